@@ -1,0 +1,19 @@
+# Every third-party package the project builds against, found once here.
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+find_package(OpenSSL 3 REQUIRED)
+
+# Standalone Asio is header-only; this target carries its configuration.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(veska_asio INTERFACE)
+target_include_directories(veska_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(veska_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(veska_asio INTERFACE Threads::Threads)
+
+if(VESKA_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VESKA_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

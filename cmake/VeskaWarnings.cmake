@@ -1,0 +1,26 @@
+# Warning and code-generation settings shared by every target of the project.
+add_library(veska_options INTERFACE)
+target_compile_options(veska_options INTERFACE
+  -Wall -Wextra -Wpedantic
+  # Transcript times compare against exact halves and tenths; contraction would change results.
+  -ffp-contract=off -fno-fast-math)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports Asio's coroutine frame allocator as a mismatched new/delete: a false positive.
+  target_compile_options(veska_options INTERFACE -Wno-mismatched-new-delete)
+endif()
+if(VESKA_WERROR)
+  target_compile_options(veska_options INTERFACE -Werror)
+endif()
+
+if(VESKA_SANITIZE AND VESKA_TSAN)
+  message(FATAL_ERROR "VESKA_SANITIZE and VESKA_TSAN cannot be combined")
+endif()
+if(VESKA_SANITIZE)
+  set(_veska_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${_veska_san})
+  add_link_options(${_veska_san})
+endif()
+if(VESKA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

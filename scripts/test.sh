@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target with warnings as errors under AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs the whole test suite, then gives each fuzz target a short run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup-debian.sh
+
+jobs=${VESKA_JOBS:-$(nproc)}
+build=${VESKA_BUILD_DIR:-build/check}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVESKA_WERROR=ON -DVESKA_SANITIZE=ON -DVESKA_BENCH=ON
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+bash scripts/fuzz-smoke.sh
