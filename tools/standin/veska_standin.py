@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+"""A scriptable stand-in for the dictation service, for tests and for trying the client by hand.
+
+It speaks the service's stream protocol on an independent WebSocket implementation (Python websockets),
+answers from a scenario, and records what it received so that tests can prove no audio was lost.
+
+    veska_standin.py --scenario FILE [--host 127.0.0.1] [--port 0] [--record FILE]
+
+It prints "listening <port>" on standard output once it accepts connections, and runs until killed or,
+with --max-seconds, until that many seconds have passed.
+
+A scenario is a JSON object:
+
+    {
+      "words": ["hello", "world", ...],   # transcript, one word per `frames_per_word` frames of audio
+      "frames_per_word": 5,
+      "segment_every_words": 4,            # a segment (and a fused event) after this many words
+      "connections": [ {...}, {...} ]      # one entry per connection attempt; the last one repeats
+    }
+
+Each connection entry may hold:
+
+    "reply": 101 | 403 | 426 | 500        # the upgrade reply (101 accepts)
+    "body": "..."                         # body of a refused upgrade
+    "silent": true                        # accept the upgrade, then say nothing and read nothing
+    "ack": {...}                          # extra members of the ack event (e.g. "replay_max_rate")
+    "queue": [[position, ahead], ...]     # queued events before "admitted"
+    "busy": {...}                         # send a busy event with these members, then close
+    "error": {...}                        # send an error event with these members, then close
+    "close": [code, "reason"]             # the close that follows busy or error (default 1013 "busy")
+    "drop_after_frames": N                # cut the TCP connection after N audio frames
+    "close_after_frames": [N, code, "reason"]  # close with a code after N audio frames
+    "previews": true                      # send preview events between words
+    "para": true                          # send a para event after the final (default: when asked)
+    "empty_final": true                   # answer the stop with an empty final text
+"""
+
+import argparse
+import asyncio
+import http
+import json
+import struct
+import sys
+import time
+
+import websockets
+import websockets.legacy.server
+
+
+HEADER = struct.Struct("<IIQ")
+
+
+class Recorder:
+    """Appends one JSON line per finished connection."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def write(self, record):
+        if not self.path:
+            return
+        with open(self.path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(record, separators=(",", ":")) + "\n")
+
+
+class Service:
+    def __init__(self, scenario, recorder):
+        self.scenario = scenario
+        self.recorder = recorder
+        self.attempts = 0
+
+    def connection_plan(self, index):
+        plans = self.scenario.get("connections") or [{}]
+        return plans[min(index, len(plans) - 1)]
+
+    async def process_request(self, path, headers):
+        index = self.attempts
+        self.attempts += 1
+        plan = self.connection_plan(index)
+        reply = plan.get("reply", 101)
+        record = {"conn": index, "path": path, "headers": dict(headers.raw_items())}
+        if reply != 101:
+            record["reply"] = reply
+            self.recorder.write(record)
+            body = plan.get("body", "").encode("utf-8")
+            return http.HTTPStatus(reply), [("Content-Type", "application/json")], body
+        # The handler needs the attempt's number; websockets hands it the request path only.
+        headers["X-Standin-Attempt"] = str(index)
+        return None
+
+    async def handler(self, ws, path):
+        index = int(ws.request_headers.get("X-Standin-Attempt", "0"))
+        plan = self.connection_plan(index)
+        record = {"conn": index, "path": path, "headers": dict(ws.request_headers.raw_items()),
+                  "frames": [], "samples": 0, "stop": False, "errors": []}
+        try:
+            await self.serve(ws, plan, record)
+        except websockets.ConnectionClosed as closed:
+            record["client_close"] = [closed.code, closed.reason]
+        finally:
+            self.recorder.write(record)
+
+    async def serve(self, ws, plan, record):
+        first = await ws.recv()
+        start = json.loads(first) if isinstance(first, str) else None
+        record["start"] = start
+        if not start or start.get("type") != "start":
+            record["errors"].append("first message is not a start message")
+            await ws.close(1008, "expected start")
+            return
+        if plan.get("silent"):
+            await asyncio.sleep(3600)
+            return
+
+        ack = {"ev": "ack", "format": "s16le", "sample_rate": 16000}
+        ack.update(plan.get("ack", {}))
+        await ws.send(json.dumps(ack))
+        for position, ahead in plan.get("queue", []):
+            await ws.send(json.dumps({"ev": "queued", "position": position, "ahead": ahead}))
+            await asyncio.sleep(0.05)
+        if "busy" in plan:
+            busy = {"ev": "busy"}
+            busy.update(plan["busy"])
+            await ws.send(json.dumps(busy))
+            code, reason = plan.get("close", [1013, "busy"])
+            await ws.close(code, reason)
+            return
+        if "error" in plan:
+            error = {"ev": "error"}
+            error.update(plan["error"])
+            await ws.send(json.dumps(error))
+            code, reason = plan.get("close", [1011, "error"])
+            await ws.close(code, reason)
+            return
+        await ws.send(json.dumps({"ev": "admitted", "uid": "standin-%d" % record["conn"], "queued_ms": 0}))
+
+        transcript = Transcript(self.scenario, plan)
+        frames = 0
+        async for message in ws:
+            if isinstance(message, str):
+                control = json.loads(message)
+                if control.get("type") == "stop":
+                    record["stop"] = True
+                    await self.finish(ws, plan, start, transcript)
+                    record["client_close"] = [ws.close_code, ws.close_reason]
+                    return
+                record["errors"].append("unexpected text message: " + message[:80])
+                continue
+            problem = check_frame(message)
+            if problem:
+                record["errors"].append(problem)
+                continue
+            seq, n_samples, _ = HEADER.unpack_from(message)
+            record["frames"].append(seq)
+            record["samples"] += n_samples
+            frames += 1
+            for event in transcript.after_frame(frames):
+                await ws.send(json.dumps(event))
+            if plan.get("drop_after_frames") == frames:
+                ws.transport.abort()
+                return
+            cut = plan.get("close_after_frames")
+            if cut and cut[0] == frames:
+                await ws.close(cut[1], cut[2] if len(cut) > 2 else "")
+                return
+
+    async def finish(self, ws, plan, start, transcript):
+        text = "" if plan.get("empty_final") else transcript.text()
+        await ws.send(json.dumps({"ev": "final", "text": text, "n_frames": transcript.frames}))
+        wants_para = plan.get("para", bool(start.get("para")))
+        if wants_para:
+            await asyncio.sleep(0.05)
+            await ws.send(json.dumps({"ev": "para", "text": text, "breaks": []}))
+        # The client closes once it has what it waited for; give it time, then close ourselves.
+        try:
+            await asyncio.wait_for(ws.wait_closed(), timeout=10)
+        except asyncio.TimeoutError:
+            await ws.close(1000, "done")
+
+
+class Transcript:
+    """Scripted transcript timed by the audio received: one word per `frames_per_word` frames."""
+
+    def __init__(self, scenario, plan):
+        self.words = scenario.get("words", ["hello", "from", "the", "stand-in", "service"])
+        self.frames_per_word = max(1, int(scenario.get("frames_per_word", 5)))
+        self.segment_every = max(1, int(scenario.get("segment_every_words", 4)))
+        self.previews = bool(plan.get("previews", True))
+        self.frames = 0
+        self.said = 0
+        self.segmented = 0
+        self.segments = 0
+
+    def text(self):
+        return " ".join(self.words[: self.said])
+
+    def after_frame(self, frames):
+        self.frames = frames
+        events = []
+        if frames % self.frames_per_word or self.said >= len(self.words):
+            return events
+        self.said += 1
+        seconds = frames * 0.1
+        pending = self.words[self.segmented : self.said]
+        events.append({"ev": "partial", "engine": "standin", "idx": self.segments, "text": " ".join(pending)})
+        if self.previews:
+            events.append({"ev": "preview", "win": 0, "text": " ".join(pending),
+                           "t0": round(self.segmented * self.frames_per_word * 0.1, 3), "t1": round(seconds, 3)})
+        if len(pending) >= self.segment_every:
+            t0 = round(self.segmented * self.frames_per_word * 0.1, 3)
+            events.append({"ev": "segment", "idx": self.segments, "text": " ".join(pending),
+                           "t0": t0, "t1": round(seconds, 3)})
+            events.append({"ev": "fused", "call_index": self.segments, "segment_ids": [self.segments],
+                           "text": " ".join(pending)})
+            self.segmented = self.said
+            self.segments += 1
+        return events
+
+
+def check_frame(message):
+    if len(message) < HEADER.size:
+        return "frame shorter than its header: %d bytes" % len(message)
+    _, n_samples, _ = HEADER.unpack_from(message)
+    if len(message) != HEADER.size + 2 * n_samples:
+        return "frame length %d does not match %d samples" % (len(message), n_samples)
+    return None
+
+
+async def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scenario", help="scenario JSON file (default: a plain take)")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--record", help="append one JSON line per connection to this file")
+    parser.add_argument("--max-seconds", type=float, default=0, help="stop after this long (0: never)")
+    args = parser.parse_args()
+
+    scenario = {}
+    if args.scenario:
+        with open(args.scenario, encoding="utf-8") as source:
+            scenario = json.load(source)
+    service = Service(scenario, Recorder(args.record))
+    server = await websockets.serve(service.handler, args.host, args.port,
+                                    process_request=service.process_request,
+                                    max_size=1 << 20, ping_interval=None)
+    port = server.sockets[0].getsockname()[1]
+    print("listening %d" % port, flush=True)
+    if args.max_seconds > 0:
+        await asyncio.sleep(args.max_seconds)
+    else:
+        await asyncio.Future()
+    server.close()
+    await server.wait_closed()
+
+
+if __name__ == "__main__":
+    try:
+        asyncio.run(main())
+    except KeyboardInterrupt:
+        sys.exit(0)
