@@ -17,13 +17,18 @@
 namespace veska::unicode {
 namespace {
 
-constexpr bool isAscii(unsigned char byte) { return byte < 0x80; }
-
-bool allAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return isAscii(static_cast<unsigned char>(c)); });
+constexpr bool isAscii(unsigned char byte) {
+    return byte < 0x80;
 }
 
-bool inRange(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+bool allAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isAscii(static_cast<unsigned char>(c)); });
+}
+
+bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
+    return byte >= low && byte <= high;
+}
 
 // Runs f over text, or over its repaired copy when it holds ill-formed bytes: ICU's UTF-8 entry points accept
 // ill-formed input but do not all promise the maximal-subpart reading the rest of this kit uses.
@@ -131,7 +136,9 @@ bool isNfc(std::string_view text) {
 
 std::weak_ordering byteOrder(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
-    return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    return c < 0   ? std::weak_ordering::less
+           : c > 0 ? std::weak_ordering::greater
+                   : std::weak_ordering::equivalent;
 }
 
 bool isSeparatorCategory(char32_t scalar) {
@@ -141,7 +148,7 @@ bool isSeparatorCategory(char32_t scalar) {
 
 }  // namespace
 
-// ---- UTF-8 decoding -------------------------------------------------------------------------------------------
+// ---- UTF-8 decoding ----
 
 DecodedScalar decodeScalar(std::string_view bytes, std::size_t byteOffset) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + byteOffset;
@@ -244,7 +251,7 @@ std::string decodeLossy(std::string_view bytes) {
     return out;
 }
 
-// ---- UTF-16 view ----------------------------------------------------------------------------------------------
+// ---- UTF-16 view ----
 
 std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
@@ -355,14 +362,15 @@ std::string fromUtf16Lossy(std::u16string_view units) {
     return out;
 }
 
-// ---- Extended grapheme clusters --------------------------------------------------------------------------------
+// ---- Extended grapheme clusters ----
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     if (allAscii(text)) {
         return asciiBoundaries(text);
     }
     if (!isValidUtf8(text)) {
-        // Cluster the repaired text, then map its boundaries back: each U+FFFD stands for one ill-formed subpart.
+        // Cluster the repaired text, then map its boundaries back: each U+FFFD stands for one ill-formed
+        // subpart.
         const std::string repaired = decodeLossy(text);
         const std::vector<std::size_t> repairedBoundaries = graphemeBoundaries(repaired);
         std::vector<std::size_t> result;
@@ -427,7 +435,7 @@ std::string graphemePrefix(std::string_view text, std::size_t maxClusters) {
     return decodeLossy(text.substr(0, cut));
 }
 
-// ---- Comparison and case ---------------------------------------------------------------------------------------
+// ---- Comparison and case ----
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     if (a == b) {
@@ -463,8 +471,8 @@ std::string lowercasedRoot(std::string_view text) {
         UErrorCode status = U_ZERO_ERROR;
         std::string out;
         icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(valid.size()));
-        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
-                                  nullptr, status);
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+                                  sink, nullptr, status);
         if (U_FAILURE(status)) {
             icuFailure("lower-casing", status);
         }
@@ -472,7 +480,7 @@ std::string lowercasedRoot(std::string_view text) {
     });
 }
 
-// ---- Code-point properties -------------------------------------------------------------------------------------
+// ---- Code-point properties ----
 
 bool isWhiteSpaceProperty(char32_t scalar) {
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE) != 0;
@@ -486,7 +494,7 @@ bool hasNumericType(char32_t scalar) {
     return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-// ---- White-space sets -------------------------------------------------------------------------------------------
+// ---- White-space sets ----
 
 bool isTrimSpace(char32_t scalar) {
     if (scalar < 0x80) {
@@ -536,9 +544,13 @@ std::string_view trimScalarsView(std::string_view text, bool (*predicate)(char32
     return text.substr(begin, end - begin);
 }
 
-std::string_view trimmedTextView(std::string_view text) { return trimScalarsView(text, isTrimSpace); }
+std::string_view trimmedTextView(std::string_view text) {
+    return trimScalarsView(text, isTrimSpace);
+}
 
-std::string trimmedText(std::string_view text) { return std::string(trimmedTextView(text)); }
+std::string trimmedText(std::string_view text) {
+    return std::string(trimmedTextView(text));
+}
 
 std::string trimmedWhitespaceAndNewlines(std::string_view text) {
     return std::string(trimScalarsView(text, isWhitespaceOrNewline));

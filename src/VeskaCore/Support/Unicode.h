@@ -10,18 +10,18 @@
 
 // Text kit over UTF-8 storage. Every function is pure, thread-safe and never throws for any input bytes.
 //
-// Text is expected to be well-formed UTF-8. Where ill-formed bytes do reach a function, each maximal ill-formed
-// subpart is read as one U+FFFD, exactly as decodeLossy() would have produced, so counts and offsets agree with
-// those of the repaired text. Nothing here normalises text that is stored or sent: canonical equivalence is a
-// comparison, never a rewrite.
+// Text is expected to be well-formed UTF-8. Where ill-formed bytes do reach a function, each maximal
+// ill-formed subpart is read as one U+FFFD, exactly as decodeLossy() would have produced, so counts and
+// offsets agree with those of the repaired text. Nothing here normalises text that is stored or sent:
+// canonical equivalence is a comparison, never a rewrite.
 namespace veska::unicode {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
-// ---- UTF-8 decoding -------------------------------------------------------------------------------------------
+// ---- UTF-8 decoding ----
 
-// One Unicode scalar read from UTF-8. An ill-formed subpart decodes as U+FFFD with wellFormed false; length is
-// then the length of that maximal subpart (1 to 3 bytes), so decoding always advances.
+// One Unicode scalar read from UTF-8. An ill-formed subpart decodes as U+FFFD with wellFormed false; length
+// is then the length of that maximal subpart (1 to 3 bytes), so decoding always advances.
 struct DecodedScalar {
     char32_t scalar = 0;
     std::uint8_t length = 0;
@@ -36,17 +36,17 @@ void appendUtf8(std::string& out, char32_t scalar);
 
 bool isValidUtf8(std::string_view bytes);
 
-// Replaces every maximal ill-formed subpart by one U+FFFD (the substitution practice of the Unicode Standard and
-// of the WHATWG encoding standard). Well-formed input comes back unchanged.
+// Replaces every maximal ill-formed subpart by one U+FFFD (the substitution practice of the Unicode Standard
+// and of the WHATWG encoding standard). Well-formed input comes back unchanged.
 std::string decodeLossy(std::string_view bytes);
 
-// ---- UTF-16 view ----------------------------------------------------------------------------------------------
+// ---- UTF-16 view ----
 
 // Number of UTF-16 code units; scalars above U+FFFF count 2.
 std::size_t utf16Length(std::string_view text);
 
-// UTF-16 offset of a byte offset. A byte offset inside a scalar's encoding rounds down to that scalar's start;
-// an offset past the end gives utf16Length(text).
+// UTF-16 offset of a byte offset. A byte offset inside a scalar's encoding rounds down to that scalar's
+// start; an offset past the end gives utf16Length(text).
 std::size_t utf16OffsetOfByte(std::string_view text, std::size_t byteOffset);
 
 // Byte offset of a UTF-16 offset; utf16Offset == utf16Length(text) gives text.size(). Absent when the offset
@@ -62,7 +62,7 @@ std::u16string toUtf16(std::string_view text);
 // Decodes UTF-16 units; each unpaired surrogate becomes U+FFFD.
 std::string fromUtf16Lossy(std::u16string_view units);
 
-// ---- Extended grapheme clusters (user-perceived characters) --------------------------------------------------
+// ---- Extended grapheme clusters (user-perceived characters) ----
 
 std::size_t graphemeCount(std::string_view text);
 
@@ -76,7 +76,7 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 // The clusters themselves, as views into text.
 std::vector<std::string_view> graphemeClusters(std::string_view text);
 
-// ---- Comparison and case ---------------------------------------------------------------------------------------
+// ---- Comparison and case ----
 
 // Unicode canonical equivalence: "e\u0301" equals "\u00E9". Neither argument is changed.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
@@ -94,7 +94,7 @@ struct CanonicalLess {
 // included), independent of the process locale: "STRASSE" → "strasse", "İ" → "i̇", "ΌΣΟΣ" → "όσος".
 std::string lowercasedRoot(std::string_view text);
 
-// ---- Code-point properties -------------------------------------------------------------------------------------
+// ---- Code-point properties ----
 
 // Unicode White_Space property.
 bool isWhiteSpaceProperty(char32_t scalar);
@@ -103,13 +103,14 @@ bool isAlphabetic(char32_t scalar);
 // Numeric_Type is Decimal, Digit or Numeric (not None).
 bool hasNumericType(char32_t scalar);
 
-// ---- White-space sets -------------------------------------------------------------------------------------------
+// ---- White-space sets ----
 //
 // Four sets with four owners, kept apart on purpose even where their members coincide today:
 //   trim space:              general categories Zs, Zl, Zp, plus U+0009–U+000D and U+0085;
 //   whitespace-and-newline:  Apple Foundation's CharacterSet.whitespacesAndNewlines, defined there as
 //                            "whitespaces" (Zs and U+0009) united with "newlines" (U+000A–U+000D, U+0085,
-//                            U+2028, U+2029); with Zl = {U+2028} and Zp = {U+2029} it has the trim-space members;
+//                            U+2028, U+2029); with Zl = {U+2028} and Zp = {U+2029} it has the trim-space
+//                            members;
 //   White_Space property:    the Unicode character property (same members as well in Unicode 15);
 //   ECMAScript white space:  WhiteSpace and LineTerminator of ECMAScript, what String.prototype.trim removes:
 //                            U+0009, U+000B, U+000C, U+FEFF, Zs, U+000A, U+000D, U+2028, U+2029. It holds
