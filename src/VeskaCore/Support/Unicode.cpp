@@ -26,6 +26,23 @@ bool allAscii(std::string_view text) {
                        [](char c) { return isAscii(static_cast<unsigned char>(c)); });
 }
 
+// First offset at or after i that holds a non-ASCII byte (or the size), eight bytes at a time.
+std::size_t skipAscii(std::string_view text, std::size_t i) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (i + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & kHighBits) != 0) {
+            break;
+        }
+        i += 8;
+    }
+    while (i < text.size() && isAscii(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    return i;
+}
+
 bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
     return byte >= low && byte <= high;
 }
@@ -222,9 +239,9 @@ void appendUtf8(std::string& out, char32_t scalar) {
 bool isValidUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        if (isAscii(static_cast<unsigned char>(bytes[i]))) {
-            ++i;
-            continue;
+        i = skipAscii(bytes, i);
+        if (i == bytes.size()) {
+            break;
         }
         const DecodedScalar d = decodeScalar(bytes, i);
         if (!d.wellFormed) {
@@ -238,16 +255,23 @@ bool isValidUtf8(std::string_view bytes) {
 std::string decodeLossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    // Well-formed runs are copied whole; only ill-formed subparts are rewritten.
+    std::size_t runStart = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        i = skipAscii(bytes, i);
+        if (i == bytes.size()) {
+            break;
+        }
         const DecodedScalar d = decodeScalar(bytes, i);
-        if (d.wellFormed) {
-            out.append(bytes.substr(i, d.length));
-        } else {
+        if (!d.wellFormed) {
+            out.append(bytes.substr(runStart, i - runStart));
             appendUtf8(out, kReplacementCharacter);
+            runStart = i + d.length;
         }
         i += d.length;
     }
+    out.append(bytes.substr(runStart));
     return out;
 }
 
@@ -257,10 +281,11 @@ std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (isAscii(static_cast<unsigned char>(text[i]))) {
-            ++units;
-            ++i;
-            continue;
+        const std::size_t asciiEnd = skipAscii(text, i);
+        units += asciiEnd - i;
+        i = asciiEnd;
+        if (i == text.size()) {
+            break;
         }
         const DecodedScalar d = decodeScalar(text, i);
         units += d.scalar > 0xFFFF ? 2 : 1;
