@@ -26,7 +26,7 @@ std::optional<std::string> sanitizeMessage(const std::optional<std::string>& tex
         return std::nullopt;
     }
     // Cut after trimming and not trimmed again: the cut may leave white space at the end.
-    return unicode::graphemePrefix(unicode::trimmedWhitespaceAndNewlines(*text), ApiInfo::maxMessageCharacters);
+    return unicode::graphemePrefix(unicode::trimmedText(*text), ApiInfo::maxMessageCharacters);
 }
 
 }  // namespace

@@ -532,8 +532,9 @@ bool isWhitespaceOrNewline(char32_t scalar) {
     if (scalar < 0x80) {
         return scalar == 0x20 || (scalar >= 0x09 && scalar <= 0x0D);
     }
-    return scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029 ||
-           u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+    // A fixed list rather than the category, as the set it mirrors is built.
+    return scalar == 0x85 || scalar == 0xA0 || scalar == 0x1680 || (scalar >= 0x2000 && scalar <= 0x200B) ||
+           scalar == 0x2028 || scalar == 0x2029 || scalar == 0x202F || scalar == 0x205F || scalar == 0x3000;
 }
 
 bool isEcmaScriptWhiteSpace(char32_t scalar) {

@@ -314,7 +314,7 @@ TEST(UnicodeTest, TheFourWhiteSpaceSets) {
         {0x001C, false, false, false, false}, {0x0085, true, true, true, false},
         {0x00A0, true, true, true, true},     {0x1680, true, true, true, true},
         {0x180E, false, false, false, false}, {0x2000, true, true, true, true},
-        {0x200A, true, true, true, true},     {0x200B, false, false, false, false},
+        {0x200A, true, true, true, true},     {0x200B, false, true, false, false},
         {0x2028, true, true, true, true},     {0x2029, true, true, true, true},
         {0x202F, true, true, true, true},     {0x205F, true, true, true, true},
         {0x3000, true, true, true, true},     {0xFEFF, false, false, false, true},
@@ -329,21 +329,25 @@ TEST(UnicodeTest, TheFourWhiteSpaceSets) {
     }
 }
 
-// Over the whole code space the first three sets coincide with this ICU's data and the ECMAScript set differs
-// only at U+0085 and U+FEFF; a change to one set's definition shows up here.
+// Over the whole code space the trim-space set and White_Space coincide with this ICU's data, and the other two
+// sets differ from them only where documented; a change to one set's definition shows up here.
 TEST(UnicodeTest, WhiteSpaceSetsAcrossAllScalars) {
+    std::vector<char32_t> whitespaceOrNewlineDifferences;
     std::vector<char32_t> ecmaScriptDifferences;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) {
             continue;
         }
         const bool trim = isTrimSpace(c);
-        ASSERT_EQ(isWhitespaceOrNewline(c), trim) << static_cast<unsigned>(c);
         ASSERT_EQ(isWhiteSpaceProperty(c), trim) << static_cast<unsigned>(c);
+        if (isWhitespaceOrNewline(c) != trim) {
+            whitespaceOrNewlineDifferences.push_back(c);
+        }
         if (isEcmaScriptWhiteSpace(c) != trim) {
             ecmaScriptDifferences.push_back(c);
         }
     }
+    EXPECT_EQ(whitespaceOrNewlineDifferences, (std::vector<char32_t>{0x200B}));
     EXPECT_EQ(ecmaScriptDifferences, (std::vector<char32_t>{0x0085, 0xFEFF}));
 }
 
@@ -352,28 +356,30 @@ TEST(UnicodeTest, Trimming) {
         const char* name;
         std::string text;
         std::string trimmed;
+        std::string trimmedWhitespaceOrNewline;
         std::size_t ecmaScriptLead;
     };
     const std::vector<Case> cases = {
-        {"empty", "", "", 0},
-        {"nothing to trim", "a b", "a b", 0},
-        {"only white space", " \t\r\n\u3000", "", 5},
-        {"mixed ends", " \t\u0085hi there\u3000\u2029\n", "hi there", 2},
-        {"next line leads", "\u0085hi", "hi", 0},
-        {"byte order mark stays", "\uFEFFhi\uFEFF", "\uFEFFhi\uFEFF", 1},
-        {"zero width space stays", "\u200Bhi\u200B", "\u200Bhi\u200B", 0},
-        {"mongolian vowel separator stays", "\u180Ehi", "\u180Ehi", 0},
-        {"no-break and ideographic", "\u00A0\u3000hi\u00A0", "hi", 2},
-        {"combining mark after blank stays", " \u0301a", "\u0301a", 1},
-        {"inner runs kept", "  a  \n  b  ", "a  \n  b", 2},
-        {"ill-formed bytes are not space", " \xFF \xE2\x80", "\xFF \xE2\x80", 1},
-        {"astral text", "\n" + kGrin + "\n", kGrin, 1},
+        {"empty", "", "", "", 0},
+        {"nothing to trim", "a b", "a b", "a b", 0},
+        {"only white space", " \t\r\n\u3000", "", "", 5},
+        {"mixed ends", " \t\u0085hi there\u3000\u2029\n", "hi there", "hi there", 2},
+        {"next line leads", "\u0085hi", "hi", "hi", 0},
+        {"byte order mark stays", "\uFEFFhi\uFEFF", "\uFEFFhi\uFEFF", "\uFEFFhi\uFEFF", 1},
+        {"zero width space", "\u200Bhi\u200B", "\u200Bhi\u200B", "hi", 0},
+        {"zero width space behind a blank", " \u200B hi", "\u200B hi", "hi", 1},
+        {"mongolian vowel separator stays", "\u180Ehi", "\u180Ehi", "\u180Ehi", 0},
+        {"no-break and ideographic", "\u00A0\u3000hi\u00A0", "hi", "hi", 2},
+        {"combining mark after blank stays", " \u0301a", "\u0301a", "\u0301a", 1},
+        {"inner runs kept", "  a  \n  b  ", "a  \n  b", "a  \n  b", 2},
+        {"ill-formed bytes are not space", " \xFF \xE2\x80", "\xFF \xE2\x80", "\xFF \xE2\x80", 1},
+        {"astral text", "\n" + kGrin + "\n", kGrin, kGrin, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(trimmedText(c.text), c.trimmed);
         EXPECT_EQ(trimmedTextView(c.text), c.trimmed);
-        EXPECT_EQ(trimmedWhitespaceAndNewlines(c.text), c.trimmed);
+        EXPECT_EQ(trimmedWhitespaceAndNewlines(c.text), c.trimmedWhitespaceOrNewline);
         EXPECT_EQ(ecmaScriptLeadingWhiteSpaceCount(c.text), c.ecmaScriptLead);
     }
     EXPECT_EQ(trimScalarsView("\uFEFF x \uFEFF", isEcmaScriptWhiteSpace), "x");
