@@ -17,7 +17,7 @@ std::string withoutExceptionTag(const char* message) {
 }  // namespace
 
 JsonResult<nlohmann::json> parseJson(std::string_view bytes) {
-    if (!json_detail::isValidUtf8(bytes)) {
+    if (!unicode::isValidUtf8(bytes)) {
         return fail(JsonError{JsonError::Kind::corruptData, "Invalid UTF-8 string", {}});
     }
     try {

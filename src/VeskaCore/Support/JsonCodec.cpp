@@ -8,53 +8,6 @@
 namespace veska {
 namespace json_detail {
 
-bool isValidUtf8(std::string_view bytes) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) {
-                low = 0xA0;  // overlong below U+0800
-            } else if (lead == 0xED) {
-                high = 0x9F;  // UTF-16 surrogates
-            }
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) {
-                low = 0x90;  // overlong below U+10000
-            } else if (lead == 0xF4) {
-                high = 0x8F;  // past U+10FFFF
-            }
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) {
-            return false;
-        }
-        if (p[1] < low || p[1] > high) {
-            return false;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) {
-                return false;
-            }
-        }
-        p += length;
-    }
-    return true;
-}
-
 const char* typeName(const nlohmann::json& value) noexcept {
     switch (value.type()) {
         case nlohmann::json::value_t::null:
@@ -205,9 +158,9 @@ bool JsonCodec<std::map<std::string, std::string>>::write(const std::map<std::st
                                                           nlohmann::ordered_json& out, JsonError& error) {
     out = nlohmann::ordered_json::object();
     for (const auto& [key, text] : value) {
-        if (!json_detail::isValidUtf8(key) || !json_detail::isValidUtf8(text)) {
+        if (!unicode::isValidUtf8(key) || !unicode::isValidUtf8(text)) {
             error = {JsonError::Kind::invalidValue, "text is not valid UTF-8", {}};
-            if (json_detail::isValidUtf8(key)) {
+            if (unicode::isValidUtf8(key)) {
                 json_detail::prefixMember(error.memberPath, key);
             }
             return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "VeskaCore/Support/JsonError.h"
+#include "VeskaCore/Support/Unicode.h"
 
 namespace veska {
 
@@ -32,9 +33,6 @@ concept JsonWritableRecord = requires(const T& record, JsonObjectWriter& writer)
 };
 
 namespace json_detail {
-
-// Valid UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view bytes) noexcept;
 
 JsonError typeMismatch(std::string_view expected, const nlohmann::json& found);
 const char* typeName(const nlohmann::json& value) noexcept;
@@ -102,7 +100,7 @@ struct JsonCodec<std::string> {
         return true;
     }
     static bool write(const std::string& value, nlohmann::ordered_json& out, JsonError& error) {
-        if (!json_detail::isValidUtf8(value)) {
+        if (!unicode::isValidUtf8(value)) {
             error = {JsonError::Kind::invalidValue, "text is not valid UTF-8", {}};
             return false;
         }

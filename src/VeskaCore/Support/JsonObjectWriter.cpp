@@ -5,7 +5,7 @@
 namespace veska {
 
 void JsonObjectWriter::failAt(std::string_view key, JsonError error) {
-    if (!json_detail::isValidUtf8(key)) {
+    if (!unicode::isValidUtf8(key)) {
         error = {JsonError::Kind::invalidValue, "member name is not valid UTF-8", {}};
     } else {
         json_detail::prefixMember(error.memberPath, key);

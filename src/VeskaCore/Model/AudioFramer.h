@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace veska {
+
+// Cuts captured audio into whole 100 ms chunks (1600 samples at 16 kHz), keeping the remainder for the next
+// append. Owned and mutated by one owner only.
+class AudioFramer {
+  public:
+    static constexpr std::size_t frameSamples = 1600;
+
+    void reset() { pending_.clear(); }
+
+    // Every whole chunk now available, in time order; often none.
+    std::vector<std::vector<std::int16_t>> append(std::span<const std::int16_t> samples);
+
+    // Hands out the remainder (fewer than frameSamples samples), or nothing when none is pending.
+    std::optional<std::vector<std::int16_t>> flush();
+
+  private:
+    std::vector<std::int16_t> pending_;
+};
+
+}  // namespace veska
