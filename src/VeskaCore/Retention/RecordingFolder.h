@@ -1,0 +1,60 @@
+#pragma once
+
+#include "VeskaCore/Retention/RecordingMeta.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace veska {
+
+// The recordings of one folder, reached by blocking file-system calls: two files per recording,
+// "<id>.s16le" (samples) and "<id>.json" (metadata). Nothing is cached; every call works on what the folder
+// holds now, so several instances, in this process or another, may work on one folder at once. Writes are
+// atomic whole-file replacements, so no reader sees a half-written file. The folder is made private (0700)
+// when it is created and every file is written 0600.
+//
+// Failures are thrown as std::system_error (std::filesystem::filesystem_error for listings). Ids that could
+// name something other than one entry of the folder ("/", NUL, ".", "..") are refused with EINVAL. Not
+// thread-safe: the owner serialises calls.
+class RecordingFolder {
+public:
+    explicit RecordingFolder(std::filesystem::path directory);
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // Creates the folder and its missing parents, each 0700; something already there is left as it is.
+    void create() const;
+
+    // Writes the samples, then the metadata; a failure of either throws and leaves what was written before.
+    // The file names come from `id`; `meta.id` is stored unchanged.
+    void save(const RecordingID& id, std::span<const std::int16_t> audioSamples, const RecordingMeta& meta) const;
+
+    // Every decodable metadata file, oldest `createdAt` first, ties in listing order; files that cannot be
+    // read or decoded are skipped. No folder gives an empty list; a folder that cannot be listed throws.
+    std::vector<RecordingMeta> list() const;
+
+    // Removes both files of `id` where they exist; never fails.
+    void remove(const RecordingID& id) const noexcept;
+
+    // Removes every listed recording by its stored id, then every samples file left without a decodable
+    // metadata file of the same stem, so no audio stays behind. Returns how many recordings were listed.
+    // A listing failure throws before anything is removed.
+    std::size_t removeAll() const;
+
+    // Absent when there is no samples file; an odd last byte is dropped.
+    std::optional<std::vector<std::int16_t>> loadAudio(const RecordingID& id) const;
+
+    // Absent when there is no metadata file; an undecodable one throws (EBADMSG).
+    std::optional<RecordingMeta> loadMeta(const RecordingID& id) const;
+
+private:
+    void removeOrphanedSamples() const noexcept;
+
+    std::filesystem::path directory_;
+};
+
+}  // namespace veska
