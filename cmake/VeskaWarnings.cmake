@@ -24,3 +24,10 @@ if(VESKA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+if(VESKA_FUZZ)
+  # Coverage instrumentation for every target, so the fuzzers see inside the libraries they drive.
+  set(_veska_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  add_compile_options(${_veska_fuzz})
+  add_link_options(-fsanitize=address,undefined)
+endif()
