@@ -24,30 +24,47 @@ bool allShortWindows(const ReducerState& state) {
                        [](const auto& item) { return isShortWindow(item.second); });
 }
 
-// Every segment index that some fused entry names, sorted, for binary search.
+// Every segment index that some fused entry names, sorted and without repeats. Fused entries usually name
+// ascending segments, so the sort is mostly skipped.
 std::vector<uint32_t> fusedIds(const ReducerState& state) {
     std::vector<uint32_t> ids;
     for (const auto& [callIndex, entry] : state.fusedMap) {
         ids.insert(ids.end(), entry.segmentIds.begin(), entry.segmentIds.end());
     }
-    std::sort(ids.begin(), ids.end());
+    if (!std::is_sorted(ids.begin(), ids.end())) {
+        std::sort(ids.begin(), ids.end());
+    }
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
 }
 
-bool contains(const std::vector<uint32_t>& sortedIds, uint32_t id) {
-    return std::binary_search(sortedIds.begin(), sortedIds.end(), id);
+// Calls visit(segment) for every segment that no fused entry names, in ascending index: one merge walk over
+// the segment map and the sorted fused ids.
+template <class Visit>
+void forEachUnfusedSegment(const ReducerState& state, const std::vector<uint32_t>& sortedFusedIds,
+                           Visit visit) {
+    auto id = sortedFusedIds.begin();
+    for (const auto& [idx, segment] : state.segmentsMap) {
+        while (id != sortedFusedIds.end() && *id < idx) {
+            ++id;
+        }
+        if (id == sortedFusedIds.end() || *id != idx) {
+            visit(segment);
+        }
+    }
 }
 
 double coveredEndWith(const ReducerState& state, const std::vector<uint32_t>& sortedFusedIds) {
     double largestEstimate = 0;
-    for (const auto& [idx, segment] : state.segmentsMap) {
-        if (segment.estT1 && *segment.estT1 > 0 && !contains(sortedFusedIds, idx)) {
+    forEachUnfusedSegment(state, sortedFusedIds, [&](const ReducerState::SegmentEntry& segment) {
+        if (segment.estT1 && *segment.estT1 > 0) {
             largestEstimate = std::max(largestEstimate, *segment.estT1);
         }
-    }
+    });
     return std::max(state.maxFusedCoverage, largestEstimate);
 }
+
+void applyBoundaryOverlapRemovalWith(ReducerState& state, const std::vector<uint32_t>& sortedFusedIds);
 
 bool wordsEqual(std::string_view a, std::string_view b) {
     return unicode::canonicallyEquivalent(a, b);
@@ -137,12 +154,17 @@ std::vector<std::string> normalizedTail(NextPiece nextPiece, std::size_t want) {
 std::vector<std::string> contextTail(const ReducerState& state, const std::vector<uint32_t>& sortedFusedIds) {
     std::vector<std::string> tentative;
     if (!tentativeSuppressed(state)) {
+        // The same merge walk as forEachUnfusedSegment, newest first.
         auto it = state.segmentsMap.rbegin();
+        auto id = sortedFusedIds.rbegin();
         tentative = normalizedTail(
             [&]() -> std::optional<std::string_view> {
                 while (it != state.segmentsMap.rend()) {
                     const auto& [idx, segment] = *it++;
-                    if (contains(sortedFusedIds, idx)) {
+                    while (id != sortedFusedIds.rend() && *id > idx) {
+                        ++id;
+                    }
+                    if (id != sortedFusedIds.rend() && *id == idx) {
                         continue;
                     }
                     const std::string_view piece = unicode::trimmedTextView(segment.text);
@@ -228,13 +250,10 @@ std::string PreviewTrimmer::renderTentative(const ReducerState& state) {
     if (tentativeSuppressed(state)) {
         return {};
     }
-    const std::vector<uint32_t> ids = fusedIds(state);
     std::string joined;
-    for (const auto& [idx, segment] : state.segmentsMap) {
-        if (!contains(ids, idx)) {
-            appendTrimmedPiece(joined, segment.text);
-        }
-    }
+    forEachUnfusedSegment(state, fusedIds(state), [&joined](const ReducerState::SegmentEntry& segment) {
+        appendTrimmedPiece(joined, segment.text);
+    });
     return joined;
 }
 
@@ -294,7 +313,7 @@ PreviewTrimmer::LcsResult PreviewTrimmer::computeLCS(const std::vector<std::stri
     for (std::size_t i = 1; i <= n; ++i) {
         for (std::size_t j = 1; j <= m; ++j) {
             cell(i, j) = wordsEqual(w[i - 1], t[j - 1]) ? cell(i - 1, j - 1) + 1
-                                                         : std::max(cell(i - 1, j), cell(i, j - 1));
+                                                        : std::max(cell(i - 1, j), cell(i, j - 1));
         }
     }
     LcsResult result;
@@ -328,6 +347,8 @@ double PreviewTrimmer::coveredEnd(const ReducerState& state) {
 }
 
 void PreviewTrimmer::recomputeTrimmedPreviews(ReducerState& state) {
+    // Only previewsMap changes below, so the fused ids hold for the overlap removal too.
+    const std::vector<uint32_t> ids = fusedIds(state);
     auto& previews = state.previewsMap;
     if (!state.hasSeenEst) {
         for (auto& [win, entry] : previews) {
@@ -344,7 +365,7 @@ void PreviewTrimmer::recomputeTrimmedPreviews(ReducerState& state) {
             ++it;
         }
     } else {
-        const double covered = coveredEnd(state);
+        const double covered = coveredEndWith(state, ids);
         for (auto it = previews.begin(); it != previews.end();) {
             ReducerState::PreviewEntry& entry = it->second;
             const double duration = entry.t1 - entry.t0;
@@ -375,32 +396,42 @@ void PreviewTrimmer::recomputeTrimmedPreviews(ReducerState& state) {
             }
             // Words are taken to be spread evenly over the window.
             const std::size_t frontDrop = dropCount((spanStart - entry.t0) * wordCount / duration, count);
-            const std::size_t backDrop = dropCount((entry.t1 - spanEnd) * wordCount / duration, count - frontDrop);
+            const std::size_t backDrop =
+                dropCount((entry.t1 - spanEnd) * wordCount / duration, count - frontDrop);
             if (frontDrop + backDrop >= count) {
                 it = previews.erase(it);
                 continue;
             }
-            entry.trimmedText = joinWithBlank(std::vector<std::string_view>(
-                all.begin() + static_cast<std::ptrdiff_t>(frontDrop),
-                all.end() - static_cast<std::ptrdiff_t>(backDrop)));
+            entry.trimmedText = joinWithBlank(
+                std::vector<std::string_view>(all.begin() + static_cast<std::ptrdiff_t>(frontDrop),
+                                              all.end() - static_cast<std::ptrdiff_t>(backDrop)));
             ++it;
         }
     }
-    applyBoundaryOverlapRemoval(state);
+    applyBoundaryOverlapRemovalWith(state, ids);
 }
 
 void PreviewTrimmer::applyBoundaryOverlapRemoval(ReducerState& state) {
+    if (state.previewsMap.empty() || allShortWindows(state)) {
+        return;
+    }
+    applyBoundaryOverlapRemovalWith(state, fusedIds(state));
+}
+
+namespace {
+
+void applyBoundaryOverlapRemovalWith(ReducerState& state, const std::vector<uint32_t>& sortedFusedIds) {
     auto& previews = state.previewsMap;
     if (previews.empty() || allShortWindows(state)) {
         return;
     }
-    std::vector<std::string> context = contextTail(state, fusedIds(state));
+    std::vector<std::string> context = contextTail(state, sortedFusedIds);
     const uint32_t lowestWin = previews.begin()->first;
     std::optional<double> previousT1;
 
     for (auto it = previews.begin(); it != previews.end();) {
         ReducerState::PreviewEntry& entry = it->second;
-        std::vector<std::string_view> entryWords = words(entry.trimmedText);
+        std::vector<std::string_view> entryWords = PreviewTrimmer::words(entry.trimmedText);
         if (entryWords.empty()) {
             it = previews.erase(it);
             continue;
@@ -416,10 +447,11 @@ void PreviewTrimmer::applyBoundaryOverlapRemoval(ReducerState& state) {
         std::vector<std::string> normalized;
         normalized.reserve(entryWords.size());
         for (const std::string_view word : entryWords) {
-            normalized.push_back(normalizeWord(word));
+            normalized.push_back(PreviewTrimmer::normalizeWord(word));
         }
         if (search) {
-            for (std::size_t k = std::min({kMaxRepeatWords, entryWords.size(), context.size()}); k >= 1; --k) {
+            for (std::size_t k = std::min({kMaxRepeatWords, entryWords.size(), context.size()}); k >= 1;
+                 --k) {
                 const std::size_t contextStart = context.size() - k;
                 bool repeat = true;
                 for (std::size_t i = 0; i < k && repeat; ++i) {
@@ -443,4 +475,5 @@ void PreviewTrimmer::applyBoundaryOverlapRemoval(ReducerState& state) {
     }
 }
 
+}  // namespace
 }  // namespace veska

@@ -1,5 +1,7 @@
 #include "VeskaCore/Reducer/RenderedOutput.h"
 
+#include "VeskaCore/Model/TextEquality.h"
+
 namespace veska {
 
 std::string RenderedOutput::fullLiveText() const {
@@ -17,6 +19,10 @@ std::string RenderedOutput::fullLiveText() const {
         joined += *layer;
     }
     return joined;
+}
+
+bool operator==(const RenderedOutput& a, const RenderedOutput& b) {
+    return text_equality::equalFields(a.fields(), b.fields());
 }
 
 }  // namespace veska

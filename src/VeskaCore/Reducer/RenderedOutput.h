@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace veska {
 
@@ -18,7 +19,11 @@ struct RenderedOutput {
     // blank.
     std::string fullLiveText() const;
 
-    friend bool operator==(const RenderedOutput&, const RenderedOutput&) = default;
+    auto fields() const {
+        return std::tie(committedText, tentativeText, previewText, lang, isFinal, finalText);
+    }
+    // Field by field; texts compare by canonical equivalence.
+    friend bool operator==(const RenderedOutput& a, const RenderedOutput& b);
 };
 
 }  // namespace veska

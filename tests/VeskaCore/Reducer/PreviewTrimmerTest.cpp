@@ -1,5 +1,3 @@
-#include "VeskaCore/Reducer/PreviewTrimmer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskaCore/Reducer/PreviewTrimmer.h"
 #include "VeskaCore/Reducer/ReducerState.h"
 #include "VeskaCore/Support/Unicode.h"
 
@@ -92,9 +91,9 @@ TEST(PreviewTrimmerNormalizeTest, NormalizeWordTable) {
         {"\u0130stanbul", "i\u0307stanbul"},  // root lower-casing keeps the dot as a combining mark
         {"Caf\u00C9!", "caf\u00E9"},
         {"e\u0301t\u00E9", "e\u0301t\u00E9"},  // a combining mark stays with its letter
-        {"\u00BD", "\u00BD"},  // Numeric_Type Numeric
-        {"\u0663\u0664", "\u0663\u0664"},  // Arabic-Indic digits
-        {"\u263A\u263A", ""},  // symbols are neither letters nor numbers
+        {"\u00BD", "\u00BD"},                  // Numeric_Type Numeric
+        {"\u0663\u0664", "\u0663\u0664"},      // Arabic-Indic digits
+        {"\u263A\u263A", ""},                  // symbols are neither letters nor numbers
         {"\U0001F600x", "x"},
     };
     for (const auto& c : cases) {
@@ -134,8 +133,8 @@ TEST(PreviewTrimmerLcsTest, Table) {
         {{"caf\u00E9", "x"}, {"cafe\u0301"}, {1, 0, 0}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PreviewTrimmer::computeLCS(c.w, c.t), c.expected) << ::testing::PrintToString(c.w) << " / "
-                                                                   << ::testing::PrintToString(c.t);
+        EXPECT_EQ(PreviewTrimmer::computeLCS(c.w, c.t), c.expected)
+            << ::testing::PrintToString(c.w) << " / " << ::testing::PrintToString(c.t);
     }
 }
 
@@ -336,8 +335,9 @@ TEST(PreviewTrimmerOverlapTest, RepeatIsSoughtInTheJoinedTextNotPieceByPiece) {
 // The repeat search only needs the tail of the committed and tentative text; this compares it with the
 // search over the whole text, on layers built from pieces whose joins are hard to cut correctly.
 TEST(PreviewTrimmerOverlapTest, TailContextAgreesWithWholeContext) {
-    const std::vector<std::string> vocabulary = {
-        "a", "b", "The,", "the", "\u0301b", "x\u0600", "y\u0600", "!", "...", "a\u00A0b", "caf\u00E9", "cafe\u0301", " "};
+    const std::vector<std::string> vocabulary = {"a",         "b",          "The,", "the", "\u0301b",
+                                                 "x\u0600",   "y\u0600",    "!",    "...", "a\u00A0b",
+                                                 "caf\u00E9", "cafe\u0301", " "};
     std::mt19937 random(12345);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     auto text = [&](std::size_t maxWords) {
@@ -363,7 +363,8 @@ TEST(PreviewTrimmerOverlapTest, TailContextAgreesWithWholeContext) {
             PreviewTrimmer::renderCommitted(state) + " " + PreviewTrimmer::renderTentative(state);
         const std::vector<std::string_view> shownWords = PreviewTrimmer::words(shown);
         std::string previewText;
-        for (std::size_t i = shownWords.size() - std::min(shownWords.size(), pick(8)); i < shownWords.size(); ++i) {
+        for (std::size_t i = shownWords.size() - std::min(shownWords.size(), pick(8)); i < shownWords.size();
+             ++i) {
             previewText += std::string(shownWords[i]) + " ";
         }
         state.previewsMap[1] = preview(1, 0.0, 3.0, previewText + text(3));
@@ -377,10 +378,11 @@ TEST(PreviewTrimmerOverlapTest, TailContextAgreesWithWholeContext) {
             bool repeat = true;
             for (std::size_t i = 0; i < k && repeat; ++i) {
                 repeat = unicode::canonicallyEquivalent(PreviewTrimmer::normalizeWord(previewWords[i]),
-                                       context[context.size() - k + i]);
+                                                        context[context.size() - k + i]);
             }
             if (repeat) {
-                previewWords.erase(previewWords.begin(), previewWords.begin() + static_cast<std::ptrdiff_t>(k));
+                previewWords.erase(previewWords.begin(),
+                                   previewWords.begin() + static_cast<std::ptrdiff_t>(k));
                 break;
             }
         }

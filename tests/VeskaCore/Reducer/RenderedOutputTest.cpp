@@ -1,6 +1,6 @@
-#include "VeskaCore/Reducer/RenderedOutput.h"
-
 #include <gtest/gtest.h>
+
+#include "VeskaCore/Reducer/RenderedOutput.h"
 
 namespace veska {
 namespace {
@@ -24,6 +24,14 @@ TEST(RenderedOutputTest, FullLiveTextTable) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.output.fullLiveText(), c.expected) << c.expected;
     }
+}
+
+TEST(RenderedOutputTest, TextsCompareByCanonicalEquivalence) {
+    const RenderedOutput composed{"caf\u00E9", "", "", "fr", false, std::nullopt};
+    const RenderedOutput decomposed{"cafe\u0301", "", "", "fr", false, std::nullopt};
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_NE(composed, (RenderedOutput{"cafe", "", "", "fr", false, std::nullopt}));
+    EXPECT_NE(composed, (RenderedOutput{"caf\u00E9", "", "", std::nullopt, false, std::nullopt}));
 }
 
 }  // namespace
