@@ -4,10 +4,11 @@
 It speaks the service's stream protocol on an independent WebSocket implementation (Python websockets),
 answers from a scenario, and records what it received so that tests can prove no audio was lost.
 
-    veska_standin.py --scenario FILE [--host 127.0.0.1] [--port 0] [--record FILE]
+    veska_standin.py --scenario FILE [--host 127.0.0.1] [--port 0] [--record FILE] [--max-seconds S] [--peer]
 
 It prints "listening <port>" on standard output once it accepts connections, and runs until killed or,
-with --max-seconds, until that many seconds have passed.
+with --max-seconds, until that many seconds have passed. With --peer it also prints "PORT <port>" and ends
+when its standard input closes, as test peers do.
 
 A scenario is a JSON object:
 
@@ -23,11 +24,13 @@ Each connection entry may hold:
     "reply": 101 | 403 | 426 | 500        # the upgrade reply (101 accepts)
     "body": "..."                         # body of a refused upgrade
     "silent": true                        # accept the upgrade, then say nothing and read nothing
+    "hold_upgrade": true                  # read the upgrade request and never answer it
     "ack": {...}                          # extra members of the ack event (e.g. "replay_max_rate")
     "queue": [[position, ahead], ...]     # queued events before "admitted"
     "busy": {...}                         # send a busy event with these members, then close
     "error": {...}                        # send an error event with these members, then close
-    "close": [code, "reason"]             # the close that follows busy or error (default 1013 "busy")
+    "close": [code, "reason"]             # the close that follows busy or error (default 1013 "busy"); alone,
+                                          # a close right after the ack (1000, 1011, 1012, 1013...)
     "drop_after_frames": N                # cut the TCP connection after N audio frames
     "close_after_frames": [N, code, "reason"]  # close with a code after N audio frames
     "previews": true                      # send preview events between words
@@ -39,6 +42,7 @@ import argparse
 import asyncio
 import http
 import json
+import os
 import struct
 import sys
 import time
@@ -79,6 +83,10 @@ class Service:
         plan = self.connection_plan(index)
         reply = plan.get("reply", 101)
         record = {"conn": index, "path": path, "headers": dict(headers.raw_items())}
+        if plan.get("hold_upgrade"):
+            record["held"] = True
+            self.recorder.write(record)
+            await asyncio.sleep(3600)
         if reply != 101:
             record["reply"] = reply
             self.recorder.write(record)
@@ -130,6 +138,10 @@ class Service:
             error.update(plan["error"])
             await ws.send(json.dumps(error))
             code, reason = plan.get("close", [1011, "error"])
+            await ws.close(code, reason)
+            return
+        if "close" in plan:
+            code, reason = plan["close"]
             await ws.close(code, reason)
             return
         await ws.send(json.dumps({"ev": "admitted", "uid": "standin-%d" % record["conn"], "queued_ms": 0}))
@@ -233,6 +245,8 @@ async def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--record", help="append one JSON line per connection to this file")
     parser.add_argument("--max-seconds", type=float, default=0, help="stop after this long (0: never)")
+    parser.add_argument("--peer", action="store_true",
+                        help='also print "PORT <port>" and stop when standard input closes')
     args = parser.parse_args()
 
     scenario = {}
@@ -245,8 +259,23 @@ async def main():
                                     max_size=1 << 20, ping_interval=None)
     port = server.sockets[0].getsockname()[1]
     print("listening %d" % port, flush=True)
+    waits = []
+    if args.peer:
+        print("PORT %d" % port, flush=True)
+        stdin_closed = asyncio.Event()
+        stdin = sys.stdin.fileno()
+
+        def on_stdin():
+            if not os.read(stdin, 4096):
+                asyncio.get_running_loop().remove_reader(stdin)
+                stdin_closed.set()
+
+        asyncio.get_running_loop().add_reader(stdin, on_stdin)
+        waits.append(asyncio.ensure_future(stdin_closed.wait()))
     if args.max_seconds > 0:
-        await asyncio.sleep(args.max_seconds)
+        waits.append(asyncio.ensure_future(asyncio.sleep(args.max_seconds)))
+    if waits:
+        await asyncio.wait(waits, return_when=asyncio.FIRST_COMPLETED)
     else:
         await asyncio.Future()
     server.close()
