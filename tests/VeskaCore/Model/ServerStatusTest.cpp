@@ -45,6 +45,10 @@ TEST(ServerStatusTest, DecodesEveryField) {
     ASSERT_TRUE(decoded.ok()) << decoded.error().description;
     EXPECT_EQ(*decoded, fullStatus());
     EXPECT_EQ(*ServerStatus::decode("{}"), ServerStatus{});
+
+    const auto invalid = ServerStatus::decode("{\"version\":\"\xc3\"}");
+    ASSERT_FALSE(invalid.ok());
+    EXPECT_EQ(invalid.error(), (JsonError{JsonError::Kind::corruptData, "Invalid UTF-8 string", {}}));
 }
 
 TEST(ServerStatusTest, LenientOnlyInsideApi) {
