@@ -7,6 +7,10 @@
 
 namespace veska {
 
+ParaResult ParaText::result(const ParaEvent& event, std::string_view finalRaw) {
+    return result(event.text, event.uncertain, finalRaw);
+}
+
 ParaResult ParaText::result(std::string_view paraText,
                             const std::optional<std::vector<std::vector<std::int64_t>>>& uncertain,
                             std::string_view finalRaw) {

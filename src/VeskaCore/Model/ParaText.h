@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VeskaCore/Model/ParaEvent.h"
 #include "VeskaCore/Model/ParaResult.h"
 
 namespace veska {
@@ -21,6 +22,8 @@ struct ParaText {
     // Whether paragraph text may stand in for the final text: it must flatten to finalRaw, the final event's
     // text as it arrived (empty when there was none), and not be empty once trimmed. The uncertain ranges refer
     // to the untrimmed paragraph text and come back moved onto the trimmed one.
+    // The event's breaks are not used.
+    static ParaResult result(const ParaEvent& event, std::string_view finalRaw);
     static ParaResult result(std::string_view paraText,
                              const std::optional<std::vector<std::vector<std::int64_t>>>& uncertain,
                              std::string_view finalRaw);

@@ -36,6 +36,16 @@ TEST(ParaTextTest, ResultRequiresAnExactFlatMatchAndNonEmptyText) {
     }
 }
 
+TEST(ParaTextTest, EventBreaksNeverChangeTheOutcome) {
+    for (const auto& breaks : std::vector<std::optional<std::vector<std::int64_t>>>{
+             std::nullopt, std::vector<std::int64_t>{}, std::vector<std::int64_t>{1, 99, -4}}) {
+        EXPECT_EQ(ParaText::result(ParaEvent{"\n Hi", breaks, Ranges{{2, 4}}}, "\n Hi"),
+                  ParaResult::paragraphs("Hi", {{0, 2}}));
+        EXPECT_EQ(ParaText::result(ParaEvent{"a\n\nb", breaks, std::nullopt}, "a\nb"),
+                  ParaResult::missed(ParaMiss::mismatch));
+    }
+}
+
 TEST(ParaTextTest, FlattenAndMatches) {
     EXPECT_EQ(ParaText::flatten("a\n\n\nb\n\n\n\nc\r\n\r\nd"), "a \nb  c\r\n\r\nd");
     EXPECT_TRUE(ParaText::matches("x\n\ny", "x y"));
