@@ -18,7 +18,13 @@ ClientStartMessage::ClientStartMessage(std::string client, std::optional<std::ve
       para(para) {}
 
 JsonResult<std::string> ClientStartMessage::encodeToJSON() const {
-    return encodeJsonRecord(*this);
+    JsonResult<std::string> text = encodeJsonRecord(*this);
+    // No field can hold NaN, so an unwritable value is text that is not UTF-8: reported for the whole
+    // message.
+    if (!text.ok() && text.error().kind == JsonError::Kind::invalidValue) {
+        return fail(JsonError{JsonError::Kind::invalidValue, "Failed to convert encoded JSON to UTF-8", {}});
+    }
+    return text;
 }
 
 JsonResult<ClientStartMessage> ClientStartMessage::decode(std::string_view json) {

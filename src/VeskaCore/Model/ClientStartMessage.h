@@ -26,7 +26,8 @@ struct ClientStartMessage {
     ClientStartMessage(std::string client, std::optional<std::vector<std::string>> langs,
                        std::optional<bool> replay, std::optional<bool> para);
 
-    // Compact JSON; absent options are left out. Fails only for text that is not UTF-8.
+    // Compact JSON; absent options are left out. Fails only for text that is not UTF-8, with the description
+    // "Failed to convert encoded JSON to UTF-8" and an empty member path.
     JsonResult<std::string> encodeToJSON() const;
 
     // Reads every member by its key (no check of "type"); only the service side decodes these.

@@ -49,8 +49,10 @@ TEST(ClientStartMessageTest, EncodesFixedMembersThenOnlyPresentOptions) {
 TEST(ClientStartMessageTest, EncodeFailsAsAValueForTextThatIsNotUtf8) {
     auto text = ClientStartMessage("bad\xC3", std::nullopt, true, std::nullopt).encodeToJSON();
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().kind, JsonError::Kind::invalidValue);
-    EXPECT_EQ(text.error().memberPath, "client");
+    EXPECT_EQ(text.error(),
+              (JsonError{JsonError::Kind::invalidValue, "Failed to convert encoded JSON to UTF-8", ""}));
+    EXPECT_FALSE(
+        ClientStartMessage("ok", std::vector<std::string>{"en", "\xFF"}, true, true).encodeToJSON().ok());
 }
 
 TEST(ClientStartMessageTest, DecodingNeedsTheFixedMembersButNotTheirValues) {

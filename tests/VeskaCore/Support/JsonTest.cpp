@@ -170,6 +170,12 @@ TEST(JsonValueRulesTest, ListsAndMapsRefuseWholeOnOneBadElementAndNameIt) {
     }
     EXPECT_EQ(readRequired<std::vector<std::vector<std::int64_t>>>("[[1],[2,true]]").error().memberPath,
               "v[1][1]");
+    // A fixed-length list takes exactly its length.
+    EXPECT_EQ((readRequired<std::array<std::int64_t, 2>>("[-1,2.0]").value()),
+              (std::array<std::int64_t, 2>{-1, 2}));
+    for (const char* json : {"[1]", "[1,2,3]", "[1,true]"}) {
+        EXPECT_FALSE((readRequired<std::array<std::int64_t, 2>>(json).ok())) << json;
+    }
 }
 
 // One member "v" read under each presence rule, for every kind of JSON the member can hold.
