@@ -9,6 +9,9 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(veska_asio INTERFACE)
 target_include_directories(veska_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(veska_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio looks for libc++'s <experimental/coroutine> under clang; clang 14 with libstdc++ 12 has the standard
+# <coroutine>, so coroutine support must be switched on by hand there.
+target_compile_definitions(veska_asio INTERFACE $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>)
 target_link_libraries(veska_asio INTERFACE Threads::Threads)
 
 if(VESKA_TESTS)

@@ -17,6 +17,9 @@ if(VESKA_SANITIZE AND VESKA_TSAN)
 endif()
 if(VESKA_SANITIZE)
   set(_veska_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND _veska_san -fno-sanitize=function)  # see the fuzz flags below
+  endif()
   add_compile_options(${_veska_san})
   add_link_options(${_veska_san})
 endif()
@@ -26,8 +29,10 @@ if(VESKA_TSAN)
 endif()
 if(VESKA_FUZZ)
   # Coverage instrumentation for every target, so the fuzzers see inside the libraries they drive.
-  set(_veska_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer)
+  # clang 14's function sanitizer cannot emit coroutine frames ("Cannot represent a difference across
+  # sections"), so it stays off.
+  set(_veska_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${_veska_fuzz})
   add_link_options(-fsanitize=address,undefined)
 endif()
