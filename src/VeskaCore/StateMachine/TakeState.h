@@ -8,8 +8,8 @@
 
 namespace veska {
 
-// Lifecycle state of one take. Only the take machine computes states; the controller holds the current one and
-// everyone else reads it. A plain value, safe to copy between threads.
+// Lifecycle state of one take. Only the take machine computes states; the controller holds the current one
+// and everyone else reads it. A plain value, safe to copy between threads.
 class TakeState {
 public:
     struct Idle {
@@ -94,7 +94,9 @@ public:
     // Not true for queuedStopping: a stopped take in the queue no longer counts as queued.
     bool isQueued() const { return is<Queued>(); }
     // Not true for waiting, which retries on its own slower schedule.
-    bool isRetrying() const { return is<RetryingBusy>() || is<RetryingUnavailable>() || is<RetryingOffline>(); }
+    bool isRetrying() const {
+        return is<RetryingBusy>() || is<RetryingUnavailable>() || is<RetryingOffline>();
+    }
 
     friend bool operator==(const TakeState&, const TakeState&) = default;
 

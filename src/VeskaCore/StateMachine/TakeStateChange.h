@@ -48,8 +48,8 @@ public:
         friend bool operator==(const Failed& a, const Failed& b);
     };
 
-    using Case = std::variant<StateChanged, TextUpdated, QueueProgress, LanguageIdentified, Completed, ParaEnded,
-                              Failed>;
+    using Case = std::variant<StateChanged, TextUpdated, QueueProgress, LanguageIdentified, Completed,
+                              ParaEnded, Failed>;
 
     template <class T>
         requires std::is_constructible_v<Case, T&&>
@@ -67,7 +67,9 @@ public:
     }
     static TakeStateChange completed(std::string finalText) { return Completed{std::move(finalText)}; }
     static TakeStateChange paraEnded(ParaResult result) { return ParaEnded{std::move(result)}; }
-    static TakeStateChange failed(std::string errorDescription) { return Failed{std::move(errorDescription)}; }
+    static TakeStateChange failed(std::string errorDescription) {
+        return Failed{std::move(errorDescription)};
+    }
 
     const Case& value() const { return value_; }
 

@@ -1,6 +1,6 @@
-#include "VeskaCore/Support/Saturating.h"
-
 #include <gtest/gtest.h>
+
+#include "VeskaCore/Support/Saturating.h"
 
 namespace veska {
 namespace {
