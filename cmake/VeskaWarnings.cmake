@@ -7,6 +7,8 @@ target_compile_options(veska_options INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports Asio's coroutine frame allocator as a mismatched new/delete: a false positive.
   target_compile_options(veska_options INTERFACE -Wno-mismatched-new-delete)
+  # g++ 12 at -O2 and above reports std::string concatenation as overlapping memcpy (GCC bug 105329).
+  target_compile_options(veska_options INTERFACE -Wno-restrict)
 endif()
 if(VESKA_WERROR)
   target_compile_options(veska_options INTERFACE -Werror)
