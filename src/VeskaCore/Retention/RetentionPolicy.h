@@ -20,6 +20,8 @@ public:
     static const RetentionPolicy days30;
     static const RetentionPolicy untilDeleted;
 
+    // The shortest policy, which is what the default storage option asks for.
+    constexpr RetentionPolicy() = default;
     constexpr RetentionPolicy(Case value) : value_(value) {}
 
     // Every case, shortest first.
@@ -35,7 +37,7 @@ public:
     friend constexpr bool operator==(RetentionPolicy, RetentionPolicy) = default;
 
 private:
-    Case value_;
+    Case value_ = Case::untilText;
 };
 
 inline constexpr RetentionPolicy RetentionPolicy::untilText{Case::untilText};

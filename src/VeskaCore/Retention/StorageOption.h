@@ -22,6 +22,8 @@ public:
     // What a fresh settings record holds.
     static const StorageOption defaultOption;
 
+    // The default option, keepTextOnly.
+    constexpr StorageOption() = default;
     constexpr StorageOption(Case value) : value_(value) {}
 
     // Every case, from the one that keeps least to the one that keeps most.
@@ -43,7 +45,7 @@ public:
     friend constexpr bool operator==(StorageOption, StorageOption) = default;
 
 private:
-    Case value_;
+    Case value_ = Case::keepTextOnly;
 };
 
 inline constexpr StorageOption StorageOption::keepNothing{Case::keepNothing};
