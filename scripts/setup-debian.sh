@@ -22,6 +22,12 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Node peers for the transport interop tests, pinned by their lock file; skipped while already in place.
+peers_dir="$(dirname "$0")/../tests/VeskaNet/peers"
+if [[ ! -d $peers_dir/node_modules/ws ]] && command -v npm >/dev/null; then
+  (cd "$peers_dir" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
 if ((${#missing[@]} == 0)); then
   exit 0
 fi

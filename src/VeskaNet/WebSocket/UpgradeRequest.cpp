@@ -6,14 +6,13 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaNet/Support/SecureRandom.h"
 
 namespace veska {
 
 namespace {
 
-constexpr std::string_view kApiHeaderName = "X-Veska-Api";
-constexpr std::string_view kApiHeaderValue = "1";
 constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 std::string base64(const unsigned char* data, std::size_t size) {
@@ -90,10 +89,10 @@ std::string UpgradeRequest::write(std::string_view host, std::uint16_t port, std
     bool hasApiHeader = false;
     for (const auto& [name, value] : headers) {
         appendHeader(out, name, value);
-        hasApiHeader = hasApiHeader || equalsIgnoringAsciiCase(name, kApiHeaderName);
+        hasApiHeader = hasApiHeader || equalsIgnoringAsciiCase(name, ApiCompat::headerName);
     }
     if (!hasApiHeader) {
-        appendHeader(out, kApiHeaderName, kApiHeaderValue);
+        appendHeader(out, ApiCompat::headerName, ApiCompat::headerValue);
     }
     appendHeader(out, "Connection", "upgrade");
     appendHeader(out, "Upgrade", "websocket");

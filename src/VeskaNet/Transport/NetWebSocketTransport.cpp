@@ -1,0 +1,165 @@
+#include "VeskaNet/Transport/NetWebSocketTransport.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <stdexcept>
+#include <string_view>
+
+#include "VeskaNet/Io/EventLoopThread.h"
+#include "VeskaNet/WebSocket/ClientFrameEncoder.h"
+#include "VeskaNet/WebSocket/WebSocketClientConnection.h"
+#include "VeskaNet/WebSocket/WebSocketTarget.h"
+
+namespace veska {
+
+namespace {
+
+// Coroutine functions with by-value parameters keep the connection alive while the loop runs them.
+asio::awaitable<void> establishOn(std::shared_ptr<WebSocketClientConnection> connection) {
+    co_await connection->establish();
+}
+
+asio::awaitable<void> writeOn(std::shared_ptr<WebSocketClientConnection> connection, std::string frame) {
+    co_await connection->writeFrame(std::move(frame));
+}
+
+asio::awaitable<void> closeOn(std::shared_ptr<WebSocketClientConnection> connection, std::string frame) {
+    co_await connection->closeWithFrame(std::move(frame));
+}
+
+}  // namespace
+
+NetWebSocketTransport::NetWebSocketTransport(TlsOptions tlsOptions) : tlsOptions_(std::move(tlsOptions)) {}
+
+NetWebSocketTransport::~NetWebSocketTransport() {
+    std::shared_ptr<WebSocketClientConnection> connection;
+    std::unique_ptr<EventLoopThread> loop;
+    {
+        std::lock_guard guard(lock_);
+        connection = std::move(connection_);
+        loop = std::move(loop_);
+    }
+    if (loop && connection) {
+        // The connection's last reference must go on the loop (or with the loop), never beside it.
+        asio::post(loop->executor(), [connection = std::move(connection)] { connection->abort(); });
+    }
+}
+
+// A plain function, not a coroutine: g++ 12 destroys the captures of lambdas made inside coroutine bodies in
+// some positions twice, so the callbacks are made here.
+std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnection(const Url& url,
+                                                                                   const HttpHeaders& headers) {
+    auto target = WebSocketTarget::fromUrl(url);
+    if (!target) {
+        throw target.error();
+    }
+    auto made = AsyncStream<Inbound>::makeStream();
+    auto inbound = std::make_shared<AsyncStream<Inbound>>(std::move(made.first));
+    const AsyncStream<Inbound>::Continuation continuation = made.second;
+    auto loop = std::make_unique<EventLoopThread>();
+    WebSocketClientConnection::Callbacks callbacks{
+        [continuation](TransportMessage message) { continuation.yield(Inbound(std::move(message))); },
+        [continuation](TransportCloseError error) { continuation.yield(Inbound(std::move(error))); },
+    };
+    auto connection = std::make_shared<WebSocketClientConnection>(loop->executor(), std::move(target).value(),
+                                                                  headers, tlsOptions_, std::move(callbacks));
+    std::lock_guard guard(lock_);
+    if (connectCalled_) {
+        throw std::logic_error("NetWebSocketTransport::connect called twice");
+    }
+    connectCalled_ = true;
+    if (closeCalled_) {
+        throw TransportCloseError(1006, TransportCloseError::kConnectionClosed);
+    }
+    inbound_ = std::move(inbound);
+    inboundContinuation_ = continuation;
+    loop_ = std::move(loop);
+    connection_ = connection;
+    return connection;
+}
+
+Awaitable<void> NetWebSocketTransport::connect(const Url& url, const HttpHeaders& headers) {
+    const auto connection = prepareConnection(url, headers);
+    const auto executor = connection->executor();
+    co_await asio::co_spawn(executor, establishOn(connection), asio::use_awaitable);
+}
+
+Awaitable<void> NetWebSocketTransport::send(TransportMessage message) {
+    std::shared_ptr<WebSocketClientConnection> connection;
+    asio::any_io_executor executor;
+    {
+        std::lock_guard guard(lock_);
+        if (connection_ && !closeCalled_) {
+            connection = connection_;
+            executor = loop_->executor();
+        }
+    }
+    if (!connection) {
+        throw TransportCloseError(1006, TransportCloseError::kNotConnected);
+    }
+    std::string frame;
+    if (message.isText()) {
+        frame = ClientFrameEncoder::encode(WebSocketOpcode::text, message.textValue());
+    } else {
+        const auto& bytes = message.bytes();
+        frame = ClientFrameEncoder::encode(
+            WebSocketOpcode::binary, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    co_await asio::co_spawn(executor, writeOn(std::move(connection), std::move(frame)), asio::use_awaitable);
+}
+
+Awaitable<TransportMessage> NetWebSocketTransport::receive() {
+    std::shared_ptr<AsyncStream<Inbound>> inbound;
+    {
+        std::lock_guard guard(lock_);
+        inbound = inbound_;
+    }
+    if (!inbound) {
+        throw TransportCloseError(1006, TransportCloseError::kInboundStreamNotOpen);
+    }
+    auto next = co_await inbound->next();
+    if (!next) {
+        throw TransportCloseError(1000, TransportCloseError::kStreamFinished);
+    }
+    if (auto* error = std::get_if<TransportCloseError>(&*next)) {
+        throw std::move(*error);
+    }
+    co_return std::get<TransportMessage>(std::move(*next));
+}
+
+Awaitable<void> NetWebSocketTransport::close(std::uint16_t code, std::optional<std::string> reason) {
+    std::shared_ptr<WebSocketClientConnection> connection;
+    asio::any_io_executor executor;
+    {
+        std::lock_guard guard(lock_);
+        closeCalled_ = true;
+        connection = connection_;
+        if (connection) {
+            executor = loop_->executor();
+        }
+    }
+    if (!connection) {
+        co_return;
+    }
+    std::string frame = ClientFrameEncoder::encode(WebSocketOpcode::close,
+                                                   WebSocketFraming::closePayload(code, reason.value_or("")));
+    try {
+        co_await asio::co_spawn(executor, closeOn(connection, std::move(frame)), asio::use_awaitable);
+    } catch (const std::exception&) {
+        // Closing never fails; the connection is down either way.
+    }
+    finishInbound();
+}
+
+void NetWebSocketTransport::finishInbound() {
+    AsyncStream<Inbound>::Continuation continuation;
+    {
+        std::lock_guard guard(lock_);
+        continuation = inboundContinuation_;
+    }
+    continuation.finish();
+}
+
+}  // namespace veska

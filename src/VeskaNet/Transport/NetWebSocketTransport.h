@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "VeskaCore/Runtime/AsyncStream.h"
+#include "VeskaCore/Transport/TransportCloseError.h"
+#include "VeskaCore/Transport/VeskaTransport.h"
+#include "VeskaNet/Io/TlsOptions.h"
+
+namespace veska {
+
+class EventLoopThread;
+class WebSocketClientConnection;
+
+// The WebSocket client transport ("ws" and "wss") used for every take. Each transport owns one event loop
+// with one thread, made by connect() and retired (never joined here) when the transport is destroyed, so it
+// may be dropped from any thread and never waits for a name look-up. "wss" always verifies the server
+// (system trust store unless `tlsOptions` names a CA file, host name or address, TLS 1.2 or later).
+//
+// Beyond the contract of VeskaTransport: close() during connect() aborts the resolve, connect, TLS handshake
+// or upgrade at once and connect() fails with 1006; a close frame is sent only once the upgrade completed;
+// fragmented inbound messages are reassembled up to 1,048,576 bytes; what a refusing server may make us buffer
+// is limited to 64 KiB of head and 64 KiB of body.
+//
+// Thread-safe: one lock guards the fields and is never held across a wait.
+class NetWebSocketTransport final : public VeskaTransport {
+public:
+    explicit NetWebSocketTransport(TlsOptions tlsOptions = {});
+    ~NetWebSocketTransport() override;
+    NetWebSocketTransport(const NetWebSocketTransport&) = delete;
+    NetWebSocketTransport& operator=(const NetWebSocketTransport&) = delete;
+
+    Awaitable<void> connect(const Url& url, const HttpHeaders& headers) override;
+    Awaitable<void> send(TransportMessage message) override;
+    Awaitable<TransportMessage> receive() override;
+    Awaitable<void> close(std::uint16_t code, std::optional<std::string> reason) override;
+
+private:
+    using Inbound = std::variant<TransportMessage, TransportCloseError>;
+
+    std::shared_ptr<WebSocketClientConnection> prepareConnection(const Url& url, const HttpHeaders& headers);
+    void finishInbound();
+
+    const TlsOptions tlsOptions_;
+    std::mutex lock_;
+    std::unique_ptr<EventLoopThread> loop_;
+    std::shared_ptr<WebSocketClientConnection> connection_;
+    bool connectCalled_ = false;
+    bool closeCalled_ = false;
+    std::shared_ptr<AsyncStream<Inbound>> inbound_;
+    AsyncStream<Inbound>::Continuation inboundContinuation_;
+};
+
+}  // namespace veska

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "VeskaCore/Support/HttpHeaders.h"
+#include "VeskaCore/Transport/TransportCloseError.h"
+#include "VeskaCore/Transport/TransportMessage.h"
+#include "VeskaNet/Io/ClientStream.h"
+#include "VeskaNet/Io/TlsOptions.h"
+#include "VeskaNet/WebSocket/ClientFrameDecoder.h"
+#include "VeskaNet/WebSocket/WebSocketTarget.h"
+
+namespace veska {
+
+// One client WebSocket connection on one event loop: the opening handshake, then frames both ways.
+// Inbound results go to the two callbacks in arrival order: whole messages, and close errors (the peer's
+// close frame, a protocol violation, and finally 1006 "Connection closed" when the connection goes down).
+// Every member runs on the loop's thread; the transport reaches it only by spawning work there.
+class WebSocketClientConnection : public std::enable_shared_from_this<WebSocketClientConnection> {
+public:
+    struct Callbacks {
+        std::function<void(TransportMessage)> onMessage;
+        std::function<void(TransportCloseError)> onClose;
+    };
+
+    WebSocketClientConnection(asio::any_io_executor executor, WebSocketTarget target, HttpHeaders headers,
+                              TlsOptions tlsOptions, Callbacks callbacks);
+    ~WebSocketClientConnection();
+
+    // Connects and upgrades. Returns once the server accepted and frames are being read. Throws
+    // TransportCloseError for a refusal (with the status), for a connection that ended before a judgement
+    // and for abort() (1006); std::system_error for network, TLS and protocol failures. After a failure the
+    // connection is closed.
+    asio::awaitable<void> establish();
+
+    // Writes one encoded frame after every frame written before it. Throws TransportCloseError (1006 "Not
+    // connected") before the upgrade and after the connection ended, std::system_error when the write fails.
+    asio::awaitable<void> writeFrame(std::string frame);
+
+    // Writes the close frame when the upgrade has completed, then closes the connection; never throws.
+    asio::awaitable<void> closeWithFrame(std::string closeFrame);
+
+    // Ends everything at once, without a close frame: a pending establish() fails with 1006 promptly, even
+    // while a name look-up or a TCP connect is still running.
+    void abort();
+
+    bool isOpen() const { return upgraded_ && !closed_; }
+    asio::any_io_executor executor() const { return executor_; }
+
+private:
+    static asio::awaitable<void> run(std::shared_ptr<WebSocketClientConnection> self);
+    asio::awaitable<void> handshake();
+    asio::awaitable<void> readFrames(std::string leftover);
+    asio::awaitable<bool> dispatchEvents();
+    void settle(std::exception_ptr failure);
+    void shutDown();
+    void reportConnectionClosed();
+    void advanceWriteTurn(std::uint64_t ticket);
+
+    asio::any_io_executor executor_;
+    WebSocketTarget target_;
+    HttpHeaders headers_;
+    Callbacks callbacks_;
+    ClientStream stream_;
+    ClientFrameDecoder decoder_;
+    asio::steady_timer settled_;
+    asio::steady_timer writeTurn_;
+    std::optional<std::exception_ptr> outcome_;
+    bool upgraded_ = false;
+    bool closed_ = false;
+    std::uint64_t nextWriteTicket_ = 0;
+    std::uint64_t servingWriteTicket_ = 0;
+    bool closeFrameSent_ = false;
+    bool closedReported_ = false;
+};
+
+}  // namespace veska

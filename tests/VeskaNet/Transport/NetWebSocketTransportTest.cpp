@@ -1,0 +1,388 @@
+#include "VeskaNet/Transport/NetWebSocketTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "TestSupport/RunBlocking.h"
+#include "TestSupport/ScriptedServer.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaNet/Support/NetError.h"
+
+namespace veska {
+namespace {
+
+using testing::readClientFrame;
+using testing::readRequestHead;
+using testing::readUntilClosed;
+using testing::runBlocking;
+using testing::ScriptedServer;
+using testing::serverFrame;
+using testing::switchingReply;
+using testing::writeAll;
+
+Url urlOf(const std::string& text) { return *Url::parse(text); }
+
+// The error a connect or receive ended with, as one comparable value.
+struct Failure {
+    std::uint16_t code = 0;
+    std::optional<std::string> reason;
+    std::optional<int> httpStatus;
+    std::optional<std::string> body;
+    std::string otherError;  // what() of an error that is not a TransportCloseError
+
+    friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Failure& f) {
+    out << "{" << f.code << ", " << f.reason.value_or("<none>") << ", "
+        << (f.httpStatus ? std::to_string(*f.httpStatus) : "<none>") << ", " << f.body.value_or("<none>") << ", "
+        << f.otherError << "}";
+    return out;
+}
+
+Failure failureOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportCloseError& e) {
+        Failure f{e.code(), e.reason(), e.httpStatus(), std::nullopt, ""};
+        if (e.body()) {
+            f.body = std::string(e.body()->begin(), e.body()->end());
+        }
+        return f;
+    } catch (const std::exception& e) {
+        return Failure{0, std::nullopt, std::nullopt, std::nullopt, e.what()};
+    }
+}
+
+template <typename T>
+Failure failureFrom(Awaitable<T> operation) {
+    try {
+        runBlocking(std::move(operation));
+    } catch (...) {
+        return failureOf(std::current_exception());
+    }
+    ADD_FAILURE() << "operation succeeded";
+    return {};
+}
+
+Awaitable<void> closeAfter(NetWebSocketTransport& transport, std::chrono::milliseconds delay) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+    co_await transport.close(1000, std::nullopt);
+}
+
+Failure closeFailure(std::uint16_t code, std::string reason) { return Failure{code, std::move(reason), {}, {}, ""}; }
+
+TEST(NetWebSocketTransportTest, WritesTheUpgradeRequestInOrder) {
+    std::promise<std::string> head;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        const std::string request = readRequestHead(socket);
+        head.set_value(request);
+        writeAll(socket, switchingReply(request));
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url("/x?y=1")), {{"Origin", "https://o.example"}}));
+    const std::string request = head.get_future().get();
+    const auto key = request.substr(request.find("Sec-WebSocket-Key: ") + 19, 24);
+    EXPECT_EQ(request, "GET /x?y=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                           "\r\nOrigin: https://o.example\r\nX-Veska-Api: 1\r\nConnection: upgrade\r\n"
+                           "Upgrade: websocket\r\nSec-WebSocket-Key: " +
+                           key + "\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    runBlocking(transport.close(1000, std::nullopt));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string reply;
+    bool closeAfterReply;
+    Failure expected;
+};
+
+TEST(NetWebSocketTransportTest, RefusedUpgradesFailWithTheirStatus) {
+    const std::string json = R"({"error":"client_outdated"})";
+    const RefusalCase cases[] = {
+        {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!", false,
+         {1008, "Handshake failed: 403 forbidden origin", 403, std::nullopt, ""}},
+        {"426 Content-Length",
+         "HTTP/1.1 426 Upgrade Required\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json, false,
+         {1008, "client_outdated", 426, json, ""}},
+        {"426 chunked", "HTTP/1.1 426 Upgrade Required\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n",
+         false, {1008, "client_outdated", 426, "{\"a\":1}", ""}},
+        {"426 close-delimited", "HTTP/1.1 426 Upgrade Required\r\n\r\n" + json, true,
+         {1008, "client_outdated", 426, json, ""}},
+        {"426 cut mid-body", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 99\r\n\r\n{\"err", true,
+         {1008, "client_outdated", 426, "{\"err", ""}},
+        {"426 empty body", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n", false,
+         {1008, "client_outdated", 426, "", ""}},
+        {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false,
+         {1008, "Handshake failed: HTTP 500", 500, std::nullopt, ""}},
+        {"200", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
+         {1008, "Handshake failed: HTTP 200", 200, std::nullopt, ""}},
+        {"no reply at all", "", true, closeFailure(1006, "Connection closed")},
+        {"wrong accept",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n",
+         false, {0, std::nullopt, std::nullopt, std::nullopt, "Upgrade reply has a wrong Sec-WebSocket-Accept"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+            readRequestHead(socket);
+            writeAll(socket, c.reply);
+            if (!c.closeAfterReply) {
+                readUntilClosed(socket);
+            }
+        });
+        NetWebSocketTransport transport;
+        EXPECT_EQ(failureFrom(transport.connect(urlOf(server.url()), {})), c.expected);
+    }
+}
+
+TEST(NetWebSocketTransportTest, FramesInTheUpgradeSegmentArriveAndPingsAreAnsweredMasked) {
+    std::promise<testing::ClientFrame> pong;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        const std::string request = readRequestHead(socket);
+        writeAll(socket, switchingReply(request) + serverFrame(0x81, "first") + serverFrame(0x89, "abc") +
+                             serverFrame(0x82, std::string("\x00\x01", 2)) + serverFrame(0x81, "bad \xC3(") +
+                             serverFrame(0x01, "frag") + serverFrame(0x80, "ment") +
+                             serverFrame(0x88, "\x03\xF3internal"));
+        pong.set_value(readClientFrame(socket));
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("first"));
+    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::binary({0, 1}));
+    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("bad \xEF\xBF\xBD("));
+    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("fragment"));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1011, "internal"));
+    const auto frame = pong.get_future().get();
+    EXPECT_EQ(frame.firstByte, 0x8A);
+    EXPECT_TRUE(frame.masked);
+    EXPECT_EQ(frame.payload, "abc");
+    runBlocking(transport.close(1000, std::nullopt));
+}
+
+TEST(NetWebSocketTransportTest, OversizeFrameClosesWith1009AndFailsReceive) {
+    std::promise<testing::ClientFrame> closeFrame;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)) +
+                             std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
+        closeFrame.set_value(readClientFrame(socket));
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "WebSocket frame larger than 1048576 bytes"));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Connection closed"));
+    const auto frame = closeFrame.get_future().get();
+    EXPECT_EQ(frame.firstByte, 0x88);
+    EXPECT_EQ(frame.payload, std::string("\x03\xF1", 2));
+    runBlocking(transport.close(1000, std::nullopt));
+}
+
+TEST(NetWebSocketTransportTest, ServerDroppingMidStreamEndsReceiveWith1006) {
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)) + serverFrame(0x81, "last words"));
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("last words"));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Connection closed"));
+    runBlocking(transport.close(1000, std::nullopt));
+}
+
+TEST(NetWebSocketTransportTest, CloseSendsOneMaskedCloseFrameThenRefusesSends) {
+    std::promise<std::vector<testing::ClientFrame>> frames;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        std::vector<testing::ClientFrame> received;
+        received.push_back(readClientFrame(socket));
+        received.push_back(readClientFrame(socket));
+        frames.set_value(received);
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    runBlocking(transport.send(TransportMessage::text("{\"type\":\"start\"}")));
+    runBlocking(transport.close(1000, std::string("para")));
+    const auto received = frames.get_future().get();
+    EXPECT_EQ(received[0].firstByte, 0x81);
+    EXPECT_EQ(received[0].payload, "{\"type\":\"start\"}");
+    EXPECT_EQ(received[1].firstByte, 0x88);
+    EXPECT_TRUE(received[1].masked);
+    EXPECT_EQ(received[1].payload, std::string("\x03\xE8para", 6));
+
+    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("late"))), closeFailure(1006, "Not connected"));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Connection closed"));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1000, "Stream finished"));
+    runBlocking(transport.close(1000, std::nullopt));
+}
+
+TEST(NetWebSocketTransportTest, CloseAbortsAConnectToAServerThatNeverAnswers) {
+    std::atomic<bool> closeFrameSeen = false;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        readRequestHead(socket);
+        // No reply; anything the client writes now would be a frame in an HTTP stream.
+        closeFrameSeen = !readUntilClosed(socket).empty();
+    });
+    NetWebSocketTransport transport;
+    auto scenario = [&]() -> Awaitable<Failure> {
+        auto executor = co_await asio::this_coro::executor;
+        asio::co_spawn(executor, closeAfter(transport, std::chrono::milliseconds(200)), asio::detached);
+        const Url url = urlOf(server.url());
+        const HttpHeaders headers;
+        try {
+            co_await transport.connect(url, headers);
+        } catch (...) {
+            co_return failureOf(std::current_exception());
+        }
+        co_return Failure{};
+    };
+    EXPECT_EQ(runBlocking(scenario(), std::chrono::seconds(5)), closeFailure(1006, "Connection closed"));
+    EXPECT_FALSE(closeFrameSeen);
+}
+
+TEST(NetWebSocketTransportTest, UnconnectedTransportRefusesEverythingButClose) {
+    NetWebSocketTransport transport;
+    runBlocking(transport.close(1000, std::nullopt));
+    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("x"))), closeFailure(1006, "Not connected"));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Inbound stream not open"));
+
+    struct UrlCase {
+        const char* url;
+        Failure expected;
+    };
+    const UrlCase urls[] = {
+        {"https://127.0.0.1/", closeFailure(1008, "Unsupported scheme: https")},
+        {"WS://127.0.0.1/", closeFailure(1008, "Unsupported scheme: WS")},
+        {"//127.0.0.1/x", closeFailure(1008, "Missing URL scheme")},
+    };
+    for (const auto& c : urls) {
+        NetWebSocketTransport fresh;
+        EXPECT_EQ(failureFrom(fresh.connect(urlOf(c.url), {})), c.expected) << c.url;
+    }
+}
+
+TEST(NetWebSocketTransportTest, RefusedTcpConnectionFailsWithTheSystemError) {
+    std::uint16_t port = 0;
+    {
+        asio::io_context context;
+        asio::ip::tcp::acceptor probe(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = probe.local_endpoint().port();
+    }
+    NetWebSocketTransport transport;
+    const auto failure = failureFrom(transport.connect(urlOf("ws://127.0.0.1:" + std::to_string(port)), {}));
+    EXPECT_EQ(failure.code, 0);
+    EXPECT_NE(failure.otherError.find("refused"), std::string::npos) << failure.otherError;
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+Awaitable<void> receiveInto(NetWebSocketTransport* transport, Failure* failure, bool* done) {
+    try {
+        co_await transport->receive();
+    } catch (...) {
+        *failure = failureOf(std::current_exception());
+    }
+    *done = true;
+}
+
+TEST(NetWebSocketTransportTest, CancelledReceiveEndsTheInboundStreamForGood) {
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+
+    asio::io_context context;
+    Failure failure;
+    bool done = false;
+    const Task reader = Task::spawn(context.get_executor(), receiveInto(&transport, &failure, &done));
+    context.run_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done);
+    reader.cancel();
+    context.run_for(std::chrono::seconds(5));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(failure, closeFailure(1000, "Stream finished"));
+    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1000, "Stream finished"));
+    runBlocking(transport.close(1000, std::nullopt));
+}
+
+TEST(NetWebSocketTransportTest, DroppingAnOpenTransportEndsTheConnectionWithoutBlocking) {
+    std::promise<std::string> afterUpgrade;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        afterUpgrade.set_value(readUntilClosed(socket));
+    });
+    {
+        NetWebSocketTransport transport;
+        runBlocking(transport.connect(urlOf(server.url()), {}));
+    }
+    auto ended = afterUpgrade.get_future();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // Dropped, not closed: no close frame, the connection just ends.
+    EXPECT_EQ(ended.get(), "");
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+Awaitable<void> sendNumbered(NetWebSocketTransport* transport, int number, int* sent) {
+    auto message = TransportMessage::text(std::to_string(number));
+    co_await transport->send(std::move(message));
+    ++*sent;
+}
+
+TEST(NetWebSocketTransportTest, SendsStartedTogetherGoOutInCallOrder) {
+    constexpr int kMessages = 300;
+    std::promise<std::vector<std::string>> arrived;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        std::vector<std::string> payloads;
+        for (int i = 0; i < kMessages; ++i) {
+            payloads.push_back(readClientFrame(socket).payload);
+        }
+        arrived.set_value(payloads);
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    asio::io_context context;
+    int sent = 0;
+    for (int i = 0; i < kMessages; ++i) {
+        Task::spawn(context.get_executor(), sendNumbered(&transport, i, &sent));
+    }
+    context.run_for(std::chrono::seconds(10));
+    EXPECT_EQ(sent, kMessages);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kMessages; ++i) {
+        expected.push_back(std::to_string(i));
+    }
+    EXPECT_EQ(arrived.get_future().get(), expected);
+    runBlocking(transport.close(1000, std::nullopt));
+}
+
+}  // namespace
+}  // namespace veska
