@@ -27,6 +27,11 @@ if(VESKA_SANITIZE)
 endif()
 if(VESKA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Asio's handler fences are not modelled by ThreadSanitizer (g++ warns); its hand-offs also go through
+    # mutexes, which are.
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 endif()
 if(VESKA_FUZZ)
