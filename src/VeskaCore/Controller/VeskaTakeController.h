@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VeskaCore/Model/ApiInfo.h"
+#include "VeskaCore/Model/AudioFrame.h"
+#include "VeskaCore/Reducer/ReducerState.h"
+#include "VeskaCore/Retention/RecordingID.h"
+#include "VeskaCore/Retention/RetentionPolicy.h"
+#include "VeskaCore/Runtime/AsyncStream.h"
+#include "VeskaCore/Runtime/Awaitable.h"
+#include "VeskaCore/StateMachine/TakeState.h"
+#include "VeskaCore/StateMachine/TakeStateChange.h"
+#include "VeskaCore/Support/Url.h"
+
+namespace veska {
+
+class RecordingStore;
+class VeskaClock;
+class VeskaRNG;
+class VeskaTransport;
+
+// Runs one dictation take at a time against the dictation service: the take engine's only entry point.
+//
+// An actor on its own strand of the given executor. Every call, transport outcome, service message and timer
+// becomes one input of the take machine; the state change it causes is published on the event stream before
+// the machine's effects run, and the effects are carried out in order, each awaited. Other calls and the
+// controller's own tasks (inbound reader, audio pump, retry and deadline timers) run at every await, so work
+// resuming after one re-checks a generation counter before acting. No operation reports an error: a take's
+// failures are states of the machine, read through failureCode(), failureIsRetryable() and failureApiInfo().
+//
+// Ownership: the controller owns one transport per connection attempt, made by the factory, and the tasks
+// above; its tasks hold it weakly (a running pump and a sleeping retry timer keep it alive). A controller that
+// is replaced must be shut down with shutdown(), which ends its tasks and its connection.
+//
+// The object itself may be called from any thread; each operation hops onto the strand and back.
+class VeskaTakeController {
+public:
+    // Called once per connection attempt, on the controller's strand.
+    using TransportFactory = std::function<std::shared_ptr<VeskaTransport>()>;
+
+    enum class ParaRequest : std::uint8_t { notRequested, requested };
+
+    // One frame's worth of audio: 1600 samples, 100 ms at 16 kHz.
+    static constexpr std::size_t frameSamples = 1600;
+    // The pump's speed limit after a reconnect, a multiple of real time.
+    static constexpr double replaySpeedLimit = 4.0;
+
+    VeskaTakeController(const asio::any_io_executor& executor, Url serverURL, std::string clientIdentifier,
+                        TransportFactory transportFactory, std::shared_ptr<VeskaClock> clock,
+                        std::shared_ptr<VeskaRNG> rng, std::shared_ptr<RecordingStore> recordingStore,
+                        RetentionPolicy retentionPolicy, ParaRequest paraRequest);
+    // Cancels nothing by itself (see shutdown()).
+    ~VeskaTakeController();
+    VeskaTakeController(const VeskaTakeController&) = delete;
+    VeskaTakeController& operator=(const VeskaTakeController&) = delete;
+
+    Awaitable<RetentionPolicy> retentionPolicy() const;
+    Awaitable<void> setRetentionPolicy(RetentionPolicy policy);
+
+    // A new stream of every change from now on; a stream made earlier gets nothing more (and never ends).
+    // Changes made while no stream exists are dropped.
+    Awaitable<AsyncStream<TakeStateChange>> events();
+
+    Awaitable<TakeState> currentState() const;
+    Awaitable<ReducerState> currentReducerState() const;
+    Awaitable<bool> paraAwaited() const;
+    Awaitable<bool> failureIsRetryable() const;
+    Awaitable<bool> capReached() const;
+    Awaitable<std::optional<std::string>> failureCode() const;
+    Awaitable<std::optional<ApiInfo>> failureApiInfo() const;
+    Awaitable<std::vector<AudioFrame>> bufferedFrames() const;
+
+    // Starts a take; returns once the first connection attempt has ended (connected and the start message
+    // sent, or its failure fed to the machine). Without an id a new upper-case UUID names the recording.
+    Awaitable<void> startTake(std::optional<std::vector<std::string>> langs,
+                              std::optional<RecordingID> recordingID);
+    // 16 kHz mono samples of any count; cut into 100 ms frames, the remainder kept for the next call.
+    Awaitable<void> appendAudio(std::vector<std::int16_t> samples);
+    // Sends the framer's remainder as one shorter frame, then asks the machine to stop.
+    Awaitable<void> stopTake();
+    Awaitable<void> cancelTake();
+    Awaitable<void> retry();
+    Awaitable<void> discard();
+
+    // Ends the controller for good: cancels its reader, pump and timers and awaits their end, closes the
+    // current connection with 1001 "going_away", and makes every later operation do nothing. Recordings on
+    // disk stay as the retention left them. Idempotent.
+    Awaitable<void> shutdown();
+
+private:
+    class Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace veska

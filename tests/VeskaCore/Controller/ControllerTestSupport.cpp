@@ -1,0 +1,164 @@
+#include "ControllerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/awaitable.hpp>
+
+#include "VeskaCore/Support/Url.h"
+
+namespace veska::testing {
+
+Awaitable<void> MemoryRecordingStore::save(RecordingID id, std::vector<std::int16_t> audioSamples, RecordingMeta meta) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"save", id, audioSamples.size(), meta});
+    std::erase_if(stored_, [&](const auto& entry) { return entry.first == id; });
+    stored_.emplace_back(id, meta);
+    co_return;
+}
+
+Awaitable<std::vector<RecordingMeta>> MemoryRecordingStore::list() {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordingMeta> metas;
+    for (const auto& entry : stored_) {
+        metas.push_back(entry.second);
+    }
+    co_return metas;
+}
+
+Awaitable<void> MemoryRecordingStore::deleteRecording(RecordingID id) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({"delete", id, 0, std::nullopt});
+    std::erase_if(stored_, [&](const auto& entry) { return entry.first == id; });
+    co_return;
+}
+
+Awaitable<std::size_t> MemoryRecordingStore::deleteAll() {
+    std::lock_guard lock(mutex_);
+    const std::size_t count = stored_.size();
+    stored_.clear();
+    co_return count;
+}
+
+Awaitable<std::optional<std::vector<std::int16_t>>> MemoryRecordingStore::loadAudio(RecordingID) {
+    co_return std::nullopt;
+}
+
+Awaitable<std::optional<RecordingMeta>> MemoryRecordingStore::loadMeta(RecordingID id) {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : stored_) {
+        if (entry.first == id) {
+            co_return entry.second;
+        }
+    }
+    co_return std::nullopt;
+}
+
+std::vector<MemoryRecordingStore::Call> MemoryRecordingStore::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> MemoryRecordingStore::storedIds() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> ids;
+    for (const auto& entry : stored_) {
+        ids.push_back(entry.first.rawValue);
+    }
+    return ids;
+}
+
+ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore)
+    : clock(std::make_shared<VirtualVeskaClock>(5'000'000'000)),
+      rng(std::make_shared<FixedRNG>()),
+      service(std::make_shared<ScriptedService>(clock)),
+      store(withStore ? std::make_shared<MemoryRecordingStore>() : nullptr) {
+    auto transports = service;
+    controller = std::make_unique<VeskaTakeController>(
+        io.get_executor(), *Url::parse("https://dictation.test"), "veska-test/1",
+        [transports] { return transports->makeTransport(); }, clock, rng, store, policy,
+        VeskaTakeController::ParaRequest::requested);
+    auto stream = get(controller->events());
+    collector_ = Task::spawn(io.get_executor(), collect(std::move(stream), &changes));
+    settle();
+}
+
+ControllerHarness::~ControllerHarness() {
+    auto ending = controller->shutdown();
+    run(std::move(ending));
+    collector_.cancel();
+    settle();
+}
+
+Awaitable<void> ControllerHarness::collect(AsyncStream<TakeStateChange> stream, std::vector<TakeStateChange>* into) {
+    while (auto change = co_await stream.next()) {
+        into->push_back(std::move(*change));
+    }
+}
+
+void ControllerHarness::settle() {
+    for (int round = 0; round < 100000; ++round) {
+        io.restart();
+        if (io.poll() == 0) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "the io_context never ran dry";
+}
+
+void ControllerHarness::run(Awaitable<void> operation) {
+    Task task = start(std::move(operation));
+    settle();
+    ASSERT_TRUE(task.isFinished()) << "operation still waiting at virtual time " << clock->nowNanoseconds();
+}
+
+Task ControllerHarness::start(Awaitable<void> operation) { return Task::spawn(io.get_executor(), std::move(operation)); }
+
+void ControllerHarness::advanceMs(std::uint64_t milliseconds) { advanceNs(milliseconds * 1'000'000); }
+
+void ControllerHarness::advanceNs(std::uint64_t nanoseconds) {
+    // Wake sleepers one deadline at a time, so work due earlier runs (and schedules) before later work.
+    const std::uint64_t target = clock->nowNanoseconds() + nanoseconds;
+    settle();
+    for (;;) {
+        const auto next = clock->nextDeadline();
+        if (!next || *next > target) {
+            break;
+        }
+        clock->advance(*next - clock->nowNanoseconds());
+        settle();
+    }
+    clock->advance(target - clock->nowNanoseconds());
+    settle();
+}
+
+void ControllerHarness::startTake(std::optional<RecordingID> id) { run(controller->startTake(std::nullopt, std::move(id))); }
+
+void ControllerHarness::append(std::size_t samples, std::int16_t level) {
+    run(controller->appendAudio(std::vector<std::int16_t>(samples, level)));
+}
+
+void ControllerHarness::stop() { run(controller->stopTake()); }
+
+TakeState ControllerHarness::state() { return get(controller->currentState()); }
+
+void ControllerHarness::serverSends(const std::string& json) {
+    service->last()->serverSendsText(json);
+    settle();
+}
+
+void ControllerHarness::serverCloses(std::uint16_t code, std::optional<std::string> reason) {
+    service->last()->serverCloses(code, std::move(reason));
+    settle();
+}
+
+std::vector<TakeState> ControllerHarness::statesSeen() const {
+    std::vector<TakeState> states;
+    for (const auto& change : changes) {
+        if (const auto* changed = change.as<TakeStateChange::StateChanged>()) {
+            states.push_back(changed->to);
+        }
+    }
+    return states;
+}
+
+}  // namespace veska::testing

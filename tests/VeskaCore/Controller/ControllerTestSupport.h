@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/io_context.hpp>
+
+#include "ScriptedTransport.h"
+#include "VeskaCore/Controller/VeskaTakeController.h"
+#include "VeskaCore/Retention/RecordingMeta.h"
+#include "VeskaCore/Retention/RecordingStore.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Transport/VeskaRNG.h"
+#include "VeskaCore/Transport/VirtualVeskaClock.h"
+
+namespace veska::testing {
+
+// Jitter without chance: always the base delay (at least 100 ms), so retries come at known times.
+class FixedRNG final : public VeskaRNG {
+public:
+    std::uint64_t jitter(std::uint64_t baseMs, std::uint64_t) override { return baseMs < 100 ? 100 : baseMs; }
+};
+
+// A recording store in memory that logs every call, so tests can check what the controller kept.
+class MemoryRecordingStore final : public RecordingStore {
+public:
+    struct Call {
+        std::string operation;  // "save" or "delete"
+        RecordingID id;
+        std::size_t sampleCount = 0;
+        std::optional<RecordingMeta> meta;
+    };
+
+    Awaitable<void> save(RecordingID id, std::vector<std::int16_t> audioSamples, RecordingMeta meta) override;
+    Awaitable<std::vector<RecordingMeta>> list() override;
+    Awaitable<void> deleteRecording(RecordingID id) override;
+    Awaitable<std::size_t> deleteAll() override;
+    Awaitable<std::optional<std::vector<std::int16_t>>> loadAudio(RecordingID id) override;
+    Awaitable<std::optional<RecordingMeta>> loadMeta(RecordingID id) override;
+
+    std::vector<Call> calls() const;
+    std::vector<std::string> storedIds() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::vector<std::pair<RecordingID, RecordingMeta>> stored_;
+};
+
+// Runs the test's io_context in the test thread only: nothing happens between two calls of the test, so every
+// observation is made at a known virtual time.
+class ControllerHarness {
+public:
+    explicit ControllerHarness(RetentionPolicy policy = RetentionPolicy::untilText, bool withStore = true);
+    ~ControllerHarness();
+
+    asio::io_context io;
+    std::shared_ptr<VirtualVeskaClock> clock;
+    std::shared_ptr<FixedRNG> rng;
+    std::shared_ptr<ScriptedService> service;
+    std::shared_ptr<MemoryRecordingStore> store;
+    std::unique_ptr<VeskaTakeController> controller;
+    std::vector<TakeStateChange> changes;
+
+    // Runs ready work until none is left.
+    void settle();
+    // Starts an operation and runs until it has finished; fails the test when it has not (it waits on time or
+    // on the script).
+    void run(Awaitable<void> operation);
+    template <typename T>
+    T get(Awaitable<T> operation) {
+        std::optional<T> result;
+        run(keep(std::move(operation), &result));
+        return std::move(*result);
+    }
+    // Starts an operation without waiting for it to end.
+    Task start(Awaitable<void> operation);
+    void advanceMs(std::uint64_t milliseconds);
+    void advanceNs(std::uint64_t nanoseconds);
+
+    // The controller's calls, run to their end.
+    void startTake(std::optional<RecordingID> id = std::nullopt);
+    void append(std::size_t samples, std::int16_t level = 1000);
+    void stop();
+    TakeState state();
+
+    std::shared_ptr<ScriptedTransport> transport(std::size_t index) { return service->transport(index); }
+    // The service's side of the current (last made) connection.
+    void serverSends(const std::string& json);
+    void serverCloses(std::uint16_t code, std::optional<std::string> reason = std::nullopt);
+
+    std::vector<TakeState> statesSeen() const;
+
+private:
+    template <typename T>
+    static Awaitable<void> keep(Awaitable<T> operation, std::optional<T>* result) {
+        result->emplace(co_await std::move(operation));
+    }
+    static Awaitable<void> collect(AsyncStream<TakeStateChange> stream, std::vector<TakeStateChange>* into);
+
+    Task collector_;
+};
+
+}  // namespace veska::testing

@@ -1,0 +1,463 @@
+#include "VeskaCore/Controller/VeskaTakeController.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ControllerTestSupport.h"
+#include "VeskaCore/Model/AudioFrame.h"
+#include "VeskaCore/Transport/TransportCloseError.h"
+
+namespace veska {
+namespace {
+
+using testing::ControllerHarness;
+using ::testing::ElementsAre;
+
+constexpr std::uint64_t kMs = 1'000'000;
+const std::string kAck = R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":true})";
+const std::string kAckWithoutPara = R"({"ev":"ack","format":"s16le","sample_rate":16000})";
+const std::string kStop = R"({"type":"stop"})";
+
+nlohmann::json parsed(const std::string& text) { return nlohmann::json::parse(text); }
+
+std::vector<std::uint32_t> range(std::uint32_t count) {
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        values.push_back(i);
+    }
+    return values;
+}
+
+// Send times of the binary frames of one transport, relative to the moment its start message went out.
+std::vector<std::uint64_t> frameOffsetsMs(const testing::ScriptedTransport& transport) {
+    std::vector<std::uint64_t> offsets;
+    std::optional<std::uint64_t> origin;
+    for (const auto& sent : transport.sent()) {
+        if (sent.message.isText() && !origin) {
+            origin = sent.atNs;
+        } else if (sent.message.isBinary()) {
+            offsets.push_back((sent.atNs - *origin) / kMs);
+        }
+    }
+    return offsets;
+}
+
+// Drives one take into a dropped connection with `frames` frames buffered, then lets the retry reconnect.
+void dropAndReconnect(ControllerHarness& harness, std::size_t frames) {
+    harness.startTake();
+    harness.serverSends(kAck);
+    for (std::size_t i = 0; i < frames; ++i) {
+        harness.append(VeskaTakeController::frameSamples);
+        harness.advanceMs(100);
+    }
+    harness.serverCloses(1006, "gone");
+    ASSERT_TRUE(harness.state().is<TakeState::RetryingOffline>());
+    harness.advanceMs(1000);
+    ASSERT_EQ(harness.service->attempts(), 2U);
+}
+
+TEST(TakeControllerStart, FirstConnectionSendsStartWithoutReplayAndAsksForParagraphs) {
+    ControllerHarness harness;
+    harness.startTake();
+
+    auto transport = harness.transport(0);
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(transport->connectedURL(), "wss://dictation.test/api/v1/stream");
+    EXPECT_EQ(transport->connectHeaders().count("X-Veska-Api"), 1U);
+    const auto texts = transport->sentTexts();
+    ASSERT_EQ(texts.size(), 1U);
+    const auto start = parsed(texts[0]);
+    EXPECT_EQ(start["type"], "start");
+    EXPECT_EQ(start["client"], "veska-test/1");
+    EXPECT_EQ(start["replay"], false);
+    EXPECT_EQ(start["para"], true);
+    EXPECT_TRUE(harness.state().is<TakeState::Connecting>());
+
+    harness.serverSends(kAck);
+    EXPECT_TRUE(harness.state().is<TakeState::Recording>());
+    EXPECT_THAT(harness.statesSeen(), ElementsAre(TakeState::connecting(), TakeState::recording()));
+}
+
+TEST(TakeControllerStart, RefusedUpgradesFailWithTheirCodes) {
+    struct Case {
+        const char* name;
+        TransportCloseError error;
+        std::string code;
+        std::optional<std::int64_t> apiMajor;
+    };
+    const std::string outdatedBody =
+        R"({"error":"client_outdated","major":3,"update_url":"https://update.test/get","message":"Please update"})";
+    const std::vector<Case> cases = {
+        {"403", TransportCloseError(1008, std::string(TransportCloseError::kForbiddenOrigin), 403), "forbidden_origin",
+         std::nullopt},
+        {"426 with body", TransportCloseError(1008, std::string("client_outdated"), 426,
+                                              std::vector<std::uint8_t>(outdatedBody.begin(), outdatedBody.end())),
+         "client_outdated", 3},
+        {"426 without body", TransportCloseError(1008, std::string("client_outdated"), 426), "client_outdated", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness harness;
+        harness.service->prepare = [&](std::size_t, testing::ScriptedTransport& transport) {
+            transport.failConnectWith(std::make_exception_ptr(c.error));
+        };
+        harness.startTake();
+        EXPECT_TRUE(harness.state().is<TakeState::Failed>());
+        EXPECT_EQ(harness.get(harness.controller->failureCode()), c.code);
+        EXPECT_FALSE(harness.get(harness.controller->failureIsRetryable()));
+        const auto info = harness.get(harness.controller->failureApiInfo());
+        ASSERT_EQ(info.has_value(), c.apiMajor.has_value());
+        if (info) {
+            EXPECT_EQ(info->major(), *c.apiMajor);
+        }
+        EXPECT_TRUE(harness.transport(0)->sentTexts().empty());
+    }
+}
+
+TEST(TakeControllerEvents, OnlyTheNewestStreamReceivesChanges) {
+    ControllerHarness harness;
+    auto second = harness.get(harness.controller->events());
+    harness.startTake();
+    EXPECT_TRUE(harness.changes.empty());
+    auto next = harness.get(second.next());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(*next, TakeStateChange::stateChanged(TakeState::idle(), TakeState::connecting()));
+}
+
+TEST(TakeControllerEvents, TranscriptAndLanguageComeBeforeTheStateChangeOfTheSameEvent) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.changes.clear();
+    harness.serverSends(R"({"ev":"lang","lang":"de","p":0.9,"t":1.0,"src":"auto"})");
+    harness.serverSends(kAck);
+    ASSERT_EQ(harness.changes.size(), 4U);
+    EXPECT_TRUE(harness.changes[0].is<TakeStateChange::TextUpdated>());
+    EXPECT_EQ(harness.changes[1], TakeStateChange::languageIdentified("de"));
+    EXPECT_TRUE(harness.changes[2].is<TakeStateChange::TextUpdated>());
+    EXPECT_EQ(harness.changes[3], TakeStateChange::stateChanged(TakeState::connecting(), TakeState::recording()));
+}
+
+TEST(TakeControllerEvents, InvalidTextAndStaleConnectionsChangeNothing) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    harness.changes.clear();
+    harness.serverSends("not json");
+    harness.serverSends(R"({"ev":"partial"})");
+    EXPECT_TRUE(harness.changes.empty());
+
+    auto first = harness.transport(0);
+    harness.serverCloses(1006, "gone");
+    harness.changes.clear();
+    first->serverSendsText(R"({"ev":"partial","engine":"e","idx":0,"text":"late"})");
+    harness.settle();
+    EXPECT_TRUE(harness.changes.empty());
+}
+
+TEST(TakeControllerCompletion, FinalThenParagraphEndsTheTakeAndClosesWithPara) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    harness.append(3 * VeskaTakeController::frameSamples + 800);
+    harness.stop();
+    harness.advanceMs(100);
+    auto transport = harness.transport(0);
+    EXPECT_THAT(transport->sentFrameSeqs(), ElementsAre(0, 1, 2, 3));
+    EXPECT_EQ(transport->sentTexts().back(), kStop);
+    // The last, shorter frame: 800 samples.
+    EXPECT_EQ(transport->sent()[4].message.bytes().size(), AudioFrame::headerBytes + 1600);
+    EXPECT_TRUE(harness.state().is<TakeState::Stopping>());
+
+    harness.serverSends(R"({"ev":"final","text":" hello world "})");
+    EXPECT_TRUE(harness.state().is<TakeState::Done>());
+    EXPECT_TRUE(harness.get(harness.controller->paraAwaited()));
+    harness.serverSends(R"({"ev":"para","text":" hello world ","breaks":[]})");
+
+    std::vector<std::string> published;
+    for (const auto& change : harness.changes) {
+        if (const auto* completed = change.as<TakeStateChange::Completed>()) {
+            published.push_back("completed:" + completed->finalText);
+        } else if (change.is<TakeStateChange::ParaEnded>()) {
+            published.push_back("para");
+        }
+    }
+    EXPECT_THAT(published, ElementsAre("completed:hello world", "para"));
+    ASSERT_TRUE(transport->closed());
+    EXPECT_EQ(transport->closed()->code, 1000);
+    EXPECT_EQ(transport->closed()->reason, "para");
+}
+
+TEST(TakeControllerCompletion, CancelClosesWithCancelledAndPublishesOnlyTheStateChange) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    harness.append(VeskaTakeController::frameSamples);
+    harness.changes.clear();
+    harness.run(harness.controller->cancelTake());
+    EXPECT_THAT(harness.changes,
+                ElementsAre(TakeStateChange::stateChanged(TakeState::recording(), TakeState::idle())));
+    ASSERT_TRUE(harness.transport(0)->closed());
+    EXPECT_EQ(harness.transport(0)->closed()->reason, "cancelled");
+    // Audio after the cancel goes nowhere.
+    harness.append(VeskaTakeController::frameSamples);
+    EXPECT_EQ(harness.transport(0)->sentFrameSeqs().size(), 1U);
+}
+
+TEST(TakeControllerCompletion, ConnectTimeoutClosesTheHangingAttemptAndRetries) {
+    ControllerHarness harness;
+    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport& transport) {
+        if (attempt == 0) {
+            transport.holdConnect();
+        }
+    };
+    Task starting = harness.start(harness.controller->startTake(std::nullopt, std::nullopt));
+    harness.settle();
+    EXPECT_FALSE(starting.isFinished());
+    harness.advanceMs(10'000);
+    EXPECT_TRUE(starting.isFinished());
+    ASSERT_TRUE(harness.transport(0)->closed());
+    EXPECT_EQ(harness.transport(0)->closed()->reason, "connect_timeout");
+    EXPECT_TRUE(harness.state().is<TakeState::RetryingOffline>());
+    harness.advanceMs(1000);
+    ASSERT_EQ(harness.service->attempts(), 2U);
+    EXPECT_EQ(parsed(harness.transport(1)->sentTexts().at(0))["replay"], true);
+}
+
+TEST(TakeControllerShutdown, EndsTasksAndConnectionAndIgnoresLaterCalls) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    harness.run(harness.controller->shutdown());
+    ASSERT_TRUE(harness.transport(0)->closed());
+    EXPECT_EQ(harness.transport(0)->closed()->code, 1001);
+    harness.append(VeskaTakeController::frameSamples);
+    harness.advanceMs(60'000);
+    EXPECT_TRUE(harness.transport(0)->sentFrameSeqs().empty());
+    EXPECT_EQ(harness.service->attempts(), 1U);
+    EXPECT_EQ(harness.clock->pendingSleepCount(), 0U);
+}
+
+// ---- the paced pump, under virtual time ----
+
+TEST(TakeControllerPump, LiveFramesLeaveAsSoonAsTheyAreBuffered) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    auto transport = harness.transport(0);
+    for (int i = 0; i < 10; ++i) {
+        harness.append(VeskaTakeController::frameSamples);
+        harness.advanceMs(100);
+    }
+    EXPECT_EQ(transport->sentFrameSeqs(), range(10));
+    const auto offsets = frameOffsetsMs(*transport);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        EXPECT_EQ(offsets[i], i * 100) << "frame " << i;
+    }
+}
+
+TEST(TakeControllerPump, ReplayAfterADropResendsTheWholeTakeAtFourTimesRealTime) {
+    ControllerHarness harness;
+    dropAndReconnect(harness, 50);
+    auto second = harness.transport(1);
+    EXPECT_EQ(parsed(second->sentTexts().at(0))["replay"], true);
+    harness.advanceMs(2000);
+    EXPECT_EQ(second->sentFrameSeqs(), range(50));
+    const auto offsets = frameOffsetsMs(*second);
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        EXPECT_EQ(offsets[k], k * 25) << "frame " << k;
+    }
+    // Frames captured after the replay follow in order.
+    harness.serverSends(kAck);
+    harness.append(VeskaTakeController::frameSamples);
+    harness.advanceMs(100);
+    EXPECT_EQ(second->sentFrameSeqs(), range(51));
+}
+
+TEST(TakeControllerPump, TheServiceRateTakesOverFromTheNextFrame) {
+    ControllerHarness harness;
+    dropAndReconnect(harness, 40);
+    auto second = harness.transport(1);
+    harness.advanceMs(250);  // frames 0..10 are out
+    harness.serverSends(kAck.substr(0, kAck.size() - 1) + R"(,"replay_max_rate":2.0})");
+    harness.advanceMs(3000);
+    const auto offsets = frameOffsetsMs(*second);
+    ASSERT_EQ(offsets.size(), 40U);
+    for (std::size_t i = 12; i < offsets.size(); ++i) {
+        EXPECT_EQ(offsets[i], i * 50) << "frame " << i;
+    }
+}
+
+TEST(TakeControllerPump, UnusableServiceRatesKeepTheCurrentRate) {
+    struct Case {
+        const char* rate;
+        std::uint64_t intervalNs;
+    };
+    const std::vector<Case> cases = {
+        {"0", 25 * kMs},   {"-2.5", 25 * kMs},    {"1e-300", 25 * kMs},
+        {"5e-12", 25 * kMs}, {"8.0", 12'500'000}, {"1e12", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ControllerHarness harness;
+        dropAndReconnect(harness, 20);
+        harness.serverSends(kAck.substr(0, kAck.size() - 1) + R"(,"replay_max_rate":)" + c.rate + "}");
+        harness.advanceMs(1000);
+        const auto offsets = frameOffsetsMs(*harness.transport(1));
+        ASSERT_EQ(offsets.size(), 20U);
+        // Frame 1 was due one old interval (25 ms) after the origin; from frame 2 on the rate read after the
+        // ack counts, and a frame that is already due leaves at once.
+        for (std::size_t i = 2; i < offsets.size(); ++i) {
+            EXPECT_EQ(offsets[i], std::max<std::uint64_t>(25, i * c.intervalNs / kMs)) << "frame " << i;
+        }
+    }
+}
+
+TEST(TakeControllerPump, StopFollowsTheLastFrameOncePerConnection) {
+    ControllerHarness harness;
+    dropAndReconnect(harness, 8);
+    harness.stop();
+    harness.stop();
+    harness.advanceMs(1000);
+    auto second = harness.transport(1);
+    const auto sent = second->sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(second->sentFrameSeqs(), range(8));
+    EXPECT_TRUE(sent.back().message.isText());
+    EXPECT_EQ(sent.back().message.textValue(), kStop);
+    const auto texts = second->sentTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), kStop), 1);
+    EXPECT_EQ(harness.transport(0)->sentTexts().size(), 1U);  // the dropped connection got only its start
+}
+
+TEST(TakeControllerPump, TheTenMinuteCapStopsTheTakeAfterFrame5999) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    harness.append(6000 * VeskaTakeController::frameSamples);
+    EXPECT_FALSE(harness.get(harness.controller->capReached()));
+    harness.append(VeskaTakeController::frameSamples);
+    EXPECT_TRUE(harness.get(harness.controller->capReached()));
+    EXPECT_TRUE(harness.state().is<TakeState::Stopping>());
+    harness.append(VeskaTakeController::frameSamples);  // ignored: the take is stopped
+    harness.advanceMs(6000 * 25 + 100);
+    auto transport = harness.transport(0);
+    EXPECT_EQ(transport->sentFrameSeqs(), range(6000));
+    EXPECT_EQ(transport->sent().back().message.textValue(), kStop);
+    EXPECT_EQ(harness.get(harness.controller->bufferedFrames()).size(), 6000U);
+}
+
+// ---- the recording store and the retention table ----
+
+struct RetentionCase {
+    const char* name;
+    RetentionPolicy policy;
+    // What happens after the take reached waiting (five failed attempts).
+    enum class Then { nothing, finalText, fatalFailure, cancel, discard, newTake } then;
+    std::vector<std::string> expectedCalls;  // after the first save of the waiting take
+    bool recordingStays;
+};
+
+void reachWaiting(ControllerHarness& harness) {
+    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport& transport) {
+        if (attempt < 5) {
+            transport.failConnectWith(std::make_exception_ptr(std::system_error(
+                std::make_error_code(std::errc::connection_refused))));
+        } else if (attempt == 5) {
+            transport.failConnectWith(std::make_exception_ptr(
+                TransportCloseError(1008, std::string(TransportCloseError::kForbiddenOrigin), 403)));
+        }
+    };
+    harness.startTake(RecordingID("take-1"));
+    harness.append(5 * VeskaTakeController::frameSamples);
+    for (int i = 0; i < 4; ++i) {
+        harness.advanceMs(1000);
+    }
+    ASSERT_TRUE(harness.state().is<TakeState::Waiting>());
+}
+
+TEST(TakeControllerRetention, WaitingSavesAndTheTableDecidesWhatStays) {
+    using Then = RetentionCase::Then;
+    const std::vector<RetentionCase> cases = {
+        {"until text, waiting", RetentionPolicy::untilText, Then::nothing, {}, true},
+        {"until text, final", RetentionPolicy::untilText, Then::finalText, {"delete"}, false},
+        {"until deleted, final", RetentionPolicy::untilDeleted, Then::finalText, {"save"}, true},
+        {"until text, fatal failure", RetentionPolicy::untilText, Then::fatalFailure, {"delete"}, false},
+        {"until deleted, fatal failure", RetentionPolicy::untilDeleted, Then::fatalFailure, {}, true},
+        {"until text, cancel", RetentionPolicy::untilText, Then::cancel, {"delete"}, false},
+        {"until deleted, cancel", RetentionPolicy::untilDeleted, Then::cancel, {}, true},
+        {"until deleted, discard", RetentionPolicy::untilDeleted, Then::discard, {"delete"}, false},
+        {"until text, new take", RetentionPolicy::untilText, Then::newTake, {"delete"}, false},
+        {"until deleted, new take", RetentionPolicy::untilDeleted, Then::newTake, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness harness(c.policy);
+        reachWaiting(harness);
+        auto calls = harness.store->calls();
+        ASSERT_EQ(calls.size(), 1U);
+        EXPECT_EQ(calls[0].operation, "save");
+        EXPECT_EQ(calls[0].id, RecordingID("take-1"));
+        EXPECT_EQ(calls[0].sampleCount, 5 * VeskaTakeController::frameSamples);
+        EXPECT_TRUE(calls[0].meta->isWaiting);
+        EXPECT_FALSE(calls[0].meta->textArrivedAt);
+
+        switch (c.then) {
+            case Then::nothing:
+                break;
+            case Then::finalText:
+                harness.service->prepare = nullptr;
+                harness.run(harness.controller->retry());
+                harness.serverSends(kAckWithoutPara);
+                harness.serverSends(R"({"ev":"final","text":"hello"})");
+                break;
+            case Then::fatalFailure:
+                // The waiting take's own retry timer reaches the refusing attempt.
+                harness.advanceMs(30'000);
+                ASSERT_TRUE(harness.state().is<TakeState::Failed>());
+                break;
+            case Then::cancel:
+                harness.run(harness.controller->cancelTake());
+                break;
+            case Then::discard:
+                harness.run(harness.controller->discard());
+                break;
+            case Then::newTake:
+                // The machine ignores a start while waiting, but the controller forgets the recording's id:
+                // under "until text" the recording must not outlive that.
+                harness.service->prepare = nullptr;
+                harness.startTake(RecordingID("take-2"));
+                break;
+        }
+        calls = harness.store->calls();
+        std::vector<std::string> after;
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            after.push_back(calls[i].operation);
+            EXPECT_EQ(calls[i].id, RecordingID("take-1"));
+        }
+        EXPECT_EQ(after, c.expectedCalls);
+        if (c.then == Then::finalText && c.policy == RetentionPolicy::untilDeleted) {
+            EXPECT_FALSE(calls.back().meta->isWaiting);
+            EXPECT_TRUE(calls.back().meta->textArrivedAt);
+        }
+        const auto stored = harness.store->storedIds();
+        EXPECT_EQ(std::count(stored.begin(), stored.end(), "take-1") == 1, c.recordingStays);
+    }
+}
+
+TEST(TakeControllerRetention, WithoutAStoreNothingIsSaved) {
+    ControllerHarness harness(RetentionPolicy::untilText, false);
+    reachWaiting(harness);
+    harness.run(harness.controller->discard());
+    EXPECT_TRUE(harness.state().is<TakeState::Idle>());
+}
+
+}  // namespace
+}  // namespace veska
