@@ -106,6 +106,8 @@ class Service:
         except websockets.ConnectionClosed as closed:
             record["client_close"] = [closed.code, closed.reason]
         finally:
+            if "client_close" not in record and ws.close_code is not None:
+                record["client_close"] = [ws.close_code, ws.close_reason]
             self.recorder.write(record)
 
     async def serve(self, ws, plan, record):
@@ -121,6 +123,8 @@ class Service:
             return
 
         ack = {"ev": "ack", "format": "s16le", "sample_rate": 16000}
+        if plan.get("para", bool(start.get("para"))):
+            ack["para"] = True  # paragraph text will follow the final text
         ack.update(plan.get("ack", {}))
         await ws.send(json.dumps(ack))
         for position, ahead in plan.get("queue", []):

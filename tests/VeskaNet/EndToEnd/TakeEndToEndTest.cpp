@@ -1,0 +1,410 @@
+// Whole takes over the real WebSocket transport against the stand-in dictation service
+// (tools/standin/veska_standin.py, Python websockets), which records every frame it received.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include "TestSupport/PeerProcess.h"
+#include "VeskaCore/Controller/VeskaTakeController.h"
+#include "VeskaCore/Retention/FileManagerRecordingStore.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Support/Url.h"
+#include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaCore/Transport/VeskaRNG.h"
+#include "VeskaNet/Transport/NetWebSocketTransport.h"
+
+namespace veska {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAreArray;
+
+constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
+
+// Retries at the floor of their delay, so a test with several attempts stays short.
+class ShortestJitter final : public VeskaRNG {
+public:
+    std::uint64_t jitter(std::uint64_t, std::uint64_t) override { return 100; }
+};
+
+std::filesystem::path freshDirectory(const std::string& name) {
+    auto path = std::filesystem::temp_directory_path() /
+                (name + "-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// One stand-in service for one test, with its scenario and the record of what it received.
+class StandIn {
+public:
+    explicit StandIn(const json& scenario)
+        : directory_(freshDirectory("veska-standin")),
+          record_(directory_ / "record.jsonl"),
+          process_(arguments(scenario)) {}
+    ~StandIn() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    Url origin() const { return *Url::parse("ws://127.0.0.1:" + std::to_string(process_.port())); }
+
+    // One record per finished connection attempt, by attempt number.
+    std::vector<json> connections() const {
+        std::vector<json> records;
+        std::ifstream in(record_);
+        for (std::string line; std::getline(in, line);) {
+            records.push_back(json::parse(line));
+        }
+        std::sort(records.begin(), records.end(),
+                  [](const json& a, const json& b) { return a["conn"].get<int>() < b["conn"].get<int>(); });
+        return records;
+    }
+
+private:
+    std::vector<std::string> arguments(const json& scenario) {
+        const auto scenarioPath = directory_ / "scenario.json";
+        std::ofstream(scenarioPath) << scenario.dump();
+        return {"/usr/bin/python3", std::string(VESKA_SOURCE_DIR) + "/tools/standin/veska_standin.py", "--peer",
+                "--scenario", scenarioPath.string(), "--record", record_.string(), "--max-seconds", "120"};
+    }
+
+    std::filesystem::path directory_;
+    std::filesystem::path record_;
+    testing::PeerProcess process_;
+};
+
+std::vector<std::int64_t> sequence(std::int64_t count) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t i = 0; i < count; ++i) {
+        values.push_back(i);
+    }
+    return values;
+}
+
+std::vector<std::int64_t> framesOf(const json& connection) { return connection["frames"].get<std::vector<std::int64_t>>(); }
+
+// A controller on a real transport, driven from the test thread with a bound on every wait.
+class TakeRun {
+    asio::io_context io_;  // first: everything below runs on it and goes before it
+
+public:
+    explicit TakeRun(const StandIn& service, std::optional<std::filesystem::path> recordings = std::nullopt,
+                     RetentionPolicy policy = RetentionPolicy::untilText)
+        : clock_(std::make_shared<SystemVeskaClock>()) {
+        if (recordings) {
+            store = std::make_shared<FileManagerRecordingStore>(*recordings, io_.get_executor());
+        }
+        controller = std::make_unique<VeskaTakeController>(
+            io_.get_executor(), service.origin(), "veska-e2e/1", [] { return std::make_shared<NetWebSocketTransport>(); },
+            clock_, std::make_shared<ShortestJitter>(), store, policy,
+            VeskaTakeController::ParaRequest::requested);
+        auto events = get(controller->events());
+        collector_ = Task::spawn(io_.get_executor(), collect(std::move(events), &changes));
+    }
+    ~TakeRun() {
+        run(controller->shutdown());
+        collector_.cancel();
+        io_.restart();
+        io_.run_for(std::chrono::milliseconds(100));
+    }
+
+    std::shared_ptr<FileManagerRecordingStore> store;
+    std::unique_ptr<VeskaTakeController> controller;
+    std::vector<TakeStateChange> changes;
+
+    void run(Awaitable<void> operation, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        Task task = Task::spawn(io_.get_executor(), std::move(operation));
+        ASSERT_TRUE(runUntil([&] { return task.isFinished(); }, limit)) << "operation did not finish in time";
+    }
+    template <typename T>
+    T get(Awaitable<T> operation) {
+        std::optional<T> result;
+        run(keep(std::move(operation), &result));
+        return std::move(*result);
+    }
+
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            io_.restart();
+            io_.run_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    // Until the take completed and (when paragraph text was announced) its paragraph result came, or it failed
+    // or parked.
+    bool runToEnd(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return runUntil([&] { return ended(); }, limit);
+    }
+
+    void startAndSpeak(std::size_t frames) {
+        run(controller->startTake(std::nullopt, std::nullopt));
+        run(controller->appendAudio(speech(frames * kFrame)));
+        run(controller->stopTake());
+    }
+
+    static std::vector<std::int16_t> speech(std::size_t samples) {
+        std::vector<std::int16_t> values(samples);
+        for (std::size_t i = 0; i < samples; ++i) {
+            values[i] = static_cast<std::int16_t>((i % 64) * 200 - 6400);
+        }
+        return values;
+    }
+
+    std::optional<std::string> finalText() const {
+        for (const auto& change : changes) {
+            if (const auto* completed = change.as<TakeStateChange::Completed>()) {
+                return completed->finalText;
+            }
+        }
+        return std::nullopt;
+    }
+    const ParaResult* paraResult() const {
+        for (const auto& change : changes) {
+            if (const auto* para = change.as<TakeStateChange::ParaEnded>()) {
+                return &para->result;
+            }
+        }
+        return nullptr;
+    }
+    bool sawState(const std::function<bool(const TakeState&)>& test) const {
+        for (const auto& change : changes) {
+            if (const auto* changed = change.as<TakeStateChange::StateChanged>(); changed && test(changed->to)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    TakeState state() { return get(controller->currentState()); }
+
+private:
+    bool ended() const {
+        for (const auto& change : changes) {
+            if (change.is<TakeStateChange::Failed>() || change.is<TakeStateChange::ParaEnded>()) {
+                return true;
+            }
+            if (const auto* changed = change.as<TakeStateChange::StateChanged>();
+                changed && (changed->to.is<TakeState::Waiting>() || (changed->to.is<TakeState::Done>() && !paraAwaited_))) {
+                return finalText().has_value() || changed->to.is<TakeState::Waiting>();
+            }
+        }
+        return false;
+    }
+    template <typename T>
+    static Awaitable<void> keep(Awaitable<T> operation, std::optional<T>* result) {
+        result->emplace(co_await std::move(operation));
+    }
+    static Awaitable<void> collect(AsyncStream<TakeStateChange> stream, std::vector<TakeStateChange>* into) {
+        while (auto change = co_await stream.next()) {
+            into->push_back(std::move(*change));
+        }
+    }
+
+    std::shared_ptr<SystemVeskaClock> clock_;
+    Task collector_;
+    bool paraAwaited_ = true;  // every take here asks for paragraph text
+};
+
+TEST(TakeEndToEnd, PlainTakeGetsFinalAndParagraphTextAndClosesWithPara) {
+    StandIn service(json::object());
+    TakeRun take(service);
+    take.startAndSpeak(20);
+    ASSERT_TRUE(take.runToEnd());
+
+    EXPECT_EQ(take.finalText(), "hello from the stand-in");
+    ASSERT_NE(take.paraResult(), nullptr);
+    ASSERT_TRUE(take.paraResult()->is<ParaResult::Paragraphs>());
+    EXPECT_EQ(take.paraResult()->as<ParaResult::Paragraphs>()->text, "hello from the stand-in");
+    EXPECT_TRUE(take.state().is<TakeState::Done>());
+    bool sawLiveText = false;
+    for (const auto& change : take.changes) {
+        if (const auto* text = change.as<TakeStateChange::TextUpdated>()) {
+            sawLiveText = sawLiveText || !text->output.committedText.empty();
+        }
+    }
+    EXPECT_TRUE(sawLiveText);
+
+    ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 1; }));
+    const auto connection = service.connections()[0];
+    EXPECT_EQ(connection["start"]["replay"], false);
+    EXPECT_EQ(connection["start"]["para"], true);
+    EXPECT_EQ(connection["start"]["client"], "veska-e2e/1");
+    EXPECT_THAT(framesOf(connection), ElementsAreArray(sequence(20)));
+    EXPECT_EQ(connection["samples"], 20 * kFrame);
+    EXPECT_EQ(connection["stop"], true);
+    EXPECT_EQ(connection["client_close"], json::array({1000, "para"}));
+    EXPECT_TRUE(connection["errors"].empty());
+}
+
+TEST(TakeEndToEnd, ADroppedConnectionIsReplayedWholeFromFrameZero) {
+    StandIn service(json{{"connections", json::array({{{"drop_after_frames", 8}}, json::object()})}});
+    TakeRun take(service);
+    take.startAndSpeak(30);
+    ASSERT_TRUE(take.runToEnd());
+
+    EXPECT_TRUE(take.sawState([](const TakeState& s) { return s.is<TakeState::RetryingOffline>(); }));
+    EXPECT_EQ(take.finalText(), "hello from the stand-in service");
+    ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 2; }));
+    const auto connections = service.connections();
+    EXPECT_EQ(connections[0]["start"]["replay"], false);
+    EXPECT_EQ(connections[1]["start"]["replay"], true);
+    EXPECT_THAT(framesOf(connections[1]), ElementsAreArray(sequence(30)));
+    EXPECT_EQ(connections[1]["samples"], 30 * kFrame);
+    EXPECT_EQ(connections[1]["stop"], true);
+}
+
+TEST(TakeEndToEnd, MaintenanceBusyIsRetriedUntilTheServiceTakesTheStream) {
+    const json busy = {{"busy", {{"retry_after_ms", 200}, {"reason", "maintenance"}}},
+                       {"close", json::array({1013, "maintenance"})}};
+    StandIn service(json{{"connections", json::array({busy, json::object()})}});
+    TakeRun take(service);
+    take.startAndSpeak(10);
+    ASSERT_TRUE(take.runToEnd());
+
+    EXPECT_TRUE(take.sawState([](const TakeState& s) { return s.is<TakeState::RetryingBusy>(); }));
+    EXPECT_EQ(take.finalText(), "hello from");
+    ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 2; }));
+    const auto second = service.connections()[1];
+    EXPECT_EQ(second["start"]["replay"], true);
+    EXPECT_THAT(framesOf(second), ElementsAreArray(sequence(10)));
+}
+
+TEST(TakeEndToEnd, RefusedUpgradesFailWithTheirCodesAndApiInfo) {
+    struct Case {
+        int reply;
+        std::string body;
+        std::string code;
+        std::optional<std::int64_t> major;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {403, "", "forbidden_origin", std::nullopt, std::nullopt},
+        {426, R"({"error":"client_outdated","major":2,"update_url":"https://update.test/get","message":"Update now"})",
+         "client_outdated", 2, "Update now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        StandIn service(json{{"connections", json::array({{{"reply", c.reply}, {"body", c.body}}})}});
+        TakeRun take(service);
+        take.run(take.controller->startTake(std::nullopt, std::nullopt));
+        EXPECT_TRUE(take.state().is<TakeState::Failed>());
+        EXPECT_EQ(take.get(take.controller->failureCode()), c.code);
+        EXPECT_FALSE(take.get(take.controller->failureIsRetryable()));
+        const auto info = take.get(take.controller->failureApiInfo());
+        ASSERT_EQ(info.has_value(), c.major.has_value());
+        if (info) {
+            EXPECT_EQ(info->major(), *c.major);
+            EXPECT_EQ(info->message(), c.message);
+            EXPECT_EQ(info->updateURL(), "https://update.test/get");
+        }
+    }
+}
+
+TEST(TakeEndToEnd, AServiceThatFallsSilentIsLeftAtTheConnectTimeoutAndRetried) {
+    // Silent after the upgrade (the start message gets no answer), and an upgrade request never answered.
+    for (const char* silence : {"silent", "hold_upgrade"}) {
+        SCOPED_TRACE(silence);
+        StandIn service(json{{"connections", json::array({{{silence, true}}, json::object()})}});
+        TakeRun take(service);
+        take.startAndSpeak(10);
+        ASSERT_TRUE(take.runToEnd(std::chrono::seconds(40)));
+
+        EXPECT_TRUE(take.sawState([](const TakeState& s) { return s.is<TakeState::RetryingOffline>(); }));
+        EXPECT_EQ(take.finalText(), "hello from");
+        ASSERT_TRUE(take.runUntil([&] { return !service.connections().empty(); }));
+        const auto connections = service.connections();
+        EXPECT_THAT(framesOf(connections.back()), ElementsAreArray(sequence(10)));
+        EXPECT_EQ(connections.back()["start"]["replay"], true);
+    }
+}
+
+TEST(TakeEndToEnd, FiveFailedAttemptsParkTheTakeWaitingWithItsRecording) {
+    const auto folder = freshDirectory("veska-recordings");
+    StandIn service(json{{"connections", json::array({{{"reply", 503}}})}});
+    TakeRun take(service, folder, RetentionPolicy::untilText);
+    auto store = take.store;
+    take.startAndSpeak(5);
+    ASSERT_TRUE(take.runToEnd());
+
+    const auto state = take.state();
+    ASSERT_TRUE(state.is<TakeState::Waiting>());
+    EXPECT_EQ(state.as<TakeState::Waiting>()->reason, "Connection lost — your recording is waiting");
+    EXPECT_EQ(service.connections().size(), 5U);
+    const auto saved = take.get(store->list());
+    ASSERT_EQ(saved.size(), 1U);
+    EXPECT_TRUE(saved[0].isWaiting);
+    const auto audio = take.get(store->loadAudio(saved[0].id));
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->size(), 5 * kFrame);
+
+    // Discarding the parked take deletes its recording whatever the retention.
+    take.run(take.controller->discard());
+    EXPECT_TRUE(take.get(store->list()).empty());
+    std::filesystem::remove_all(folder);
+}
+
+TEST(TakeEndToEnd, RetentionKeepsTheRecordingOnlyWhenAudioIsKept) {
+    for (const auto policy : {RetentionPolicy::untilText, RetentionPolicy::untilDeleted}) {
+        SCOPED_TRACE(std::string(policy.rawValue()));
+        const auto folder = freshDirectory("veska-recordings");
+        // A drop and a good attempt: the take never waits, so only the final text decides.
+        StandIn service(json{{"connections", json::array({{{"drop_after_frames", 3}}, json::object()})}});
+        TakeRun take(service, folder, policy);
+        auto store = take.store;
+        take.startAndSpeak(6);
+        ASSERT_TRUE(take.runToEnd());
+        ASSERT_TRUE(take.finalText());
+        const auto saved = take.get(store->list());
+        if (policy == RetentionPolicy::untilDeleted) {
+            ASSERT_EQ(saved.size(), 1U);
+            EXPECT_FALSE(saved[0].isWaiting);
+            EXPECT_TRUE(saved[0].textArrivedAt);
+            EXPECT_EQ(take.get(store->loadAudio(saved[0].id))->size(), 6 * kFrame);
+        } else {
+            EXPECT_TRUE(saved.empty());
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST(TakeEndToEnd, CancelAndDiscardCloseTheConnectionWithTheirReasons) {
+    for (const std::string reason : {"cancelled", "discarded"}) {
+        SCOPED_TRACE(reason);
+        StandIn service(json::object());
+        TakeRun take(service);
+        take.run(take.controller->startTake(std::nullopt, std::nullopt));
+        take.run(take.controller->appendAudio(TakeRun::speech(4 * kFrame)));
+        ASSERT_TRUE(take.runUntil([&] { return take.state().is<TakeState::Recording>(); }));
+        if (reason == "cancelled") {
+            take.run(take.controller->cancelTake());
+        } else {
+            take.run(take.controller->discard());
+        }
+        EXPECT_TRUE(take.state().is<TakeState::Idle>());
+        ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 1; }));
+        EXPECT_EQ(service.connections()[0]["client_close"], json::array({1000, reason}));
+        EXPECT_FALSE(take.finalText());
+    }
+}
+
+}  // namespace
+}  // namespace veska
