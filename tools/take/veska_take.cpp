@@ -1,0 +1,219 @@
+// veska-take: one dictation take of a WAV file, streamed at real time through the take controller.
+//
+//     VESKA_SERVER=ws://127.0.0.1:8765 veska-take speech.wav
+//
+// The service origin comes from VESKA_SERVER (the built-in origin when unset). The WAV file must be 16-bit
+// PCM, mono, 16 kHz. Live text goes to standard output as it changes ("live: ..."), then the final text
+// ("final: ...") and, when the service sends it, the paragraph text ("paragraph: ..."). State changes and
+// failures go to standard error. Exits 0 once the final text arrived, 1 when the take failed, was parked
+// waiting or timed out, 2 for bad arguments.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+
+#include "VeskaCore/Controller/VeskaTakeController.h"
+#include "VeskaCore/Model/VeskaEndpoints.h"
+#include "VeskaCore/Model/VeskaVersion.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaCore/Transport/SystemVeskaRNG.h"
+#include "VeskaNet/Transport/NetWebSocketTransport.h"
+#include "WavFile.h"
+
+namespace veska {
+namespace {
+
+constexpr std::uint64_t kFrameNs = 100'000'000;
+// Beyond the audio itself: connection, retries, the stop safety (30 s) and the paragraph wait (25 s).
+constexpr std::uint64_t kSlackNs = 120'000'000'000;
+
+struct Outcome {
+    bool completed = false;
+    bool paraPending = false;
+    bool ended = false;
+    bool failed = false;
+};
+
+std::string describe(const TakeState& state) {
+    return std::visit(
+        [](const auto& value) -> std::string {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, TakeState::Idle>) return "idle";
+            else if constexpr (std::is_same_v<T, TakeState::Connecting>) return "connecting";
+            else if constexpr (std::is_same_v<T, TakeState::Queued>)
+                return "queued at " + std::to_string(value.position) + ", " + std::to_string(value.ahead) + " ahead";
+            else if constexpr (std::is_same_v<T, TakeState::Recording>) return "recording";
+            else if constexpr (std::is_same_v<T, TakeState::Stopping>) return "stopping";
+            else if constexpr (std::is_same_v<T, TakeState::QueuedStopping>) return "queued, stopping";
+            else if constexpr (std::is_same_v<T, TakeState::RetryingBusy>)
+                return "service busy, retrying in " + std::to_string(value.delayMs) + " ms";
+            else if constexpr (std::is_same_v<T, TakeState::RetryingUnavailable>)
+                return "service unavailable, retrying in " + std::to_string(value.delayMs) + " ms";
+            else if constexpr (std::is_same_v<T, TakeState::RetryingOffline>)
+                return "connection lost, retrying in " + std::to_string(value.delayMs) + " ms";
+            else if constexpr (std::is_same_v<T, TakeState::Waiting>) return "waiting: " + value.reason;
+            else if constexpr (std::is_same_v<T, TakeState::Failed>) return "failed: " + value.message;
+            else return "done";
+        },
+        state.value());
+}
+
+bool audioWanted(const TakeState& state) {
+    return state.is<TakeState::Connecting>() || state.is<TakeState::Recording>() || state.is<TakeState::Queued>() ||
+           state.is<TakeState::RetryingBusy>() || state.is<TakeState::RetryingUnavailable>() ||
+           state.is<TakeState::RetryingOffline>();
+}
+
+// Feeds the samples at real time, one frame per 100 ms on an absolute schedule, then stops the take.
+Awaitable<void> streamAudio(VeskaTakeController& controller, std::shared_ptr<VeskaClock> clock,
+                            const std::vector<std::int16_t>& samples) {
+    const std::uint64_t origin = clock->nowNanoseconds();
+    std::size_t offset = 0;
+    for (std::uint64_t frame = 1; offset < samples.size(); ++frame) {
+        const std::size_t count = std::min(VeskaTakeController::frameSamples, samples.size() - offset);
+        co_await controller.appendAudio(std::vector<std::int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                                  samples.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+        offset += count;
+        const std::uint64_t due = origin + frame * kFrameNs;
+        const std::uint64_t now = clock->nowNanoseconds();
+        if (due > now) {
+            co_await clock->sleep(due - now);
+        }
+    }
+    co_await controller.stopTake();
+}
+
+Awaitable<void> watchdog(std::shared_ptr<VeskaClock> clock, std::uint64_t limitNs, Task take, bool* timedOut) {
+    co_await clock->sleep(limitNs);
+    *timedOut = true;
+    take.cancel();
+}
+
+Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaClock> clock,
+                        std::vector<std::int16_t> samples, Outcome* outcome) {
+    auto events = co_await controller.events();
+    co_await controller.startTake(std::nullopt, std::nullopt);
+    const TakeState first = co_await controller.currentState();
+    std::cerr << "state: " << describe(first) << '\n';
+    Task audio;
+    if (audioWanted(first)) {
+        audio = Task::spawn(co_await asio::this_coro::executor, streamAudio(controller, clock, samples));
+    } else {
+        outcome->failed = true;
+        outcome->ended = true;
+    }
+
+    std::string lastLive;
+    while (!outcome->ended) {
+        auto change = co_await events.next();
+        if (!change) {
+            break;  // cancelled by the watchdog
+        }
+        if (const auto* text = change->as<TakeStateChange::TextUpdated>()) {
+            const std::string live = text->output.fullLiveText();
+            if (!text->output.isFinal && live != lastLive) {
+                std::cout << "live: " << live << std::endl;
+                lastLive = live;
+            }
+        } else if (const auto* completed = change->as<TakeStateChange::Completed>()) {
+            std::cout << "final: " << completed->finalText << std::endl;
+            outcome->completed = true;
+            outcome->paraPending = co_await controller.paraAwaited();
+        } else if (const auto* para = change->as<TakeStateChange::ParaEnded>()) {
+            if (const auto* paragraphs = para->result.as<ParaResult::Paragraphs>()) {
+                std::cout << "paragraph: " << paragraphs->text << std::endl;
+            } else {
+                std::cerr << "no paragraph text\n";
+            }
+            outcome->paraPending = false;
+        } else if (const auto* failed = change->as<TakeStateChange::Failed>()) {
+            std::cerr << "take failed: " << failed->errorDescription << '\n';
+            const auto code = co_await controller.failureCode();
+            if (code) {
+                std::cerr << "failure code: " << *code << '\n';
+            }
+            outcome->failed = true;
+            outcome->ended = true;
+        } else if (const auto* changed = change->as<TakeStateChange::StateChanged>()) {
+            std::cerr << "state: " << describe(changed->to) << '\n';
+            if (changed->to.is<TakeState::Waiting>()) {
+                outcome->failed = true;
+                outcome->ended = true;
+            }
+        }
+        if (outcome->completed && !outcome->paraPending && (co_await controller.currentState()).is<TakeState::Done>()) {
+            outcome->ended = true;
+        }
+    }
+    if (audio) {
+        audio.cancel();
+        co_await audio.completion();
+    }
+    co_await controller.shutdown();
+}
+
+int takeMain(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: VESKA_SERVER=<origin> veska-take <file.wav>\n";
+        return 2;
+    }
+    const char* server = std::getenv("VESKA_SERVER");
+    std::optional<Url> origin = server && *server ? Url::parse(server) : VeskaEndpoints::defaultBaseURL();
+    if (!origin) {
+        std::cerr << "VESKA_SERVER is not a URL: " << server << '\n';
+        return 2;
+    }
+    auto wav = WavFile::read(argv[1]);
+    if (!wav) {
+        std::cerr << argv[1] << ": " << wav.error() << '\n';
+        return 2;
+    }
+    std::cerr << "streaming " << wav->samples.size() / 16000.0 << " s of audio to " << origin->redactedString() << '\n';
+
+    asio::io_context io;
+    auto clock = std::make_shared<SystemVeskaClock>();
+    VeskaTakeController controller(
+        io.get_executor(), *origin, std::string(VeskaVersion::clientIdentifier),
+        [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(), nullptr,
+        RetentionPolicy::untilText, VeskaTakeController::ParaRequest::requested);
+
+    Outcome outcome;
+    bool timedOut = false;
+    const std::uint64_t limit = wav->samples.size() / VeskaTakeController::frameSamples * kFrameNs + kSlackNs;
+    Task take = Task::spawn(io.get_executor(), runTake(controller, clock, std::move(wav->samples), &outcome));
+    Task guard = Task::spawn(io.get_executor(), watchdog(clock, limit, take, &timedOut));
+    auto stopGuard = [&]() -> Awaitable<void> {
+        co_await take.completion();
+        guard.cancel();
+    };
+    Task::spawn(io.get_executor(), stopGuard());
+    io.run();
+
+    if (timedOut) {
+        std::cerr << "take timed out\n";
+        return 1;
+    }
+    return outcome.completed && !outcome.failed ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace veska
+
+int main(int argc, char** argv) {
+    try {
+        return veska::takeMain(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "veska-take: " << error.what() << '\n';
+        return 1;
+    }
+}
