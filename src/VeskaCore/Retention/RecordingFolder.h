@@ -18,8 +18,8 @@ namespace veska {
 // when it is created and every file is written 0600.
 //
 // Failures are thrown as std::system_error (std::filesystem::filesystem_error for listings). Ids that could
-// name something other than one entry of the folder ("/", NUL, ".", "..") are refused with EINVAL. Not
-// thread-safe: the owner serialises calls.
+// name something other than one entry of the folder ("/", NUL, ".", "..") are refused with EINVAL. Holds
+// nothing but the path; FileManagerRecordingStore runs its calls one at a time on an actor.
 class RecordingFolder {
 public:
     explicit RecordingFolder(std::filesystem::path directory);
