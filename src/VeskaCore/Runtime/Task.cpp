@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <typeinfo>
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
@@ -47,6 +48,11 @@ void reportFailure(std::exception_ptr failure) {
     reporter(std::move(failure));
 }
 
+// Asio's target<T>() casts whatever the executor holds without checking its type, so the type is checked here.
+const TaskExecutor* asTaskExecutor(const asio::any_io_executor& executor) {
+    return executor.target_type() == typeid(TaskExecutor) ? executor.target<TaskExecutor>() : nullptr;
+}
+
 Awaitable<void> runBody(std::shared_ptr<TaskState> state, Awaitable<void> body) {
     try {
         co_await std::move(body);
@@ -61,8 +67,10 @@ Awaitable<void> runBody(std::shared_ptr<TaskState> state, Awaitable<void> body) 
 }  // namespace
 
 Task Task::spawn(asio::any_io_executor executor, Awaitable<void> body) {
-    if (const auto* outer = executor.target<TaskExecutor>()) {
-        executor = outer->inner();
+    if (const auto* outer = asTaskExecutor(executor)) {
+        // Copied out first: assigning from inside the executor's own target would destroy it mid-copy.
+        asio::any_io_executor inner = outer->inner();
+        executor = std::move(inner);
     }
     auto state = std::make_shared<TaskState>();
     TaskExecutor taskExecutor(executor, state);
@@ -91,7 +99,7 @@ Awaitable<void> Task::completion() const {
 
 Awaitable<std::shared_ptr<TaskState>> Task::current() {
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    if (const auto* task = executor.target<TaskExecutor>()) {
+    if (const auto* task = asTaskExecutor(executor)) {
         co_return task->state();
     }
     co_return nullptr;
