@@ -104,7 +104,6 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaCl
     auto events = co_await controller.events();
     co_await controller.startTake(std::nullopt, std::nullopt);
     const TakeState first = co_await controller.currentState();
-    std::cerr << "state: " << describe(first) << '\n';
     Task audio;
     if (audioWanted(first)) {
         audio = Task::spawn(co_await asio::this_coro::executor, streamAudio(controller, clock, samples));
