@@ -33,6 +33,10 @@ asio::awaitable<void> closeOn(std::shared_ptr<WebSocketClientConnection> connect
 
 NetWebSocketTransport::NetWebSocketTransport(TlsOptions tlsOptions) : tlsOptions_(std::move(tlsOptions)) {}
 
+std::function<std::shared_ptr<VeskaTransport>()> NetWebSocketTransport::factory(TlsOptions tlsOptions) {
+    return [tlsOptions = std::move(tlsOptions)] { return std::make_shared<NetWebSocketTransport>(tlsOptions); };
+}
+
 NetWebSocketTransport::~NetWebSocketTransport() {
     std::shared_ptr<WebSocketClientConnection> connection;
     std::unique_ptr<EventLoopThread> loop;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,10 @@ class WebSocketClientConnection;
 class NetWebSocketTransport final : public VeskaTransport {
 public:
     explicit NetWebSocketTransport(TlsOptions tlsOptions = {});
+
+    // What the shell hands the take controller: a new, empty transport for every connection attempt, all
+    // trusting as `tlsOptions` says (production passes none: the system store).
+    static std::function<std::shared_ptr<VeskaTransport>()> factory(TlsOptions tlsOptions = {});
     ~NetWebSocketTransport() override;
     NetWebSocketTransport(const NetWebSocketTransport&) = delete;
     NetWebSocketTransport& operator=(const NetWebSocketTransport&) = delete;

@@ -110,13 +110,15 @@ protected:
 
 TEST_F(SecureInteropTest, VerifiedConnectionByNameAndByAddress) {
     const auto peer = serverWith("localhost");
+    // As the shell would: one options value, given to the factory, for every transport it makes.
+    const auto makeTransport = NetWebSocketTransport::factory(trustingTestCa());
     for (const std::string host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
-        NetWebSocketTransport transport(trustingTestCa());
-        runBlocking(transport.connect(urlOf("wss://" + host + ":" + std::to_string(peer->port())), {}));
-        runBlocking(transport.send(TransportMessage::text("over tls")));
-        EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("over tls"));
-        runBlocking(transport.close(1000, std::nullopt));
+        const auto transport = makeTransport();
+        runBlocking(transport->connect(urlOf("wss://" + host + ":" + std::to_string(peer->port())), {}));
+        runBlocking(transport->send(TransportMessage::text("over tls")));
+        EXPECT_EQ(runBlocking(transport->receive()), TransportMessage::text("over tls"));
+        runBlocking(transport->close(1000, std::nullopt));
     }
 }
 
