@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
@@ -354,13 +355,23 @@ public:
         currentConnectionSeq = 0;
         resetPump();
         const std::uint64_t generation = ++connectionGeneration;
-        auto connecting = transportFactory();
-        transport = connecting;
+        std::shared_ptr<VeskaTransport> connecting;
         std::exception_ptr failure;
         try {
-            co_await connecting->connect(VeskaEndpoints(serverURL).streamURL(), headers);
+            connecting = transportFactory();
         } catch (...) {
+            // A transport that cannot even be made is a failed connection attempt, retried like any other.
             failure = std::current_exception();
+        }
+        transport = connecting;
+        if (connecting) {
+            try {
+                co_await connecting->connect(VeskaEndpoints(serverURL).streamURL(), headers);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } else if (!failure) {
+            failure = std::make_exception_ptr(std::runtime_error("no transport"));
         }
         if (!failure) {
             if (connectionGeneration == generation && !shutDown) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -225,6 +226,20 @@ TEST(TakeControllerCompletion, ConnectTimeoutClosesTheHangingAttemptAndRetries) 
     EXPECT_TRUE(starting.isFinished());
     ASSERT_TRUE(harness.transport(0)->closed());
     EXPECT_EQ(harness.transport(0)->closed()->reason, "connect_timeout");
+    EXPECT_TRUE(harness.state().is<TakeState::RetryingOffline>());
+    harness.advanceMs(1000);
+    ASSERT_EQ(harness.service->attempts(), 2U);
+    EXPECT_EQ(parsed(harness.transport(1)->sentTexts().at(0))["replay"], true);
+}
+
+TEST(TakeControllerCompletion, ATransportThatCannotBeMadeIsRetriedLikeAFailedConnect) {
+    ControllerHarness harness;
+    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport&) {
+        if (attempt == 0) {
+            throw std::runtime_error("no event loop");
+        }
+    };
+    harness.startTake();
     EXPECT_TRUE(harness.state().is<TakeState::RetryingOffline>());
     harness.advanceMs(1000);
     ASSERT_EQ(harness.service->attempts(), 2U);
