@@ -18,13 +18,14 @@ ScriptedServer::ScriptedServer(Script script)
     thread_ = std::thread([this, script = std::move(script)] {
         try {
             acceptor_.accept(socket_);
+            acceptedFd_ = socket_.native_handle();
             script(socket_);
         } catch (const std::system_error&) {
             // The client went away or the server is being torn down.
         }
         // The script's end is the end of the connection; the descriptor itself stays until destruction.
-        if (socket_.is_open()) {
-            ::shutdown(socket_.native_handle(), SHUT_RDWR);
+        if (acceptedFd_ >= 0) {
+            ::shutdown(acceptedFd_, SHUT_RDWR);
         }
         finished_ = true;
     });
@@ -33,8 +34,8 @@ ScriptedServer::ScriptedServer(Script script)
 ScriptedServer::~ScriptedServer() {
     // shutdown(2) wakes blocking calls in the script thread; closing from here would race with them.
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    if (socket_.is_open()) {
-        ::shutdown(socket_.native_handle(), SHUT_RDWR);
+    if (const int fd = acceptedFd_; fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
     }
     thread_.join();
 }

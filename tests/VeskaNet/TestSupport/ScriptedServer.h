@@ -34,6 +34,8 @@ private:
     asio::ip::tcp::socket socket_;
     std::uint16_t port_ = 0;
     std::atomic<bool> finished_ = false;
+    // The accepted connection's descriptor, for shutting it down from the test's thread.
+    std::atomic<int> acceptedFd_ = -1;
     std::thread thread_;
 };
 
