@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -19,6 +20,7 @@
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/CancelledError.h"
 #include "VeskaCore/Runtime/ScopedTask.h"
+#include "VeskaCore/Runtime/TaskExecutor.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaCore/Transport/TransportCloseError.h"
 #include "VeskaCore/Transport/VeskaTransport.h"
@@ -199,6 +201,33 @@ TEST(TaskTest, BodyNeverStartsInsideSpawnEvenOnTheCallersExecutor) {
     Task::spawn(io.get_executor(), spawnAndLook(&childRan, &ranInsideSpawn));
     ASSERT_TRUE(runUntil(io, [&] { return childRan.load(); }));
     EXPECT_FALSE(ranInsideSpawn.load());
+}
+
+TEST(TaskTest, SpawnOnATaskExecutorStartsAFreshTaskOnItsInnerExecutor) {
+    asio::io_context io;
+    std::atomic<bool> ran = false;
+    auto finishedTask = std::make_shared<TaskState>();
+    finishedTask->cancel();
+    // The wrapper is the argument's only owner, so unwrapping it must not read what it frees; and the new task
+    // does not inherit the wrapped task's cancellation.
+    const Task task = Task::spawn(asio::any_io_executor(TaskExecutor(io.get_executor(), finishedTask)), setFlag(&ran));
+    ASSERT_TRUE(runUntil(io, [&] { return task.isFinished(); }));
+    EXPECT_TRUE(ran.load());
+    EXPECT_FALSE(task.isCancelled());
+}
+
+Awaitable<void> lookForTask(std::atomic<int>* seen) {
+    const auto task = co_await Task::current();
+    seen->store(task ? 1 : 0);
+}
+
+TEST(TaskTest, ACoroutineStartedWithoutSpawnBelongsToNoTask) {
+    // Asio's any_executor::target<T>() does not check the type: a plain executor must not pass for a task's.
+    asio::io_context io;
+    std::atomic<int> seen = -1;
+    asio::co_spawn(io, lookForTask(&seen), [](std::exception_ptr) {});
+    ASSERT_TRUE(runUntil(io, [&] { return seen.load() != -1; }));
+    EXPECT_EQ(seen.load(), 0);
 }
 
 Awaitable<void> failWith(std::string message) {
