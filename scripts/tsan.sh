@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the concurrency runtime's tests under ThreadSanitizer and runs them: tasks, actors, streams, one-shot
-# waiters, clocks, the serial sender and the Qt main-thread executor. Any data race report fails the run.
+# waiters, clocks, the serial sender, the Qt main-thread executor, and the take controller (the runtime's main
+# user). Any data race report fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
-filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*'}
+filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*'}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
   -DVESKA_BENCH=OFF
