@@ -15,7 +15,8 @@ namespace veska {
 // A clock for tests in which sleeps really suspend until the test moves time past their deadline, so a test
 // decides exactly which timers have fired (unlike DeterministicVeskaClock, whose sleep jumps time forward).
 // advance() wakes every sleeper that came due, earliest deadline first, ties in the order they began; each
-// resumes on its own executor. Sleeps throw CancelledError when the sleeping task is cancelled. Thread-safe.
+// resumes on its own executor. Sleeps throw CancelledError when the sleeping task is cancelled. Thread-safe;
+// the clock must outlive the tasks that sleep on it.
 class VirtualVeskaClock final : public VeskaClock {
 public:
     explicit VirtualVeskaClock(std::uint64_t startNanoseconds = 0) : now_(startNanoseconds) {}
