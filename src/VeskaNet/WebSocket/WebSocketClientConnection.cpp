@@ -6,6 +6,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <array>
+#include <chrono>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -38,6 +39,9 @@ TransportCloseError refusal(const UpgradeReplyReader::Refused& refused) {
     return TransportCloseError(1008, TransportCloseError::kHandshakeFailedPrefix + std::to_string(refused.status),
                                refused.status);
 }
+
+// How long close() waits for its close frame to be written before ending the connection without it.
+constexpr std::chrono::milliseconds kCloseFrameTimeout{2000};
 
 TransportCloseError connectionClosed() { return TransportCloseError(1006, TransportCloseError::kConnectionClosed); }
 
@@ -237,11 +241,19 @@ asio::awaitable<void> WebSocketClientConnection::closeWithFrame(std::string clos
     auto self = shared_from_this();
     if (upgraded_ && !closed_ && !closeFrameSent_) {
         closeFrameSent_ = true;
+        // A peer that stopped reading would hold the frame (and the caller) behind earlier writes for good.
+        asio::steady_timer giveUp(executor_, kCloseFrameTimeout);
+        giveUp.async_wait([self](std::error_code error) {
+            if (!error) {
+                self->abort();
+            }
+        });
         try {
             co_await writeFrame(std::move(closeFrame));
         } catch (const std::exception&) {
             // Closing goes on whatever became of the frame.
         }
+        giveUp.cancel();
     }
     abort();
 }

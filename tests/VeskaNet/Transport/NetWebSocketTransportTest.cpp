@@ -386,3 +386,44 @@ TEST(NetWebSocketTransportTest, SendsStartedTogetherGoOutInCallOrder) {
 
 }  // namespace
 }  // namespace veska
+
+namespace veska {
+namespace {
+
+Awaitable<void> sendUntilStuck(NetWebSocketTransport* transport, int* sent) {
+    const std::vector<std::uint8_t> chunk(1048576, 0x55);
+    try {
+        while (true) {
+            auto message = TransportMessage::binary(chunk);
+            co_await transport->send(std::move(message));
+            ++*sent;
+        }
+    } catch (const std::exception&) {
+        // The close below ends the blocked write.
+    }
+}
+
+TEST(NetWebSocketTransportTest, CloseReturnsWhenThePeerStoppedReading) {
+    std::promise<void> testDone;
+    auto released = testDone.get_future().share();
+    ScriptedServer server([&, released](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        released.wait_for(std::chrono::seconds(15));
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+
+    asio::io_context context;
+    int sent = 0;
+    Task::spawn(context.get_executor(), sendUntilStuck(&transport, &sent));
+    // Socket buffers take a few messages; then the write blocks for as long as the peer does not read.
+    context.run_for(std::chrono::milliseconds(500));
+    const int sentBeforeClose = sent;
+    runBlocking(transport.close(1000, std::nullopt), std::chrono::seconds(10));
+    context.run_for(std::chrono::seconds(5));
+    EXPECT_EQ(sent, sentBeforeClose);
+    testDone.set_value();
+}
+
+}  // namespace
+}  // namespace veska
