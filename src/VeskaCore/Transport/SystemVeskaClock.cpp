@@ -56,6 +56,11 @@ Awaitable<void> SystemVeskaClock::sleep(std::uint64_t nanoseconds) {
             sleeper->cancelled = true;
             sleeper->timer.cancel();
         });
+        // A cancellation that came after the check above registers nothing; without this the sleep would
+        // miss it and run its full length.
+        if (!registration) {
+            throw CancelledError();
+        }
     }
     // The wait's own error is not needed: a cancelled wait is told by the flag, and a timer wait fails no other way.
     std::error_code ignored;
