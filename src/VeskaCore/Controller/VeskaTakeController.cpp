@@ -1,5 +1,6 @@
 #include "VeskaCore/Controller/VeskaTakeController.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -124,6 +125,8 @@ public:
     // The id of a recording saved because its take was waiting, until it is saved again or deleted.
     std::optional<RecordingID> waitingRecordingID;
     bool shutDown = false;
+    // Read off the strand by the destructor, which need not start a shutdown that already began.
+    std::atomic<bool> shutDownStarted = false;
 
     // ---- operations, each run on the strand ----
 
@@ -246,11 +249,14 @@ public:
         co_await feedInput(TakeInput::userDiscardRequested());
     }
 
+    static Awaitable<void> shutdownHeld(std::shared_ptr<Impl> self) { co_await self->shutdownOnStrand(); }
+
     Awaitable<void> shutdownOnStrand() {
         if (shutDown) {
             co_return;
         }
         shutDown = true;
+        shutDownStarted = true;
         connectionGeneration += 1;
         resetPump();
         scheduledDeadlineNs.reset();
@@ -725,7 +731,12 @@ VeskaTakeController::VeskaTakeController(const asio::any_io_executor& executor, 
                                    std::move(transportFactory), std::move(clock), std::move(rng),
                                    std::move(recordingStore), retentionPolicy, paraRequest)) {}
 
-VeskaTakeController::~VeskaTakeController() = default;
+VeskaTakeController::~VeskaTakeController() {
+    // An idle pump would otherwise keep the controller, its connection and its executor's work alive for good.
+    if (impl_ && !impl_->shutDownStarted.load()) {
+        Task::spawn(impl_->actor.executor(), Impl::shutdownHeld(impl_));
+    }
+}
 
 namespace {
 

@@ -36,7 +36,8 @@ class VeskaTransport;
 //
 // Ownership: the controller owns one transport per connection attempt, made by the factory, and the tasks
 // above; its tasks hold it weakly (a running pump and a sleeping retry timer keep it alive). A controller that
-// is replaced must be shut down with shutdown(), which ends its tasks and its connection.
+// is replaced is shut down with shutdown(), which ends its tasks and its connection and returns once they have
+// ended; destroying a controller starts the same shutdown without waiting for it.
 //
 // The object itself may be called from any thread; each operation hops onto the strand and back.
 class VeskaTakeController {
@@ -55,7 +56,7 @@ public:
                         TransportFactory transportFactory, std::shared_ptr<VeskaClock> clock,
                         std::shared_ptr<VeskaRNG> rng, std::shared_ptr<RecordingStore> recordingStore,
                         RetentionPolicy retentionPolicy, ParaRequest paraRequest);
-    // Cancels nothing by itself (see shutdown()).
+    // Starts shutdown() on the strand without waiting for it; the executor must outlive the controller.
     ~VeskaTakeController();
     VeskaTakeController(const VeskaTakeController&) = delete;
     VeskaTakeController& operator=(const VeskaTakeController&) = delete;

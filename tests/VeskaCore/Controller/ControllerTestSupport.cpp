@@ -83,8 +83,11 @@ ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore)
 }
 
 ControllerHarness::~ControllerHarness() {
-    auto ending = controller->shutdown();
-    run(std::move(ending));
+    if (controller) {
+        auto ending = controller->shutdown();
+        run(std::move(ending));
+        controller.reset();
+    }
     collector_.cancel();
     settle();
 }

@@ -260,6 +260,29 @@ TEST(TakeControllerShutdown, EndsTasksAndConnectionAndIgnoresLaterCalls) {
     EXPECT_EQ(harness.clock->pendingSleepCount(), 0U);
 }
 
+TEST(TakeControllerShutdown, DroppingTheControllerEndsItsIdlePumpTimersAndConnection) {
+    for (const bool dropFirst : {false, true}) {
+        SCOPED_TRACE(dropFirst ? "retry timer sleeping" : "pump idle on a live connection");
+        ControllerHarness harness;
+        harness.startTake();
+        harness.serverSends(kAck);
+        auto transport = harness.transport(0);
+        if (dropFirst) {
+            harness.serverCloses(1006, "gone");
+            ASSERT_GT(harness.clock->pendingSleepCount(), 0U);  // retry and outage-window timers
+        }
+        harness.controller.reset();
+        harness.settle();
+        EXPECT_EQ(harness.clock->pendingSleepCount(), 0U);
+        if (!dropFirst) {
+            ASSERT_TRUE(transport->closed());
+            EXPECT_EQ(transport->closed()->code, 1001);
+        }
+        // No task of the controller is left waiting: the context ran out of work.
+        EXPECT_TRUE(harness.io.stopped());
+    }
+}
+
 // ---- the paced pump, under virtual time ----
 
 TEST(TakeControllerPump, LiveFramesLeaveAsSoonAsTheyAreBuffered) {

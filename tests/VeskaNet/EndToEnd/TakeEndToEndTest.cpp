@@ -118,6 +118,7 @@ public:
     }
     ~TakeRun() {
         run(controller->shutdown());
+        controller.reset();
         collector_.cancel();
         io_.restart();
         io_.run_for(std::chrono::milliseconds(100));
