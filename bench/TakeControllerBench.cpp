@@ -146,7 +146,11 @@ private:
 };
 
 Awaitable<void> drain(AsyncStream<TakeStateChange> stream, bool* completed) {
-    while (auto change = co_await stream.next()) {
+    for (;;) {
+        auto change = co_await stream.next();
+        if (!change) {
+            break;
+        }
         if (change->is<TakeStateChange::Completed>()) {
             *completed = true;
         }

@@ -20,6 +20,7 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
+#include <asio/this_coro.hpp>
 
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
@@ -106,7 +107,8 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaCl
     const TakeState first = co_await controller.currentState();
     Task audio;
     if (audioWanted(first)) {
-        audio = Task::spawn(co_await asio::this_coro::executor, streamAudio(controller, clock, samples));
+        const asio::any_io_executor executor = co_await asio::this_coro::executor;
+        audio = Task::spawn(executor, streamAudio(controller, clock, samples));
     } else {
         outcome->failed = true;
         outcome->ended = true;
@@ -150,8 +152,9 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaCl
                 outcome->ended = true;
             }
         }
-        if (outcome->completed && !outcome->paraPending && (co_await controller.currentState()).is<TakeState::Done>()) {
-            outcome->ended = true;
+        if (outcome->completed && !outcome->paraPending) {
+            const TakeState now = co_await controller.currentState();
+            outcome->ended = now.is<TakeState::Done>();
         }
     }
     if (audio) {

@@ -538,7 +538,8 @@ public:
             co_return;
         }
         for (;;) {
-            if (co_await Task::isCurrentCancelled() || pumpGeneration != generation || !context.isTransportConnected) {
+            const bool cancelled = co_await Task::isCurrentCancelled();
+            if (cancelled || pumpGeneration != generation || !context.isTransportConnected) {
                 co_return;
             }
             const std::size_t index = pumpSent;
@@ -591,7 +592,8 @@ public:
     static Awaitable<void> runReader(std::weak_ptr<Impl> weak, std::shared_ptr<VeskaTransport> reading,
                                      std::uint64_t generation) {
         for (;;) {
-            if (co_await Task::isCurrentCancelled()) {
+            const bool cancelled = co_await Task::isCurrentCancelled();
+            if (cancelled) {
                 co_return;
             }
             std::optional<TransportMessage> message;
@@ -610,7 +612,8 @@ public:
                 continue;
             }
             // A reader that was cancelled was told to stop; its connection's end is no news to the machine.
-            if (co_await Task::isCurrentCancelled()) {
+            const bool stopped = co_await Task::isCurrentCancelled();
+            if (stopped) {
                 co_return;
             }
             auto self = weak.lock();
@@ -691,7 +694,8 @@ public:
                 co_return;
             }
         }
-        if (co_await Task::isCurrentCancelled()) {
+        const bool cancelled = co_await Task::isCurrentCancelled();
+        if (cancelled) {
             co_return;
         }
         auto self = weak.lock();

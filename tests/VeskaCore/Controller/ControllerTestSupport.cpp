@@ -93,7 +93,11 @@ ControllerHarness::~ControllerHarness() {
 }
 
 Awaitable<void> ControllerHarness::collect(AsyncStream<TakeStateChange> stream, std::vector<TakeStateChange>* into) {
-    while (auto change = co_await stream.next()) {
+    for (;;) {
+        auto change = co_await stream.next();
+        if (!change) {
+            break;
+        }
         into->push_back(std::move(*change));
     }
 }

@@ -215,7 +215,11 @@ private:
         result->emplace(co_await std::move(operation));
     }
     static Awaitable<void> collect(AsyncStream<TakeStateChange> stream, std::vector<TakeStateChange>* into) {
-        while (auto change = co_await stream.next()) {
+        for (;;) {
+            auto change = co_await stream.next();
+            if (!change) {
+                break;
+            }
             into->push_back(std::move(*change));
         }
     }
