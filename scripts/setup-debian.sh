@@ -22,22 +22,24 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Any Node.js with npm serves the interop peers; Debian's own is taken only when none is there.
+if ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
+
+if ((${#missing[@]} > 0)); then
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+  fi
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
 # Node peers for the transport interop tests, pinned by their lock file; skipped while already in place.
 peers_dir="$(dirname "$0")/../tests/VeskaNet/peers"
-if [[ ! -d $peers_dir/node_modules/ws ]] && command -v npm >/dev/null; then
+if [[ ! -d $peers_dir/node_modules/ws ]]; then
   (cd "$peers_dir" && npm ci --no-audit --no-fund --loglevel=error)
 fi
-
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
-
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo_cmd=(sudo)
-fi
-
-echo "setup: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
