@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs the whole test suite, then gives each fuzz target a short run.
+# UndefinedBehaviorSanitizer, runs the whole test suite, runs the concurrency tests again under
+# ThreadSanitizer, then gives each fuzz target a short run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,11 @@ cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$build/ctest-summary.log"
+total=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$build/ctest-summary.log")
 
+bash scripts/tsan.sh
 bash scripts/fuzz-smoke.sh
+
+# The suite's own tally closes the run, after the sanitizer and fuzz stages that also had to pass.
+echo "tests: ${total:-0} passed, 0 failed"
