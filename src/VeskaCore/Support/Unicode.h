@@ -108,12 +108,11 @@ bool hasNumericType(char32_t scalar);
 // Four sets with four owners, kept apart on purpose even where their members coincide:
 //   trim space:              general categories Zs, Zl, Zp, plus U+0009–U+000D and U+0085 (the trimming of
 //                            the service's final, preview and paragraph texts);
-//   whitespace-and-newline:  Apple Foundation's CharacterSet.whitespacesAndNewlines as its implementation
-//                            builds it: a fixed list, not the category, namely U+0009–U+000D, U+0020, U+0085,
-//                            U+00A0, U+1680, U+2000–U+200B, U+2028, U+2029, U+202F, U+205F, U+3000. Its
-//                            documentation says "Z*, U+000A–U+000D, U+0085", but the list also holds U+200B
-//                            ZERO WIDTH SPACE (a space separator in early Unicode), the one member the trim
-//                            space set lacks;
+//   whitespace-and-newline:  the set the application's own texts (key names, log entries, a typed server
+//                            address) are trimmed with: a fixed list, not the category, namely U+0009–U+000D,
+//                            U+0020, U+0085, U+00A0, U+1680, U+2000–U+200B, U+2028, U+2029, U+202F, U+205F,
+//                            U+3000. It holds U+200B ZERO WIDTH SPACE (a space separator in early Unicode),
+//                            the one member the trim-space set lacks;
 //   White_Space property:    the Unicode character property (with Unicode 15 the trim-space members exactly);
 //   ECMAScript white space:  WhiteSpace and LineTerminator of ECMAScript, what String.prototype.trim removes:
 //                            U+0009, U+000B, U+000C, U+FEFF, Zs, U+000A, U+000D, U+2028, U+2029. It holds
