@@ -6,10 +6,12 @@
 #include <utility>
 #include <variant>
 
+#include "VeskaCore/Support/VariantCases.h"
+
 namespace veska {
 
 // Why a selection of languages does not fit a service's status. Texts compare by canonical equivalence.
-class LanguageValidationError {
+class LanguageValidationError : public VariantCases<LanguageValidationError> {
 public:
     struct UnsupportedLanguage {
         std::string code;
@@ -47,14 +49,6 @@ public:
     static LanguageValidationError emptySelection() { return EmptySelection{}; }
 
     const Case& value() const { return value_; }
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(value_);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(&value_);
-    }
 
     friend bool operator==(const LanguageValidationError&, const LanguageValidationError&) = default;
 

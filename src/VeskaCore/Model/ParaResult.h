@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "VeskaCore/Model/ParaMiss.h"
+#include "VeskaCore/Support/VariantCases.h"
 
 namespace veska {
 
 // The outcome of a take's paragraph text: the text itself, or why there is none. Immutable value.
-class ParaResult {
+class ParaResult : public VariantCases<ParaResult> {
 public:
     // text is trimmed; uncertain holds [start, end) ranges in UTF-16 units of that text, valid, sorted and
     // without overlaps.
@@ -38,14 +39,6 @@ public:
     static ParaResult missed(ParaMiss reason) { return Missed{reason}; }
 
     const Case& value() const { return value_; }
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(value_);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(&value_);
-    }
 
     friend bool operator==(const ParaResult&, const ParaResult&) = default;
 

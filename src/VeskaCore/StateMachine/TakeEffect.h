@@ -12,12 +12,13 @@
 #include "VeskaCore/Model/ParaResult.h"
 #include "VeskaCore/Reducer/RenderedOutput.h"
 #include "VeskaCore/Support/HttpHeaders.h"
+#include "VeskaCore/Support/VariantCases.h"
 
 namespace veska {
 
 // One thing the take machine asks its owner to do. The owner carries out a step's effects in the order given,
 // each finished before the next starts.
-class TakeEffect {
+class TakeEffect : public VariantCases<TakeEffect> {
 public:
     // Open a new connection with these upgrade headers; report transportConnected or how it failed.
     struct Connect {
@@ -119,15 +120,6 @@ public:
     static TakeEffect stopSending() { return StopSending{}; }
 
     const Case& value() const { return value_; }
-
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(value_);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(&value_);
-    }
 
     friend bool operator==(const TakeEffect&, const TakeEffect&) = default;
 

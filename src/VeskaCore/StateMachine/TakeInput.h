@@ -11,12 +11,13 @@
 #include "VeskaCore/Model/ApiInfo.h"
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Model/ServerEvent.h"
+#include "VeskaCore/Support/VariantCases.h"
 
 namespace veska {
 
 // One thing that happened to a take, as the controller feeds it to the take machine: a user call, a frame of
 // audio, a service event, a transport outcome or a timer.
-class TakeInput {
+class TakeInput : public VariantCases<TakeInput> {
 public:
     struct StartTake {
         std::optional<std::vector<std::string>> langs;
@@ -110,15 +111,6 @@ public:
     static TakeInput userDiscardRequested() { return UserDiscardRequested{}; }
 
     const Case& value() const { return value_; }
-
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(value_);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(&value_);
-    }
 
     friend bool operator==(const TakeInput&, const TakeInput&) = default;
 

@@ -6,11 +6,13 @@
 #include <utility>
 #include <variant>
 
+#include "VeskaCore/Support/VariantCases.h"
+
 namespace veska {
 
 // Lifecycle state of one take. Only the take machine computes states; the controller holds the current one
 // and everyone else reads it. A plain value, safe to copy between threads.
-class TakeState {
+class TakeState : public VariantCases<TakeState> {
 public:
     struct Idle {
         friend bool operator==(const Idle&, const Idle&) = default;
@@ -79,16 +81,6 @@ public:
     static TakeState done() { return Done{}; }
 
     const Case& value() const { return value_; }
-
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(value_);
-    }
-    // The case's payload, or null when the state is another case.
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(&value_);
-    }
 
     bool isWaiting() const { return is<Waiting>(); }
     // Not true for queuedStopping: a stopped take in the queue no longer counts as queued.

@@ -9,11 +9,12 @@
 #include "VeskaCore/Model/ParaResult.h"
 #include "VeskaCore/Reducer/RenderedOutput.h"
 #include "VeskaCore/StateMachine/TakeState.h"
+#include "VeskaCore/Support/VariantCases.h"
 
 namespace veska {
 
 // What the take controller publishes on its event stream. A plain value, safe to copy between threads.
-class TakeStateChange {
+class TakeStateChange : public VariantCases<TakeStateChange> {
 public:
     // Published only when from and to differ.
     struct StateChanged {
@@ -72,15 +73,6 @@ public:
     }
 
     const Case& value() const { return value_; }
-
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(value_);
-    }
-    template <class T>
-    const T* as() const {
-        return std::get_if<T>(&value_);
-    }
 
     friend bool operator==(const TakeStateChange&, const TakeStateChange&) = default;
 
