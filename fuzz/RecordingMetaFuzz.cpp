@@ -8,15 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+#include "FuzzCheck.h"
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veska;

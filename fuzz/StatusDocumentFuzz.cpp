@@ -11,13 +11,11 @@
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Support/Url.h"
 
-namespace {
+#include "FuzzCheck.h"
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::check;
+
+namespace {
 
 void checkNotice(const veska::ApiInfo& info) {
     if (info.updateURL()) {

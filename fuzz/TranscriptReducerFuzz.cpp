@@ -13,13 +13,11 @@
 #include "VeskaCore/Reducer/TranscriptReducer.h"
 #include "VeskaCore/Support/Unicode.h"
 
-namespace {
+#include "FuzzCheck.h"
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::check;
+
+namespace {
 
 void checkRendering(const veska::ReducerState& state) {
     const veska::RenderedOutput output = veska::render(state);

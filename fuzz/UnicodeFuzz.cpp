@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "FuzzCheck.h"
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::check;
+
+namespace {
 
 std::u16string icuRepair(std::string_view bytes) {
     std::u16string out(bytes.size() + 1, u'\0');

@@ -7,15 +7,9 @@
 
 #include "VeskaCore/Support/Url.h"
 
-namespace {
+#include "FuzzCheck.h"
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using veska::Url;

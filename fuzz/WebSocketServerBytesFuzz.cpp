@@ -13,13 +13,11 @@
 #include "VeskaNet/WebSocket/ClientFrameDecoder.h"
 #include "VeskaNet/WebSocket/UpgradeReplyReader.h"
 
-namespace {
+#include "FuzzCheck.h"
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::check;
+
+namespace {
 
 // The key the seed corpus's 101 replies answer ("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=").
 constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
