@@ -335,7 +335,11 @@ TEST(TakeEndToEnd, AServiceThatFallsSilentIsLeftAtTheConnectTimeoutAndRetried) {
 
         EXPECT_TRUE(take.sawState([](const TakeState& s) { return s.is<TakeState::RetryingOffline>(); }));
         EXPECT_EQ(take.finalText(), "hello from");
-        ASSERT_TRUE(take.runUntil([&] { return !service.connections().empty(); }));
+        // A record is written when its connection ends, so the retried one can land after the take is over.
+        ASSERT_TRUE(take.runUntil([&] {
+            const auto records = service.connections();
+            return !records.empty() && records.back()["conn"] == 1;
+        }));
         const auto connections = service.connections();
         EXPECT_THAT(framesOf(connections.back()), ElementsAreArray(sequence(10)));
         EXPECT_EQ(connections.back()["start"]["replay"], true);
