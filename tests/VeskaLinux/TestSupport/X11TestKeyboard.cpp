@@ -29,6 +29,31 @@ std::uint32_t X11TestKeyboard::keycode(const std::string& keysym) const {
     return code;
 }
 
+namespace {
+int grabError = 0;
+int recordGrabError(Display*, XErrorEvent* event) {
+    grabError = event->error_code;
+    return 0;
+}
+}  // namespace
+
+bool X11TestKeyboard::grabWithControlAlt(const std::string& keysym) {
+    Display* display = connection_->display;
+    XSync(display, False);
+    grabError = 0;
+    XErrorHandler previous = XSetErrorHandler(&recordGrabError);
+    XGrabKey(display, static_cast<int>(keycode(keysym)), ControlMask | Mod1Mask, DefaultRootWindow(display), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return grabError == 0;
+}
+
+void X11TestKeyboard::ungrabAll() {
+    XUngrabKey(connection_->display, AnyKey, AnyModifier, DefaultRootWindow(connection_->display));
+    XSync(connection_->display, False);
+}
+
 void X11TestKeyboard::press(const std::string& keysym) {
     XTestFakeKeyEvent(connection_->display, keycode(keysym), True, CurrentTime);
     XSync(connection_->display, False);

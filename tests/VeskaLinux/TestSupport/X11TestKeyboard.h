@@ -19,6 +19,10 @@ public:
     std::uint32_t keycode(const std::string& keysym) const;
     void press(const std::string& keysym);
     void release(const std::string& keysym);
+    // Grabs keysym + Control + Alt on the root window as another application would; false when refused.
+    bool grabWithControlAlt(const std::string& keysym);
+    void ungrabAll();
+
     void tap(const std::string& keysym) {
         press(keysym);
         release(keysym);
