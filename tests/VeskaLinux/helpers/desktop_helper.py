@@ -4,8 +4,8 @@
   window NAME                 shows a window whose WM_CLASS is NAME, VeskaProbe
   clipboard-own TEXT HTML PNGFILE
                               owns the clipboard with text/plain, text/html and image/png at once
-  clipboard-read TARGET       prints the clipboard's TARGET as hex (or NONE) and exits
-  clipboard-targets           prints the clipboard's targets, one a line, and exits
+  clipboard-read TARGET       prints the clipboard's TARGET as hex (or NONE), then END, and exits
+  clipboard-targets           prints the clipboard's targets, one a line, then END, and exits
 
 The long-running commands print READY once in place and "FETCHED <target>" whenever another client reads
 their clipboard; they exit when their standard input closes.
@@ -82,6 +82,7 @@ def read_clipboard(target):
     data = clipboard.wait_for_contents(Gdk.Atom.intern(target, False))
     raw = data.get_data() if data is not None else None
     say(raw.hex() if raw is not None and data.get_length() >= 0 else "NONE")
+    say("END")
 
 
 def list_targets():
@@ -89,6 +90,7 @@ def list_targets():
     ok, atoms = clipboard.wait_for_targets()
     for atom in atoms if ok else []:
         say(atom.name())
+    say("END")
 
 
 def main(argv):
