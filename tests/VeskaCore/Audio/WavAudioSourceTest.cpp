@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Transport/VirtualVeskaClock.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
 namespace {
