@@ -7,11 +7,11 @@
 namespace veska {
 namespace {
 
-constexpr std::uint64_t kFn = 1;
-constexpr std::uint64_t kCtrl = 2;
-constexpr std::uint64_t kOpt = 4;
-constexpr std::uint64_t kCmd = 8;
-constexpr std::uint64_t kShift = 16;
+constexpr std::uint64_t kFnBit = 1;
+constexpr std::uint64_t kControlBit = 2;
+constexpr std::uint64_t kOptionBit = 4;
+constexpr std::uint64_t kCommandBit = 8;
+constexpr std::uint64_t kShiftBit = 16;
 
 TEST(KeyComboTest, TheDefaultIsControlOptionSpace) {
     const KeyCombo combo = KeyCombo::defaultCombo();
@@ -25,9 +25,9 @@ TEST(KeyComboTest, TheDefaultIsControlOptionSpace) {
 }
 
 TEST(KeyComboTest, TheInitialiserKeepsOnlyTheAllowedModifiers) {
-    EXPECT_EQ(KeyCombo(49, kFn | kCtrl | kOpt, "Space"), KeyCombo::defaultCombo());
-    EXPECT_EQ(KeyCombo(0, ~std::uint64_t{0}, "A").modifiers(), kCtrl | kOpt | kCmd | kShift);
-    EXPECT_EQ(KeyCombo(0, kFn | 64 | 1024, "A").modifiers(), 0u);
+    EXPECT_EQ(KeyCombo(49, kFnBit | kControlBit | kOptionBit, "Space"), KeyCombo::defaultCombo());
+    EXPECT_EQ(KeyCombo(0, ~std::uint64_t{0}, "A").modifiers(), kControlBit | kOptionBit | kCommandBit | kShiftBit);
+    EXPECT_EQ(KeyCombo(0, kFnBit | 64 | 1024, "A").modifiers(), 0u);
 }
 
 TEST(KeyComboTest, DisplayOrdersTheGlyphsControlOptionShiftCommand) {
@@ -37,10 +37,10 @@ TEST(KeyComboTest, DisplayOrdersTheGlyphsControlOptionShiftCommand) {
         std::string expected;
     };
     const Row rows[] = {
-        {kCtrl | kOpt, "Space", "\u2303\u2325Space"},
-        {kShift | kCmd, "K", "\u21e7\u2318K"},
-        {kCmd | kShift | kOpt | kCtrl, "X", "\u2303\u2325\u21e7\u2318X"},
-        {kCmd, "\u2190", "\u2318\u2190"},
+        {kControlBit | kOptionBit, "Space", "\u2303\u2325Space"},
+        {kShiftBit | kCommandBit, "K", "\u21e7\u2318K"},
+        {kCommandBit | kShiftBit | kOptionBit | kControlBit, "X", "\u2303\u2325\u21e7\u2318X"},
+        {kCommandBit, "\u2190", "\u2318\u2190"},
         {0, "F5", "F5"},
     };
     for (const Row& row : rows) {
@@ -55,19 +55,19 @@ TEST(KeyComboTest, ProblemsFollowTheModifierAndReservedRules) {
         std::optional<KeyComboProblem> expected;
     };
     const Row rows[] = {
-        {0, kShift, KeyComboProblem::needsModifier},        // Shift+A
+        {0, kShiftBit, KeyComboProblem::needsModifier},        // Shift+A
         {0, 0, KeyComboProblem::needsModifier},             // A alone
-        {49, kFn, KeyComboProblem::needsModifier},          // masked to nothing
-        {49, kCmd, KeyComboProblem::reservedBySystem},       // Command+Space
-        {49, kOpt | kCmd, KeyComboProblem::reservedBySystem},
-        {49, kCtrl, KeyComboProblem::reservedBySystem},
-        {49, kCtrl | kCmd, KeyComboProblem::reservedBySystem},
-        {48, kCmd, KeyComboProblem::reservedBySystem},       // Command+Tab
-        {49, kShift | kCmd, std::nullopt},                   // exact sets only
-        {48, kCmd | kShift, std::nullopt},
-        {49, kCtrl | kOpt, std::nullopt},
-        {40, kCmd, std::nullopt},
-        {0, kOpt, std::nullopt},
+        {49, kFnBit, KeyComboProblem::needsModifier},          // masked to nothing
+        {49, kCommandBit, KeyComboProblem::reservedBySystem},       // Command+Space
+        {49, kOptionBit | kCommandBit, KeyComboProblem::reservedBySystem},
+        {49, kControlBit, KeyComboProblem::reservedBySystem},
+        {49, kControlBit | kCommandBit, KeyComboProblem::reservedBySystem},
+        {48, kCommandBit, KeyComboProblem::reservedBySystem},       // Command+Tab
+        {49, kShiftBit | kCommandBit, std::nullopt},                   // exact sets only
+        {48, kCommandBit | kShiftBit, std::nullopt},
+        {49, kControlBit | kOptionBit, std::nullopt},
+        {40, kCommandBit, std::nullopt},
+        {0, kOptionBit, std::nullopt},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(KeyCombo(row.keyCode, row.modifiers, "k").problem(), row.expected)
@@ -107,8 +107,8 @@ TEST(KeyComboTest, JsonHasTheThreeKeysInOrderAndRoundTrips) {
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, R"({"keyCode":49,"modifiers":6,"keyName":"Space"})");
 
-    const KeyCombo combos[] = {KeyCombo::defaultCombo(), KeyCombo(40, kShift | kCmd, "K"),
-                               KeyCombo(123, kCtrl, "\u2190"), KeyCombo(65535, 30, "Key 65535")};
+    const KeyCombo combos[] = {KeyCombo::defaultCombo(), KeyCombo(40, kShiftBit | kCommandBit, "K"),
+                               KeyCombo(123, kControlBit, "\u2190"), KeyCombo(65535, 30, "Key 65535")};
     for (const KeyCombo& combo : combos) {
         const auto encoded = encodeJsonRecord(combo);
         ASSERT_TRUE(encoded.ok());
@@ -121,7 +121,7 @@ TEST(KeyComboTest, JsonHasTheThreeKeysInOrderAndRoundTrips) {
 TEST(KeyComboTest, DecodingKeepsTheStoredModifierBits) {
     const auto decoded = KeyCombo::decode(R"({"keyCode":49,"modifiers":1,"keyName":"Space"})");
     ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(decoded->modifiers(), kFn);
+    EXPECT_EQ(decoded->modifiers(), kFnBit);
     EXPECT_TRUE(decoded->mods().contains(HotkeyModifiers::fn));
 
     const auto wide = KeyCombo::decode(R"({"keyName":"A","modifiers":18446744073709551615,"keyCode":0,"x":1})");
