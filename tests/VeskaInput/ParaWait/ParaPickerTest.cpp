@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Transport/VirtualVeskaClock.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
 
