@@ -1,5 +1,7 @@
 #include "VeskaInput/Clipboard/ClipboardRestorer.h"
 
+#include "VeskaTesting/MemoryClipboardStore.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,66 +10,30 @@
 namespace veska {
 namespace {
 
-ClipboardItem::Representation rep(std::string type, std::string bytes) {
-    return {std::move(type), std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+using testing::MemoryClipboardStore;
+
+ClipboardItem::Representation rep(std::string_view type, std::string_view bytes) {
+    return MemoryClipboardStore::representation(type, bytes);
 }
 
-ClipboardItem textItem(const std::string& text) {
+ClipboardItem textItem(std::string_view text) {
     return {{rep("text/plain;charset=utf-8", text)}};
 }
-
-// A clipboard in memory: every write bumps the change count, as a real one does. Formats listed in
-// `unreadable` are offered but cannot be read, so snapshots leave them out and count them.
-class FakeClipboardStore final : public ClipboardStore {
-public:
-    std::int64_t changeCount() const override { return changeCount_; }
-    ClipboardSnapshot snapshot() override {
-        ++snapshots;
-        return {content, unreadable};
-    }
-    void writeTransient(std::string_view text) override {
-        content = {{{rep("text/plain;charset=utf-8", std::string(text)), rep("org.nspasteboard.TransientType", ""),
-                     rep("org.nspasteboard.ConcealedType", "")}}};
-        unreadable = 0;
-        ++changeCount_;
-    }
-    void restore(const std::vector<ClipboardItem>& items) override {
-        ++restores;
-        content = items;
-        unreadable = 0;
-        ++changeCount_;
-    }
-
-    // Somebody else copies.
-    void userCopies(std::vector<ClipboardItem> items) {
-        content = std::move(items);
-        unreadable = 0;
-        ++changeCount_;
-    }
-
-    std::vector<ClipboardItem> content;
-    std::size_t unreadable = 0;
-    int snapshots = 0;
-    int restores = 0;
-
-private:
-    std::int64_t changeCount_ = 7;
-};
 
 class ClipboardRestorerTest : public ::testing::Test {
 protected:
     ClipboardRestorerTest() {
-        auto store = std::make_unique<FakeClipboardStore>();
+        auto store = std::make_unique<MemoryClipboardStore>(7);
         fake = store.get();
         restorer.emplace(std::move(store));
     }
 
     const std::vector<ClipboardItem> userContent{
-        {{rep("text/plain", "hello"), rep("text/html", "<b>hello</b>"), rep("image/png", std::string("\x89PNG\0\1", 6))}},
+        {{rep("text/plain", "hello"), rep("text/html", "<b>hello</b>"), rep("image/png", std::string_view("\x89PNG\0\1", 6))}},
         {{rep("text/uri-list", "file:///tmp/a")}},
     };
 
-    FakeClipboardStore* fake = nullptr;
+    MemoryClipboardStore* fake = nullptr;
     std::optional<ClipboardRestorer> restorer;
 };
 
@@ -77,11 +43,11 @@ TEST_F(ClipboardRestorerTest, PasteThenNoOtherWriteRestoresEveryItemAndFormatInO
     fake->userCopies(userContent);
     const std::int64_t generation = restorer->beginInsert("dictated");
     EXPECT_EQ(generation, 1);
-    EXPECT_EQ(fake->content.at(0).representations.at(0).type, "text/plain;charset=utf-8");
+    EXPECT_EQ(fake->content().at(0).representations.at(0).type, "text/plain;charset=utf-8");
     EXPECT_TRUE(restorer->hasPending());
 
     EXPECT_EQ(restorer->restoreIfCurrent(generation).kind, Kind::restored);
-    EXPECT_EQ(fake->content, userContent);
+    EXPECT_EQ(fake->content(), userContent);
     EXPECT_FALSE(restorer->hasPending());
 }
 
@@ -91,8 +57,8 @@ TEST_F(ClipboardRestorerTest, AForeignCopyBeforeTheRestoreBlocksIt) {
     fake->userCopies({textItem("copied meanwhile")});
 
     EXPECT_EQ(restorer->restoreIfCurrent(generation).kind, Kind::changedByOthers);
-    EXPECT_EQ(fake->content, std::vector<ClipboardItem>{textItem("copied meanwhile")});
-    EXPECT_EQ(fake->restores, 0);
+    EXPECT_EQ(fake->content(), std::vector<ClipboardItem>{textItem("copied meanwhile")});
+    EXPECT_EQ(fake->restoreCount(), 0);
     EXPECT_FALSE(restorer->hasPending());
 }
 
@@ -101,12 +67,12 @@ TEST_F(ClipboardRestorerTest, TwoQuickPastesKeepTheUsersContentAndOnlyTheLatestR
     const std::int64_t first = restorer->beginInsert("one");
     const std::int64_t second = restorer->beginInsert("two");
     EXPECT_EQ(second, first + 1);
-    EXPECT_EQ(fake->snapshots, 1) << "the second paste must not save our own transient text";
+    EXPECT_EQ(fake->snapshotCount(), 1) << "the second paste must not save our own transient text";
 
     EXPECT_EQ(restorer->restoreIfCurrent(first).kind, Kind::notPending);
-    EXPECT_EQ(fake->restores, 0);
+    EXPECT_EQ(fake->restoreCount(), 0);
     EXPECT_EQ(restorer->restoreIfCurrent(second).kind, Kind::restored);
-    EXPECT_EQ(fake->content, userContent);
+    EXPECT_EQ(fake->content(), userContent);
 }
 
 TEST_F(ClipboardRestorerTest, ACopyBetweenTwoPastesIsWhatGetsRestored) {
@@ -114,16 +80,16 @@ TEST_F(ClipboardRestorerTest, ACopyBetweenTwoPastesIsWhatGetsRestored) {
     (void)restorer->beginInsert("one");
     fake->userCopies({textItem("newer")});
     const std::int64_t second = restorer->beginInsert("two");
-    EXPECT_EQ(fake->snapshots, 2);
+    EXPECT_EQ(fake->snapshotCount(), 2);
     EXPECT_EQ(restorer->restoreIfCurrent(second).kind, Kind::restored);
-    EXPECT_EQ(fake->content, std::vector<ClipboardItem>{textItem("newer")});
+    EXPECT_EQ(fake->content(), std::vector<ClipboardItem>{textItem("newer")});
 }
 
 TEST_F(ClipboardRestorerTest, AnEmptyClipboardIsRestoredEmpty) {
     const std::int64_t generation = restorer->beginInsert("dictated");
     EXPECT_EQ(restorer->restoreIfCurrent(generation).kind, Kind::restored);
-    EXPECT_EQ(fake->restores, 1);
-    EXPECT_TRUE(fake->content.empty());
+    EXPECT_EQ(fake->restoreCount(), 1);
+    EXPECT_TRUE(fake->content().empty());
 }
 
 TEST_F(ClipboardRestorerTest, RestoresThatFindNothingPendingDoNothing) {
@@ -136,7 +102,7 @@ TEST_F(ClipboardRestorerTest, RestoresThatFindNothingPendingDoNothing) {
     EXPECT_TRUE(restorer->hasPending());
     EXPECT_EQ(restorer->restoreIfCurrent(generation).kind, Kind::restored);
     EXPECT_EQ(restorer->restoreIfCurrent(generation).kind, Kind::notPending);
-    EXPECT_EQ(fake->restores, 1);
+    EXPECT_EQ(fake->restoreCount(), 1);
 }
 
 TEST_F(ClipboardRestorerTest, RestorePendingNowRestoresWhateverIsPending) {
@@ -144,14 +110,13 @@ TEST_F(ClipboardRestorerTest, RestorePendingNowRestoresWhateverIsPending) {
     (void)restorer->beginInsert("one");
     (void)restorer->beginInsert("two");
     EXPECT_EQ(restorer->restorePendingNow().kind, Kind::restored);
-    EXPECT_EQ(fake->content, userContent);
+    EXPECT_EQ(fake->content(), userContent);
     EXPECT_FALSE(restorer->hasPending());
     EXPECT_EQ(restorer->generation(), 2);
 }
 
 TEST_F(ClipboardRestorerTest, FormatsThatCouldNotBeReadAreReportedWithTheRestore) {
-    fake->userCopies(userContent);
-    fake->unreadable = 2;
+    fake->userCopies(userContent, 2);
     (void)restorer->beginInsert("one");
     // The second paste reuses the first snapshot, and with it the count of what it could not read.
     const std::int64_t second = restorer->beginInsert("two");
@@ -159,7 +124,7 @@ TEST_F(ClipboardRestorerTest, FormatsThatCouldNotBeReadAreReportedWithTheRestore
     EXPECT_EQ(outcome.kind, Kind::restored);
     EXPECT_EQ(outcome.formatsNotRestored, 2u);
 
-    fake->unreadable = 1;
+    fake->userCopies(userContent, 1);
     const std::int64_t third = restorer->beginInsert("three");
     fake->userCopies({textItem("x")});
     EXPECT_EQ(restorer->restoreIfCurrent(third), (ClipboardRestoreOutcome{Kind::changedByOthers, 0}));
