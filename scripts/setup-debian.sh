@@ -9,10 +9,10 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  nlohmann-json3-dev libicu-dev libasio-dev libssl-dev node-llhttp
+  nlohmann-json3-dev libicu-dev libasio-dev libssl-dev node-llhttp zlib1g-dev
   qt6-base-dev qt6-declarative-dev
   # test peers and headless desktop
-  python3-websockets openssl xvfb xauth dbus espeak-ng sox
+  python3-websockets openssl xvfb xauth dbus espeak-ng sox unzip
 )
 
 missing=()
