@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ArchiveReaders.h"
+#include "Storage/ArchiveReaders.h"
 
 namespace veska {
 namespace {
