@@ -13,6 +13,8 @@ packages=(
   qt6-base-dev qt6-declarative-dev
   # test peers and headless desktop
   python3-websockets openssl xvfb xauth dbus espeak-ng sox
+  # a locale with a decimal comma, for the tests that check number formatting ignores the process locale
+  locales
 )
 
 missing=()
@@ -36,6 +38,15 @@ if ((${#missing[@]} > 0)); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The decimal-comma locale those tests switch to; generated once.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+  fi
+  "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
 
 # Node peers for the transport interop tests, pinned by their lock file; skipped while already in place.
