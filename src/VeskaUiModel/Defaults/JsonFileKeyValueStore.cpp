@@ -239,8 +239,6 @@ std::string compactUtcStamp(std::chrono::system_clock::time_point time) {
 
 }  // namespace key_value_file_detail
 
-using namespace key_value_file_detail;
-
 JsonFileKeyValueStore::JsonFileKeyValueStore(std::filesystem::path folder, std::string_view domain,
                                              LogLine log, FileWriter writer)
     : folder_(std::move(folder)),
@@ -251,13 +249,13 @@ JsonFileKeyValueStore::JsonFileKeyValueStore(std::filesystem::path folder, std::
 
 Result<std::unique_ptr<JsonFileKeyValueStore>, FileError> JsonFileKeyValueStore::open(
     std::filesystem::path folder, std::string_view domain, LogLine log, FileWriter writer) {
-    if (!isUsableDomainName(domain)) {
+    if (!key_value_file_detail::isUsableDomainName(domain)) {
         return fail(FileError{EINVAL, "not a usable domain name: \"" + unicode::decodeLossy(domain) + "\""});
     }
     if (folder.empty()) {
         return fail(FileError{EINVAL, "no folder for the domain"});
     }
-    if (Result<Ok, FileError> created = createPrivateFolders(folder); !created) {
+    if (Result<Ok, FileError> created = key_value_file_detail::createPrivateFolders(folder); !created) {
         return fail(created.error());
     }
     return std::unique_ptr<JsonFileKeyValueStore>(
@@ -273,18 +271,18 @@ Result<Ok, FileError> JsonFileKeyValueStore::removeTestDomain(const std::filesys
     for (const std::filesystem::path& path :
          {folder / (domain + ".json"), folder / ("." + domain + ".lock")}) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            return fail(fileErrorOf("remove", path, errno));
+            return fail(key_value_file_detail::fileErrorOf("remove", path, errno));
         }
     }
     return Ok{};
 }
 
 std::optional<KeyValue> JsonFileKeyValueStore::value(std::string_view key) const {
-    Result<std::optional<std::string>, FileError> bytes = readDomainFile(file_);
+    Result<std::optional<std::string>, FileError> bytes = key_value_file_detail::readDomainFile(file_);
     if (!bytes || !bytes->has_value()) {
         return std::nullopt;
     }
-    const std::optional<nlohmann::json> object = domainObject(**bytes);
+    const std::optional<nlohmann::json> object = key_value_file_detail::domainObject(**bytes);
     if (!object) {
         return std::nullopt;
     }
@@ -292,18 +290,18 @@ std::optional<KeyValue> JsonFileKeyValueStore::value(std::string_view key) const
     if (found == object->end()) {
         return std::nullopt;
     }
-    return decodeStoredValue(*found);
+    return key_value_file_detail::decodeStoredValue(*found);
 }
 
 std::vector<std::string> JsonFileKeyValueStore::keys() const {
     std::vector<std::string> out;
-    Result<std::optional<std::string>, FileError> bytes = readDomainFile(file_);
+    Result<std::optional<std::string>, FileError> bytes = key_value_file_detail::readDomainFile(file_);
     if (!bytes || !bytes->has_value()) {
         return out;
     }
-    if (const std::optional<nlohmann::json> object = domainObject(**bytes)) {
+    if (const std::optional<nlohmann::json> object = key_value_file_detail::domainObject(**bytes)) {
         for (const auto& [key, value] : object->items()) {
-            if (decodeStoredValue(value)) {
+            if (key_value_file_detail::decodeStoredValue(value)) {
                 out.push_back(key);
             }
         }
@@ -321,32 +319,35 @@ Result<Ok, FileError> JsonFileKeyValueStore::apply(std::span<const KeyValueChang
         }
     }
     // The folder may have been removed while the application ran.
-    if (Result<Ok, FileError> created = createPrivateFolders(folder_); !created) {
+    if (Result<Ok, FileError> created = key_value_file_detail::createPrivateFolders(folder_); !created) {
         return fail(created.error());
     }
-    Result<DomainWriteLock, FileError> lock = DomainWriteLock::acquire(lockFile_);
+    Result<key_value_file_detail::DomainWriteLock, FileError> lock =
+        key_value_file_detail::DomainWriteLock::acquire(lockFile_);
     if (!lock) {
         return fail(lock.error());
     }
 
-    Result<std::optional<std::string>, FileError> current = readDomainFile(file_);
+    Result<std::optional<std::string>, FileError> current = key_value_file_detail::readDomainFile(file_);
     if (!current) {
         // Unreadable for a reason other than its content (permissions, I/O): never write over it.
         return fail(current.error());
     }
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
     if (current->has_value()) {
-        if (std::optional<nlohmann::json> object = domainObject(**current)) {
+        if (std::optional<nlohmann::json> object = key_value_file_detail::domainObject(**current)) {
             document = nlohmann::ordered_json(*object);
         } else {
             std::filesystem::path aside =
-                file_.string() + ".unreadable-" + compactUtcStamp(std::chrono::system_clock::now());
+                file_.string() + ".unreadable-" +
+                key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now());
             for (int suffix = 2; ::access(aside.c_str(), F_OK) == 0; ++suffix) {
-                aside = file_.string() + ".unreadable-" + compactUtcStamp(std::chrono::system_clock::now()) +
-                        "-" + std::to_string(suffix);
+                aside = file_.string() + ".unreadable-" +
+                        key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now()) + "-" +
+                        std::to_string(suffix);
             }
             if (::rename(file_.c_str(), aside.c_str()) != 0) {
-                return fail(fileErrorOf("move aside", file_, errno));
+                return fail(key_value_file_detail::fileErrorOf("move aside", file_, errno));
             }
             if (log_) {
                 log_("preferences file was not readable and was moved to " + aside.string());
@@ -355,7 +356,7 @@ Result<Ok, FileError> JsonFileKeyValueStore::apply(std::span<const KeyValueChang
     }
     for (const KeyValueChange& change : changes) {
         if (change.value) {
-            document[change.key] = encodeStoredValue(*change.value);
+            document[change.key] = key_value_file_detail::encodeStoredValue(*change.value);
         } else {
             document.erase(change.key);
         }

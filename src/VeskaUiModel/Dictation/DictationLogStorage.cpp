@@ -38,12 +38,10 @@ void report(const DictationLogStorage::LogLine& log, const std::string& line) {
 
 }  // namespace dictation_log_storage_detail
 
-using namespace dictation_log_storage_detail;
-
 DictationLog DictationLogStorage::load(KeyValueStore& store, std::chrono::system_clock::time_point now,
                                        const LogLine& log) {
     std::optional<std::string> stored;
-    std::optional<KeyValueChange> aside = moveAsideChange(store, now, stored);
+    std::optional<KeyValueChange> aside = dictation_log_storage_detail::moveAsideChange(store, now, stored);
     if (!stored) {
         return DictationLog();
     }
@@ -54,11 +52,13 @@ DictationLog DictationLogStorage::load(KeyValueStore& store, std::chrono::system
     const std::vector<KeyValueChange> changes{
         std::move(*aside), KeyValueChange{std::string(DictationLog::defaultsKey), std::nullopt}};
     if (Result<Ok, FileError> moved = store.apply(changes); moved) {
-        report(log, "dictation log unreadable (" + std::to_string(stored->size()) + " bytes); kept under " +
-                        asideKey + ", starting empty");
+        dictation_log_storage_detail::report(log, "dictation log unreadable (" +
+                                                      std::to_string(stored->size()) +
+                                                      " bytes); kept under " + asideKey + ", starting empty");
     } else {
-        report(log, "dictation log unreadable (" + std::to_string(stored->size()) +
-                        " bytes) and could not be kept aside: " + moved.error().message);
+        dictation_log_storage_detail::report(
+            log, "dictation log unreadable (" + std::to_string(stored->size()) +
+                     " bytes) and could not be kept aside: " + moved.error().message);
     }
     return DictationLog();
 }
@@ -72,7 +72,7 @@ Result<Ok, FileError> DictationLogStorage::save(KeyValueStore& store, const Dict
     }
     std::optional<std::string> stored;
     std::vector<KeyValueChange> changes;
-    std::optional<KeyValueChange> aside = moveAsideChange(store, now, stored);
+    std::optional<KeyValueChange> aside = dictation_log_storage_detail::moveAsideChange(store, now, stored);
     const std::optional<std::string> asideKey = aside ? std::optional(aside->key) : std::nullopt;
     if (aside) {
         changes.push_back(std::move(*aside));
@@ -81,8 +81,9 @@ Result<Ok, FileError> DictationLogStorage::save(KeyValueStore& store, const Dict
         {std::string(DictationLog::defaultsKey), KeyValue(StoredData{std::move(encoded).value()})});
     Result<Ok, FileError> saved = store.apply(changes);
     if (saved && asideKey) {
-        report(log, "dictation log unreadable (" + std::to_string(stored->size()) + " bytes); kept under " +
-                        *asideKey + " before saving");
+        dictation_log_storage_detail::report(log, "dictation log unreadable (" +
+                                                      std::to_string(stored->size()) +
+                                                      " bytes); kept under " + *asideKey + " before saving");
     }
     return saved;
 }
