@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,19 @@ TEST(AppSettingsTest, EncodingRepairsStrayBytesInsteadOfFailing) {
     EXPECT_EQ(reread.serverURL, "https://bad\xEF\xBF\xBD.example");
     EXPECT_EQ(reread.languages, std::vector<std::string>{"d\xEF\xBF\xBD"});
     EXPECT_EQ(reread.micRelativeY, 0.5);
+}
+
+TEST(AppSettingsTest, NumbersIgnoreTheProcessLocale) {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/setup-debian.sh generates it)";
+    }
+    AppSettings settings;
+    settings.micRelativeY = 0.25;
+    const std::string json = *settings.encode();
+    const double reread = decoded(R"({"micRelativeY":0.75})").micRelativeY;
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(json.find(R"("micRelativeY":0.25)"), std::string::npos) << json;
+    EXPECT_EQ(reread, 0.75);
 }
 
 TEST(AppSettingsTest, StartLangsIsAbsentForNoneAndAtMostThree) {
