@@ -1,8 +1,12 @@
 #include "VeskaUiModel/Storage/VeskaExport.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "VeskaCore/Support/Iso8601Date.h"
+#include "VeskaCore/Support/Json.h"
 #include "VeskaCore/Support/Unicode.h"
+#include "VeskaUiModel/Storage/StoredZip.h"
 
 namespace veska {
 
@@ -54,6 +58,23 @@ void put32(std::string& out, std::uint32_t value) {
     }
 }
 
+nlohmann::ordered_json entryObject(const DictationEntry& entry, bool& ok) {
+    JsonObjectWriter writer;
+    writer.optionalField("appName", entry.appName)
+        .field("finishedAt", Iso8601Date::format(entry.finishedAt))
+        .field("id", entry.id.text())
+        .optionalField("latencyMs", entry.latencyMs)
+        .field("text", entry.text)
+        .field("uncertain", entry.uncertain)
+        .field("uncertainCount", entry.uncertainCount);
+    JsonResult<nlohmann::ordered_json> object = std::move(writer).finish();
+    if (!object) {
+        ok = false;
+        return nullptr;
+    }
+    return *std::move(object);
+}
+
 }  // namespace veska_export_detail
 
 std::string VeskaExport::stamp(std::chrono::system_clock::time_point time) {
@@ -85,6 +106,74 @@ std::string VeskaExport::minuteText(std::chrono::system_clock::time_point time) 
     appendPadded(text, fields.minute, 2);
     text += " UTC";
     return text;
+}
+
+std::string VeskaExport::json(std::span<const DictationEntry> entries) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    bool ok = true;
+    for (const DictationEntry& entry : entries) {
+        array.push_back(veska_export_detail::entryObject(entry, ok));
+        if (!ok) {
+            return "[]";
+        }
+    }
+    JsonResult<std::string> text = dumpJsonIndented(array);
+    return text ? *std::move(text) : std::string("[]");
+}
+
+std::string VeskaExport::txt(std::span<const DictationEntry> entries) {
+    std::string text;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const DictationEntry& entry = entries[i];
+        if (i > 0) {
+            text += '\n';
+        }
+        text += minuteText(entry.finishedAt);
+        if (entry.appName && !entry.appName->empty()) {
+            text += " \u00B7 ";
+            text += *entry.appName;
+        }
+        text += '\n';
+        text += entry.text;
+        text += '\n';
+    }
+    return text;
+}
+
+Result<std::vector<NamedFile>, ExportError> VeskaExport::files(std::span<const DictationEntry> entries,
+                                                               std::span<const Recording> recordings,
+                                                               StorageOption storage) {
+    std::vector<NamedFile> files;
+    files.push_back({std::string(jsonName), json(entries)});
+    files.push_back({std::string(txtName), txt(entries)});
+    if (!storage.keepsAudio()) {
+        return files;
+    }
+    std::vector<const Recording*> ordered;
+    ordered.reserve(recordings.size());
+    for (const Recording& recording : recordings) {
+        ordered.push_back(&recording);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Recording* a, const Recording* b) { return a->createdAt < b->createdAt; });
+    for (const Recording* recording : ordered) {
+        Result<std::string, ExportError> bytes = wav(recording->samples, wavSampleRate);
+        if (!bytes) {
+            return fail(bytes.error());
+        }
+        files.push_back({wavName(*recording), *std::move(bytes)});
+    }
+    return files;
+}
+
+Result<std::string, ExportError> VeskaExport::archive(std::span<const DictationEntry> entries,
+                                                      std::span<const Recording> recordings, StorageOption storage,
+                                                      std::chrono::system_clock::time_point at) {
+    Result<std::vector<NamedFile>, ExportError> named = files(entries, recordings, storage);
+    if (!named) {
+        return fail(named.error());
+    }
+    return StoredZip::make(*named, at);
 }
 
 std::string VeskaExport::suggestedFileName(std::chrono::system_clock::time_point at) {

@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "VeskaCore/Retention/StorageOption.h"
 #include "VeskaCore/Support/Result.h"
+#include "VeskaUiModel/Dictation/DictationEntry.h"
 #include "VeskaUiModel/Storage/ExportError.h"
+#include "VeskaUiModel/Storage/NamedFile.h"
 
 namespace veska {
 
@@ -34,6 +37,26 @@ struct VeskaExport {
 
     // "veska-export-" + stamp + ".zip".
     static std::string suggestedFileName(std::chrono::system_clock::time_point at);
+
+    // In order: the log as JSON, the log as text and, only when `storage` keeps audio, one WAV file per recording,
+    // oldest first (recordings made at the same moment keep the order given). Fails only for a recording too long
+    // for a WAV file.
+    static Result<std::vector<NamedFile>, ExportError> files(std::span<const DictationEntry> entries,
+                                                             std::span<const Recording> recordings,
+                                                             StorageOption storage);
+
+    // The entries in the order given as one JSON array, indented, members sorted by key: appName (when there
+    // is one), finishedAt (UTC, whole seconds, "Z"), id (upper-case UUID), latencyMs (when there is one), text,
+    // uncertain, uncertainCount. "[]" if the entries cannot be encoded.
+    static std::string json(std::span<const DictationEntry> entries);
+    // One block per entry, blocks separated by a blank line: the minute text (and " · " + the application's
+    // name when there is one), a line feed, the text, a line feed. No entries give an empty text.
+    static std::string txt(std::span<const DictationEntry> entries);
+
+    // StoredZip::make of files(), stamped with `at`.
+    static Result<std::string, ExportError> archive(std::span<const DictationEntry> entries,
+                                                    std::span<const Recording> recordings, StorageOption storage,
+                                                    std::chrono::system_clock::time_point at);
 
     // 44-byte PCM header, then the samples least significant byte first. Fails only for a recording too long for
     // the header's sizes (over about 2.1 billion samples).
