@@ -68,6 +68,28 @@ void BM_Crc32(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 
+// The checksum as its definition states it, bit by bit: what the library's table-driven CRC replaces.
+std::uint32_t bitwiseCrc32(const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+void BM_Crc32Bitwise(benchmark::State& state) {
+    const auto samples = tenMinutesOfAudio(7);
+    const std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bitwiseCrc32(data));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_Crc32Bitwise)->Unit(benchmark::kMillisecond);
+
 void BM_WavOfTenMinutes(benchmark::State& state) {
     const auto samples = tenMinutesOfAudio(9);
     for (auto _ : state) {
