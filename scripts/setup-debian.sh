@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   nlohmann-json3-dev libicu-dev libasio-dev libssl-dev node-llhttp
-  qt6-base-dev qt6-declarative-dev
+  qt6-base-dev qt6-declarative-dev qt6-websockets-dev
   # test peers and headless desktop
   python3-websockets openssl xvfb xauth dbus espeak-ng sox
 )
