@@ -76,14 +76,14 @@ std::shared_ptr<QtWebSocketTask> QtWebSocketTransport::currentTask() {
 
 std::shared_ptr<QtWebSocketTask> QtWebSocketTransport::startTask(const Url& url, const HttpHeaders& headers) {
     auto task = std::make_shared<QtWebSocketTask>(session_.tlsOptions, session_.requestTimeout);
+    // Posted before any other thread can find the task, so its sends and closes reach the socket thread after.
+    asio::post(session_.socketExecutor, [task, request = qtUpgradeRequestFor(url, headers)] { task->open(request); });
     std::shared_ptr<QtWebSocketTask> earlier;
     {
         std::lock_guard guard(lock_);
         earlier = std::exchange(task_, task);
     }
     retire(std::move(earlier));
-    // Posted before any send or close can reach the task, and the socket thread keeps that order.
-    asio::post(session_.socketExecutor, [task, request = qtUpgradeRequestFor(url, headers)] { task->open(request); });
     return task;
 }
 

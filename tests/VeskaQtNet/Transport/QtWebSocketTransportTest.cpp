@@ -116,15 +116,17 @@ TEST_F(QtWebSocketTransportTest, NothingButCloseWorksBeforeConnect) {
 struct RefusalCase {
     const char* name;
     std::string reply;  // empty: the server closes without answering
+    std::string inReason;
 };
 
 TEST_F(QtWebSocketTransportTest, ConnectSucceedsAndARefusedUpgradeShowsInReceiveAndSendWithoutStatus) {
     const std::string json = R"({"error":"client_outdated"})";
     const RefusalCase cases[] = {
-        {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!"},
-        {"426", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json},
-        {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"},
-        {"no reply at all", ""},
+        {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!", "403"},
+        {"426", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json,
+         "426"},
+        {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", "500"},
+        {"no reply at all", "", "closed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +140,7 @@ TEST_F(QtWebSocketTransportTest, ConnectSucceedsAndARefusedUpgradeShowsInReceive
         EXPECT_EQ(received.code, 1006) << received;
         EXPECT_FALSE(received.httpStatus) << received;
         EXPECT_FALSE(received.hasBody) << received;
-        EXPECT_TRUE(received.reason && !received.reason->empty()) << received;
+        EXPECT_NE(received.reason.value_or("").find(c.inReason), std::string::npos) << received;
         EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("start"))), systemFailure("qt-socket"));
     }
 }
@@ -207,6 +209,24 @@ TEST_F(QtWebSocketTransportTest, CloseFramesWithoutAReasonOrWithoutACode) {
         QtWebSocketTransport transport(qt_.session());
         qt_.run(transport.connect(urlOf(server.url()), {}));
         EXPECT_EQ(failureFrom(transport.receive()), c.expected);
+    }
+}
+
+TEST_F(QtWebSocketTransportTest, InvalidUtf8EndsTheConnectionWith1007) {
+    // Qt refuses the frame and closes with 1007 itself, so a close reason that is not UTF-8 never reaches us.
+    const std::pair<const char*, std::string> cases[] = {
+        {"text message", serverFrame(0x81, "bad \xC3(")},
+        {"close reason", serverFrame(0x88, std::string("\x03\xE8\xC3(", 4))},
+    };
+    for (const auto& [name, frame] : cases) {
+        SCOPED_TRACE(name);
+        ScriptedServer server([&, frame = frame](asio::ip::tcp::socket& socket) {
+            writeAll(socket, switchingReply(readRequestHead(socket)) + frame);
+            readUntilClosed(socket);
+        });
+        QtWebSocketTransport transport(qt_.session());
+        qt_.run(transport.connect(urlOf(server.url()), {}));
+        EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1007, "Invalid UTF-8 code encountered."));
     }
 }
 
