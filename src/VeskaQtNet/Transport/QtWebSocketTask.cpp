@@ -30,6 +30,11 @@ QSslConfiguration qtSslConfigurationFor(const TlsOptions& options) {
     return configuration;
 }
 
+std::exception_ptr qtClosedLocally() {
+    return std::make_exception_ptr(
+        std::system_error(std::make_error_code(std::errc::not_connected), "WebSocket connection closed"));
+}
+
 std::vector<std::uint8_t> qtBytesOf(const QByteArray& data) {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
     return std::vector<std::uint8_t>(begin, begin + data.size());
@@ -71,7 +76,8 @@ void QtWebSocketTask::open(const QNetworkRequest& request) {
             self->end();
         }
     });
-    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket_, [weak](QAbstractSocket::SocketError error) {
+    const auto errorSignal = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
+    QObject::connect(socket_, errorSignal, socket_, [weak](QAbstractSocket::SocketError error) {
         if (const auto self = weak.lock()) {
             self->onSocketError(error);
         }
@@ -111,6 +117,11 @@ Awaitable<void> QtWebSocketTask::write(TransportMessage message) {
 void QtWebSocketTask::enqueue(TransportMessage message, OneShotResumer<std::exception_ptr> written) {
     if (ended_) {
         written.resume(writeFailure_);
+        return;
+    }
+    if (localClose_) {
+        // Closing: the socket takes no more messages, and the end that follows will say so.
+        written.resume(qtClosedLocally());
         return;
     }
     UnsentMessage unsent{std::move(message), std::move(written)};
@@ -237,8 +248,7 @@ std::exception_ptr QtWebSocketTask::writeFailureAtEnd() const {
     if (timedOut_) {
         return std::make_exception_ptr(qtSocketError(QAbstractSocket::SocketTimeoutError, kRequestTimedOut));
     }
-    return std::make_exception_ptr(
-        std::system_error(std::make_error_code(std::errc::not_connected), "WebSocket connection closed"));
+    return qtClosedLocally();
 }
 
 void QtWebSocketTask::end() {

@@ -18,7 +18,9 @@ std::filesystem::path freshDirectory(const std::string& name) {
 }
 
 StandIn::StandIn(const nlohmann::json& scenario)
-    : directory_(freshDirectory("veska-standin")), record_(directory_ / "record.jsonl"), process_(arguments(scenario)) {}
+    : directory_(freshDirectory("veska-standin")),
+      record_(directory_ / "record.jsonl"),
+      process_(arguments(scenario)) {}
 
 StandIn::~StandIn() {
     std::error_code ignored;

@@ -45,7 +45,9 @@ std::vector<std::int64_t> sequence(std::int64_t count) {
     return values;
 }
 
-std::vector<std::int64_t> framesOf(const json& connection) { return connection["frames"].get<std::vector<std::int64_t>>(); }
+std::vector<std::int64_t> framesOf(const json& connection) {
+    return connection["frames"].get<std::vector<std::int64_t>>();
+}
 
 std::vector<std::int16_t> speech(std::size_t samples) {
     std::vector<std::int16_t> values(samples);
@@ -127,7 +129,9 @@ public:
         collector_.cancel();
     }
 
-    void run(Awaitable<void> operation) { qt_.run(std::move(operation), std::chrono::seconds(30), qt_.workerExecutor()); }
+    void run(Awaitable<void> operation) {
+        qt_.run(std::move(operation), std::chrono::seconds(30), qt_.workerExecutor());
+    }
     template <typename T>
     T get(Awaitable<T> operation) {
         return qt_.run(std::move(operation), std::chrono::seconds(30), qt_.workerExecutor());

@@ -36,8 +36,9 @@ public:
 
     asio::any_io_executor mainExecutor() const { return loop_->executor(); }
     asio::any_io_executor workerExecutor() const { return io_.get_executor(); }
-    QtWebSocketSession session(TlsOptions tlsOptions = {},
-                               std::chrono::milliseconds requestTimeout = QtWebSocketSession::kDefaultRequestTimeout) const {
+    QtWebSocketSession session(
+        TlsOptions tlsOptions = {},
+        std::chrono::milliseconds requestTimeout = QtWebSocketSession::kDefaultRequestTimeout) const {
         return QtWebSocketSession{mainExecutor(), std::move(tlsOptions), requestTimeout};
     }
 

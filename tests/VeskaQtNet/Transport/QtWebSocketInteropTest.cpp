@@ -95,7 +95,9 @@ TEST_P(QtInteropTest, CallersOnAnotherThreadGetTheSameEcho) {
     QtWebSocketTransport transport(qt_.session());
     const auto worker = qt_.workerExecutor();
     qt_.run(transport.connect(interopUrl(url()), {}), std::chrono::seconds(20), worker);
-    for (const auto& message : {TransportMessage::text("from a worker"), TransportMessage::binary(interopPattern(4096))}) {
+    const TransportMessage messages[] = {TransportMessage::text("from a worker"),
+                                         TransportMessage::binary(interopPattern(4096))};
+    for (const auto& message : messages) {
         qt_.run(transport.send(message), std::chrono::seconds(20), worker);
         EXPECT_EQ(qt_.run(transport.receive(), std::chrono::seconds(20), worker), message);
     }

@@ -61,6 +61,11 @@ Failure systemFailure(std::string category) {
     return Failure{0, std::nullopt, std::nullopt, false, std::move(category), ""};
 }
 
+template <typename T>
+bool isReady(const std::future<T>& future) {
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 class QtWebSocketTransportTest : public ::testing::Test {
 protected:
     template <typename T>
@@ -95,7 +100,7 @@ TEST_F(QtWebSocketTransportTest, UpgradeRequestCarriesTheHeadersALaterNameReplac
                               {{"Origin", "https://o.example"}, {"X-Veska-Api", "1"}, {"X-Mode", "first"},
                                {"x-mode", "second"}}));
     auto future = head.get_future();
-    ASSERT_TRUE(qt_.spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(qt_.spinUntil([&] { return isReady(future); }));
     const std::string request = future.get();
     EXPECT_EQ(request.rfind("GET /x?y=1 HTTP/1.1\r\n", 0), 0U) << request;
     EXPECT_NE(request.find("\r\nOrigin: https://o.example\r\n"), std::string::npos) << request;
@@ -168,7 +173,8 @@ TEST_F(QtWebSocketTransportTest, AHandshakeThatNeverEndsIsGivenUpAtTheRequestTim
     });
     QtWebSocketTransport transport(qt_.session({}, std::chrono::milliseconds(300)));
     qt_.run(transport.connect(urlOf(server.url()), {}));
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("waits for the handshake"))), systemFailure("qt-socket"));
+    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("waits for the handshake"))),
+              systemFailure("qt-socket"));
     EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "The request timed out"));
 }
 
@@ -243,7 +249,7 @@ TEST_F(QtWebSocketTransportTest, OversizeMessageEndsTheConnectionWith1009) {
     const Failure received = failureFrom(transport.receive());
     EXPECT_EQ(received.code, 1009) << received;
     auto frame = closeFrame.get_future();
-    ASSERT_TRUE(qt_.spinUntil([&] { return frame.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(qt_.spinUntil([&] { return isReady(frame); }));
     const auto close = frame.get();
     EXPECT_EQ(close.firstByte, 0x88);
     EXPECT_EQ(close.payload.substr(0, 2), std::string("\x03\xF1", 2));
@@ -267,7 +273,10 @@ TEST_F(QtWebSocketTransportTest, CloseSendsTheCodeAndReasonAndLaterReceivesRepor
         std::optional<std::string> reason;
         std::string payload;
     };
-    const Case cases[] = {{std::string("para"), std::string("\x03\xE8para", 6)}, {std::nullopt, std::string("\x03\xE8", 2)}};
+    const Case cases[] = {
+        {std::string("para"), std::string("\x03\xE8para", 6)},
+        {std::nullopt, std::string("\x03\xE8", 2)},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.value_or("no reason"));
         std::promise<std::vector<testing::ClientFrame>> frames;
@@ -284,7 +293,7 @@ TEST_F(QtWebSocketTransportTest, CloseSendsTheCodeAndReasonAndLaterReceivesRepor
         qt_.run(transport.send(TransportMessage::text("{\"type\":\"stop\"}")));
         qt_.run(transport.close(1000, c.reason));
         auto future = frames.get_future();
-        ASSERT_TRUE(qt_.spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        ASSERT_TRUE(qt_.spinUntil([&] { return isReady(future); }));
         const auto received = future.get();
         EXPECT_EQ(received[0].firstByte, 0x81);
         EXPECT_EQ(received[0].payload, "{\"type\":\"stop\"}");
@@ -310,7 +319,7 @@ TEST_F(QtWebSocketTransportTest, CloseDuringTheHandshakeDropsTheConnectionWithou
     ASSERT_TRUE(qt_.spinUntil([&] { return requestRead.load(); }));
     qt_.run(transport.close(4000, std::string("gave up")));
     auto future = afterRequest.get_future();
-    ASSERT_TRUE(qt_.spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(qt_.spinUntil([&] { return isReady(future); }));
     EXPECT_EQ(future.get(), "");
     EXPECT_EQ(failureFrom(transport.receive()), closeFailure(4000, "gave up"));
 }
@@ -329,7 +338,7 @@ TEST_F(QtWebSocketTransportTest, DroppingAnOpenTransportEndsTheConnectionWithout
         EXPECT_EQ(qt_.run(transport.receive()), TransportMessage::text("hello"));
     }
     auto future = afterUpgrade.get_future();
-    ASSERT_TRUE(qt_.spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(qt_.spinUntil([&] { return isReady(future); }));
     EXPECT_EQ(future.get(), "");
 }
 
@@ -401,7 +410,7 @@ TEST_F(QtWebSocketTransportTest, SendsStartedTogetherFromAnotherThreadGoOutInCal
         expected.push_back(std::to_string(i));
     }
     auto future = arrived.get_future();
-    ASSERT_TRUE(qt_.spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(qt_.spinUntil([&] { return isReady(future); }));
     EXPECT_EQ(future.get(), expected);
     qt_.run(transport.close(1000, std::nullopt));
 }
