@@ -1,11 +1,20 @@
 #include "QtSupport/QtTestLoop.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 namespace veska::testing {
 
 namespace {
+
+void makeApplicationOnce() {
+    static int argc = 1;
+    static char name[] = "VeskaQtNetTests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* const application = new QCoreApplication(argc, argv);
+    (void)application;
+}
 
 struct Outcome {
     std::mutex mutex;
@@ -27,7 +36,8 @@ Awaitable<void> recordOutcomeOf(Awaitable<void> operation, std::shared_ptr<Outco
 
 }  // namespace
 
-QtTestLoop::QtTestLoop() : app_(argc_, argv_), work_(io_.get_executor()), ioThread_([this] { io_.run(); }) {
+QtTestLoop::QtTestLoop() : work_(io_.get_executor()), ioThread_([this] { io_.run(); }) {
+    makeApplicationOnce();
     loop_.emplace(io_);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoreApplication>
 
 #include <atomic>
 #include <chrono>
@@ -23,9 +22,10 @@
 
 namespace veska::testing {
 
-// A QCoreApplication (no display needed) with the Qt main executor over it, and an I/O context on a thread of
-// its own: the "worker" that callers on another thread use, and the home of the timers that main-thread
-// coroutines create. The test's own thread is the GUI thread; it runs Qt's loop only inside spinUntil() and
+// The process's QCoreApplication (no display needed; made by the first loop and kept to the end, since Qt's
+// network internals are not meant to outlive one and come back), a Qt main executor over it for one test,
+// and an I/O context on a thread of its own: the "worker" that callers on another thread use, and the home of
+// the timers that main-thread coroutines create. The test's own thread is the GUI thread; it runs Qt's loop only inside spinUntil() and
 // run(), each bounded by a time limit so a hang ends the test, not the suite.
 class QtTestLoop {
 public:
@@ -64,10 +64,6 @@ private:
         result->emplace(std::move(value));
     }
 
-    int argc_ = 1;
-    char name_[16] = "VeskaQtNetTests";
-    char* argv_[2] = {name_, nullptr};
-    QCoreApplication app_;
     mutable asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::thread ioThread_;
