@@ -19,8 +19,8 @@
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
-#include "VeskaCore/Transport/VeskaRNG.h"
 #include "VeskaQtNet/Transport/QtWebSocketTransport.h"
+#include "VeskaTesting/FixedRNG.h"
 
 namespace veska {
 namespace {
@@ -31,11 +31,6 @@ using testing::StandIn;
 using ::testing::ElementsAreArray;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
-
-class ShortestJitter final : public VeskaRNG {
-public:
-    std::uint64_t jitter(std::uint64_t, std::uint64_t) override { return 100; }
-};
 
 std::vector<std::int64_t> sequence(std::int64_t count) {
     std::vector<std::int64_t> values;
@@ -118,7 +113,8 @@ public:
     QtTakeRun(QtTestLoop& qt, const StandIn& service) : qt_(qt), log_(std::make_shared<ChangeLog>()) {
         controller = std::make_unique<VeskaTakeController>(
             qt.workerExecutor(), service.origin(), "veska-qt-e2e/1", QtWebSocketTransport::factory(qt.session()),
-            std::make_shared<SystemVeskaClock>(), std::make_shared<ShortestJitter>(), nullptr,
+            std::make_shared<SystemVeskaClock>(),
+            std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), nullptr,
             RetentionPolicy::untilText, VeskaTakeController::ParaRequest::requested);
         auto events = get(controller->events());
         collector_ = Task::spawn(qt.workerExecutor(), collectChanges(std::move(events), log_));
