@@ -16,13 +16,13 @@ void makeApplicationOnce() {
     (void)application;
 }
 
-struct Outcome {
+struct RunOutcome {
     std::mutex mutex;
     bool done = false;
     std::exception_ptr failure;
 };
 
-Awaitable<void> recordOutcomeOf(Awaitable<void> operation, std::shared_ptr<Outcome> outcome) {
+Awaitable<void> recordOutcomeOf(Awaitable<void> operation, std::shared_ptr<RunOutcome> outcome) {
     std::exception_ptr failure;
     try {
         co_await std::move(operation);
@@ -67,7 +67,7 @@ bool QtTestLoop::spinUntil(const std::function<bool()>& done, std::chrono::milli
 
 void QtTestLoop::run(Awaitable<void> operation, std::chrono::milliseconds limit,
                      std::optional<asio::any_io_executor> executor) {
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<RunOutcome>();
     Task::spawn(executor.value_or(mainExecutor()), recordOutcomeOf(std::move(operation), outcome));
     const bool ended = spinUntil(
         [&] {

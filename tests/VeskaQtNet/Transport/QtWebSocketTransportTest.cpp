@@ -33,7 +33,7 @@ using testing::writeAll;
 Url urlOf(const std::string& text) { return *Url::parse(text); }
 
 // How an operation ended, as one comparable value.
-struct Failure {
+struct Ending {
     std::uint16_t code = 0;
     std::optional<std::string> reason;
     std::optional<int> httpStatus;
@@ -41,24 +41,24 @@ struct Failure {
     std::string otherError;  // the category of an error that is not a TransportCloseError
     std::string otherWhat;   // and its what(), for messages only
 
-    friend bool operator==(const Failure& a, const Failure& b) {
+    friend bool operator==(const Ending& a, const Ending& b) {
         return a.code == b.code && a.reason == b.reason && a.httpStatus == b.httpStatus && a.hasBody == b.hasBody &&
                a.otherError == b.otherError;
     }
 };
 
-std::ostream& operator<<(std::ostream& out, const Failure& f) {
+std::ostream& operator<<(std::ostream& out, const Ending& f) {
     return out << "{" << f.code << ", " << f.reason.value_or("<none>") << ", "
                << (f.httpStatus ? std::to_string(*f.httpStatus) : "<none>") << ", " << (f.hasBody ? "body" : "no body")
                << ", " << f.otherError << " " << f.otherWhat << "}";
 }
 
-Failure closeFailure(std::uint16_t code, std::optional<std::string> reason) {
-    return Failure{code, std::move(reason), std::nullopt, false, "", ""};
+Ending closeEnding(std::uint16_t code, std::optional<std::string> reason) {
+    return Ending{code, std::move(reason), std::nullopt, false, "", ""};
 }
 // A send's failure: a std::system_error of this category, never a TransportCloseError.
-Failure systemFailure(std::string category) {
-    return Failure{0, std::nullopt, std::nullopt, false, std::move(category), ""};
+Ending systemEnding(std::string category) {
+    return Ending{0, std::nullopt, std::nullopt, false, std::move(category), ""};
 }
 
 template <typename T>
@@ -69,15 +69,15 @@ bool isReady(const std::future<T>& future) {
 class QtWebSocketTransportTest : public ::testing::Test {
 protected:
     template <typename T>
-    Failure failureFrom(Awaitable<T> operation) {
+    Ending endingOf(Awaitable<T> operation) {
         try {
             qt_.run(std::move(operation));
         } catch (const TransportCloseError& e) {
-            return Failure{e.code(), e.reason(), e.httpStatus(), e.body().has_value(), "", ""};
+            return Ending{e.code(), e.reason(), e.httpStatus(), e.body().has_value(), "", ""};
         } catch (const std::system_error& e) {
-            return Failure{0, std::nullopt, std::nullopt, false, e.code().category().name(), e.what()};
+            return Ending{0, std::nullopt, std::nullopt, false, e.code().category().name(), e.what()};
         } catch (const std::exception& e) {
-            return Failure{0, std::nullopt, std::nullopt, false, "other", e.what()};
+            return Ending{0, std::nullopt, std::nullopt, false, "other", e.what()};
         }
         ADD_FAILURE() << "operation succeeded";
         return {};
@@ -113,9 +113,9 @@ TEST_F(QtWebSocketTransportTest, UpgradeRequestCarriesTheHeadersALaterNameReplac
 TEST_F(QtWebSocketTransportTest, NothingButCloseWorksBeforeConnect) {
     QtWebSocketTransport transport(qt_.session());
     qt_.run(transport.close(1000, std::string("early")));
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("x"))),
-              closeFailure(1006, "WebSocket task not initialized"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "WebSocket task not initialized"));
+    EXPECT_EQ(endingOf(transport.send(TransportMessage::text("x"))),
+              closeEnding(1006, "WebSocket task not initialized"));
+    EXPECT_EQ(endingOf(transport.receive()), closeEnding(1006, "WebSocket task not initialized"));
 }
 
 struct RefusalCase {
@@ -141,12 +141,12 @@ TEST_F(QtWebSocketTransportTest, ConnectSucceedsAndARefusedUpgradeShowsInReceive
         });
         QtWebSocketTransport transport(qt_.session());
         qt_.run(transport.connect(urlOf(server.url()), {}));
-        const Failure received = failureFrom(transport.receive());
+        const Ending received = endingOf(transport.receive());
         EXPECT_EQ(received.code, 1006) << received;
         EXPECT_FALSE(received.httpStatus) << received;
         EXPECT_FALSE(received.hasBody) << received;
         EXPECT_NE(received.reason.value_or("").find(c.inReason), std::string::npos) << received;
-        EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("start"))), systemFailure("qt-socket"));
+        EXPECT_EQ(endingOf(transport.send(TransportMessage::text("start"))), systemEnding("qt-socket"));
     }
 }
 
@@ -159,11 +159,11 @@ TEST_F(QtWebSocketTransportTest, ConnectToAPortNobodyListensOnSucceedsThenReceiv
     }
     QtWebSocketTransport transport(qt_.session());
     qt_.run(transport.connect(urlOf("ws://127.0.0.1:" + std::to_string(port)), {}));
-    const Failure received = failureFrom(transport.receive());
+    const Ending received = endingOf(transport.receive());
     EXPECT_EQ(received.code, 1006) << received;
     EXPECT_FALSE(received.httpStatus) << received;
     EXPECT_NE(received.reason.value_or("").find("refused"), std::string::npos) << received;
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("x"))), systemFailure("qt-socket"));
+    EXPECT_EQ(endingOf(transport.send(TransportMessage::text("x"))), systemEnding("qt-socket"));
 }
 
 TEST_F(QtWebSocketTransportTest, AHandshakeThatNeverEndsIsGivenUpAtTheRequestTimeout) {
@@ -173,9 +173,9 @@ TEST_F(QtWebSocketTransportTest, AHandshakeThatNeverEndsIsGivenUpAtTheRequestTim
     });
     QtWebSocketTransport transport(qt_.session({}, std::chrono::milliseconds(300)));
     qt_.run(transport.connect(urlOf(server.url()), {}));
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("waits for the handshake"))),
-              systemFailure("qt-socket"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "The request timed out"));
+    EXPECT_EQ(endingOf(transport.send(TransportMessage::text("waits for the handshake"))),
+              systemEnding("qt-socket"));
+    EXPECT_EQ(endingOf(transport.receive()), closeEnding(1006, "The request timed out"));
 }
 
 TEST_F(QtWebSocketTransportTest, MessagesArriveInOrderAndTheServerCloseEndsReceive) {
@@ -191,20 +191,20 @@ TEST_F(QtWebSocketTransportTest, MessagesArriveInOrderAndTheServerCloseEndsRecei
     EXPECT_EQ(qt_.run(transport.receive()), TransportMessage::text("first"));
     EXPECT_EQ(qt_.run(transport.receive()), TransportMessage::binary({0, 1}));
     EXPECT_EQ(qt_.run(transport.receive()), TransportMessage::text("fragment"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1011, "internal"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1011, "internal"));
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("late"))), systemFailure("generic"));
+    EXPECT_EQ(endingOf(transport.receive()), closeEnding(1011, "internal"));
+    EXPECT_EQ(endingOf(transport.receive()), closeEnding(1011, "internal"));
+    EXPECT_EQ(endingOf(transport.send(TransportMessage::text("late"))), systemEnding("generic"));
 }
 
 TEST_F(QtWebSocketTransportTest, CloseFramesWithoutAReasonOrWithoutACode) {
     struct Case {
         const char* name;
         std::string payload;
-        Failure expected;
+        Ending expected;
     };
     const Case cases[] = {
-        {"code only", "\x03\xE9", closeFailure(1001, std::nullopt)},
-        {"empty", "", closeFailure(1000, std::nullopt)},
+        {"code only", "\x03\xE9", closeEnding(1001, std::nullopt)},
+        {"empty", "", closeEnding(1000, std::nullopt)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +214,7 @@ TEST_F(QtWebSocketTransportTest, CloseFramesWithoutAReasonOrWithoutACode) {
         });
         QtWebSocketTransport transport(qt_.session());
         qt_.run(transport.connect(urlOf(server.url()), {}));
-        EXPECT_EQ(failureFrom(transport.receive()), c.expected);
+        EXPECT_EQ(endingOf(transport.receive()), c.expected);
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F(QtWebSocketTransportTest, InvalidUtf8EndsTheConnectionWith1007) {
         });
         QtWebSocketTransport transport(qt_.session());
         qt_.run(transport.connect(urlOf(server.url()), {}));
-        EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1007, "Invalid UTF-8 code encountered."));
+        EXPECT_EQ(endingOf(transport.receive()), closeEnding(1007, "Invalid UTF-8 code encountered."));
     }
 }
 
@@ -246,7 +246,7 @@ TEST_F(QtWebSocketTransportTest, OversizeMessageEndsTheConnectionWith1009) {
     });
     QtWebSocketTransport transport(qt_.session());
     qt_.run(transport.connect(urlOf(server.url()), {}));
-    const Failure received = failureFrom(transport.receive());
+    const Ending received = endingOf(transport.receive());
     EXPECT_EQ(received.code, 1009) << received;
     auto frame = closeFrame.get_future();
     ASSERT_TRUE(qt_.spinUntil([&] { return isReady(frame); }));
@@ -262,10 +262,10 @@ TEST_F(QtWebSocketTransportTest, ServerDroppingMidStreamEndsReceiveWith1006) {
     QtWebSocketTransport transport(qt_.session());
     qt_.run(transport.connect(urlOf(server.url()), {}));
     EXPECT_EQ(qt_.run(transport.receive()), TransportMessage::text("last words"));
-    const Failure received = failureFrom(transport.receive());
+    const Ending received = endingOf(transport.receive());
     EXPECT_EQ(received.code, 1006) << received;
     EXPECT_TRUE(received.reason && !received.reason->empty()) << received;
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("late"))), systemFailure("qt-socket"));
+    EXPECT_EQ(endingOf(transport.send(TransportMessage::text("late"))), systemEnding("qt-socket"));
 }
 
 TEST_F(QtWebSocketTransportTest, CloseSendsTheCodeAndReasonAndLaterReceivesReportThem) {
@@ -300,8 +300,8 @@ TEST_F(QtWebSocketTransportTest, CloseSendsTheCodeAndReasonAndLaterReceivesRepor
         EXPECT_EQ(received[1].firstByte, 0x88);
         EXPECT_TRUE(received[1].masked);
         EXPECT_EQ(received[1].payload, c.payload);
-        EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1000, c.reason));
-        EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("late"))), systemFailure("generic"));
+        EXPECT_EQ(endingOf(transport.receive()), closeEnding(1000, c.reason));
+        EXPECT_EQ(endingOf(transport.send(TransportMessage::text("late"))), systemEnding("generic"));
         qt_.run(transport.close(1000, std::nullopt));
     }
 }
@@ -321,7 +321,7 @@ TEST_F(QtWebSocketTransportTest, CloseDuringTheHandshakeDropsTheConnectionWithou
     auto future = afterRequest.get_future();
     ASSERT_TRUE(qt_.spinUntil([&] { return isReady(future); }));
     EXPECT_EQ(future.get(), "");
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(4000, "gave up"));
+    EXPECT_EQ(endingOf(transport.receive()), closeEnding(4000, "gave up"));
 }
 
 TEST_F(QtWebSocketTransportTest, DroppingAnOpenTransportEndsTheConnectionWithoutACloseFrame) {
@@ -342,12 +342,12 @@ TEST_F(QtWebSocketTransportTest, DroppingAnOpenTransportEndsTheConnectionWithout
     EXPECT_EQ(future.get(), "");
 }
 
-Awaitable<void> receiveInto(QtWebSocketTransport* transport, std::mutex* mutex, std::optional<Failure>* failure) {
-    Failure outcome;
+Awaitable<void> receiveInto(QtWebSocketTransport* transport, std::mutex* mutex, std::optional<Ending>* failure) {
+    Ending outcome;
     try {
         co_await transport->receive();
     } catch (const TransportCloseError& e) {
-        outcome = closeFailure(e.code(), e.reason());
+        outcome = closeEnding(e.code(), e.reason());
     }
     std::lock_guard guard(*mutex);
     *failure = outcome;
@@ -361,16 +361,16 @@ TEST_F(QtWebSocketTransportTest, CancelledReceiveEndsTheInboundStreamForGood) {
     QtWebSocketTransport transport(qt_.session());
     qt_.run(transport.connect(urlOf(server.url()), {}));
     std::mutex mutex;
-    std::optional<Failure> failure;
+    std::optional<Ending> failure;
     const Task reader = Task::spawn(qt_.workerExecutor(), receiveInto(&transport, &mutex, &failure));
     qt_.spinUntil([] { return false; }, std::chrono::milliseconds(100));
     reader.cancel();
     ASSERT_TRUE(qt_.spinUntil([&] { return reader.isFinished(); }));
     {
         std::lock_guard guard(mutex);
-        EXPECT_EQ(failure, closeFailure(1000, "Stream finished"));
+        EXPECT_EQ(failure, closeEnding(1000, "Stream finished"));
     }
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1000, "Stream finished"));
+    EXPECT_EQ(endingOf(transport.receive()), closeEnding(1000, "Stream finished"));
     qt_.run(transport.close(1000, std::nullopt));
 }
 
