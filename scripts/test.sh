@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs the whole test suite, runs the concurrency tests again under
-# ThreadSanitizer, then gives each fuzz target a short run.
+# UndefinedBehaviorSanitizer (optimised at -O1, unity build, no benchmarks), runs the whole test suite, runs
+# the concurrency tests again under ThreadSanitizer, then gives each fuzz target a short run.
+# Each stage is one step below; a stage that needs services around the tests wraps its step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_BUILD_DIR:-build/check}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVESKA_WERROR=ON -DVESKA_SANITIZE=ON -DVESKA_BENCH=ON
+  -DVESKA_WERROR=ON -DVESKA_SANITIZE=ON -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}

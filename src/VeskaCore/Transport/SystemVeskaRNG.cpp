@@ -12,7 +12,7 @@ namespace veska {
 
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLargestDraw = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kMinimumDelayMs = 100;
 constexpr std::uint64_t kLargestSpread = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
@@ -43,7 +43,7 @@ std::uint64_t SystemVeskaRNG::jitter(std::uint64_t baseMs, std::uint64_t spreadM
     std::uint64_t delay = 0;
     if (r >= spread) {
         const std::uint64_t up = r - spread;
-        delay = up > kMax - baseMs ? kMax : baseMs + up;
+        delay = up > kLargestDraw - baseMs ? kLargestDraw : baseMs + up;
     } else {
         const std::uint64_t down = spread - r;
         delay = baseMs > down ? baseMs - down : 0;

@@ -60,7 +60,10 @@ struct HttpResponseParser::Parser {
 
     static int onBody(llhttp_t* p, const char* at, std::size_t length) {
         auto& self = owner(p);
-        if (length > self.limits_.maxBodySize - self.body_.size()) {
+        const std::size_t room = self.limits_.maxBodySize - self.body_.size();
+        if (length > room) {
+            // What fits is kept: a caller may still judge a reply by the start of its body.
+            self.body_.append(at, room);
             self.parser_->bodyOverLimit = true;
             return -1;
         }

@@ -70,6 +70,11 @@ std::optional<UpgradeReplyReader::Outcome> UpgradeReplyReader::judge(std::string
     using State = HttpResponseParser::State;
     const State state = parser_.state();
     if (state == State::overLimit) {
+        // A refusal with an oversized body is still the refusal, judged by the body's first 64 KiB; an
+        // oversized head or any other reply is no answer at all.
+        if (parser_.headComplete() && parser_.status() == 426) {
+            return Refused{426, parser_.body()};
+        }
         return Lost{};
     }
     if (!parser_.headComplete()) {
