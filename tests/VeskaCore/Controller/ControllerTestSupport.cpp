@@ -17,7 +17,9 @@ ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore)
     controller = std::make_unique<VeskaTakeController>(
         io.get_executor(), *Url::parse("https://dictation.test"), "veska-test/1",
         [transports] { return transports->makeTransport(); }, clock, rng, store, policy,
-        VeskaTakeController::ParaRequest::requested);
+        VeskaTakeController::ParaRequest::requested,
+        // The test thread runs every task, so the reporter needs no lock here.
+        [this](const ControllerFailure& failure) { failures.push_back(failure); });
     auto stream = get(controller->events());
     collector_ = Task::spawn(io.get_executor(), collect(std::move(stream), &changes));
     settle();
@@ -97,6 +99,14 @@ void ControllerHarness::serverSends(const std::string& json) {
 void ControllerHarness::serverCloses(std::uint16_t code, std::optional<std::string> reason) {
     service->last()->serverCloses(code, std::move(reason));
     settle();
+}
+
+std::vector<ControllerFailure::Kind> ControllerHarness::failureKinds() const {
+    std::vector<ControllerFailure::Kind> kinds;
+    for (const auto& failure : failures) {
+        kinds.push_back(failure.kind);
+    }
+    return kinds;
 }
 
 std::vector<TakeState> ControllerHarness::statesSeen() const {

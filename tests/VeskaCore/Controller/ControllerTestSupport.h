@@ -35,6 +35,8 @@ public:
     std::shared_ptr<MemoryRecordingStore> store;
     std::unique_ptr<VeskaTakeController> controller;
     std::vector<TakeStateChange> changes;
+    // What the controller reported through its failure reporter, in order.
+    std::vector<ControllerFailure> failures;
 
     // Runs ready work until none is left.
     void settle();
@@ -64,6 +66,7 @@ public:
     void serverCloses(std::uint16_t code, std::optional<std::string> reason = std::nullopt);
 
     std::vector<TakeState> statesSeen() const;
+    std::vector<ControllerFailure::Kind> failureKinds() const;
 
 private:
     template <typename T>
