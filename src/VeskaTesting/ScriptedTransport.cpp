@@ -8,7 +8,7 @@
 
 #include "VeskaCore/Model/AudioFrame.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 ScriptedTransport::ScriptedTransport(std::shared_ptr<VeskaClock> clock) : clock_(std::move(clock)) {
     auto [stream, producer] = AsyncStream<Inbound>::makeStream();
@@ -233,4 +233,4 @@ std::shared_ptr<ScriptedTransport> ScriptedService::last() const {
     return transports_.empty() ? nullptr : transports_.back();
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -18,7 +18,7 @@
 #include "VeskaCore/Transport/VeskaClock.h"
 #include "VeskaCore/Transport/VeskaTransport.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // An in-memory transport whose service side the test scripts: how connect() ends, what receive() yields and
 // whether sends fail. Every call is recorded with the clock reading at the moment it was made.
@@ -109,4 +109,4 @@ private:
     std::vector<std::shared_ptr<ScriptedTransport>> transports_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -4,19 +4,9 @@
 
 #include <algorithm>
 
+#include "VeskaNet/Support/AsciiText.h"
+
 namespace veska {
-
-namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
-}
-
-}  // namespace
 
 struct HttpResponseParser::Parser {
     llhttp_t parser;
@@ -141,7 +131,7 @@ void HttpResponseParser::finish() {
 
 std::optional<std::string_view> HttpResponseParser::header(std::string_view name) const {
     for (const auto& [headerName, value] : headers_) {
-        if (equalsIgnoringAsciiCase(headerName, name)) {
+        if (AsciiText::equalsIgnoringCase(headerName, name)) {
             return std::string_view(value);
         }
     }

@@ -6,7 +6,7 @@
 
 #include "VeskaCore/Support/Url.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore)
     : clock(std::make_shared<VirtualVeskaClock>(5'000'000'000)),
@@ -119,4 +119,4 @@ std::vector<TakeState> ControllerHarness::statesSeen() const {
     return states;
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -19,7 +19,7 @@
 #include "VeskaTesting/MemoryRecordingStore.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Runs the test's io_context in the test thread only: nothing happens between two calls of the test, so every
 // observation is made at a known virtual time.
@@ -78,4 +78,4 @@ private:
     Task collector_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

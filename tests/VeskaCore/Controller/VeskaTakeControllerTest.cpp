@@ -20,7 +20,7 @@
 namespace veska {
 namespace {
 
-using testing::ControllerHarness;
+using testkit::ControllerHarness;
 using ::testing::ElementsAre;
 
 constexpr std::uint64_t kMs = 1'000'000;
@@ -39,7 +39,7 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 }
 
 // Send times of the binary frames of one transport, relative to the moment its start message went out.
-std::vector<std::uint64_t> frameOffsetsMs(const testing::ScriptedTransport& transport) {
+std::vector<std::uint64_t> frameOffsetsMs(const testkit::ScriptedTransport& transport) {
     std::vector<std::uint64_t> offsets;
     std::optional<std::uint64_t> origin;
     for (const auto& sent : transport.sent()) {
@@ -108,7 +108,7 @@ TEST(TakeControllerStart, RefusedUpgradesFailWithTheirCodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerHarness harness;
-        harness.service->prepare = [&](std::size_t, testing::ScriptedTransport& transport) {
+        harness.service->prepare = [&](std::size_t, testkit::ScriptedTransport& transport) {
             transport.failConnectWith(std::make_exception_ptr(c.error));
         };
         harness.startTake();
@@ -215,7 +215,7 @@ TEST(TakeControllerCompletion, CancelClosesWithCancelledAndPublishesOnlyTheState
 
 TEST(TakeControllerCompletion, ConnectTimeoutClosesTheHangingAttemptAndRetries) {
     ControllerHarness harness;
-    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport& transport) {
+    harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport& transport) {
         if (attempt == 0) {
             transport.holdConnect();
         }
@@ -235,7 +235,7 @@ TEST(TakeControllerCompletion, ConnectTimeoutClosesTheHangingAttemptAndRetries) 
 
 TEST(TakeControllerCompletion, ATransportThatCannotBeMadeIsRetriedLikeAFailedConnect) {
     ControllerHarness harness;
-    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport&) {
+    harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport&) {
         if (attempt == 0) {
             throw std::runtime_error("no event loop");
         }
@@ -405,7 +405,7 @@ struct RetentionCase {
 };
 
 void reachWaiting(ControllerHarness& harness) {
-    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport& transport) {
+    harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport& transport) {
         if (attempt < 5) {
             transport.failConnectWith(std::make_exception_ptr(std::system_error(
                 std::make_error_code(std::errc::connection_refused))));
@@ -502,7 +502,7 @@ TEST(TakeControllerRetention, WithoutAStoreNothingIsSaved) {
 
 TEST(TakeControllerFailureReports, ARecordingThatCouldNotBeSavedIsReportedAndStillReplayed) {
     ControllerHarness harness(RetentionPolicy::untilText);
-    harness.store->setSaveOutcome(testing::MemoryRecordingStore::Outcome::fail);
+    harness.store->setSaveOutcome(testkit::MemoryRecordingStore::Outcome::fail);
     reachWaiting(harness);
     ASSERT_EQ(harness.failures.size(), 1U);
     EXPECT_EQ(harness.failures[0].kind, ControllerFailure::Kind::saveRecording);
@@ -520,7 +520,7 @@ TEST(TakeControllerFailureReports, ARecordingThatCouldNotBeSavedIsReportedAndSti
 
 TEST(TakeControllerFailureReports, AnUnsavedWaitingRecordingIsNotDeletedAsIfSaved) {
     ControllerHarness harness(RetentionPolicy::untilText);
-    harness.store->setSaveOutcome(testing::MemoryRecordingStore::Outcome::fail);
+    harness.store->setSaveOutcome(testkit::MemoryRecordingStore::Outcome::fail);
     reachWaiting(harness);
     harness.service->prepare = nullptr;
     harness.startTake(RecordingID("take-2"));
@@ -531,7 +531,7 @@ TEST(TakeControllerFailureReports, AnUnsavedWaitingRecordingIsNotDeletedAsIfSave
 
 TEST(TakeControllerFailureReports, AFailedDeleteIsReported) {
     ControllerHarness harness(RetentionPolicy::untilText);
-    harness.store->setDeleteOutcome(testing::MemoryRecordingStore::Outcome::fail);
+    harness.store->setDeleteOutcome(testkit::MemoryRecordingStore::Outcome::fail);
     harness.startTake(RecordingID("take-1"));
     harness.serverSends(kAckWithoutPara);
     harness.append(VeskaTakeController::frameSamples);
@@ -628,7 +628,7 @@ TEST(TakeControllerServices, ABusyConnectionThatStaysOpenIsEndedAndRetriedAsBusy
 
 TEST(TakeControllerShutdown, ACloseInFlightWhenShutdownStartsIsFollowedByNothing) {
     ControllerHarness harness;
-    harness.service->prepare = [](std::size_t, testing::ScriptedTransport& transport) { transport.holdClose(); };
+    harness.service->prepare = [](std::size_t, testkit::ScriptedTransport& transport) { transport.holdClose(); };
     harness.startTake();
     harness.append(VeskaTakeController::frameSamples);
     // The service never answers the start: the connect deadline closes the attempt and schedules a retry,

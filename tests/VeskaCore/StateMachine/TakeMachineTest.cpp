@@ -156,7 +156,7 @@ protected:
     }
 
     std::shared_ptr<DeterministicVeskaClock> clock = std::make_shared<DeterministicVeskaClock>(0);
-    std::shared_ptr<testing::FixedRNG> rng = std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::lowestDelay);
+    std::shared_ptr<testkit::FixedRNG> rng = std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::lowestDelay);
     TakeMachineContext context =
         TakeMachineContext::initial(std::string(VeskaVersion::clientIdentifier), clock, rng);
     TakeState state;

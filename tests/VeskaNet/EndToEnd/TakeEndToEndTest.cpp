@@ -85,7 +85,7 @@ private:
 
     std::filesystem::path directory_;
     std::filesystem::path record_;
-    testing::PeerProcess process_;
+    testkit::PeerProcess process_;
 };
 
 std::vector<std::int64_t> sequence(std::int64_t count) {
@@ -119,7 +119,7 @@ public:
         };
         controller = std::make_unique<VeskaTakeController>(
             io_.get_executor(), service.origin(), "veska-e2e/1", factory, clock_,
-            std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), store, policy,
+            std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), store, policy,
             VeskaTakeController::ParaRequest::requested);
         auto events = get(controller->events());
         collector_ = Task::spawn(io_.get_executor(), collect(std::move(events), &changes));
