@@ -8,7 +8,7 @@
 
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaNet/Support/AsciiText.h"
-#include "VeskaNet/Support/SecureRandom.h"
+#include "VeskaCore/Support/SecureRandom.h"
 
 namespace veska {
 
