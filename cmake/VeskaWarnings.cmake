@@ -32,6 +32,11 @@ if(VESKA_SANITIZE)
   # Some faults (an allocator mismatch between inlined copies, a use after a scope ends) only show once the
   # optimiser inlines and reuses stack slots; -O1 keeps the reports readable.
   add_compile_options($<$<CONFIG:Debug>:-O1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 at -O1 with the sanitizers' instrumentation reports moves of std::optional members as maybe
+    # uninitialized (GCC bug 105562 and relatives); the plain -Wuninitialized stays on.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 if(VESKA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
