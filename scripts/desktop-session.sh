@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop: Xvfb on a free display with a window manager, a private D-Bus session
+# bus with the accessibility bus, and a PulseAudio daemon whose default source is the monitor of a null sink.
+# Every socket and folder lives in one temporary directory; nothing reaches the user's own desktop, and all of it
+# is torn down when the command ends. The command's exit status is returned.
+#
+#   scripts/desktop-session.sh ctest --test-dir build/check
+#
+# Inside, the command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, XDG_RUNTIME_DIR and private
+# XDG_CONFIG_HOME/XDG_DATA_HOME/XDG_STATE_HOME, plus VESKA_TEST_SINK (the null sink that tests play into) and
+# VESKA_DESKTOP_SESSION=1 so tests that need these services know they are there.
+set -euo pipefail
+
+if (($# == 0)); then
+  echo "usage: $0 command [args...]" >&2
+  exit 2
+fi
+
+root=$(mktemp -d /tmp/veska-desktop.XXXXXX)
+chmod 700 "$root"
+pids=()
+
+teardown() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    # Each service runs in its own process group so its helpers (the accessibility bus's daemon, the registry)
+    # go with it.
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$root"
+}
+trap teardown EXIT
+trap 'exit 130' INT TERM
+
+log() { echo "desktop-session: $*" >&2; }
+
+# Starts a service in a process group of its own, with its output in the session's log folder.
+start() {
+  local name=$1
+  shift
+  setsid "$@" >"$root/$name.log" 2>&1 &
+  pids+=($!)
+}
+
+wait_for() {
+  local what=$1 check=$2
+  for _ in $(seq 200); do
+    if eval "$check" >/dev/null 2>&1; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  log "$what did not come up"
+  for f in "$root"/*.log; do
+    [[ -s $f ]] && { echo "--- $f" >&2; tail -20 "$f" >&2; }
+  done
+  return 1
+}
+
+mkdir -p "$root/runtime" "$root/config" "$root/data" "$root/state" "$root/pulse"
+chmod 700 "$root/runtime"
+export XDG_RUNTIME_DIR=$root/runtime
+export XDG_CONFIG_HOME=$root/config
+export XDG_DATA_HOME=$root/data
+export XDG_STATE_HOME=$root/state
+unset WAYLAND_DISPLAY
+
+# X server: -displayfd picks a free display number and writes it once the server accepts connections.
+exec 3<> <(:)
+displayfile=$root/display
+start xvfb bash -c "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix -ac 3>'$displayfile'"
+wait_for "Xvfb" "[[ -s '$displayfile' ]]"
+export DISPLAY=:$(head -n1 "$displayfile")
+exec 3>&-
+
+# Private session bus, then the accessibility bus registered on it; toolkits ask the session bus for it.
+start dbus dbus-daemon --session --nofork --nopidfile --address="unix:path=$root/session-bus"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$root/session-bus
+wait_for "the session bus" "[[ -S '$root/session-bus' ]]"
+start atspi /usr/libexec/at-spi-bus-launcher --a11y=1
+wait_for "the accessibility bus" \
+  "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress"
+export GTK_MODULES=gail:atk-bridge
+export NO_AT_BRIDGE=0
+
+start openbox openbox --sm-disable --config-file /dev/null
+wait_for "the window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+
+# Sound server: no default script, only the modules the tests need; the null sink's monitor, remapped, is the
+# default source, so whatever a test plays into the sink is what the microphone records.
+export PULSE_RUNTIME_PATH=$root/pulse
+export PULSE_STATE_PATH=$root/pulse
+export PULSE_SERVER=unix:$root/pulse/native
+export VESKA_TEST_SINK=veska_null
+start pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  --load="module-native-protocol-unix socket=$root/pulse/native auth-anonymous=1" \
+  --load="module-null-sink sink_name=veska_null rate=48000 channels=2" \
+  --load="module-remap-source master=veska_null.monitor source_name=veska_mic" \
+  --load="module-always-sink"
+wait_for "PulseAudio" "pactl info"
+pactl set-default-sink veska_null
+pactl set-default-source veska_mic
+
+export VESKA_DESKTOP_SESSION=1
+log "DISPLAY=$DISPLAY, buses and sound server in $root"
+status=0
+"$@" || status=$?
+exit "$status"
