@@ -59,10 +59,10 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event) {
         case RetentionRule::Action::keep:
             break;
         case RetentionRule::Action::saveWaiting:
-            co_await save(true);
+            co_await save(Mark::waiting);
             break;
         case RetentionRule::Action::saveWithText:
-            co_await save(false);
+            co_await save(Mark::textArrived);
             break;
         case RetentionRule::Action::deleteAudio:
             if (store_ && currentID_) {
@@ -74,10 +74,11 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event) {
     }
 }
 
-Awaitable<void> RecordingRetention::save(bool waiting) {
+Awaitable<void> RecordingRetention::save(Mark mark) {
     if (!store_ || !currentID_) {
         co_return;
     }
+    const bool waiting = mark == Mark::waiting;
     const RecordingID id = *currentID_;
     const RecordingMeta meta{id, takeStart_,
                              waiting ? std::nullopt : std::optional(std::chrono::system_clock::now()), waiting};

@@ -39,7 +39,9 @@ public:
     Awaitable<void> apply(RetentionRule::Event event);
 
 private:
-    Awaitable<void> save(bool waiting);
+    enum class Mark : std::uint8_t { waiting, textArrived };
+
+    Awaitable<void> save(Mark mark);
     Awaitable<void> deleteRecording(RecordingID id);
 
     const std::shared_ptr<RecordingStore> store_;
