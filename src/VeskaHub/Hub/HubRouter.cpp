@@ -12,7 +12,8 @@ void HubRouter::connected(std::int64_t id, std::uint64_t nowMs) {
 
 std::vector<HubEffect> HubRouter::received(const HubMessage& message, std::int64_t id, std::uint64_t nowMs) {
     ConnectionState& connection =
-        connections_.try_emplace(id, ConnectionState{id, nowMs, nowMs, std::nullopt, std::nullopt}).first->second;
+        connections_.try_emplace(id, ConnectionState{id, nowMs, nowMs, std::nullopt, std::nullopt})
+            .first->second;
     connection.lastSeenMs = nowMs;
 
     if (const auto* hello = message.as<HubMessage::Hello>()) {
