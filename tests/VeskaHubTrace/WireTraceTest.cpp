@@ -7,7 +7,7 @@
 #include "VeskaHubTrace/WireTrace.h"
 
 namespace veska {
-namespace {
+namespace wire_trace_test {
 
 struct LineCase {
     const char* name;
@@ -123,5 +123,5 @@ TEST(FrameSplitterTest, OversizedLengthStopsForGoodButKeepsEarlierPayloads) {
     EXPECT_FALSE(atLimit.stopped());
 }
 
-}  // namespace
+}  // namespace wire_trace_test
 }  // namespace veska

@@ -52,8 +52,6 @@ void discardPendingSigpipe() {
 
 }  // namespace script_runner_detail
 
-using script_runner_detail::closeOnce;
-
 ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
                                            const std::vector<std::string>& arguments,
                                            const std::string& script, int killAfterSeconds,
@@ -64,8 +62,8 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
     int error[2] = {-1, -1};
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0) {
         for (int* fds : {input, output, error}) {
-            closeOnce(fds[0]);
-            closeOnce(fds[1]);
+            script_runner_detail::closeOnce(fds[0]);
+            script_runner_detail::closeOnce(fds[1]);
         }
         return result;
     }
@@ -108,13 +106,13 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    closeOnce(input[0]);
-    closeOnce(output[1]);
-    closeOnce(error[1]);
+    script_runner_detail::closeOnce(input[0]);
+    script_runner_detail::closeOnce(output[1]);
+    script_runner_detail::closeOnce(error[1]);
     if (spawned != 0) {
-        closeOnce(input[1]);
-        closeOnce(output[0]);
-        closeOnce(error[0]);
+        script_runner_detail::closeOnce(input[1]);
+        script_runner_detail::closeOnce(output[0]);
+        script_runner_detail::closeOnce(error[0]);
         ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
         return result;
     }
@@ -128,7 +126,7 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
     std::string errBytes;
     std::size_t written = 0;
     if (script.empty()) {
-        closeOnce(input[1]);
+        script_runner_detail::closeOnce(input[1]);
     }
     bool exited = false;
     bool killed = false;
@@ -184,7 +182,7 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
                 // A program that stops reading early is no failure: what it did with the rest is its
                 // business.
                 if (written == script.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    closeOnce(input[1]);
+                    script_runner_detail::closeOnce(input[1]);
                 }
                 continue;
             }
@@ -193,13 +191,13 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
             if (n > 0) {
                 (isOutput ? outBytes : errBytes).append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                closeOnce(isOutput ? output[0] : error[0]);
+                script_runner_detail::closeOnce(isOutput ? output[0] : error[0]);
             }
         }
     }
-    closeOnce(input[1]);
-    closeOnce(output[0]);
-    closeOnce(error[0]);
+    script_runner_detail::closeOnce(input[1]);
+    script_runner_detail::closeOnce(output[0]);
+    script_runner_detail::closeOnce(error[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -29,9 +29,6 @@ Awaitable<void> sleepThenRun(VeskaClock* clock, std::uint64_t nanoseconds, std::
 
 }  // namespace word_queue_detail
 
-using word_queue_detail::code;
-using word_queue_detail::flag;
-
 WordInsertQueue::WordInsertQueue(std::shared_ptr<WordScriptRunning> runner, After after)
     : runner_(std::move(runner)), after_(std::move(after)), self_(std::make_shared<WordInsertQueue*>(this)) {}
 
@@ -93,7 +90,8 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
     const std::int64_t length = current_->text.length();
     const std::string len = std::to_string(length);
     if (const auto* notSent = reply.as<WordInsertReply::NotSent>()) {
-        writeLog("word " + takeId + " not sent code=" + code(notSent->code) + " len=" + len);
+        writeLog("word " + takeId + " not sent code=" + word_queue_detail::code(notSent->code) +
+                 " len=" + len);
         if (notSent->code == WordInsertReply::automationDenied) {
             routeOff_ = true;
             finish(WordOutcome::Bubble{takeId, WordNote::wordAutomationHint});
@@ -105,9 +103,10 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
     if (const auto* readBack = reply.as<WordInsertReply::ReadBack>()) {
         const WordPre& pre = readBack->pre;
         const bool countAsExpected = readBack->count == pre.expectedCount(length);
-        writeLog("word " + takeId + " read-back len=" + len + " count=" + flag(countAsExpected) +
-                 " same=" + flag(readBack->same) +
-                 " caret=" + flag(readBack->caret == WordReplyFields::saturatingSum(pre.p0, length)));
+        writeLog("word " + takeId + " read-back len=" + len +
+                 " count=" + word_queue_detail::flag(countAsExpected) +
+                 " same=" + word_queue_detail::flag(readBack->same) + " caret=" +
+                 word_queue_detail::flag(readBack->caret == WordReplyFields::saturatingSum(pre.p0, length)));
         if (readBack->same) {
             finish(countAsExpected ? WordOutcome(WordOutcome::Inserted{takeId})
                                    : WordOutcome(WordOutcome::Bubble{takeId, WordNote::wordCheck}));
@@ -120,8 +119,8 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
         return;
     }
     const auto& unknown = *reply.as<WordInsertReply::Unknown>();
-    writeLog("word " + takeId + " unknown code=" + code(unknown.code) +
-             " pre=" + flag(unknown.pre.has_value()) + " len=" + len);
+    writeLog("word " + takeId + " unknown code=" + word_queue_detail::code(unknown.code) +
+             " pre=" + word_queue_detail::flag(unknown.pre.has_value()) + " len=" + len);
     if (unknown.code == WordInsertReply::automationDenied) {
         routeOff_ = true;
     }
@@ -161,8 +160,10 @@ void WordInsertQueue::judgeReread(std::size_t step, const WordPre& pre, const Wo
     if (const auto* read = reread.as<WordReread::Read>()) {
         const std::int64_t expected = pre.expectedCount(current_->text.length());
         const bool maybe = !read->same && read->count >= expected;
-        writeLog("word " + takeId + at + " landed=" + flag(read->same) + " maybe=" + flag(maybe) +
-                 " countAsExpected=" + flag(read->count == expected) + " front=" + flag(read->frontIsTake));
+        writeLog("word " + takeId + at + " landed=" + word_queue_detail::flag(read->same) +
+                 " maybe=" + word_queue_detail::flag(maybe) +
+                 " countAsExpected=" + word_queue_detail::flag(read->count == expected) +
+                 " front=" + word_queue_detail::flag(read->frontIsTake));
         if (read->same) {
             finish(WordOutcome::Inserted{takeId});
         } else if (!last) {
@@ -177,7 +178,7 @@ void WordInsertQueue::judgeReread(std::size_t step, const WordPre& pre, const Wo
         return;
     }
     const auto& failed = *reread.as<WordReread::Failed>();
-    writeLog("word " + takeId + at + " failed code=" + code(failed.code));
+    writeLog("word " + takeId + at + " failed code=" + word_queue_detail::code(failed.code));
     if (failed.code == WordInsertReply::automationDenied) {
         routeOff_ = true;
     }

@@ -44,9 +44,6 @@ std::string number(std::int64_t value) {
 
 }  // namespace word_scripts_detail
 
-using word_scripts_detail::number;
-using word_scripts_detail::ScriptLines;
-
 int WordScripts::timeoutSeconds(std::int64_t length) {
     const std::int64_t units = length < 0 ? 0 : length;
     // Past 9,000 units the cap applies, so larger lengths need no arithmetic that could overflow.
@@ -59,11 +56,11 @@ int WordScripts::timeoutSeconds(std::int64_t length) {
 
 std::string WordScripts::insert(const WordText& text, std::string_view document) {
     const std::int64_t n = text.length();
-    ScriptLines script;
+    word_scripts_detail::ScriptLines script;
     script.line(0, "on run")
         .line(2, "set tx to " + AppleScriptText::fragment(text.text))
         .line(2, "set dn to " + AppleScriptText::fragment(document))
-        .line(2, "set n to " + number(n))
+        .line(2, "set n to " + word_scripts_detail::number(n))
         .line(2, "set errStage to \"pre\"")
         .line(2, "set k1 to -1")
         .line(2, "set c1 to -1")
@@ -96,7 +93,8 @@ std::string WordScripts::insert(const WordText& text, std::string_view document)
     }
     for (const auto& range : text.highlights) {
         script.line(8, "set highlight color index of (create range active document start (p0 + " +
-                           number(range[0]) + ") end (p0 + " + number(range[1]) + ")) to yellow");
+                           word_scripts_detail::number(range[0]) + ") end (p0 + " +
+                           word_scripts_detail::number(range[1]) + ")) to yellow");
     }
     script.line(8, "set k1 to end of content of text object of active document")
         .line(8, "set got to content of (create range active document start p0 end (p0 + n))")
@@ -117,7 +115,7 @@ std::string WordScripts::insert(const WordText& text, std::string_view document)
 
 std::string WordScripts::reread(const WordText& text, std::string_view document, std::int64_t p0) {
     const std::int64_t end = WordReplyFields::saturatingSum(p0, text.length());
-    ScriptLines script;
+    word_scripts_detail::ScriptLines script;
     script.line(0, "on run")
         .line(2, "set tx to " + AppleScriptText::fragment(text.text))
         .line(2, "set dn to " + AppleScriptText::fragment(document))
@@ -147,9 +145,9 @@ std::string WordScripts::reread(const WordText& text, std::string_view document,
         .line(6, "if ix is 0 then return \"ERR\" & tab & \"read\" & tab & \"-1728\"")
         .line(6, "tell application \"Microsoft Word\"")
         .line(8, "set kk to end of content of text object of document ix")
-        .line(8, "if kk is greater than or equal to " + number(end) + " then")
-        .line(10, "set got to content of (create range document ix start " + number(p0) + " end " +
-                      number(end) + ")")
+        .line(8, "if kk is greater than or equal to " + word_scripts_detail::number(end) + " then")
+        .line(10, "set got to content of (create range document ix start " + word_scripts_detail::number(p0) +
+                      " end " + word_scripts_detail::number(end) + ")")
         .line(8, "end if")
         .line(6, "end tell")
         .line(4, "end timeout")
@@ -167,7 +165,7 @@ std::string WordScripts::reread(const WordText& text, std::string_view document,
 
 const std::string& WordScripts::frontDocument() {
     static const std::string script = [] {
-        ScriptLines lines;
+        word_scripts_detail::ScriptLines lines;
         lines.line(0, "on run")
             .line(2, "with timeout of 1 second")
             .line(4, "tell application \"Microsoft Word\"")

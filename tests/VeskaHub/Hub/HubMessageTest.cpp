@@ -6,7 +6,7 @@
 #include "VeskaHub/Hub/HubMessage.h"
 
 namespace veska {
-namespace {
+namespace hub_message_test {
 
 using M = HubMessage;
 
@@ -162,5 +162,5 @@ TEST(HubMessageTest, TypeNamesTheCase) {
     }
 }
 
-}  // namespace
+}  // namespace hub_message_test
 }  // namespace veska

@@ -9,7 +9,7 @@
 #include "VeskaHub/WebSocket/HubWordChannel.h"
 
 namespace veska {
-namespace {
+namespace hub_router_test {
 
 using M = HubMessage;
 using Effects = std::vector<HubEffect>;
@@ -277,5 +277,5 @@ TEST(HubRouterWalkTest, InvariantsHold) {
     }
 }
 
-}  // namespace
+}  // namespace hub_router_test
 }  // namespace veska

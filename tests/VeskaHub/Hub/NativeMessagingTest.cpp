@@ -8,7 +8,7 @@
 #include "VeskaHub/Hub/NativeMessagingReader.h"
 
 namespace veska {
-namespace {
+namespace native_messaging_test {
 
 std::string lengthBytes(std::uint32_t length) {
     return {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
@@ -129,5 +129,5 @@ TEST(NativeMessagingReaderTest, TooLargeIsFinal) {
     EXPECT_TRUE(reader.isTooLarge());
 }
 
-}  // namespace
+}  // namespace native_messaging_test
 }  // namespace veska

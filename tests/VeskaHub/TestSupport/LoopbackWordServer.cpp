@@ -22,7 +22,7 @@
 extern char** environ;
 
 namespace veska::testing {
-namespace {
+namespace loopback_word_server {
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -49,7 +49,7 @@ std::optional<std::string> readSome(int fd, int timeoutMs) {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-}  // namespace
+}  // namespace loopback_word_server
 
 LoopbackWordServer::LoopbackWordServer() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -116,7 +116,7 @@ LoopbackWordServer::Connection LoopbackWordServer::serveOne(int fd) {
         if (std::chrono::steady_clock::now() > handshakeDeadline) {
             return connection;
         }
-        const auto piece = readSome(fd, 50);
+        const auto piece = loopback_word_server::readSome(fd, 50);
         if (!piece) {
             return connection;
         }
@@ -124,7 +124,7 @@ LoopbackWordServer::Connection LoopbackWordServer::serveOne(int fd) {
     }
     const HandshakeResult result = WebSocketHandshake::validate(head.substr(0, end.value_or(head.size())),
                                                                 HubWordChannel::expectedHost(port_));
-    writeAll(fd, result.responseBytes());
+    loopback_word_server::writeAll(fd, result.responseBytes());
     if (!result.isAccepted()) {
         connection.refusal = result.refusalReason();
         return connection;
@@ -136,22 +136,22 @@ LoopbackWordServer::Connection LoopbackWordServer::serveOne(int fd) {
         for (const auto& event : reader.append(pending)) {
             if (const auto* text = event.as<WebSocketReader::Event::Text>()) {
                 connection.texts.push_back(text->text);
-                writeAll(fd, *WebSocketFrame::encodeText(text->text));
+                loopback_word_server::writeAll(fd, *WebSocketFrame::encodeText(text->text));
             } else if (const auto* ping = event.as<WebSocketReader::Event::Ping>()) {
                 ++connection.pings;
-                writeAll(fd, WebSocketFrame::encodePong(ping->payload));
+                loopback_word_server::writeAll(fd, WebSocketFrame::encodePong(ping->payload));
             } else if (const auto* close = event.as<WebSocketReader::Event::Close>()) {
                 connection.closeCode = close->code;
-                writeAll(fd, WebSocketFrame::encodeClose(close->code));
+                loopback_word_server::writeAll(fd, WebSocketFrame::encodeClose(close->code));
                 ::shutdown(fd, SHUT_WR);
                 // The client closes its side once it has read the close frame; wait for that, briefly.
                 const auto closeBy = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                while (std::chrono::steady_clock::now() < closeBy && readSome(fd, 50)) {
+                while (std::chrono::steady_clock::now() < closeBy && loopback_word_server::readSome(fd, 50)) {
                 }
                 return connection;
             }
         }
-        const auto piece = readSome(fd, 50);
+        const auto piece = loopback_word_server::readSome(fd, 50);
         if (!piece) {
             return connection;
         }
@@ -167,10 +167,11 @@ std::string exchangeRaw(std::uint16_t port, const std::string& request) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     std::string received;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && writeAll(fd, request)) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        loopback_word_server::writeAll(fd, request)) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < giveUp) {
-            const auto piece = readSome(fd, 50);
+            const auto piece = loopback_word_server::readSome(fd, 50);
             if (!piece) {
                 break;
             }
@@ -218,7 +219,7 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
     }
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < giveUp) {
-        const auto piece = readSome(output[0], 100);
+        const auto piece = loopback_word_server::readSome(output[0], 100);
         if (!piece) {
             break;
         }

@@ -12,7 +12,7 @@
 #include "VeskaHub/WebSocket/WebSocketHandshake.h"
 
 namespace veska {
-namespace {
+namespace web_socket_handshake_test {
 
 const std::string kHost = "127.0.0.1:47911";
 
@@ -322,5 +322,5 @@ TEST(WebSocketHandshakeTest, AcceptKeyAgreesWithOpenSslOnRandomKeys) {
     }
 }
 
-}  // namespace
+}  // namespace web_socket_handshake_test
 }  // namespace veska

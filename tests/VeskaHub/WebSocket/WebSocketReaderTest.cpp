@@ -8,7 +8,7 @@
 #include "VeskaHub/WebSocket/WebSocketReader.h"
 
 namespace veska {
-namespace {
+namespace web_socket_reader_test {
 
 constexpr std::array<std::uint8_t, 4> kKey = {0x37, 0xFA, 0x21, 0x3D};
 
@@ -235,5 +235,5 @@ TEST(WebSocketFrameTest, ClientFrameRoundTripsThroughTheReader) {
     EXPECT_EQ(WebSocketFrame::encodeClientFrame(2, "x", false, {}, 5, false), std::string("\x52\x01x", 3));
 }
 
-}  // namespace
+}  // namespace web_socket_reader_test
 }  // namespace veska

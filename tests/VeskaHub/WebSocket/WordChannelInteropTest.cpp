@@ -13,7 +13,7 @@
 #include "VeskaHub/WebSocket/WebSocketHandshake.h"
 
 namespace veska {
-namespace {
+namespace word_channel_interop_test {
 
 using testing::exchangeRaw;
 using testing::LoopbackWordServer;
@@ -132,5 +132,5 @@ TEST(WordChannelRefusalTest, RawClientsBreakingTheRules) {
     EXPECT_EQ(connections[3].closeCode, std::optional<std::uint16_t>(1002));
 }
 
-}  // namespace
+}  // namespace word_channel_interop_test
 }  // namespace veska

@@ -12,7 +12,7 @@
 #include "VeskaHub/Word/ProcessScriptRunner.h"
 
 namespace veska {
-namespace {
+namespace process_script_runner_test {
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,5 +130,5 @@ TEST(ProcessScriptRunnerTest, UnavailableRunnerCompletesAsNotStarted) {
     EXPECT_EQ(runs, std::vector<ScriptRun>{ScriptRun{}});
 }
 
-}  // namespace
+}  // namespace process_script_runner_test
 }  // namespace veska

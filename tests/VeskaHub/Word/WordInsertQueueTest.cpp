@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "VeskaCore/Transport/VirtualVeskaClock.h"
 #include "VeskaHub/Word/WordInsertQueue.h"
 #include "VeskaHub/Word/WordScripts.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
-namespace {
+namespace word_insert_queue_test {
 
 // Scripts are answered by the test, one at a time, in the order they were run.
 class FakeRunner final : public WordScriptRunning {
@@ -311,5 +311,5 @@ TEST(WordInsertQueueClockTest, ClockAfterRunsOnTheMainExecutorWhenTimeComes) {
     EXPECT_EQ(ran, (std::vector<int>{2, 5}));
 }
 
-}  // namespace
+}  // namespace word_insert_queue_test
 }  // namespace veska

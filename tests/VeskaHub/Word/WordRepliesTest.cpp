@@ -6,7 +6,7 @@
 #include "VeskaHub/Word/WordReplies.h"
 
 namespace veska {
-namespace {
+namespace word_replies_test {
 
 ScriptRun run(std::string out, std::string err = "", int exitCode = 0, bool killed = false) {
     return ScriptRun{std::move(out), std::move(err), exitCode, killed};
@@ -100,5 +100,5 @@ TEST(WordRereadTest, ParseTable) {
     }
 }
 
-}  // namespace
+}  // namespace word_replies_test
 }  // namespace veska

@@ -9,7 +9,7 @@
 #include "VeskaHub/Word/WordText.h"
 
 namespace veska {
-namespace {
+namespace word_scripts_test {
 
 using Ranges = std::vector<std::vector<std::int64_t>>;
 
@@ -145,5 +145,5 @@ TEST(WordTextTest, MergedAndTrimmedAlone) {
     EXPECT_EQ(WordText::trimmed({{-1, 3}, {2}, {5, 9}}, 8, 7), (Ranges{{0, 3}, {5, 7}}));
 }
 
-}  // namespace
+}  // namespace word_scripts_test
 }  // namespace veska
