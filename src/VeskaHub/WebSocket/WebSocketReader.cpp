@@ -36,7 +36,7 @@ void WebSocketReader::close(std::uint16_t code, std::vector<Event>& events) {
     accumulatedPayload_.clear();
     accumulatedPayload_.shrink_to_fit();
     isFragmenting_ = false;
-    events.push_back(Event::Close{code});
+    events.emplace_back(Event::Close{code});
 }
 
 bool WebSocketReader::readFrame(std::vector<Event>& events) {
@@ -118,7 +118,7 @@ bool WebSocketReader::readFrame(std::vector<Event>& events) {
                     close(1007, events);
                     return true;
                 }
-                events.push_back(Event::Text{std::move(accumulatedPayload_)});
+                events.emplace_back(Event::Text{std::move(accumulatedPayload_)});
                 accumulatedPayload_.clear();
             }
             return true;
@@ -136,7 +136,7 @@ bool WebSocketReader::readFrame(std::vector<Event>& events) {
                     close(1007, events);
                     return true;
                 }
-                events.push_back(Event::Text{std::move(payload)});
+                events.emplace_back(Event::Text{std::move(payload)});
             } else {
                 isFragmenting_ = true;
                 accumulatedPayload_ = std::move(payload);
@@ -162,10 +162,10 @@ bool WebSocketReader::readFrame(std::vector<Event>& events) {
             return true;
         }
         case 9:
-            events.push_back(Event::Ping{std::move(payload)});
+            events.emplace_back(Event::Ping{std::move(payload)});
             return true;
         case 10:
-            events.push_back(Event::Pong{std::move(payload)});
+            events.emplace_back(Event::Pong{std::move(payload)});
             return true;
         default:
             close(1002, events);
