@@ -3,6 +3,7 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
 # Qt only outside VeskaCore: the main-thread executor and the user interface.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
 

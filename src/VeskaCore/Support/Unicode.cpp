@@ -505,6 +505,29 @@ std::string lowercasedRoot(std::string_view text) {
     });
 }
 
+std::string uppercasedRoot(std::string_view text) {
+    if (allAscii(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return out;
+    }
+    return withWellFormed(text, [](std::string_view valid) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::string out;
+        icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(valid.size()));
+        icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+                                  sink, nullptr, status);
+        if (U_FAILURE(status)) {
+            icuFailure("upper-casing", status);
+        }
+        return out;
+    });
+}
+
 // ---- Code-point properties ----
 
 bool isWhiteSpaceProperty(char32_t scalar) {

@@ -93,6 +93,8 @@ struct CanonicalLess {
 // Full lower-casing by the root locale (the Unicode default case mapping, context-sensitive final sigma
 // included), independent of the process locale: "STRASSE" → "strasse", "İ" → "i̇", "ΌΣΟΣ" → "όσος".
 std::string lowercasedRoot(std::string_view text);
+// Full upper-casing by the root locale, independent of the process locale: "straße" → "STRASSE".
+std::string uppercasedRoot(std::string_view text);
 
 // ---- Code-point properties ----
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VeskaCore/Model/ParaResult.h"
+#include "VeskaCore/Runtime/Awaitable.h"
+#include "VeskaInput/ParaWait/ParaPick.h"
+#include "VeskaInput/ParaWait/ParaTarget.h"
+#include "VeskaInput/ParaWait/ParaWaiter.h"
+
+namespace veska {
+
+class VeskaClock;
+
+// Owns the paragraph waiter of the take coordinator and picks the text to insert: the paragraph text when it
+// came within the shared budget (ParaWait::waitMs counted from the final text's arrival), the final text
+// otherwise. Several picks of one take may wait at once; one delivery wakes them all.
+//
+// Main thread only: every call and every resumption happens on the one executor of the awaiting coroutines.
+class ParaPicker {
+public:
+    using NowMs = std::function<std::uint64_t()>;
+
+    // The system's monotonic clock.
+    ParaPicker();
+    // The given clock's time and sleep; the clock must outlive the picker and its pending timeouts.
+    explicit ParaPicker(VeskaClock& clock);
+    ParaPicker(NowMs nowMs, ParaSleep sleep);
+
+    // A take starts: forgets the final time and resets the waiter.
+    void takeStarted();
+    // The final text arrived; `awaited`: the take engine still awaits the paragraph result.
+    void final(bool awaited);
+    // The take's paragraph outcome.
+    void ended(ParaResult result);
+
+    // Target flat: the final text at once, without looking at the waiter. Target paragraphs: waits what is
+    // left of the budget (no wait when no final time is recorded) and chooses. Throws CancelledError when the
+    // awaiting task is cancelled.
+    Awaitable<ParaPick> pick(ParaTarget target, std::string finalText,
+                             std::vector<std::vector<std::int64_t>> uncertain);
+
+    const ParaWaiter& waiter() const { return *waiter_; }
+    std::optional<std::uint64_t> finalAtMs() const { return finalAtMs_; }
+
+private:
+    std::unique_ptr<ParaWaiter> waiter_;
+    std::optional<std::uint64_t> finalAtMs_;
+    NowMs nowMs_;
+    ParaSleep sleep_;
+};
+
+}  // namespace veska
