@@ -31,7 +31,8 @@
 #include "VeskaCore/Transport/TransportCloseError.h"
 #include "VeskaCore/Transport/VeskaRNG.h"
 #include "VeskaCore/Transport/VeskaTransport.h"
-#include "VeskaCore/Transport/VirtualVeskaClock.h"
+#include "VeskaTesting/FixedRNG.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
 namespace {
@@ -50,11 +51,6 @@ double monotonicSeconds() {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
-
-class NoJitter final : public VeskaRNG {
-public:
-    std::uint64_t jitter(std::uint64_t, std::uint64_t) override { return 100; }
-};
 
 // A service in memory. Connection `dropAt` is dropped once it has received a frame; every connection is
 // acknowledged (with `ackRate` as its replay rate when given), gets a partial every `partialEvery` frames and a
@@ -190,7 +186,7 @@ void BM_TakeControllerReplayAfterDrop(benchmark::State& state) {
                 }
                 return std::make_shared<SinkTransport>(plan, marks);
             },
-            std::make_shared<SystemVeskaClock>(), std::make_shared<NoJitter>(), nullptr, RetentionPolicy::untilText,
+            std::make_shared<SystemVeskaClock>(), std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
             VeskaTakeController::ParaRequest::notRequested);
         std::optional<AsyncStream<TakeStateChange>> events;
         runUntilDone(io, Task::spawn(io.get_executor(), keep(controller.events(), &events)));
@@ -238,7 +234,7 @@ void BM_TakeControllerLiveMinute(benchmark::State& state) {
                 plan.partialEvery = 5;
                 return std::make_shared<SinkTransport>(plan, marks);
             },
-            clock, std::make_shared<NoJitter>(), nullptr, RetentionPolicy::untilText,
+            clock, std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
             VeskaTakeController::ParaRequest::notRequested);
         std::optional<AsyncStream<TakeStateChange>> events;
         runUntilDone(io, Task::spawn(io.get_executor(), keep(controller.events(), &events)));

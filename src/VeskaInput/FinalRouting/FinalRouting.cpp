@@ -5,40 +5,6 @@
 
 namespace veska {
 
-std::string_view rawValue(UiPhase phase) {
-    return phase == UiPhase::p1 ? "p1" : "p2";
-}
-
-std::optional<UiPhase> uiPhaseFromRawValue(std::string_view raw) {
-    if (raw == "p1") {
-        return UiPhase::p1;
-    }
-    if (raw == "p2") {
-        return UiPhase::p2;
-    }
-    return std::nullopt;
-}
-
-std::string_view rawValue(TakeOrigin origin) {
-    return origin == TakeOrigin::icon ? "icon" : "shortcut";
-}
-
-std::string_view rawValue(FinalRoute route) {
-    return route == FinalRoute::bubble ? "bubble" : "insert";
-}
-
-FocusInfo FocusInfo::classify(std::optional<std::string_view> role, std::optional<std::string_view> subrole,
-                              bool selectedTextSettable, bool secureInputEnabled,
-                              std::optional<std::int32_t> focusedPid, std::optional<std::int32_t> takeStartPid) {
-    FocusInfo info;
-    info.isEditableTextField =
-        selectedTextSettable ||
-        (role && std::find(editableRoles.begin(), editableRoles.end(), *role) != editableRoles.end());
-    info.isSecure = secureInputEnabled || (subrole && *subrole == secureSubrole);
-    info.isSameAppAsTakeStart = focusedPid && takeStartPid && *focusedPid == *takeStartPid;
-    return info;
-}
-
 FinalRoute FinalRouting::decide(UiPhase phase, TakeOrigin /*origin*/, const std::optional<FocusInfo>& focus) {
     if (phase == UiPhase::p2 && focus && focus->isEditableTextField && !focus->isSecure) {
         return FinalRoute::insert;

@@ -134,6 +134,25 @@ constexpr bool sortedByCode() {
 }
 static_assert(sortedByCode(), "entries must be ordered by virtual key code");
 
+// evdev code → virtual key code + 1 (0: no counterpart); every mapped evdev code is below 256.
+constexpr std::array<std::uint16_t, 256> reverseTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (const auto& entry : kEntries) {
+        table[entry.evdev] = static_cast<std::uint16_t>(entry.code.rawValue + 1);
+    }
+    return table;
+}
+constexpr std::array<std::uint16_t, 256> kByEvdev = reverseTable();
+
+constexpr bool oneToOne() {
+    std::size_t mapped = 0;
+    for (std::uint16_t slot : kByEvdev) {
+        mapped += slot != 0 ? 1 : 0;
+    }
+    return mapped == kEntries.size();
+}
+static_assert(oneToOne(), "no two keys may share an evdev code");
+
 }  // namespace key_code_table_detail
 
 std::optional<std::uint16_t> KeyCodeTable::evdevCode(HotkeyCode code) {
@@ -147,12 +166,10 @@ std::optional<std::uint16_t> KeyCodeTable::evdevCode(HotkeyCode code) {
 }
 
 std::optional<HotkeyCode> KeyCodeTable::fromEvdev(std::uint16_t evdev) {
-    for (const Entry& entry : key_code_table_detail::kEntries) {
-        if (entry.evdev == evdev) {
-            return entry.code;
-        }
+    if (evdev >= key_code_table_detail::kByEvdev.size() || key_code_table_detail::kByEvdev[evdev] == 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return HotkeyCode{static_cast<std::uint16_t>(key_code_table_detail::kByEvdev[evdev] - 1)};
 }
 
 std::optional<std::uint8_t> KeyCodeTable::xKeycode(HotkeyCode code) {

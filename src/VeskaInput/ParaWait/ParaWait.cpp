@@ -2,14 +2,7 @@
 
 #include <algorithm>
 
-#include "VeskaCore/Support/Unicode.h"
-#include "VeskaInput/ParaWait/ParaPick.h"
-
 namespace veska {
-
-std::string_view rawValue(ParaTarget target) {
-    return target == ParaTarget::paragraphs ? "paragraphs" : "flat";
-}
 
 ParaTarget ParaWait::target(FinalRoute route, FinalRouting::BlindPaste blind, std::optional<std::string_view> role,
                             bool word) {
@@ -47,14 +40,6 @@ ParaInsertPath ParaWait::insertPath(FinalRouting::BlindPaste blind, std::optiona
         return ParaInsertPath::pasteToFront(*frontPid);
     }
     return ParaInsertPath::insert(applied);
-}
-
-std::string ParaPick::logLine() const {
-    std::string line = "para target=";
-    line += rawValue(target);
-    line += applied ? " applied=true" : " applied=false";
-    line += " waited=" + std::to_string(waitedMs) + "ms (u16=" + std::to_string(unicode::utf16Length(text)) + ")";
-    return line;
 }
 
 }  // namespace veska

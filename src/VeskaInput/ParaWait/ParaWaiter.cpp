@@ -28,7 +28,7 @@ struct ParaWaiterState {
     // Resumes (on their own executor, never inline) the callers of one serial, or of every serial.
     void wake(const std::optional<std::int64_t>& onlySerial, const std::optional<ParaResult>& with) {
         std::vector<Waiting> woken;
-        auto keep = std::partition(waiters.begin(), waiters.end(), [&](const Waiting& waiting) {
+        auto keep = std::stable_partition(waiters.begin(), waiters.end(), [&](const Waiting& waiting) {
             return onlySerial && waiting.serial != *onlySerial;
         });
         std::move(keep, waiters.end(), std::back_inserter(woken));

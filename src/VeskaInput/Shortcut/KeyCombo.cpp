@@ -24,16 +24,6 @@ constexpr std::array<Reserved, 5> kReserved{{
 
 }  // namespace key_combo_detail
 
-std::string_view message(KeyComboProblem problem) {
-    switch (problem) {
-        case KeyComboProblem::needsModifier:
-            return "Use \u2303, \u2325 or \u2318 with a key.";
-        case KeyComboProblem::reservedBySystem:
-            return "macOS uses that shortcut. Pick another.";
-    }
-    return "";
-}
-
 KeyCombo::KeyCombo() : KeyCombo(defaultCombo()) {}
 
 KeyCombo::KeyCombo(std::uint16_t keyCode, std::uint64_t modifiers, std::string keyName)

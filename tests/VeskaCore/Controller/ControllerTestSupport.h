@@ -9,47 +9,17 @@
 
 #include <asio/io_context.hpp>
 
-#include "ScriptedTransport.h"
+#include "VeskaTesting/ScriptedTransport.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Retention/RecordingMeta.h"
 #include "VeskaCore/Retention/RecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Transport/VeskaRNG.h"
-#include "VeskaCore/Transport/VirtualVeskaClock.h"
+#include "VeskaTesting/FixedRNG.h"
+#include "VeskaTesting/MemoryRecordingStore.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska::testing {
-
-// Jitter without chance: always the base delay (at least 100 ms), so retries come at known times.
-class FixedRNG final : public VeskaRNG {
-public:
-    std::uint64_t jitter(std::uint64_t baseMs, std::uint64_t) override { return baseMs < 100 ? 100 : baseMs; }
-};
-
-// A recording store in memory that logs every call, so tests can check what the controller kept.
-class MemoryRecordingStore final : public RecordingStore {
-public:
-    struct Call {
-        std::string operation;  // "save" or "delete"
-        RecordingID id;
-        std::size_t sampleCount = 0;
-        std::optional<RecordingMeta> meta;
-    };
-
-    Awaitable<void> save(RecordingID id, std::vector<std::int16_t> audioSamples, RecordingMeta meta) override;
-    Awaitable<std::vector<RecordingMeta>> list() override;
-    Awaitable<void> deleteRecording(RecordingID id) override;
-    Awaitable<std::size_t> deleteAll() override;
-    Awaitable<std::optional<std::vector<std::int16_t>>> loadAudio(RecordingID id) override;
-    Awaitable<std::optional<RecordingMeta>> loadMeta(RecordingID id) override;
-
-    std::vector<Call> calls() const;
-    std::vector<std::string> storedIds() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
-    std::vector<std::pair<RecordingID, RecordingMeta>> stored_;
-};
 
 // Runs the test's io_context in the test thread only: nothing happens between two calls of the test, so every
 // observation is made at a known virtual time.

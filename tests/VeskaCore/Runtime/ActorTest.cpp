@@ -10,7 +10,7 @@
 
 #include "RuntimeTestSupport.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Transport/VirtualVeskaClock.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
 namespace {

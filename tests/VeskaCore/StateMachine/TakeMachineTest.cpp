@@ -16,6 +16,7 @@
 #include "TakeMachinePrinters.h"
 #include "VeskaCore/Transport/DeterministicVeskaClock.h"
 #include "VeskaCore/Transport/SystemVeskaRNG.h"
+#include "VeskaTesting/FixedRNG.h"
 
 namespace veska {
 namespace {
@@ -33,17 +34,6 @@ const std::string kServerBusyWaiting = "Server busy \u2014 your recording is wai
 const std::string kConnectionLostWaiting = "Connection lost \u2014 your recording is waiting";
 const std::string kNoTextCameBack = "No text came back \u2014 Retry";
 const std::string kTranscriptionDidNotArrive = "Transcription didn't arrive \u2014 Retry";
-
-// A fixed random source that still shows both of its arguments in its answer: base - spread + 1, so the retry
-// after a failure without a hint is 701 ms and the retry of a waiting take 27001 ms.
-class FixedRNG : public VeskaRNG {
-public:
-    std::uint64_t jitter(std::uint64_t baseMs, std::uint64_t spreadMs) override {
-        calls.push_back({baseMs, spreadMs});
-        return baseMs - spreadMs + 1;
-    }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-};
 
 AudioFrame frame(std::uint32_t seq) {
     return AudioFrame(seq, 1, ms(100) * seq, {static_cast<std::uint8_t>(seq), 0});
@@ -166,7 +156,7 @@ protected:
     }
 
     std::shared_ptr<DeterministicVeskaClock> clock = std::make_shared<DeterministicVeskaClock>(0);
-    std::shared_ptr<FixedRNG> rng = std::make_shared<FixedRNG>();
+    std::shared_ptr<testing::FixedRNG> rng = std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::lowestDelay);
     TakeMachineContext context =
         TakeMachineContext::initial(std::string(VeskaVersion::clientIdentifier), clock, rng);
     TakeState state;
@@ -378,7 +368,7 @@ TEST_F(TakeMachineTest, MaintenanceBusyRetriesAtTheServiceHintAndNeverCountsTowa
         });
         EXPECT_EQ(context.failureStreak, 0);
     }
-    EXPECT_EQ(rng->calls.back(), (std::pair<std::uint64_t, std::uint64_t>{5000, 300}));
+    EXPECT_EQ(rng->calls().back(), (std::pair<std::uint64_t, std::uint64_t>{5000, 300}));
 }
 
 // ---- Empty final text -------------------------------------------------------------------------------------
@@ -628,7 +618,7 @@ TEST_F(TakeMachineTest, FiveDropsInARowParkTheTakeAndASlowAttemptReturnsToWaitin
     EXPECT_FALSE(context.slowAttempt);
     EXPECT_EQ(context.failureStreak, 0);
     EXPECT_EQ(context.networkDropStartTimeNs, std::nullopt);
-    EXPECT_EQ(rng->calls[4], (std::pair<std::uint64_t, std::uint64_t>{30000, 3000}));
+    EXPECT_EQ(rng->calls()[4], (std::pair<std::uint64_t, std::uint64_t>{30000, 3000}));
 }
 
 TEST_F(TakeMachineTest, OutageWindow) {
@@ -818,7 +808,7 @@ TEST_F(TakeMachineTest, HugeRetryHintsAndLateClocksSaturateInsteadOfWrapping) {
         {closed(1006), sec(3), S::retryingBusy(kLargestBase - 299), {retry(kLargestBase - 299)},
          kNoDeadline},
     });
-    EXPECT_EQ(rng->calls.back(), (std::pair<std::uint64_t, std::uint64_t>{kLargestBase, 300}));
+    EXPECT_EQ(rng->calls().back(), (std::pair<std::uint64_t, std::uint64_t>{kLargestBase, 300}));
 
     // The production random source stays in range for the largest base the machine can pass.
     SystemVeskaRNG system;

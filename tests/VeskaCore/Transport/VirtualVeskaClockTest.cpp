@@ -1,4 +1,4 @@
-#include "VeskaCore/Transport/VirtualVeskaClock.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@ public:
         const QStringList arguments{QString::fromStdString(field), QString::fromStdString(initialText)};
         if (toolkit == Toolkit::gtk) {
             process_.start("/usr/bin/python3",
-                           QStringList{QString(VESKA_SOURCE_DIR) + "/tests/VeskaLinux/Helpers/gtk_fields.py"} +
+                           QStringList{QString(VESKA_SOURCE_DIR) + "/tests/VeskaLinux/helpers/gtk_fields.py"} +
                                arguments);
         } else {
             process_.start(VESKA_QT_FIELDS_HELPER, arguments);

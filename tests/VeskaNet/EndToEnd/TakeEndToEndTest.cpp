@@ -26,6 +26,7 @@
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaCore/Transport/VeskaRNG.h"
 #include "VeskaNet/Transport/NetWebSocketTransport.h"
+#include "VeskaTesting/FixedRNG.h"
 
 namespace veska {
 namespace {
@@ -34,12 +35,6 @@ using nlohmann::json;
 using ::testing::ElementsAreArray;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
-
-// Retries at the floor of their delay, so a test with several attempts stays short.
-class ShortestJitter final : public VeskaRNG {
-public:
-    std::uint64_t jitter(std::uint64_t, std::uint64_t) override { return 100; }
-};
 
 std::filesystem::path freshDirectory(const std::string& name) {
     auto path = std::filesystem::temp_directory_path() /
@@ -111,7 +106,7 @@ public:
         }
         controller = std::make_unique<VeskaTakeController>(
             io_.get_executor(), service.origin(), "veska-e2e/1", [] { return std::make_shared<NetWebSocketTransport>(); },
-            clock_, std::make_shared<ShortestJitter>(), store, policy,
+            clock_, std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), store, policy,
             VeskaTakeController::ParaRequest::requested);
         auto events = get(controller->events());
         collector_ = Task::spawn(io_.get_executor(), collect(std::move(events), &changes));

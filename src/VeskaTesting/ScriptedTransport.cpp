@@ -1,4 +1,4 @@
-#include "ScriptedTransport.h"
+#include "VeskaTesting/ScriptedTransport.h"
 
 #include <asio/awaitable.hpp>
 
