@@ -5,6 +5,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <utility>
+#include <vector>
+
 namespace veska {
 
 struct X11PasteKeystroke::Connection {
@@ -32,7 +35,8 @@ struct X11PasteKeystroke::Connection {
     }
 };
 
-X11PasteKeystroke::X11PasteKeystroke() : connection_(std::make_unique<Connection>()) {}
+X11PasteKeystroke::X11PasteKeystroke(std::shared_ptr<SyntheticKeyLedger> ledger)
+    : connection_(std::make_unique<Connection>()), ledger_(std::move(ledger)) {}
 
 X11PasteKeystroke::~X11PasteKeystroke() = default;
 
@@ -49,22 +53,30 @@ bool X11PasteKeystroke::postPaste() {
         return false;
     }
 
-    char keys[32] = {};
-    XQueryKeymap(display, keys);
+    std::vector<SyntheticKey> keys;
+    char down[32] = {};
+    XQueryKeymap(display, down);
     if (XModifierKeymap* const modifiers = XGetModifierMapping(display)) {
         for (int i = 0; i < 8 * modifiers->max_keypermod; ++i) {
             const KeyCode code = modifiers->modifiermap[i];
-            if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0) {
-                XTestFakeKeyEvent(display, code, False, CurrentTime);
+            if (code != 0 && (down[code / 8] & (1 << (code % 8))) != 0) {
+                keys.push_back({code, false});
+                down[code / 8] = static_cast<char>(down[code / 8] & ~(1 << (code % 8)));
             }
         }
         XFreeModifiermap(modifiers);
     }
+    keys.push_back({control, true});
+    keys.push_back({v, true});
+    keys.push_back({v, false});
+    keys.push_back({control, false});
 
-    XTestFakeKeyEvent(display, control, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, True, CurrentTime);
-    XTestFakeKeyEvent(display, v, False, CurrentTime);
-    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    if (ledger_) {
+        ledger_->expect(keys);
+    }
+    for (const SyntheticKey& key : keys) {
+        XTestFakeKeyEvent(display, key.xKeycode, key.pressed ? True : False, CurrentTime);
+    }
     XSync(display, False);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "VeskaInput/Insertion/PasteKeystroke.h"
+#include "VeskaLinux/Keyboard/SyntheticKeyLedger.h"
 
 namespace veska {
 
@@ -14,7 +15,9 @@ namespace veska {
 // Thread: the thread that made it. Errors: none thrown; a missing display or extension makes canPost() false.
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
-    X11PasteKeystroke();
+    // `ledger`: where the keys are announced just before they are injected, so the key listener ignores them
+    // (may be null when no listener runs).
+    explicit X11PasteKeystroke(std::shared_ptr<SyntheticKeyLedger> ledger = nullptr);
     ~X11PasteKeystroke() override;
     X11PasteKeystroke(const X11PasteKeystroke&) = delete;
     X11PasteKeystroke& operator=(const X11PasteKeystroke&) = delete;
@@ -25,6 +28,7 @@ public:
 private:
     struct Connection;
     std::unique_ptr<Connection> connection_;
+    std::shared_ptr<SyntheticKeyLedger> ledger_;
 };
 
 }  // namespace veska
