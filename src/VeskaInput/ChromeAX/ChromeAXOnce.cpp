@@ -55,7 +55,8 @@ bool ChromeAXOnce::isChromium(std::optional<std::string_view> id) {
         }
     }
     for (const std::string_view family : cao::kLinuxFamilies) {
-        if (cao::exactOrFollowedBy(*id, family, '-')) {
+        // A browser started with a profile folder of its own names it after a space: "chromium (/tmp/profile)".
+        if (cao::exactOrFollowedBy(*id, family, '-') || cao::exactOrFollowedBy(*id, family, ' ')) {
             return true;
         }
     }

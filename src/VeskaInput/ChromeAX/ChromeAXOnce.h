@@ -54,7 +54,8 @@ struct ChromeAXOnce {
 
     // The family, by application identifier: the macOS bundle identifiers of Chrome, Arc, Chromium, Edge, Brave,
     // Vivaldi and Opera (exactly, or followed by "." where the family has variants), and the Linux application
-    // ids of Chrome, Chromium, Brave, Edge, Vivaldi and Opera (exactly, or followed by "-": "google-chrome-beta").
+    // ids of Chrome, Chromium, Brave, Edge, Vivaldi and Opera (exactly, or followed by "-" or " ":
+    // "google-chrome-beta", "chromium (/tmp/profile)" for a browser with its own profile folder).
     static bool isChrome(std::optional<std::string_view> applicationId);
     static bool isChromium(std::optional<std::string_view> applicationId);
     // A bundle holding the Electron framework; none gives false.

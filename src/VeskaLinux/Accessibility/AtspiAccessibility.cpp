@@ -159,16 +159,22 @@ std::vector<GRef<AtspiAccessible>> childrenOf(AtspiAccessible* object) {
     return children;
 }
 
-// The deepest focused element under an active top-level window, searched breadth-first within a budget.
+// The focused element under an active top-level window, searched breadth-first within a budget. An active
+// window without a focused element inside (a browser whose page tree is not exposed) gives its application's
+// element, as other platforms report the application itself as focused then.
 GRef<AtspiAccessible> searchActiveWindowFocus() {
     GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) {
         return nullptr;
     }
+    GRef<AtspiAccessible> activeApplication;
     for (auto& app : childrenOf(desktop.get())) {
         for (auto& window : childrenOf(app.get())) {
             if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) {
                 continue;
+            }
+            if (!activeApplication) {
+                activeApplication.reset(ATSPI_ACCESSIBLE(g_object_ref(app.get())));
             }
             std::vector<GRef<AtspiAccessible>> queue = childrenOf(window.get());
             int budget = kSearchBudget;
@@ -190,7 +196,7 @@ GRef<AtspiAccessible> searchActiveWindowFocus() {
             }
         }
     }
-    return nullptr;
+    return activeApplication;
 }
 
 GRef<AtspiAccessible> focusedOnThread(AtspiAccessibility::Tracker& tracker) {

@@ -33,7 +33,8 @@ TEST(ChromeAXOnceTest, FamilyByApplicationId) {
         {"brave-browser", true},              {"microsoft-edge", true},
         {"microsoft-edge-dev", true},         {"vivaldi", true},
         {"vivaldi-stable", true},             {"opera", true},
-        {"gedit", false},                     {"", false},
+        {"chromium (/tmp/profile)", true},    {"gedit", false},
+        {"", false},
     };
     for (const auto& [id, family] : cases) {
         EXPECT_EQ(ChromeAXOnce::isChromium(std::string_view(id)), family) << id;
