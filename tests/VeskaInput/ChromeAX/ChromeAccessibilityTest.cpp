@@ -9,14 +9,16 @@
 #include <set>
 #include <string>
 
-#include "TestSupport/FakeAccessibility.h"
+#include "VeskaTesting/FakeAccessibilityLayer.h"
+#include "VeskaTesting/FakeFrontmostApplicationProbe.h"
+#include "VeskaTesting/FakePasteKeystroke.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
 namespace {
 
-using testing::FakeAccessibility;
+using testing::FakeAccessibilityLayer;
 using Attribute = ChromeAXOnce::Attribute;
 
 TEST(ChromeAXOnceTest, FamilyByApplicationId) {
@@ -126,7 +128,7 @@ protected:
 
     asio::io_context io;
     VirtualVeskaClock clock;
-    FakeAccessibility accessibility;
+    FakeAccessibilityLayer accessibility;
     FakeFrontmostApplicationProbe frontmost;
     ChromeAccessibility chrome;
     std::vector<ChromeAXOnce::Result> attempts;

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "TestSupport/FakeAccessibility.h"
+#include "VeskaTesting/FakeAccessibilityLayer.h"
+#include "VeskaTesting/FakeFrontmostApplicationProbe.h"
+#include "VeskaTesting/FakePasteKeystroke.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/MemoryClipboardStore.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
@@ -17,7 +19,7 @@
 namespace veska {
 namespace {
 
-using testing::FakeAccessibility;
+using testing::FakeAccessibilityLayer;
 using testing::FakeField;
 using testing::FakePasteKeystroke;
 using testing::MemoryClipboardStore;
@@ -76,7 +78,7 @@ protected:
 
     asio::io_context io;
     VirtualVeskaClock clock;
-    FakeAccessibility accessibility;
+    FakeAccessibilityLayer accessibility;
     FakePasteKeystroke keystroke;
     FakeFrontmostApplicationProbe frontmost;
     std::shared_ptr<FakeField> field;

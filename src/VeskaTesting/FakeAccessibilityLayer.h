@@ -12,7 +12,6 @@
 
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaInput/Insertion/AccessibilityLayer.h"
-#include "VeskaInput/Insertion/PasteKeystroke.h"
 
 namespace veska::testing {
 
@@ -35,7 +34,7 @@ struct FakeField {
 
 // The accessibility layer over pretend fields: the focused one (or none), snapshots scripted in turn for the
 // tree-request scenarios, and a record of every tree request.
-class FakeAccessibility final : public AccessibilityLayer {
+class FakeAccessibilityLayer final : public AccessibilityLayer {
 public:
     bool secureInput = false;
     std::shared_ptr<FakeField> focused;
@@ -147,18 +146,6 @@ private:
     }
 
     std::optional<Landing> pendingLanding_;
-};
-
-// Counts the paste keystrokes; `canPost` says whether keystrokes may be synthesised at all.
-class FakePasteKeystroke final : public PasteKeystroke {
-public:
-    bool allowed = true;
-    int posted = 0;
-    bool canPost() override { return allowed; }
-    bool postPaste() override {
-        ++posted;
-        return true;
-    }
 };
 
 }  // namespace veska::testing
