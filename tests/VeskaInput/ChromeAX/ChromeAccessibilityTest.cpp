@@ -78,7 +78,6 @@ TEST(ChromeAXOnceTest, NextSwitchAndWebTree) {
 }
 
 constexpr std::int32_t kBrowser = 100;
-constexpr std::uint64_t kMs = 1'000'000;
 
 FocusSnapshot webContent() { return FocusSnapshot{"section", std::nullopt, false, false, kBrowser}; }
 FocusSnapshot webField() { return FocusSnapshot{"AXTextField", std::nullopt, true, false, kBrowser}; }

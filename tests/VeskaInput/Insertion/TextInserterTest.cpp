@@ -25,7 +25,7 @@ using testing::FakePasteKeystroke;
 using testing::MemoryClipboardStore;
 using Reason = InsertOutcome::RefusedReason;
 
-constexpr std::uint64_t kMs = 1'000'000;
+constexpr std::uint64_t kInserterMsNs = 1'000'000;
 
 Awaitable<void> insertInto(TextInserter& inserter, std::string text, bool pasteOnly, bool pasteIfUnconfirmed,
                            std::optional<InsertOutcome>& out) {
@@ -61,7 +61,7 @@ protected:
     }
     void advanceMs(std::uint64_t milliseconds) {
         for (std::uint64_t i = 0; i < milliseconds; ++i) {
-            clock.advance(kMs);
+            clock.advance(kInserterMsNs);
             settle();
         }
     }
