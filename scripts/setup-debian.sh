@@ -18,9 +18,11 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qtqml-workerscript qml6-module-qt-labs-platform qml6-module-qttest qt6-qpa-plugins
   # test peers and the private test desktop (scripts/desktop-session.sh)
-  python3-websockets openssl xvfb xauth dbus espeak-ng sox
+  python3-websockets openssl xvfb xauth dbus espeak-ng sox unzip
   openbox at-spi2-core pulseaudio pulseaudio-utils x11-utils xdotool python3-gi gir1.2-gtk-3.0
   imagemagick fonts-dejavu-core chromium
+  # a locale with a decimal comma, for the tests that check number formatting ignores the process locale
+  locales
 )
 
 missing=()
@@ -44,6 +46,15 @@ if ((${#missing[@]} > 0)); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The decimal-comma locale those tests switch to; generated once.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+  fi
+  "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
 
 # Node peers for the transport interop tests, pinned by their lock file; skipped while already in place.

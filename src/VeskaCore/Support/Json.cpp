@@ -37,4 +37,12 @@ JsonResult<std::string> dumpJson(const nlohmann::ordered_json& document) {
     }
 }
 
+JsonResult<std::string> dumpJsonIndented(const nlohmann::ordered_json& document) {
+    try {
+        return document.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& error) {
+        return fail(JsonError{JsonError::Kind::invalidValue, withoutExceptionTag(error.what()), {}});
+    }
+}
+
 }  // namespace veska

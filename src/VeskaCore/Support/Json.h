@@ -31,6 +31,10 @@ JsonResult<nlohmann::json> parseJson(std::string_view bytes);
 // Compact text of a document; text that is not valid UTF-8 gives an invalidValue error, never an exception.
 JsonResult<std::string> dumpJson(const nlohmann::ordered_json& document);
 
+// The same document for people to read: two-space indentation, one member or element per line, members in the
+// order written. The same error rule as dumpJson.
+JsonResult<std::string> dumpJsonIndented(const nlohmann::ordered_json& document);
+
 // Reads a record whose readJson reads one JSON object.
 template <JsonReadableRecord T>
 JsonResult<T> readJsonRecord(const nlohmann::json& value) {

@@ -396,6 +396,17 @@ TEST(JsonObjectWriterTest, UnwritableValuesAreErrorValuesWithTheirPath) {
     auto dumped = dumpJson(raw);
     ASSERT_FALSE(dumped.ok());
     EXPECT_EQ(dumped.error().kind, Kind::invalidValue);
+    auto indented = dumpJsonIndented(raw);
+    ASSERT_FALSE(indented.ok());
+    EXPECT_EQ(indented.error().kind, Kind::invalidValue);
+}
+
+TEST(JsonWriteTest, IndentedTextKeepsMemberOrderOneMemberPerLine) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    document.push_back({{"b", 1}, {"a", {1, 2}}, {"t", "\u00E9/\""}});
+    EXPECT_EQ(*dumpJsonIndented(document),
+              "[\n  {\n    \"b\": 1,\n    \"a\": [\n      1,\n      2\n    ],\n    \"t\": \"\u00E9/\\\"\"\n  }\n]");
+    EXPECT_EQ(*dumpJsonIndented(nlohmann::ordered_json::array()), "[]");
 }
 
 TEST(JsonRecordTest, NestedRecordFaultsCarryTheFullPath) {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace veska {
+
+// Which terminal problem card a failed take shows, from the take controller's failure code.
+enum class TerminalKind { tooLong, forbiddenOrigin, clientOutdated, other };
+
+struct TerminalKinds {
+    // Exact, case-sensitive: "too_long", "forbidden_origin", "client_outdated"; any other code or none is other.
+    static TerminalKind from(const std::optional<std::string>& code);
+};
+
+}  // namespace veska

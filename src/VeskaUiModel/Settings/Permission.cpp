@@ -1,0 +1,44 @@
+#include "VeskaUiModel/Settings/Permission.h"
+
+namespace veska {
+
+std::string_view Permissions::title(Permission permission) {
+    switch (permission) {
+        case Permission::microphone:
+            return "Microphone";
+        case Permission::accessibility:
+            return "Accessibility";
+        case Permission::inputMonitoring:
+            return "Input Monitoring";
+    }
+    return {};
+}
+
+std::string_view Permissions::why(Permission permission) {
+    switch (permission) {
+        case Permission::microphone:
+            return "Required to record your voice.";
+        case Permission::accessibility:
+            return "Required to insert transcribed text directly into other applications.";
+        case Permission::inputMonitoring:
+            return "Required only for the Hold Fn and Hold ⌃⌥ shortcuts";
+    }
+    return {};
+}
+
+std::optional<std::string_view> Permissions::settingsURL(Permission) {
+    return std::nullopt;
+}
+
+std::vector<Permission> Permissions::needed(UiPhase phase, bool shortcutReadsKeyboard) {
+    std::vector<Permission> out{Permission::microphone};
+    if (phase == UiPhase::p2) {
+        out.push_back(Permission::accessibility);
+    }
+    if (shortcutReadsKeyboard) {
+        out.push_back(Permission::inputMonitoring);
+    }
+    return out;
+}
+
+}  // namespace veska
