@@ -13,7 +13,7 @@
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaInput/Insertion/AccessibilityLayer.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // One text field of a pretend application, as the fake accessibility layer shows it. Offsets are UTF-16 units.
 struct FakeField {

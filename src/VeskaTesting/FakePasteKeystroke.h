@@ -2,7 +2,7 @@
 
 #include "VeskaInput/Insertion/PasteKeystroke.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Counts the paste keystrokes; `canPost` says whether keystrokes may be synthesised at all.
 class FakePasteKeystroke final : public PasteKeystroke {

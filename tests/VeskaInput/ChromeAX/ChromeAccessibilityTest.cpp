@@ -18,7 +18,7 @@
 namespace veska {
 namespace {
 
-using testing::FakeAccessibilityLayer;
+using testkit::FakeAccessibilityLayer;
 using Attribute = ChromeAXOnce::Attribute;
 
 TEST(ChromeAXOnceTest, FamilyByApplicationId) {

@@ -19,10 +19,10 @@
 namespace veska {
 namespace {
 
-using testing::FakeAccessibilityLayer;
-using testing::FakeField;
-using testing::FakePasteKeystroke;
-using testing::MemoryClipboardStore;
+using testkit::FakeAccessibilityLayer;
+using testkit::FakeField;
+using testkit::FakePasteKeystroke;
+using testkit::MemoryClipboardStore;
 using Reason = InsertOutcome::RefusedReason;
 
 constexpr std::uint64_t kInserterMsNs = 1'000'000;

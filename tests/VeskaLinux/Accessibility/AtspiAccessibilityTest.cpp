@@ -16,8 +16,8 @@
 namespace veska {
 namespace {
 
-using testing::FieldsApp;
-using testing::MainThreadRunner;
+using testkit::FieldsApp;
+using testkit::MainThreadRunner;
 
 struct FocusCase {
     const char* name;
@@ -50,7 +50,7 @@ TEST_P(AtspiFocusTest, SnapshotOfTheFocusedField) {
         for (int attempt = 0; attempt < 40 && !(snapshot.pid == pid && snapshot.role != "AXApplication");
              ++attempt) {
             if (attempt > 0) {
-                co_await testing::MainThreadRunner::pause(std::chrono::milliseconds(50));
+                co_await testkit::MainThreadRunner::pause(std::chrono::milliseconds(50));
             }
             snapshot = co_await accessibility.snapshot();
         }
@@ -106,7 +106,7 @@ TEST_P(AtspiSetTextTest, SetTextLandsAndProbesVerifyIt) {
         FocusSnapshot snapshot;
         for (int attempt = 0; attempt < 40 && !snapshot.selectedTextSettable; ++attempt) {
             if (attempt > 0) {
-                co_await testing::MainThreadRunner::pause(std::chrono::milliseconds(50));
+                co_await testkit::MainThreadRunner::pause(std::chrono::milliseconds(50));
             }
             snapshot = co_await accessibility.snapshot();
         }

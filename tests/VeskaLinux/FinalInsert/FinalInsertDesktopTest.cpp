@@ -31,8 +31,8 @@
 namespace veska {
 namespace {
 
-using testing::FieldsApp;
-using testing::MainThreadRunner;
+using testkit::FieldsApp;
+using testkit::MainThreadRunner;
 
 // Accents, CJK and an emoji outside the basic plane.
 const std::string kFinal = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x89 ok";

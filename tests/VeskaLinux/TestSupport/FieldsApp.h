@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // A target application started by a test: one of the field helpers (a GTK 3 window through python3-gi, or the
 // Qt Widgets helper), which prints "ready <pid>" once its field has the focus and answers "text" with the

@@ -17,7 +17,7 @@
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // The application's main executor for tests: coroutines run on the Qt GUI thread (the test's thread) while Qt's
 // events are pumped, and their timers on an I/O context of its own thread. run() drives one body to its end
