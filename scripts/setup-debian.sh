@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libasio-dev libssl-dev node-llhttp
   qt6-base-dev qt6-declarative-dev qt6-websockets-dev qt6-svg-dev zlib1g-dev libglib2.0-dev
   # desktop platform: X11 key listening, hot keys and synthesised keys, accessibility, sound
-  libx11-dev libxi-dev libxtst-dev libatspi2.0-dev libpulse-dev
+  libx11-dev libxi-dev libxtst-dev libxext-dev libatspi2.0-dev libpulse-dev libfontconfig-dev
   # QML modules the views use
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
@@ -62,3 +62,6 @@ peers_dir="$(dirname "$0")/../tests/VeskaNet/peers"
 if [[ ! -d $peers_dir/node_modules/ws ]]; then
   (cd "$peers_dir" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+# The user interface's typefaces, from the npm registry into Resources/Fonts (not kept in the repository).
+bash "$(dirname "$0")/fetch-fonts.sh"
