@@ -18,6 +18,9 @@ FloatingPanel::FloatingPanel(PanelWindowSystem& windowSystem, QQmlEngine* engine
     setFormat(surface);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeViewToRootObject);
+    // The toolkit's X11 layer then maps the window with a user time of 0, which window managers take as "do not
+    // focus this window".
+    setProperty("_q_showWithoutActivating", true);
 }
 
 void FloatingPanel::showWithoutFocus() {

@@ -75,9 +75,9 @@ public:
         }
     }
 
-    // Where the tests leave their PNG files: "snapshots" in the test's working folder (the build tree).
+    // Where the tests leave their PNG files: "snapshots" in this module's build folder.
     static std::filesystem::path snapshotFolder() {
-        const std::filesystem::path folder = std::filesystem::current_path() / "snapshots";
+        const std::filesystem::path folder = VESKA_SNAPSHOT_DIR;
         std::filesystem::create_directories(folder);
         return folder;
     }
