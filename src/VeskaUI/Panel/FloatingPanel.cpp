@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QPainterPath>
+#include <QPolygon>
 #include <QRegion>
 #include <QSurfaceFormat>
 
@@ -40,7 +42,10 @@ void FloatingPanel::showWithoutFocus() {
 void FloatingPanel::setInteractiveArea(const QRectF& area) {
     const QRect logical = area.toAlignedRect();
     if (!translucent_) {
-        setMask(QRegion(logical));
+        // Rounded like the bubble, so no black corner pixels show around it.
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(logical), cornerRadius, cornerRadius);
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
     }
     create();
     const double ratio = devicePixelRatio();

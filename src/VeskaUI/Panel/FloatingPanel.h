@@ -20,6 +20,9 @@ public:
     static constexpr Qt::WindowFlags requiredFlags = Qt::Tool | Qt::FramelessWindowHint |
                                                      Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
 
+    // The corner radius of what floating panels draw; the cut-out window follows it.
+    static constexpr double cornerRadius = 6;
+
     FloatingPanel(PanelWindowSystem& windowSystem, QQmlEngine* engine, QWindow* parent = nullptr);
 
     // Shows the panel in front without activating it.
