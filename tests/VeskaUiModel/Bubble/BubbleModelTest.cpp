@@ -10,7 +10,7 @@
 #include "VeskaUiModel/Bubble/ApiGate.h"
 
 namespace veska {
-namespace {
+namespace bubble_model_test {
 
 using namespace bubble_test;
 
@@ -469,5 +469,5 @@ TEST(BubbleModelTest, ApiGate) {
     EXPECT_EQ(ApiGate::bubbleEvent(ApiInfo(2, std::nullopt, "Update")), I::updateNeeded());
 }
 
-}  // namespace
+}  // namespace bubble_model_test
 }  // namespace veska

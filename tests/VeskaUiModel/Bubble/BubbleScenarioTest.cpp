@@ -10,7 +10,7 @@
 #include "Bubble/BubbleTestSupport.h"
 
 namespace veska {
-namespace {
+namespace bubble_scenario_test {
 
 using namespace bubble_test;
 
@@ -217,5 +217,5 @@ TEST(BubbleScenarioTest, RandomWalkKeepsTheInvariants) {
     }
 }
 
-}  // namespace
+}  // namespace bubble_scenario_test
 }  // namespace veska

@@ -8,7 +8,7 @@
 #include "VeskaUiModel/EdgePlacement/ScreenFlip.h"
 
 namespace veska {
-namespace {
+namespace edge_placement_test {
 
 constexpr double kSize = EdgePlacement::micSize;
 constexpr double kInset = EdgePlacement::inset;
@@ -116,5 +116,5 @@ TEST(EdgePlacementTest, ScreenFlipConvertsTheToolkitsYDownDesktop) {
     EXPECT_EQ(flip.toYDown(flip.toYUp(UiPoint{3, -7})), (UiPoint{3, -7}));
 }
 
-}  // namespace
+}  // namespace edge_placement_test
 }  // namespace veska

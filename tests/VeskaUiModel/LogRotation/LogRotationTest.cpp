@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace veska {
-namespace {
+namespace log_rotation_test {
 
 TEST(LogRotationTest, RotatesOnlyAWriteThatPassesTheLimit) {
     struct Row {
@@ -36,5 +36,5 @@ TEST(LogRotationTest, RotatesOnlyAWriteThatPassesTheLimit) {
     EXPECT_EQ(LogRotation::previousName, "veska.1.log");
 }
 
-}  // namespace
+}  // namespace log_rotation_test
 }  // namespace veska

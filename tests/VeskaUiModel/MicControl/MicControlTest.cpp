@@ -9,7 +9,7 @@
 #include "VeskaUiModel/MicSurfaces/MicSurfaces.h"
 
 namespace veska {
-namespace {
+namespace mic_control_test {
 
 struct StateRow {
     const char* name;
@@ -101,5 +101,5 @@ TEST(MicSurfacesTest, AtLeastOneMicrophoneSurface) {
     EXPECT_TRUE(MicSurfaces::showsFloatingMic(settings, true));
 }
 
-}  // namespace
+}  // namespace mic_control_test
 }  // namespace veska

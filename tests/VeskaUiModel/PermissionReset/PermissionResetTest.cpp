@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace veska {
-namespace {
+namespace permission_reset_test {
 
 using Arguments = PermissionReset::Arguments;
 
@@ -91,5 +91,5 @@ TEST(PermissionResetTest, PerformFallsBackAndRunsEveryServiceReset) {
     EXPECT_EQ(PermissionReset::rawValue(O::refused), "refused");
 }
 
-}  // namespace
+}  // namespace permission_reset_test
 }  // namespace veska

@@ -9,7 +9,7 @@
 #include "VeskaCore/Model/VeskaEndpoints.h"
 
 namespace veska {
-namespace {
+namespace server_choice_test {
 
 using Environment = std::map<std::string, std::string>;
 
@@ -65,5 +65,5 @@ TEST(ServerChoiceTest, StatusRequestCarriesExactlyTheTwoHeaders) {
     EXPECT_EQ(builtIn.url.toString(), VeskaEndpoints::defaultBaseURL().toString() + "/api/v1/status");
 }
 
-}  // namespace
+}  // namespace server_choice_test
 }  // namespace veska

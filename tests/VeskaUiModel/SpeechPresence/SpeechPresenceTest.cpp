@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace veska {
-namespace {
+namespace speech_presence_test {
 
 using Samples = std::vector<std::int16_t>;
 
@@ -254,5 +254,5 @@ TEST(SpeechPresenceTest, VerdictsOnSpokenAndNoiseFixtures) {
     }
 }
 
-}  // namespace
+}  // namespace speech_presence_test
 }  // namespace veska

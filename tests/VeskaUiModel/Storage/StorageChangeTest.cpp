@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace veska {
-namespace {
+namespace storage_change_test {
 
 constexpr StorageOption nothing = StorageOption::keepNothing;
 constexpr StorageOption textOnly = StorageOption::keepTextOnly;
@@ -47,5 +47,5 @@ TEST(StorageChangeTest, MessagesAndLabels) {
     EXPECT_EQ(StorageChange::label(textAndAudio), "Keep text and audio");
 }
 
-}  // namespace
+}  // namespace storage_change_test
 }  // namespace veska

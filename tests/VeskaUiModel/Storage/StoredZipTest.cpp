@@ -11,7 +11,7 @@
 #include "Storage/ArchiveReaders.h"
 
 namespace veska {
-namespace {
+namespace stored_zip_test {
 
 using namespace std::chrono;
 
@@ -240,5 +240,5 @@ TEST(StoredZipTest, MostEntriesTheFormatHoldsReadBack) {
     EXPECT_NE(refused.error().message.find("65535"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace stored_zip_test
 }  // namespace veska

@@ -11,7 +11,7 @@
 #include "VeskaUiModel/Storage/StoredZip.h"
 
 namespace veska {
-namespace {
+namespace veska_export_files_test {
 
 using namespace std::chrono;
 
@@ -145,5 +145,5 @@ TEST(VeskaExportFilesTest, ArchivePastTheDosYearsIsRefused) {
     EXPECT_EQ(archive.error().kind, ExportError::Kind::dateOutOfRange);
 }
 
-}  // namespace
+}  // namespace veska_export_files_test
 }  // namespace veska

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace veska {
-namespace {
+namespace veska_export_test {
 
 using namespace std::chrono;
 
@@ -98,5 +98,5 @@ TEST(VeskaExportTest, RecordingTooLongForTheWavHeaderIsRefused) {
     EXPECT_EQ(wav.error().kind, ExportError::Kind::recordingTooLong);
 }
 
-}  // namespace
+}  // namespace veska_export_test
 }  // namespace veska

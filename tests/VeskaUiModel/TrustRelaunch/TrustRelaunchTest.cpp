@@ -11,7 +11,7 @@
 #include "TestSupport/Shell.h"
 
 namespace veska {
-namespace {
+namespace trust_relaunch_test {
 
 using Trust = TrustRelaunch::Trust;
 
@@ -93,5 +93,5 @@ TEST(TrustRelaunchTest, HelperWaitsForTheProcessAndPassesItsBundlePathAsOneArgum
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-}  // namespace
+}  // namespace trust_relaunch_test
 }  // namespace veska
