@@ -30,12 +30,4 @@ private:
     std::string reason_;
 };
 
-// For tests: answers whatever was set last.
-class FakeFrontmostApplicationProbe final : public FrontmostApplicationProbe {
-public:
-    std::optional<FrontmostApplication> frontmostApplication() override { return current; }
-
-    std::optional<FrontmostApplication> current;
-};
-
 }  // namespace veska

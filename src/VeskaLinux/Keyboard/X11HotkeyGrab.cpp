@@ -14,6 +14,8 @@ struct X11HotkeyGrab::Connection {
     x11::DisplayHandle display;
     std::optional<unsigned int> keycode;
     unsigned int mask = 0;
+    // The lock-key states grabbed with it, kept so the ungrab matches the grab even if the mapping changed.
+    std::array<unsigned int, 4> locks{};
 };
 
 namespace x11_hotkey_grab_detail {
@@ -100,6 +102,7 @@ Result<Ok, std::string> X11HotkeyGrab::grab(std::uint32_t xKeycode, HotkeyModifi
     }
     connection_->keycode = xKeycode;
     connection_->mask = mask;
+    connection_->locks = locks;
     return Ok{};
 }
 
@@ -109,9 +112,8 @@ void X11HotkeyGrab::ungrab() {
     }
     Display* display = connection_->display.get();
     if (!x11::connectionLost(display)) {
-        const unsigned int numLock = x11_hotkey_grab_detail::modifierMaskOf(display, XK_Num_Lock, Mod2Mask);
         x11::ErrorTrap trap(display);
-        for (unsigned int lock : {0u, static_cast<unsigned int>(LockMask), numLock, LockMask | numLock}) {
+        for (unsigned int lock : connection_->locks) {
             XUngrabKey(display, static_cast<int>(*connection_->keycode), connection_->mask | lock,
                        DefaultRootWindow(display));
         }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace veska::x11 {
 
@@ -15,8 +16,10 @@ struct ConnectionState {
     int firstError = 0;
 };
 
-std::mutex& registryMutex() {
-    static std::mutex mutex;
+// Recursive: closing a connection holds it while Xlib may still report that connection's errors to onError on
+// the same thread.
+std::recursive_mutex& registryMutex() {
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
@@ -62,8 +65,9 @@ void DisplayCloser::operator()(Display* display) const {
     if (display == nullptr) {
         return;
     }
-    XCloseDisplay(display);
+    // Held across the close, so a connection opened meanwhile at the same address cannot lose its entry.
     std::lock_guard lock(x11_support_detail::registryMutex());
+    XCloseDisplay(display);
     x11_support_detail::registry().erase(display);
 }
 

@@ -46,14 +46,14 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes fmtChunk() { return chunk("fmt ", 16, Bytes{1, 0, 1, 0, 0x80, 0x3e, 0, 0, 0, 0x7d, 0, 0, 2, 0, 16, 0}); }
 
-struct ParseCase {
+struct WavParseCase {
     const char* name;
     Bytes bytes;
     std::optional<std::vector<std::int16_t>> samples;  // none: "no WAV data chunk"
 };
 
 TEST(WavAudioSourceTest, FindsTheFirstDataChunkSafely) {
-    const std::vector<ParseCase> cases = {
+    const std::vector<WavParseCase> cases = {
         {"empty file", {}, std::nullopt},
         {"shorter than 20 bytes", concat({riffHeader(), Bytes{'d', 'a', 't', 'a', 2, 0}}), std::nullopt},
         {"chunks end before a data chunk", concat({riffHeader(), fmtChunk()}), std::nullopt},
@@ -165,7 +165,7 @@ private:
     Task reader_;
 };
 
-std::vector<std::int16_t> ramp(std::size_t count) {
+std::vector<std::int16_t> wavRamp(std::size_t count) {
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
         samples[i] = static_cast<std::int16_t>(i);
@@ -187,7 +187,7 @@ TEST(WavAudioSourceTest, PlaysSixteenHundredSamplesEveryHundredMilliseconds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
-        WavPlayback playback(ramp(c.samples));
+        WavPlayback playback(wavRamp(c.samples));
         playback.start();
         playback.playToEnd();
         ASSERT_TRUE(playback.endedAtMs.has_value());
@@ -197,26 +197,26 @@ TEST(WavAudioSourceTest, PlaysSixteenHundredSamplesEveryHundredMilliseconds) {
             EXPECT_EQ(playback.blocks[i].size, c.blockSizes[i]);
             EXPECT_EQ(playback.blocks[i].atMs, 100 * i);
         }
-        EXPECT_EQ(playback.received, ramp(c.samples));
+        EXPECT_EQ(playback.received, wavRamp(c.samples));
     }
 }
 
 TEST(WavAudioSourceTest, EveryStreamIsANewPlaybackFromTheStart) {
-    WavPlayback playback(ramp(1600));
+    WavPlayback playback(wavRamp(1600));
     playback.start();
     playback.playToEnd();
     playback.endedAtMs.reset();
     playback.start();
     playback.playToEnd();
     ASSERT_EQ(playback.blocks.size(), 2u);
-    const std::vector<std::int16_t> once = ramp(1600);
+    const std::vector<std::int16_t> once = wavRamp(1600);
     std::vector<std::int16_t> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(playback.received, twice);
 }
 
 TEST(WavAudioSourceTest, CancellingTheReaderEndsPlaybackBeforeTheNextBlock) {
-    WavPlayback playback(ramp(16000));
+    WavPlayback playback(wavRamp(16000));
     playback.start();
     playback.advanceMs(100);
     ASSERT_EQ(playback.blocks.size(), 2u);

@@ -4,6 +4,7 @@
 
 #include <asio/io_context.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "TestSupport/DesktopSession.h"
@@ -68,6 +69,25 @@ TEST_F(XGrabHotkeyTest, ControlAltSpaceGivesPressedAndReleasedEdges) {
     // Other combinations are not ours.
     EXPECT_EQ(chord({"Control_L"}, "space", 0), Edges{});
     EXPECT_EQ(chord({"Control_L", "Alt_L", "Shift_L"}, "space", 0), Edges{});
+}
+
+// Holding the combination repeats presses and releases once at the end (the server's auto-repeat made
+// detectable): the tap-or-hold rule sees one long press, not a stutter of taps.
+TEST_F(XGrabHotkeyTest, AHeldCombinationRepeatsPressesAndReleasesOnce) {
+    ASSERT_TRUE(hotkey_->registerCombination(kSpace, kControlOption).ok());
+    keyboard_->press("Control_L");
+    keyboard_->press("Alt_L");
+    keyboard_->press("space");
+    // Longer than the server's auto-repeat delay (660 ms by default).
+    pumpFor(io_, std::chrono::milliseconds(1200));
+    keyboard_->release("space");
+    keyboard_->release("Alt_L");
+    keyboard_->release("Control_L");
+    pumpUntil(io_, [&] { return !edges_.empty() && edges_.back() == Edge::released; });
+    pumpFor(io_, std::chrono::milliseconds(100));
+    ASSERT_GE(edges_.size(), 3u);
+    EXPECT_EQ(std::count(edges_.begin(), edges_.end(), Edge::released), 1);
+    EXPECT_EQ(edges_.back(), Edge::released);
 }
 
 // The grab holds whatever the state of the lock keys, which the server counts as modifiers; Fn is left out.
