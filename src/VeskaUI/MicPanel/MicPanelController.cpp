@@ -1,6 +1,8 @@
 #include "VeskaUI/MicPanel/MicPanelController.h"
 
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QPolygon>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegion>
@@ -144,9 +146,13 @@ void MicPanelController::applyShape() {
                      static_cast<int>(MicView::discSize), static_cast<int>(MicView::discSize));
     const QRegion discRegion(disc, QRegion::Ellipse);
     if (!panel_->translucent()) {
-        QRegion visible = discRegion;
+        // Inside the drawn outline (55 points across), so no unpainted pixel at its rim shows black.
+        QRegion visible(disc.adjusted(1, 1, -1, -1), QRegion::Ellipse);
         if (micView_->timerShown()) {
-            visible += MicView::timerLabelFrame().toAlignedRect();
+            // Rounded like the label's background, so no black corner pixels show.
+            QPainterPath label;
+            label.addRoundedRect(MicView::timerLabelFrame(), MicView::timerLabelRadius, MicView::timerLabelRadius);
+            visible += QRegion(label.toFillPolygon().toPolygon());
         }
         panel_->setMask(visible);
     }

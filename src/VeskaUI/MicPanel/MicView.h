@@ -49,6 +49,7 @@ public:
 
     // Where the timer's label sits in the band, with room for "10:00".
     static QRectF timerLabelFrame() { return QRectF(16, 74, 48, 16); }
+    static constexpr double timerLabelRadius = 4;
 
     explicit MicView(QQuickItem* parent = nullptr);
 

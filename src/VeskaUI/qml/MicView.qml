@@ -76,7 +76,8 @@ MicViewBase {
     Shape {
         objectName: "circle"
         anchors.fill: parent
-        antialiasing: true
+        // Where the window is cut to the disc, smoothed edge pixels would blend with black.
+        antialiasing: root.drawsShadow
         ShapePath {
             fillColor: root.circleFill
             strokeColor: root.circleStroke

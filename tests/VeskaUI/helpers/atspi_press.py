@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Presses a push button of another process through the accessibility bus, as a screen reader would.
 
 Usage: atspi_press.py PID NAME. Prints "pressed" and exits 0 once the button's press action ran; exits 1 when
@@ -44,6 +44,19 @@ def press(pid, name):
     return False
 
 
+def dump(node, depth=0):
+    """What the bus shows, for the failure message."""
+    if node is None or depth > 6:
+        return
+    try:
+        print("  " * depth + "%s %r pid=%s" % (node.get_role_name(), node.get_name(), node.get_process_id()),
+              file=sys.stderr)
+        for index in range(node.get_child_count()):
+            dump(node.get_child_at_index(index), depth + 1)
+    except gi.repository.GLib.Error as error:
+        print("  " * depth + "error: %s" % error, file=sys.stderr)
+
+
 def main():
     pid, name = int(sys.argv[1]), sys.argv[2]
     deadline = time.monotonic() + 8
@@ -53,6 +66,7 @@ def main():
             return 0
         time.sleep(0.2)
     print("no such button", flush=True)
+    dump(Atspi.get_desktop(0))
     return 1
 
 
