@@ -21,7 +21,7 @@ bool opacityWorthPublishing(double published, double target) {
     return std::abs(target - published) >= kOpacityStep || target == 0.0 || target == 1.0;
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -111,33 +111,33 @@ QString BubbleStore::kind() const {
 
 QString BubbleStore::committed() const {
     const auto* live = std::get_if<BubbleState::Live>(&state_.value());
-    return live != nullptr ? qs(live->committed) : QString();
+    return live != nullptr ? fromStd(live->committed) : QString();
 }
 
 QString BubbleStore::tentative() const {
     const auto* live = std::get_if<BubbleState::Live>(&state_.value());
-    return live != nullptr ? qs(live->tentative) : QString();
+    return live != nullptr ? fromStd(live->tentative) : QString();
 }
 
 QString BubbleStore::status() const {
     if (const auto* live = std::get_if<BubbleState::Live>(&state_.value())) {
-        return qs(live->status);
+        return fromStd(live->status);
     }
     if (const auto* inserted = std::get_if<BubbleState::Inserted>(&state_.value())) {
-        return qs(inserted->status);
+        return fromStd(inserted->status);
     }
     return {};
 }
 
 QString BubbleStore::text() const {
     if (const auto* shown = std::get_if<BubbleState::Final>(&state_.value())) {
-        return qs(shown->text);
+        return fromStd(shown->text);
     }
     if (const auto* shown = std::get_if<BubbleState::Copied>(&state_.value())) {
-        return qs(shown->text);
+        return fromStd(shown->text);
     }
     if (const auto* shown = std::get_if<BubbleState::Inserted>(&state_.value())) {
-        return qs(shown->text);
+        return fromStd(shown->text);
     }
     return {};
 }
@@ -145,7 +145,7 @@ QString BubbleStore::text() const {
 QVariantList BubbleStore::finalRuns() const {
     QVariantList runs;
     for (const UncertainSegment& segment : finalSegments()) {
-        runs.append(QVariantMap{{QStringLiteral("text"), qs(segment.text)},
+        runs.append(QVariantMap{{QStringLiteral("text"), fromStd(segment.text)},
                                 {QStringLiteral("uncertain"), segment.uncertain}});
     }
     return runs;
@@ -153,12 +153,12 @@ QVariantList BubbleStore::finalRuns() const {
 
 QString BubbleStore::presentationTitle() const {
     const auto shown = presentation();
-    return shown && shown->title ? qs(*shown->title) : QString();
+    return shown && shown->title ? fromStd(*shown->title) : QString();
 }
 
 QString BubbleStore::presentationBody() const {
     const auto shown = presentation();
-    return shown ? qs(shown->body) : QString();
+    return shown ? fromStd(shown->body) : QString();
 }
 
 QVariantList BubbleStore::presentationButtons() const {
@@ -173,7 +173,7 @@ QVariantList BubbleStore::presentationButtons() const {
         // Only a leading retry is drawn filled: the card's safe way forward, never a discard.
         const bool primary = i == 0 && (button == BubbleButton::retry || button == BubbleButton::retryNow);
         buttons.append(QVariantMap{{QStringLiteral("button"), static_cast<int>(button)},
-                                   {QStringLiteral("label"), qs(BubbleButtons::label(button))},
+                                   {QStringLiteral("label"), fromStd(BubbleButtons::label(button))},
                                    {QStringLiteral("primary"), primary},
                                    {QStringLiteral("destructive"), destructive == button}});
     }

@@ -1,5 +1,7 @@
 #include "VeskaUI/Theme/Theme.h"
 
+#include <QFontDatabase>
+
 #include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUI/Theme/VeskaFonts.h"
 #include "VeskaUiModel/Contrast/UiTextPairs.h"
@@ -30,6 +32,22 @@ QFont Theme::font(const QString& postScriptName, double size) const {
 QFont Theme::serif(double size) const { return VeskaFonts::font(VeskaFonts::serifRegular, size); }
 QFont Theme::serifSemibold(double size) const { return VeskaFonts::font(VeskaFonts::serifSemibold, size); }
 QFont Theme::mono(double size) const { return VeskaFonts::font(VeskaFonts::monoRegular, size); }
+
+namespace {
+
+QFont systemFont(double size, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // Sizes are device-independent pixels, as everywhere in the interface; 11.5 keeps its half pixel.
+    font.setPointSizeF(size * 72.0 / 96.0);
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
+QFont Theme::chromeLabel() const { return systemFont(13, QFont::Normal); }
+QFont Theme::chromeLabelStrong() const { return systemFont(13, QFont::Medium); }
+QFont Theme::chromeHelp() const { return systemFont(11.5, QFont::Normal); }
 
 QString Theme::uiText(const QString& caseName) const {
     const auto found = UiStrings::fromRawValue(caseName.toStdString());

@@ -50,6 +50,11 @@ public:
     Q_INVOKABLE QFont serifSemibold(double size) const;
     Q_INVOKABLE QFont mono(double size) const;
     Q_INVOKABLE QString uiText(const QString& caseName) const;
+
+    // The chrome of menus and windows: the desktop's interface font at 13 (regular and medium) and 11.5.
+    Q_INVOKABLE QFont chromeLabel() const;
+    Q_INVOKABLE QFont chromeLabelStrong() const;
+    Q_INVOKABLE QFont chromeHelp() const;
 };
 
 }  // namespace veska

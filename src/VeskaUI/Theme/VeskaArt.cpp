@@ -12,17 +12,17 @@ namespace veska {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString artText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
 std::optional<QImage> VeskaArt::image(std::string_view resource, std::string_view fallbackIcon, QSize size) {
-    const QString path = QStringLiteral(":/veska/art/") + qs(resource) + QStringLiteral(".svg");
+    const QString path = QStringLiteral(":/veska/art/") + artText(resource) + QStringLiteral(".svg");
     QIcon icon;
     if (QFile::exists(path)) {
         icon = QIcon(path);
-    } else if (QIcon::hasThemeIcon(qs(fallbackIcon))) {
-        icon = QIcon::fromTheme(qs(fallbackIcon));
+    } else if (QIcon::hasThemeIcon(artText(fallbackIcon))) {
+        icon = QIcon::fromTheme(artText(fallbackIcon));
     }
     if (icon.isNull()) {
         return std::nullopt;

@@ -2,7 +2,7 @@
 import QtQuick
 import Veska.Ui
 
-Rectangle {
+Item {
     id: button
     property string label
     property bool primary: false
@@ -11,14 +11,25 @@ Rectangle {
 
     implicitWidth: text.implicitWidth + 20
     implicitHeight: text.implicitHeight + 8
-    radius: 4
-    antialiasing: true
-    color: primary ? Theme.ink : Theme.paper
-    opacity: area.pressed ? 0.8 : 1
-    border.width: 1
-    border.color: primary ? Theme.ink : Theme.rule2
     Accessible.role: Accessible.Button
     Accessible.name: label
+
+    // Only the face dims while pressed; the label and the border stay.
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        antialiasing: true
+        color: button.primary ? Theme.ink : Theme.paper
+        opacity: area.pressed ? 0.8 : 1
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        antialiasing: true
+        color: "transparent"
+        border.width: 1
+        border.color: button.primary ? Theme.ink : Theme.rule2
+    }
 
     Text {
         id: text

@@ -30,7 +30,8 @@ protected:
     }
 
     UiRect anchor_{900, 500, 56, 56};
-    BubbleStore store_;
+    testing::ManualClock clock_;
+    BubbleStore store_{clock_.source()};
     NoPanelWindowSystem windowSystem_{true};
     std::unique_ptr<BubblePanelController> controller_;
 };
@@ -89,6 +90,21 @@ TEST_F(BubblePanelControllerTest, ABubbleShownDuringAFadeIsNotHiddenByTheFadesLa
     ASSERT_TRUE(processUntil([&] { return !controller_->panel().isVisible(); }));
     EXPECT_FALSE(controller_->hiding());
     EXPECT_EQ(controller_->alpha(), 1.0);
+}
+
+TEST_F(BubblePanelControllerTest, HoverOverTheBubbleHoldsTheInsertFade) {
+    testing::finishWith(store_, "Inserted text.");
+    store_.send(BubbleInput::inserted(500));
+    processFor(30);
+    QQuickItem* root = controller_->view();
+    // What the view's hover handler reports when the pointer enters and leaves the bubble.
+    ASSERT_TRUE(QMetaObject::invokeMethod(root, "hoverChanged", Q_ARG(bool, true)));
+    clock_.nowMs += 20'000;
+    store_.send(BubbleInput::tick());
+    EXPECT_EQ(store_.kind(), QStringLiteral("inserted"));
+    EXPECT_EQ(store_.opacity(), 1.0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(root, "hoverChanged", Q_ARG(bool, false)));
+    EXPECT_EQ(store_.kind(), QStringLiteral("inserted"));
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ TEST_F(BubbleViewTest, FinalTextUnderlinesUncertainWordsInTheUnsureColour) {
     // "Anneliese" and "Krumpendorf" as UTF-16 ranges.
     testing::finishWith(store_, text, {{5, 14}, {22, 33}});
     const QImage image = snap("final-uncertain");
+    // The PNG keeps the transparent shadow margin transparent.
+    ASSERT_TRUE(image.hasAlphaChannel());
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     ASSERT_TRUE(shown("finalText"));
     EXPECT_TRUE(shown("clickToCopy"));
     EXPECT_FALSE(shown("finalNote"));

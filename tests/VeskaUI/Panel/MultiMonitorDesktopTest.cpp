@@ -75,7 +75,7 @@ protected:
     std::unique_ptr<BubblePanelController> controller_;
 };
 
-constexpr int kMargin = static_cast<int>(BubbleMetrics::shadowMargin);
+constexpr int kMonitorTestMargin = static_cast<int>(BubbleMetrics::shadowMargin);
 
 TEST_F(MultiMonitorDesktopTest, QtReportsBothMonitorsAndTheBubbleKeepsToTheAnchorsMonitor) {
     const auto screens = QGuiApplication::screens();
@@ -87,16 +87,16 @@ TEST_F(MultiMonitorDesktopTest, QtReportsBothMonitorsAndTheBubbleKeepsToTheAncho
     // On the right monitor near its left edge: a third of 640 wide, held inside that monitor.
     QRect frame = placeAt(UiRect{660, 300, 56, 56});
     EXPECT_EQ(store_->width(), 204.0);
-    EXPECT_EQ(frame.left() + kMargin, 640);
-    EXPECT_EQ(frame.top() + kMargin, 800 - 356);
+    EXPECT_EQ(frame.left() + kMonitorTestMargin, 640);
+    EXPECT_EQ(frame.top() + kMonitorTestMargin, 800 - 356);
 
     // On the left monitor: beside the anchor, right edge 12 to its left.
     frame = placeAt(UiRect{560, 300, 56, 56});
-    EXPECT_EQ(frame.right() + 1 - kMargin, 560 - 12);
+    EXPECT_EQ(frame.right() + 1 - kMonitorTestMargin, 560 - 12);
 
     // Above every monitor: against the main screen's frame, top-aligned to it.
     frame = placeAt(UiRect{300, 5000, 56, 56});
-    EXPECT_EQ(frame.top() + kMargin, 0);
+    EXPECT_EQ(frame.top() + kMonitorTestMargin, 0);
 }
 
 TEST_F(MultiMonitorDesktopTest, AMonitorRemovedWhileRunningIsNoLongerUsed) {
@@ -108,7 +108,7 @@ TEST_F(MultiMonitorDesktopTest, AMonitorRemovedWhileRunningIsNoLongerUsed) {
     // Near the removed monitor's left edge the bubble was held inside it; now the anchor lies on no screen and
     // the main screen's frame, which does not clamp the right side, leaves the bubble simply beside the anchor.
     const QRect frame = placeAt(UiRect{660, 300, 56, 56});
-    EXPECT_EQ(frame.right() + 1 - kMargin, 660 - 12);
+    EXPECT_EQ(frame.right() + 1 - kMonitorTestMargin, 660 - 12);
     EXPECT_TRUE(restored);
     processUntil([] { return QGuiApplication::screens().size() == 2; }, 5000);
 }
