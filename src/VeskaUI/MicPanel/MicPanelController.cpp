@@ -13,12 +13,22 @@
 #include <cmath>
 #include <utility>
 
+#include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/MicPanel/MicQmlTypes.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Theme/QmlTypes.h"
 #include "VeskaUiModel/EdgePlacement/EdgePlacement.h"
 
 namespace veska {
+
+MicPlacementStore MicPlacementStore::settings(AppStore& store) {
+    return MicPlacementStore{
+        [&store] { return MicPlacementValue{store.settings().micScreenID, store.settings().micRelativeY}; },
+        [&store](std::optional<std::uint32_t> screenId, double relativeY) {
+            store.updateSettings([&](AppSettings& settings) { settings.micScreenID = screenId; });
+            store.updateSettings([&](AppSettings& settings) { settings.micRelativeY = relativeY; });
+        }};
+}
 
 MicPanelController::MicPanelController(MicPlacementStore store, PanelWindowSystem& windowSystem,
                                        QQmlEngine& engine, Screens screens, QObject* parent)

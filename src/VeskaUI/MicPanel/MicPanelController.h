@@ -18,6 +18,7 @@ class QScreen;
 
 namespace veska {
 
+class AppStore;
 class MicView;
 
 // The stored place of the microphone: the display id of its screen (none: the main screen) and its height on
@@ -32,6 +33,11 @@ struct MicPlacementValue {
 struct MicPlacementStore {
     std::function<MicPlacementValue()> load;
     std::function<void(std::optional<std::uint32_t> screenId, double relativeY)> save;
+
+    // The application's form: the settings record's micScreenID and micRelativeY, saved as two changes of the
+    // record (the screen first), each saved and reported by the application store. The store must outlive the
+    // functions.
+    static MicPlacementStore settings(AppStore& store);
 };
 
 // Owns the floating window of the on-screen microphone and keeps the disc pinned to the right edge of a screen

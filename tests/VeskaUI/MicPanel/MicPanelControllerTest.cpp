@@ -7,13 +7,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "TestSupport/GuiTestSuite.h"
+#include "VeskaUI/AppStore/AppStore.h"
+#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
