@@ -45,6 +45,8 @@ int runWhilePumping(const QString& program, const QStringList& arguments, QByteA
     lastErrors_ = QString::fromUtf8(process.readAllStandardError());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
+// Pointer moves go without --sync, which waits forever when the pointer is already there; each call's events
+// reach the server before the next call starts, so the order holds.
 int xdotool(const QStringList& arguments) { return runWhilePumping(QStringLiteral("xdotool"), arguments); }
 int xrandr(const QString& arguments) {
     return runWhilePumping(QStringLiteral("xrandr"), arguments.split(QLatin1Char(' ')));
@@ -195,7 +197,7 @@ TEST_F(MicPanelDesktopTest, ThePanelPinsToTheMainMonitorKeepsThePanelRulesAndACl
     controller_->micView().setLook(MicLook::idle);
 
     const QPoint centre = discCentre();
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
                        QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}),
               0);
     ASSERT_TRUE(processUntil([this] { return clicks_ == 1; }));
@@ -217,9 +219,9 @@ TEST_F(MicPanelDesktopTest, ThreePointsClickFourPointsDragAndAReleaseOnTheOtherM
     QPoint centre = discCentre();
     const QString x = QString::number(centre.x());
     const QString y = QString::number(centre.y());
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), x, y}), 0);
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), x, y}), 0);
     ASSERT_EQ(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x() + 3),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x() + 3),
                        QString::number(centre.y() + 3)}),
               0);
     ASSERT_EQ(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
@@ -228,12 +230,12 @@ TEST_F(MicPanelDesktopTest, ThreePointsClickFourPointsDragAndAReleaseOnTheOtherM
 
     // Four points up: a drag; the window follows vertically only.
     const QPoint origin = controller_->panel().position();
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), x, y}), 0);
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), x, y}), 0);
     ASSERT_EQ(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), x, QString::number(centre.y() - 4)}),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), x, QString::number(centre.y() - 4)}),
               0);
     ASSERT_TRUE(settlesAt(origin + QPoint(0, -4)));
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("900"),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("900"),
                        QString::number(centre.y() - 150)}),
               0);
     ASSERT_TRUE(settlesAt(origin + QPoint(0, -150)));
@@ -254,11 +256,11 @@ TEST_F(MicPanelDesktopTest, ThreePointsClickFourPointsDragAndAReleaseOnTheOtherM
     controller_->panel().setPosition(QPoint(700, 300));
     processFor(100);
     centre = discCentre();
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
                        QString::number(centre.y())}),
               0);
     ASSERT_EQ(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x() - 30),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x() - 30),
                        QString::number(centre.y() + 100)}),
               0);
     ASSERT_TRUE(settlesAt(QPoint(700, 400)));
