@@ -10,16 +10,38 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <array>
 #include <cmath>
 #include <utility>
 
 #include "VeskaUI/AppStore/AppStore.h"
+#include "VeskaUiModel/Defaults/KeyValueStore.h"
 #include "VeskaUI/MicPanel/MicQmlTypes.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Theme/QmlTypes.h"
 #include "VeskaUiModel/EdgePlacement/EdgePlacement.h"
 
 namespace veska {
+
+MicPlacementStore MicPlacementStore::defaults(KeyValueStore& store) {
+    return MicPlacementStore{
+        [&store] {
+            MicPlacementValue value;
+            if (const auto id = store.number("mic.screenID");
+                id && *id >= 0 && *id <= 4294967295.0 && std::floor(*id) == *id) {
+                value.screenId = static_cast<std::uint32_t>(*id);
+            }
+            value.relativeY = store.number("mic.relativeY").value_or(0.5);
+            return value;
+        },
+        [&store](std::optional<std::uint32_t> screenId, double relativeY) {
+            std::array<KeyValueChange, 2> changes{
+                KeyValueChange{"mic.screenID",
+                               screenId ? std::optional<KeyValue>(double(*screenId)) : std::nullopt},
+                KeyValueChange{"mic.relativeY", KeyValue(relativeY)}};
+            (void)store.apply(changes);
+        }};
+}
 
 MicPlacementStore MicPlacementStore::settings(AppStore& store) {
     return MicPlacementStore{

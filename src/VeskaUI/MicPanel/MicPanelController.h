@@ -19,6 +19,7 @@ class QScreen;
 namespace veska {
 
 class AppStore;
+class KeyValueStore;
 class MicView;
 
 // The stored place of the microphone: the display id of its screen (none: the main screen) and its height on
@@ -38,6 +39,10 @@ struct MicPlacementStore {
     // record (the screen first), each saved and reported by the application store. The store must outlive the
     // functions.
     static MicPlacementStore settings(AppStore& store);
+    // A form over plain preferences under "mic.screenID" (a number; a value that is not a whole number in the
+    // 32-bit range reads as absent) and "mic.relativeY" (0.5 when absent); an absent id removes its key. Both
+    // keys are written in one change; a failed write is dropped. The store must outlive the functions.
+    static MicPlacementStore defaults(KeyValueStore& store);
 };
 
 // Owns the floating window of the on-screen microphone and keeps the disc pinned to the right edge of a screen

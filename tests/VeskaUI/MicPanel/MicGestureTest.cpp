@@ -58,5 +58,5 @@ TEST(MicGestureTest, WithoutAWindowAtThePressNothingMovesAndTheReleaseClicks) {
     EXPECT_EQ(gesture.move({0, 0}), std::nullopt);
 }
 
-}  // namespace
+}  // namespace mic_gesture_test
 }  // namespace veska

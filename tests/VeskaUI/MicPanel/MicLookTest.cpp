@@ -55,5 +55,5 @@ TEST(MicLookTest, LooksDrawTheirRowAndTheButtonFollows) {
     EXPECT_EQ(MicLooks::buttonColors(MicLook::attention), (MicButtonColors{UiTokens::sand, UiTokens::ink}));
 }
 
-}  // namespace
+}  // namespace mic_look_test
 }  // namespace veska

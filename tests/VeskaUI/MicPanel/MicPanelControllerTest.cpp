@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -17,11 +18,11 @@
 
 #include "TestSupport/GuiTestSuite.h"
 #include "VeskaUI/AppStore/AppStore.h"
-#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
+#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 
 namespace veska {
 namespace mic_panel_controller_test {
@@ -172,5 +173,68 @@ TEST_F(MicPanelControllerTest, WithoutScreensNothingMovesNothingIsStoredAndNoMov
     EXPECT_EQ(controller_->savedScreen(), std::nullopt);
 }
 
-}  // namespace
+TEST_F(MicPanelControllerTest, TheSettingsStoreSavesTheScreenAndThenTheFractionAsTwoChanges) {
+    InMemoryKeyValueStore defaults;
+    struct NoClipboard final : TextClipboard {
+        void writePlainText(std::string_view) override {}
+    } clipboard;
+    AppStore app(defaults, std::nullopt, clipboard, [](std::chrono::milliseconds, std::function<void()>) {});
+    std::vector<std::pair<AppSettings, AppSettings>> changes;
+    app.onSettingsChanged = [&](const AppSettings& old, const AppSettings& updated) {
+        changes.emplace_back(old, updated);
+    };
+    controller_ = std::make_unique<MicPanelController>(MicPlacementStore::settings(app), windowSystem_, *engine(),
+                                                       [this] { return desktop_; });
+    // The defaults: the main screen, halfway up.
+    EXPECT_EQ(disc(), (UiPoint{932, 360}));
+    EXPECT_TRUE(changes.empty());
+
+    dragDiscTo({1100, 200});
+    controller_->snap();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].first.micScreenID, std::nullopt);
+    EXPECT_EQ(changes[0].second.micScreenID, 22u);
+    EXPECT_EQ(changes[0].second.micRelativeY, 0.5);
+    EXPECT_EQ(changes[1].second.micScreenID, 22u);
+    EXPECT_DOUBLE_EQ(changes[1].second.micRelativeY, (200.0 - 12) / 620);
+    // Stored in the settings record, so a new controller pins there.
+    controller_.reset();
+    controller_ = std::make_unique<MicPanelController>(MicPlacementStore::settings(app), windowSystem_, *engine(),
+                                                       [this] { return desktop_; });
+    EXPECT_EQ(disc(), (UiPoint{2200 - 68, 200}));
+}
+
+TEST_F(MicPanelControllerTest, ThePreferencesStoreReadsOnlyWholeIdsAndRemovesAnAbsentOne) {
+    struct Row {
+        std::optional<KeyValue> stored;
+        std::optional<std::uint32_t> loaded;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, std::nullopt},          {KeyValue(22.0), 22u},
+        {KeyValue(4294967295.0), 4294967295u}, {KeyValue(4294967296.0), std::nullopt},
+        {KeyValue(-1.0), std::nullopt},        {KeyValue(2.5), std::nullopt},
+        {KeyValue(true), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        InMemoryKeyValueStore preferences;
+        if (row.stored) {
+            const std::array<KeyValueChange, 1> change{KeyValueChange{"mic.screenID", row.stored}};
+            ASSERT_TRUE(preferences.apply(change).ok());
+        }
+        const MicPlacementValue value = MicPlacementStore::defaults(preferences).load();
+        EXPECT_EQ(value.screenId, row.loaded);
+        EXPECT_EQ(value.relativeY, 0.5);
+    }
+
+    InMemoryKeyValueStore preferences;
+    const MicPlacementStore store = MicPlacementStore::defaults(preferences);
+    store.save(22, 0.25);
+    EXPECT_EQ(preferences.number("mic.screenID"), 22.0);
+    EXPECT_EQ(preferences.number("mic.relativeY"), 0.25);
+    store.save(std::nullopt, 1.0);
+    EXPECT_FALSE(preferences.value("mic.screenID").has_value());
+    EXPECT_EQ(store.load().relativeY, 1.0);
+}
+
+}  // namespace mic_panel_controller_test
 }  // namespace veska

@@ -64,5 +64,5 @@ TEST(MicPlacementTest, DisplayIdsAreStableAndTellScreensApart) {
     EXPECT_EQ(MicPlacement::displayId("HDMI-1", ""), expected);
 }
 
-}  // namespace
+}  // namespace mic_placement_test
 }  // namespace veska

@@ -241,5 +241,5 @@ TEST_F(MicViewTest, AnAccessibilityPressClicksAndIsHandledEvenWithoutACallback) 
     EXPECT_EQ(clicks, 1);
 }
 
-}  // namespace
+}  // namespace mic_view_test
 }  // namespace veska

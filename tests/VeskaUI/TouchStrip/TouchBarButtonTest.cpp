@@ -123,5 +123,5 @@ TEST(TouchBarButtonTest, WithoutTheSystemsTouchStripNothingIsOfferedAndNothingHa
     }
 }
 
-}  // namespace
+}  // namespace touch_bar_button_test
 }  // namespace veska
