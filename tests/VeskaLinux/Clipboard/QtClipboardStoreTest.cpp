@@ -82,7 +82,7 @@ std::vector<std::string> targetsAsAnotherClient() {
 class QtClipboardStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::inDesktopSession()) {
+        if (!testkit::inDesktopSession()) {
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                             "(VESKA_DESKTOP_SESSION is not set)";
         }

@@ -23,7 +23,7 @@ using Actions = std::vector<HotkeyAction>;
 class XInputHotkeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::inDesktopSession()) {
+        if (!testkit::inDesktopSession()) {
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
