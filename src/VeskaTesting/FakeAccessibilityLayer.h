@@ -148,4 +148,4 @@ private:
     std::optional<Landing> pendingLanding_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

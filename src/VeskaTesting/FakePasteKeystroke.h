@@ -16,4 +16,4 @@ public:
     }
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -241,4 +241,4 @@ ProgramRun runProgram(const std::vector<std::string>& arguments,
     return run;
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -58,4 +58,4 @@ struct ProgramRun {
 ProgramRun runProgram(const std::vector<std::string>& arguments,
                       const std::vector<std::string>& extraEnvironment);
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -100,7 +100,7 @@ TEST(PulseMicrophoneTest, NoServerEndsTheStreamWithoutABlockAndReportsWhy) {
 TEST(PulseMicrophoneTest, ToneArrivesAtSixteenThousandSamplesPerSecond) {
     VESKA_REQUIRE_DESKTOP_SESSION();
     const std::string wav = temporaryPath("tone.wav");
-    testkit::writeBytes(wav, testing::pcmWav(44100, 2, testkit::sineTone(1000.0, 1.0, 44100, 2)));
+    testkit::writeBytes(wav, testkit::pcmWav(44100, 2, testkit::sineTone(1000.0, 1.0, 44100, 2)));
 
     FailureLog failures;
     PulseMicrophone microphone(failures.handler());

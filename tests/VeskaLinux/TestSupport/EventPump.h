@@ -33,4 +33,4 @@ inline void pumpFor(asio::io_context& io, std::chrono::milliseconds span) {
     pumpUntil(io, [] { return false; }, span);
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

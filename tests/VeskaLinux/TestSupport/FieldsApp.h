@@ -89,4 +89,4 @@ private:
     std::optional<std::int32_t> pid_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

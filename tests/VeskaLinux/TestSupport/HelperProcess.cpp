@@ -109,4 +109,4 @@ std::vector<std::string> HelperProcess::allLines(std::chrono::milliseconds bound
     }
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

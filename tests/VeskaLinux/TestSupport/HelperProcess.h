@@ -36,4 +36,4 @@ private:
 
 std::string helperScript();
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -83,4 +83,4 @@ private:
     QtMainLoop loop_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

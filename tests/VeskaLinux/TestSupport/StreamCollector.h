@@ -102,4 +102,4 @@ private:
     Task task_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

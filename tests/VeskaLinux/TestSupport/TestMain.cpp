@@ -10,7 +10,7 @@
 // offscreen platform, so nothing reaches a display that is not the tests' own.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!veska::testing::inDesktopSession()) {
+    if (!veska::testkit::inDesktopSession()) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else {
         setenv("QT_QPA_PLATFORM", "xcb", 1);

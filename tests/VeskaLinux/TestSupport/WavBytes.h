@@ -59,4 +59,4 @@ inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>&
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -16,4 +16,4 @@ void deleteRootWindowProperty(const std::string& name) {
     XCloseDisplay(display);
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -8,4 +8,4 @@ namespace veska::testkit {
 // it) would lack it. Returns once the server has done it.
 void deleteRootWindowProperty(const std::string& name);
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

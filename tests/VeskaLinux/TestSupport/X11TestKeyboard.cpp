@@ -64,4 +64,4 @@ void X11TestKeyboard::release(const std::string& keysym) {
     XSync(connection_->display, False);
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -33,4 +33,4 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

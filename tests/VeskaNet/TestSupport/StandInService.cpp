@@ -46,4 +46,4 @@ std::vector<std::string> StandIn::arguments(const nlohmann::json& scenario) {
             "--scenario", scenarioPath.string(), "--record", record_.string(), "--max-seconds", "120"};
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -36,4 +36,4 @@ private:
     PeerProcess process_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

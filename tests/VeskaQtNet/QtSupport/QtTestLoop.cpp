@@ -83,4 +83,4 @@ void QtTestLoop::run(Awaitable<void> operation, std::chrono::milliseconds limit,
     }
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

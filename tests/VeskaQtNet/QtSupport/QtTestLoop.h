@@ -70,4 +70,4 @@ private:
     std::optional<QtMainLoop> loop_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit
