@@ -12,7 +12,7 @@ build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
 filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:*QtInterop*:QtSecureInterop*:QtTake*'}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
-  -DVESKA_BENCH=OFF
+  -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp}

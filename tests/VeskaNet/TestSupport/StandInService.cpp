@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 std::filesystem::path freshDirectory(const std::string& name) {
     auto path = std::filesystem::temp_directory_path() /
@@ -46,4 +46,4 @@ std::vector<std::string> StandIn::arguments(const nlohmann::json& scenario) {
             "--scenario", scenarioPath.string(), "--record", record_.string(), "--max-seconds", "120"};
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 namespace {
 
@@ -83,4 +83,4 @@ void QtTestLoop::run(Awaitable<void> operation, std::chrono::milliseconds limit,
     }
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit
