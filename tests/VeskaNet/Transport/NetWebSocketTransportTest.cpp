@@ -427,3 +427,51 @@ TEST(NetWebSocketTransportTest, CloseReturnsWhenThePeerStoppedReading) {
 
 }  // namespace
 }  // namespace veska
+
+namespace veska {
+namespace {
+
+// Sends below the high-water mark return while the peer has read nothing; the peer then gets them in call
+// order, and the close frame only after the last of them. A peer that stopped reading makes a send above the
+// mark wait, and that send fails once the connection is closed.
+TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
+    constexpr int kMessages = 200;
+    std::promise<void> sendsReturned;
+    auto returned = sendsReturned.get_future().share();
+    std::promise<std::vector<testkit::ClientFrame>> arrived;
+    ScriptedServer server([&, returned](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        // Reads nothing until the client's sends have all returned.
+        returned.wait_for(std::chrono::seconds(10));
+        std::vector<testkit::ClientFrame> received;
+        for (int i = 0; i <= kMessages; ++i) {
+            received.push_back(readClientFrame(socket));
+        }
+        arrived.set_value(received);
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    // 200 × 1 KiB stays below the mark: no send waits for the peer.
+    const std::vector<std::uint8_t> payload(1024, 0x5A);
+    for (int i = 0; i < kMessages; ++i) {
+        auto bytes = payload;
+        bytes[0] = static_cast<std::uint8_t>(i);
+        runBlocking(transport.send(TransportMessage::binary(std::move(bytes))), std::chrono::seconds(2));
+    }
+    sendsReturned.set_value();
+    runBlocking(transport.close(1000, std::string("done")), std::chrono::seconds(10));
+
+    const auto received = arrived.get_future().get();
+    for (int i = 0; i < kMessages; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received[i].firstByte, 0x82);
+        ASSERT_EQ(received[i].payload.size(), payload.size());
+        EXPECT_EQ(static_cast<std::uint8_t>(received[i].payload[0]), static_cast<std::uint8_t>(i));
+    }
+    EXPECT_EQ(received[kMessages].firstByte, 0x88);
+    EXPECT_EQ(received[kMessages].payload, std::string("\x03\xE8" "done", 6));
+}
+
+}  // namespace
+}  // namespace veska
