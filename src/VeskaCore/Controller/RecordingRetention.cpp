@@ -80,7 +80,7 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std:
             break;
         case RetentionRule::Action::saveWaiting:
             if (store_ && currentID_) {
-                co_await save(true, retentionSamplesOf(frames));
+                co_await save(Mark::waiting, retentionSamplesOf(frames));
             }
             break;
         case RetentionRule::Action::saveWithText: {
@@ -88,7 +88,7 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std:
             std::vector<std::int16_t> samples =
                 heldForText_.empty() ? retentionSamplesOf(frames) : std::exchange(heldForText_, {});
             if (store_ && currentID_) {
-                co_await save(false, std::move(samples));
+                co_await save(Mark::textArrived, std::move(samples));
             }
             break;
         }
@@ -102,10 +102,11 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std:
     }
 }
 
-Awaitable<void> RecordingRetention::save(bool waiting, std::vector<std::int16_t> samples) {
+Awaitable<void> RecordingRetention::save(Mark mark, std::vector<std::int16_t> samples) {
     if (!store_ || !currentID_) {
         co_return;
     }
+    const bool waiting = mark == Mark::waiting;
     const RecordingID id = *currentID_;
     const RecordingMeta meta{id, takeStart_,
                              waiting ? std::nullopt : std::optional(std::chrono::system_clock::now()), waiting};

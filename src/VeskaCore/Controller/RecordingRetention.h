@@ -46,7 +46,9 @@ public:
     Awaitable<void> apply(RetentionRule::Event event, const std::vector<AudioFrame>& frames);
 
 private:
-    Awaitable<void> save(bool waiting, std::vector<std::int16_t> samples);
+    enum class Mark : std::uint8_t { waiting, textArrived };
+
+    Awaitable<void> save(Mark mark, std::vector<std::int16_t> samples);
     Awaitable<void> deleteRecording(RecordingID id);
 
     const std::shared_ptr<RecordingStore> store_;
