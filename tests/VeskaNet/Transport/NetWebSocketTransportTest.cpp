@@ -34,39 +34,39 @@ using testkit::writeAll;
 Url urlOf(const std::string& text) { return *Url::parse(text); }
 
 // The error a connect or receive ended with, as one comparable value.
-struct Failure {
+struct CallFailure {
     std::uint16_t code = 0;
     std::optional<std::string> reason;
     std::optional<int> httpStatus;
     std::optional<std::string> body;
     std::string otherError;  // what() of an error that is not a TransportCloseError
 
-    friend bool operator==(const Failure&, const Failure&) = default;
+    friend bool operator==(const CallFailure&, const CallFailure&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Failure& f) {
+std::ostream& operator<<(std::ostream& out, const CallFailure& f) {
     out << "{" << f.code << ", " << f.reason.value_or("<none>") << ", "
         << (f.httpStatus ? std::to_string(*f.httpStatus) : "<none>") << ", " << f.body.value_or("<none>") << ", "
         << f.otherError << "}";
     return out;
 }
 
-Failure failureOf(std::exception_ptr error) {
+CallFailure failureOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const TransportCloseError& e) {
-        Failure f{e.code(), e.reason(), e.httpStatus(), std::nullopt, ""};
+        CallFailure f{e.code(), e.reason(), e.httpStatus(), std::nullopt, ""};
         if (e.body()) {
             f.body = std::string(e.body()->begin(), e.body()->end());
         }
         return f;
     } catch (const std::exception& e) {
-        return Failure{0, std::nullopt, std::nullopt, std::nullopt, e.what()};
+        return CallFailure{0, std::nullopt, std::nullopt, std::nullopt, e.what()};
     }
 }
 
 template <typename T>
-Failure failureFrom(Awaitable<T> operation) {
+CallFailure failureFrom(Awaitable<T> operation) {
     try {
         runBlocking(std::move(operation));
     } catch (...) {
@@ -83,7 +83,7 @@ Awaitable<void> closeAfter(NetWebSocketTransport& transport, std::chrono::millis
     co_await transport.close(1000, std::nullopt);
 }
 
-Failure closeFailure(std::uint16_t code, std::string reason) { return Failure{code, std::move(reason), {}, {}, ""}; }
+CallFailure closeFailure(std::uint16_t code, std::string reason) { return CallFailure{code, std::move(reason), {}, {}, ""}; }
 
 TEST(NetWebSocketTransportTest, WritesTheUpgradeRequestInOrder) {
     std::promise<std::string> head;
@@ -108,7 +108,7 @@ struct RefusalCase {
     const char* name;
     std::string reply;
     bool closeAfterReply;
-    Failure expected;
+    CallFailure expected;
 };
 
 TEST(NetWebSocketTransportTest, RefusedUpgradesFailWithTheirStatus) {
@@ -240,7 +240,7 @@ TEST(NetWebSocketTransportTest, CloseAbortsAConnectToAServerThatNeverAnswers) {
         closeFrameSeen = !readUntilClosed(socket).empty();
     });
     NetWebSocketTransport transport;
-    auto scenario = [&]() -> Awaitable<Failure> {
+    auto scenario = [&]() -> Awaitable<CallFailure> {
         auto executor = co_await asio::this_coro::executor;
         asio::co_spawn(executor, closeAfter(transport, std::chrono::milliseconds(200)), asio::detached);
         const Url url = urlOf(server.url());
@@ -250,7 +250,7 @@ TEST(NetWebSocketTransportTest, CloseAbortsAConnectToAServerThatNeverAnswers) {
         } catch (...) {
             co_return failureOf(std::current_exception());
         }
-        co_return Failure{};
+        co_return CallFailure{};
     };
     EXPECT_EQ(runBlocking(scenario(), std::chrono::seconds(5)), closeFailure(1006, "Connection closed"));
     EXPECT_FALSE(closeFrameSeen);
@@ -264,7 +264,7 @@ TEST(NetWebSocketTransportTest, UnconnectedTransportRefusesEverythingButClose) {
 
     struct UrlCase {
         const char* url;
-        Failure expected;
+        CallFailure expected;
     };
     const UrlCase urls[] = {
         {"https://127.0.0.1/", closeFailure(1008, "Unsupported scheme: https")},
@@ -296,7 +296,7 @@ TEST(NetWebSocketTransportTest, RefusedTcpConnectionFailsWithTheSystemError) {
 namespace veska {
 namespace {
 
-Awaitable<void> receiveInto(NetWebSocketTransport* transport, Failure* failure, bool* done) {
+Awaitable<void> receiveInto(NetWebSocketTransport* transport, CallFailure* failure, bool* done) {
     try {
         co_await transport->receive();
     } catch (...) {
@@ -314,7 +314,7 @@ TEST(NetWebSocketTransportTest, CancelledReceiveEndsTheInboundStreamForGood) {
     runBlocking(transport.connect(urlOf(server.url()), {}));
 
     asio::io_context context;
-    Failure failure;
+    CallFailure failure;
     bool done = false;
     const Task reader = Task::spawn(context.get_executor(), receiveInto(&transport, &failure, &done));
     context.run_for(std::chrono::milliseconds(50));
