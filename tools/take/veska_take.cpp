@@ -1,11 +1,13 @@
 // veska-take: one dictation take of a WAV file, streamed at real time through the take controller.
 //
-//     VESKA_SERVER=ws://127.0.0.1:8765 veska-take speech.wav
+//     VESKA_SERVER=ws://127.0.0.1:8765 veska-take [--burst] speech.wav
 //
 // The service origin comes from VESKA_SERVER (the built-in origin when unset). The WAV file must be 16-bit
 // PCM, mono, 16 kHz. Live text goes to standard output as it changes ("live: ..."), then the final text
 // ("final: ...") and, when the service sends it, the paragraph text ("paragraph: ..."). State changes and
-// failures go to standard error. Exits 0 once the final text arrived, 1 when the take failed, was parked
+// failures go to standard error. With --burst the frames are handed over one after another without waiting,
+// so the take streams it as fast as the connection and the service's replay rate allow (bench/compare_clients.py
+// uses it to time a long replay). Exits 0 once the final text arrived, 1 when the take failed, was parked
 // waiting or timed out, 2 for bad arguments.
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -52,9 +55,12 @@ bool audioWanted(const TakeState& state) {
            state.is<TakeState::RetryingOffline>();
 }
 
-// Feeds the samples at real time, one frame per 100 ms on an absolute schedule, then stops the take.
+enum class Feed { realTime, burst };
+
+// Feeds the samples one frame at a time, at real time on an absolute schedule (or without waiting), then
+// stops the take.
 Awaitable<void> streamAudio(VeskaTakeController& controller, std::shared_ptr<VeskaClock> clock,
-                            const std::vector<std::int16_t>& samples) {
+                            const std::vector<std::int16_t>& samples, Feed feed) {
     const std::uint64_t origin = clock->nowNanoseconds();
     std::size_t offset = 0;
     for (std::uint64_t frame = 1; offset < samples.size(); ++frame) {
@@ -62,6 +68,9 @@ Awaitable<void> streamAudio(VeskaTakeController& controller, std::shared_ptr<Ves
         co_await controller.appendAudio(std::vector<std::int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(offset),
                                                                   samples.begin() + static_cast<std::ptrdiff_t>(offset + count)));
         offset += count;
+        if (feed == Feed::burst) {
+            continue;
+        }
         const std::uint64_t due = origin + frame * kFrameNs;
         const std::uint64_t now = clock->nowNanoseconds();
         if (due > now) {
@@ -78,14 +87,14 @@ Awaitable<void> watchdog(std::shared_ptr<VeskaClock> clock, std::uint64_t limitN
 }
 
 Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaClock> clock,
-                        std::vector<std::int16_t> samples, Outcome* outcome) {
+                        std::vector<std::int16_t> samples, Feed feed, Outcome* outcome) {
     auto events = co_await controller.events();
     co_await controller.startTake(std::nullopt, std::nullopt);
     const TakeState first = co_await controller.currentState();
     Task audio;
     if (audioWanted(first)) {
         const asio::any_io_executor executor = co_await asio::this_coro::executor;
-        audio = Task::spawn(executor, streamAudio(controller, clock, samples));
+        audio = Task::spawn(executor, streamAudio(controller, clock, samples, feed));
     } else {
         // The first attempt already ended the take (a refused upgrade, say): say why before giving up.
         std::cerr << "take failed: " << first.description() << '\n';
@@ -155,8 +164,14 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaCl
 }
 
 int takeMain(int argc, char** argv) {
+    Feed feed = Feed::realTime;
+    if (argc == 3 && std::string_view(argv[1]) == "--burst") {
+        feed = Feed::burst;
+        argv += 1;
+        argc -= 1;
+    }
     if (argc != 2) {
-        std::cerr << "usage: VESKA_SERVER=<origin> veska-take <file.wav>\n";
+        std::cerr << "usage: VESKA_SERVER=<origin> veska-take [--burst] <file.wav>\n";
         return 2;
     }
     const char* server = std::getenv("VESKA_SERVER");
@@ -182,7 +197,7 @@ int takeMain(int argc, char** argv) {
     Outcome outcome;
     bool timedOut = false;
     const std::uint64_t limit = wav->samples.size() / VeskaTakeController::frameSamples * kFrameNs + kSlackNs;
-    Task take = Task::spawn(io.get_executor(), runTake(controller, clock, std::move(wav->samples), &outcome));
+    Task take = Task::spawn(io.get_executor(), runTake(controller, clock, std::move(wav->samples), feed, &outcome));
     Task guard = Task::spawn(io.get_executor(), watchdog(clock, limit, take, &timedOut));
     auto stopGuard = [&]() -> Awaitable<void> {
         co_await take.completion();

@@ -23,6 +23,21 @@ std::string retentionFailureText(const std::exception_ptr& failure) {
     }
 }
 
+// The recording's samples, in order, from the frames that carry them.
+std::vector<std::int16_t> retentionSamplesOf(const std::vector<AudioFrame>& frames) {
+    std::size_t count = 0;
+    for (const auto& frame : frames) {
+        count += frame.samples.size() / 2;
+    }
+    std::vector<std::int16_t> samples;
+    samples.reserve(count);
+    for (const auto& frame : frames) {
+        const auto more = frame.toInt16Samples();
+        samples.insert(samples.end(), more.begin(), more.end());
+    }
+    return samples;
+}
+
 }  // namespace
 
 RecordingRetention::RecordingRetention(std::shared_ptr<RecordingStore> store, RetentionPolicy policy,
@@ -40,7 +55,7 @@ std::optional<RecordingID> RecordingRetention::beginTake(RecordingID id) {
     waitingID_.reset();
     currentID_ = std::move(id);
     takeStart_ = std::chrono::system_clock::now();
-    samples_.clear();
+    heldForText_ = {};
     return replaced;
 }
 
@@ -50,31 +65,44 @@ Awaitable<void> RecordingRetention::dropReplaced(RecordingID replaced) {
     }
 }
 
-void RecordingRetention::append(std::span<const std::int16_t> samples) {
-    samples_.insert(samples_.end(), samples.begin(), samples.end());
+void RecordingRetention::holdForText(const std::vector<AudioFrame>& frames) {
+    if (store_ && currentID_ &&
+        RetentionRule::actionFor(RetentionRule::Event::textArrived, policy_) == RetentionRule::Action::saveWithText) {
+        heldForText_ = retentionSamplesOf(frames);
+    }
 }
 
-Awaitable<void> RecordingRetention::apply(RetentionRule::Event event) {
+void RecordingRetention::releaseHeld() { heldForText_ = {}; }
+
+Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std::vector<AudioFrame>& frames) {
     switch (RetentionRule::actionFor(event, policy_)) {
         case RetentionRule::Action::keep:
             break;
         case RetentionRule::Action::saveWaiting:
-            co_await save(Mark::waiting);
+            if (store_ && currentID_) {
+                co_await save(Mark::waiting, retentionSamplesOf(frames));
+            }
             break;
-        case RetentionRule::Action::saveWithText:
-            co_await save(Mark::textArrived);
+        case RetentionRule::Action::saveWithText: {
+            // The frames are gone once the final text came: the samples held for it are the recording.
+            std::vector<std::int16_t> samples =
+                heldForText_.empty() ? retentionSamplesOf(frames) : std::exchange(heldForText_, {});
+            if (store_ && currentID_) {
+                co_await save(Mark::textArrived, std::move(samples));
+            }
             break;
+        }
         case RetentionRule::Action::deleteAudio:
             if (store_ && currentID_) {
                 co_await deleteRecording(*currentID_);
             }
-            samples_.clear();
+            heldForText_ = {};
             waitingID_.reset();
             break;
     }
 }
 
-Awaitable<void> RecordingRetention::save(Mark mark) {
+Awaitable<void> RecordingRetention::save(Mark mark, std::vector<std::int16_t> samples) {
     if (!store_ || !currentID_) {
         co_return;
     }
@@ -88,7 +116,7 @@ Awaitable<void> RecordingRetention::save(Mark mark) {
     auto store = store_;
     std::exception_ptr failure;
     try {
-        co_await store->save(id, samples_, meta);
+        co_await store->save(id, std::move(samples), meta);
     } catch (...) {
         failure = std::current_exception();
     }

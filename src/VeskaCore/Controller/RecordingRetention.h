@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "VeskaCore/Controller/ControllerFailure.h"
 #include "VeskaCore/Controller/RetentionRule.h"
+#include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Retention/RecordingID.h"
 #include "VeskaCore/Retention/RetentionPolicy.h"
 #include "VeskaCore/Runtime/Awaitable.h"
@@ -17,10 +17,12 @@ namespace veska {
 
 class RecordingStore;
 
-// The take's recording: its samples in memory and what the store holds of them, kept or dropped as
-// RetentionRule says. Lives on the controller's strand; not thread-safe. Store failures never end the take:
-// they are reported and the samples stay in memory (a recording that could not be saved is never counted as
-// saved, so a retry still sends it). Without a store nothing is saved or deleted.
+// The take's recording: what the store holds of it, kept or dropped as RetentionRule says. Lives on the
+// controller's strand; not thread-safe. The samples themselves are the take's buffered frames, passed in when
+// a save needs them, so a take's audio is held once; only a policy that keeps audio with its text takes a copy,
+// when the final text is about to clear the frames, until that save is done. Store failures never end the
+// take: they are reported and the frames stay buffered (a recording that could not be saved is never counted
+// as saved, so a retry still sends it). Without a store nothing is saved or deleted.
 class RecordingRetention {
 public:
     RecordingRetention(std::shared_ptr<RecordingStore> store, RetentionPolicy policy,
@@ -34,14 +36,19 @@ public:
     std::optional<RecordingID> beginTake(RecordingID id);
     Awaitable<void> dropReplaced(RecordingID replaced);
 
-    void append(std::span<const std::int16_t> samples);
+    // The final text is about to arrive and clear `frames`: keeps their samples when the policy will save them
+    // with the text.
+    void holdForText(const std::vector<AudioFrame>& frames);
+    // The final text was handled: what holdForText() kept and no save took is let go.
+    void releaseHeld();
 
-    Awaitable<void> apply(RetentionRule::Event event);
+    // `frames` are the take's buffered frames now: the recording when the action saves it.
+    Awaitable<void> apply(RetentionRule::Event event, const std::vector<AudioFrame>& frames);
 
 private:
     enum class Mark : std::uint8_t { waiting, textArrived };
 
-    Awaitable<void> save(Mark mark);
+    Awaitable<void> save(Mark mark, std::vector<std::int16_t> samples);
     Awaitable<void> deleteRecording(RecordingID id);
 
     const std::shared_ptr<RecordingStore> store_;
@@ -49,7 +56,8 @@ private:
     const ControllerFailureReporter reporter_;
     std::optional<RecordingID> currentID_;
     std::chrono::system_clock::time_point takeStart_;
-    std::vector<std::int16_t> samples_;
+    // Only between holdForText() and the save with text.
+    std::vector<std::int16_t> heldForText_;
     // The id of a recording saved because its take was waiting, until it is saved again or deleted.
     std::optional<RecordingID> waitingID_;
 };

@@ -170,7 +170,6 @@ public:
             co_return;
         }
         SpeechDetection::observe(chunk, context);
-        retention.append(chunk);
         AudioFrame frame(currentConnectionSeq, clock->nowNanoseconds(), chunk);
         currentConnectionSeq += 1;
         co_await feedInput(TakeInput::audioFrame(std::move(frame)));
@@ -194,7 +193,7 @@ public:
             co_return;
         }
         co_await feedInput(TakeInput::cancelTake());
-        co_await retention.apply(RetentionRule::Event::takeCancelled);
+        co_await retention.apply(RetentionRule::Event::takeCancelled, context.bufferedFrames);
     }
 
     Awaitable<void> retry() {
@@ -208,7 +207,7 @@ public:
         if (shutDown) {
             co_return;
         }
-        co_await retention.apply(RetentionRule::Event::takeDiscarded);
+        co_await retention.apply(RetentionRule::Event::takeDiscarded, context.bufferedFrames);
         co_await feedInput(TakeInput::userDiscardRequested());
     }
 
@@ -244,7 +243,7 @@ public:
             publish(TakeStateChange::stateChanged(old, state));
         }
         if (state.isWaiting() && !old.isWaiting()) {
-            co_await retention.apply(RetentionRule::Event::takeWaiting);
+            co_await retention.apply(RetentionRule::Event::takeWaiting, context.bufferedFrames);
         }
         for (auto& effect : transition.effects) {
             // Every await lets shutdown() in; nothing may start after it.
@@ -284,13 +283,13 @@ public:
         } else if (auto* progress = effect.as<TakeEffect::QueueProgress>()) {
             publish(TakeStateChange::queueProgress(progress->position, progress->ahead));
         } else if (auto* completed = effect.as<TakeEffect::Completed>()) {
-            co_await retention.apply(RetentionRule::Event::textArrived);
+            co_await retention.apply(RetentionRule::Event::textArrived, context.bufferedFrames);
             publish(TakeStateChange::completed(std::move(completed->finalText)));
         } else if (auto* para = effect.as<TakeEffect::ParaEnded>()) {
             publish(TakeStateChange::paraEnded(std::move(para->result)));
         } else if (auto* failed = effect.as<TakeEffect::Failed>()) {
             if (!context.failureRetryable) {
-                co_await retention.apply(RetentionRule::Event::takeFailed);
+                co_await retention.apply(RetentionRule::Event::takeFailed, context.bufferedFrames);
             }
             publish(TakeStateChange::failed(std::move(failed->reason)));
         } else if (effect.is<TakeEffect::SendStop>()) {
@@ -456,6 +455,10 @@ public:
                 pump.setRate(*ack->replayMaxRate);
             }
         }
+        const bool final = event.is<FinalEvent>();
+        if (final) {
+            retention.holdForText(context.bufferedFrames);
+        }
         const bool busy = event.is<BusyEvent>();
         reducerState = reduce(std::move(reducerState), event);
         publish(TakeStateChange::textUpdated(render(reducerState)));
@@ -463,6 +466,9 @@ public:
             publish(TakeStateChange::languageIdentified(lang->lang));
         }
         co_await feedInput(TakeInput::serverEvent(std::move(event)));
+        if (final) {
+            retention.releaseHeld();
+        }
         if (busy && generation == connectionGeneration && !shutDown && !context.connectionEnded) {
             tasks.start(ChildTasks::Slot::busyCloseTimer, actor.executor(),
                         runBusyCloseTimer(shared_from_this(), generation));

@@ -121,6 +121,17 @@ asio::awaitable<std::error_code> ClientStream::writeAll(asio::const_buffer buffe
     co_return error;
 }
 
+asio::awaitable<std::error_code> ClientStream::writeAll(const std::vector<asio::const_buffer>& buffers) {
+    std::error_code error;
+    std::size_t written = 0;
+    if (tls_) {
+        std::tie(error, written) = co_await asio::async_write(*tls_, buffers, useAwaitableTuple);
+    } else {
+        std::tie(error, written) = co_await asio::async_write(socket_, buffers, useAwaitableTuple);
+    }
+    co_return error;
+}
+
 void ClientStream::close() {
     closed_ = true;
     resolver_.cancel();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "VeskaNet/Io/TlsOptions.h"
 
@@ -31,6 +32,8 @@ public:
 
     asio::awaitable<std::error_code> readSome(asio::mutable_buffer buffer, std::size_t& bytesRead);
     asio::awaitable<std::error_code> writeAll(asio::const_buffer buffer);
+    // One gathered write of every buffer in order; `buffers` must outlive the wait.
+    asio::awaitable<std::error_code> writeAll(const std::vector<asio::const_buffer>& buffers);
 
     // Cancels a pending resolve and closes the socket; pending operations end with operation_aborted. A name
     // look-up already running still finishes in the background: callers that must not wait for it race

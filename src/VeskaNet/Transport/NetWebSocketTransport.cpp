@@ -21,8 +21,16 @@ asio::awaitable<void> establishOn(std::shared_ptr<WebSocketClientConnection> con
     co_await connection->establish();
 }
 
-asio::awaitable<void> writeOn(std::shared_ptr<WebSocketClientConnection> connection, std::string frame) {
-    co_await connection->writeFrame(std::move(frame));
+asio::awaitable<void> waitForRoomOn(std::shared_ptr<WebSocketClientConnection> connection) {
+    co_await connection->waitForRoom();
+}
+
+// A plain function: the lambda it posts is made outside any coroutine body (see CODING_STYLE.md).
+void postFrame(const asio::any_io_executor& executor, std::shared_ptr<WebSocketClientConnection> connection,
+               std::string frame) {
+    asio::post(executor, [connection = std::move(connection), frame = std::move(frame)]() mutable {
+        connection->enqueueFrame(std::move(frame));
+    });
 }
 
 asio::awaitable<void> closeOn(std::shared_ptr<WebSocketClientConnection> connection, std::string frame) {
@@ -111,7 +119,15 @@ Awaitable<void> NetWebSocketTransport::send(TransportMessage message) {
         frame = ClientFrameEncoder::encode(
             WebSocketOpcode::binary, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    co_await asio::co_spawn(executor, writeOn(std::move(connection), std::move(frame)), asio::use_awaitable);
+    if (auto failure = connection->sendFailure()) {
+        std::rethrow_exception(failure);
+    }
+    // Below the high-water mark the frame is handed over without a round trip to the connection's thread.
+    const bool full = connection->reserveQueued(frame.size());
+    postFrame(executor, connection, std::move(frame));
+    if (full) {
+        co_await asio::co_spawn(executor, waitForRoomOn(std::move(connection)), asio::use_awaitable);
+    }
 }
 
 Awaitable<TransportMessage> NetWebSocketTransport::receive() {

@@ -26,7 +26,10 @@ class WebSocketClientConnection;
 // Beyond the contract of VeskaTransport: close() during connect() aborts the resolve, connect, TLS handshake
 // or upgrade at once and connect() fails with 1006; a close frame is sent only once the upgrade completed;
 // fragmented inbound messages are reassembled up to 1,048,576 bytes; what a refusing server may make us buffer
-// is limited to 64 KiB of head and 64 KiB of body.
+// is limited to 64 KiB of head and 64 KiB of body. send() returns once its frame is queued for the connection's
+// writer, at once while the queue holds at most 256 KiB and once the writer has caught up above that; a write
+// that failed is reported by the next send() (and to receive() as the connection's end); close() writes
+// every frame queued before it first.
 //
 // Thread-safe: one lock guards the fields and is never held across a wait.
 class NetWebSocketTransport final : public VeskaTransport {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -56,7 +57,8 @@ WebSocketClientConnection::WebSocketClientConnection(asio::any_io_executor execu
       callbacks_(std::move(callbacks)),
       stream_(executor, std::move(tlsOptions)),
       settled_(executor, asio::steady_timer::time_point::max()),
-      writeTurn_(executor, asio::steady_timer::time_point::max()) {}
+      writeTurn_(executor, asio::steady_timer::time_point::max()),
+      room_(executor, asio::steady_timer::time_point::max()) {}
 
 WebSocketClientConnection::~WebSocketClientConnection() = default;
 
@@ -230,6 +232,98 @@ asio::awaitable<void> WebSocketClientConnection::writeFrame(std::string frame) {
     }
 }
 
+bool WebSocketClientConnection::reserveQueued(std::size_t bytes) {
+    return queuedBytes_.fetch_add(bytes, std::memory_order_acq_rel) + bytes > sendHighWater;
+}
+
+std::exception_ptr WebSocketClientConnection::sendFailure() const {
+    std::lock_guard guard(sendFailureLock_);
+    return sendFailure_;
+}
+
+void WebSocketClientConnection::recordSendFailure(std::exception_ptr failure) {
+    std::lock_guard guard(sendFailureLock_);
+    if (!sendFailure_) {
+        sendFailure_ = std::move(failure);
+    }
+}
+
+void WebSocketClientConnection::releaseQueued(std::size_t bytes) {
+    queuedBytes_.fetch_sub(bytes, std::memory_order_acq_rel);
+    room_.cancel();
+}
+
+void WebSocketClientConnection::enqueueFrame(std::string frame) {
+    if (closed_ || !upgraded_) {
+        recordSendFailure(std::make_exception_ptr(TransportCloseError(1006, TransportCloseError::kNotConnected)));
+        releaseQueued(frame.size());
+        return;
+    }
+    sendQueue_.push_back(std::move(frame));
+    if (!draining_) {
+        draining_ = true;
+        auto self = shared_from_this();
+        asio::co_spawn(executor_, drainSendQueue(), [self](std::exception_ptr) {
+            // The writer reports its failures through the send failure and the read side.
+        });
+    }
+}
+
+asio::awaitable<void> WebSocketClientConnection::drainSendQueue() {
+    auto self = shared_from_this();
+    while (!sendQueue_.empty()) {
+        // One turn per batch: a pong or the close frame goes between batches, never inside one.
+        const std::uint64_t ticket = nextWriteTicket_++;
+        while (ticket != servingWriteTicket_ && !closed_) {
+            co_await writeTurn_.async_wait(useAwaitableConnectionTuple);
+        }
+        std::vector<std::string> batch(std::make_move_iterator(sendQueue_.begin()),
+                                       std::make_move_iterator(sendQueue_.end()));
+        sendQueue_.clear();
+        std::size_t bytes = 0;
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(batch.size());
+        for (const auto& frame : batch) {
+            bytes += frame.size();
+            buffers.emplace_back(asio::buffer(frame));
+        }
+        if (closed_) {
+            advanceWriteTurn(ticket);
+            releaseQueued(bytes);
+            break;
+        }
+        const auto error = co_await stream_.writeAll(buffers);
+        advanceWriteTurn(ticket);
+        releaseQueued(bytes);
+        if (error) {
+            if (!closed_) {
+                recordSendFailure(std::make_exception_ptr(std::system_error(error)));
+                callbacks_.onClose(TransportCloseError(1006, error.message()));
+                shutDown();
+                reportConnectionClosed();
+            }
+            break;
+        }
+    }
+    std::size_t dropped = 0;
+    for (const auto& frame : sendQueue_) {
+        dropped += frame.size();
+    }
+    sendQueue_.clear();
+    draining_ = false;
+    releaseQueued(dropped);
+}
+
+asio::awaitable<void> WebSocketClientConnection::waitForRoom() {
+    auto self = shared_from_this();
+    while (queuedBytes_.load(std::memory_order_acquire) > sendHighWater && !closed_) {
+        co_await room_.async_wait(useAwaitableConnectionTuple);
+    }
+    if (auto failure = sendFailure()) {
+        std::rethrow_exception(failure);
+    }
+}
+
 void WebSocketClientConnection::advanceWriteTurn(std::uint64_t ticket) {
     if (ticket == servingWriteTicket_) {
         ++servingWriteTicket_;
@@ -248,6 +342,10 @@ asio::awaitable<void> WebSocketClientConnection::closeWithFrame(std::string clos
                 self->abort();
             }
         });
+        // Frames handed over before the close go out before it.
+        while ((draining_ || !sendQueue_.empty()) && !closed_) {
+            co_await room_.async_wait(useAwaitableConnectionTuple);
+        }
         try {
             co_await writeFrame(std::move(closeFrame));
         } catch (const std::exception&) {
@@ -282,8 +380,10 @@ void WebSocketClientConnection::shutDown() {
         return;
     }
     closed_ = true;
+    recordSendFailure(std::make_exception_ptr(TransportCloseError(1006, TransportCloseError::kNotConnected)));
     stream_.close();
     writeTurn_.cancel();
+    room_.cancel();
 }
 
 void WebSocketClientConnection::reportConnectionClosed() {

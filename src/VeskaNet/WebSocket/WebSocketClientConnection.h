@@ -4,9 +4,12 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,7 +26,13 @@ namespace veska {
 // One client WebSocket connection on one event loop: the opening handshake, then frames both ways.
 // Inbound results go to the two callbacks in arrival order: whole messages, and close errors (the peer's
 // close frame, a protocol violation, and finally 1006 "Connection closed" when the connection goes down).
-// Every member runs on the loop's thread; the transport reaches it only by spawning work there.
+// Every member runs on the loop's thread, the transport reaching it by posting or spawning work there, except
+// the three named thread-safe below (the send queue's accounting, read before posting a frame).
+//
+// Outgoing messages go through a send queue: enqueueFrame() only queues, one writer drains the queue with
+// gathered writes, so a sender need not wait for its frame to be written. A failed write (or the connection's
+// end) is kept as the send failure that later sends report, and the read side hears of it as the
+// connection's end.
 class WebSocketClientConnection : public std::enable_shared_from_this<WebSocketClientConnection> {
 public:
     struct Callbacks {
@@ -45,7 +54,24 @@ public:
     // connected") before the upgrade and after the connection ended, std::system_error when the write fails.
     asio::awaitable<void> writeFrame(std::string frame);
 
-    // Writes the close frame when the upgrade has completed, then closes the connection; never throws.
+    // How many queued bytes make senders wait (waitForRoom()) until the writer caught up.
+    static constexpr std::size_t sendHighWater = 256 * 1024;
+
+    // Thread-safe. Counts `bytes` as queued before the frame is posted to enqueueFrame(); true when the queue
+    // is now above the high-water mark, so the sender should wait for room.
+    bool reserveQueued(std::size_t bytes);
+    // Thread-safe. What a send must report instead of queueing: the failed write, or 1006 "Not connected" once
+    // the connection has ended; null while frames can go out.
+    std::exception_ptr sendFailure() const;
+
+    // Queues one encoded frame behind every frame queued before it (reserveQueued() counted it already).
+    // Frames queued before the upgrade or after the end are dropped and leave "Not connected" as the failure.
+    void enqueueFrame(std::string frame);
+    // Returns once the queue is at or below the high-water mark; throws the send failure when there is one.
+    asio::awaitable<void> waitForRoom();
+
+    // Writes every queued frame, then the close frame when the upgrade has completed, then closes the
+    // connection; never throws.
     asio::awaitable<void> closeWithFrame(std::string closeFrame);
 
     // Ends everything at once, without a close frame: a pending establish() fails with 1006 promptly, even
@@ -64,6 +90,9 @@ private:
     void shutDown();
     void reportConnectionClosed();
     void advanceWriteTurn(std::uint64_t ticket);
+    asio::awaitable<void> drainSendQueue();
+    void releaseQueued(std::size_t bytes);
+    void recordSendFailure(std::exception_ptr failure);
 
     asio::any_io_executor executor_;
     WebSocketTarget target_;
@@ -73,6 +102,13 @@ private:
     ClientFrameDecoder decoder_;
     asio::steady_timer settled_;
     asio::steady_timer writeTurn_;
+    // Woken whenever queued bytes are written or dropped, and when the connection ends.
+    asio::steady_timer room_;
+    std::deque<std::string> sendQueue_;
+    bool draining_ = false;
+    std::atomic<std::size_t> queuedBytes_{0};
+    mutable std::mutex sendFailureLock_;
+    std::exception_ptr sendFailure_;
     std::optional<std::exception_ptr> outcome_;
     bool upgraded_ = false;
     bool closed_ = false;

@@ -491,6 +491,36 @@ TEST(TakeControllerRetention, WaitingSavesAndTheTableDecidesWhatStays) {
     }
 }
 
+// The recording is saved from the buffered frames, which the final text clears: a policy that keeps audio
+// with its text must still save every sample, also after the take waited and was replayed.
+TEST(TakeControllerRetention, AKeptRecordingSavedWithItsTextHoldsTheWholeTake) {
+    for (const bool waitedFirst : {false, true}) {
+        SCOPED_TRACE(waitedFirst ? "replayed after waiting" : "live");
+        ControllerHarness harness(RetentionPolicy::untilDeleted);
+        std::size_t samples = 0;
+        if (waitedFirst) {
+            reachWaiting(harness);
+            samples = 5 * VeskaTakeController::frameSamples;
+            harness.service->prepare = nullptr;
+            harness.run(harness.controller->retry());
+            harness.serverSends(kAckWithoutPara);
+        } else {
+            harness.startTake(RecordingID("take-1"));
+            harness.serverSends(kAck);
+            harness.append(3 * VeskaTakeController::frameSamples + 800);
+            samples = 3 * VeskaTakeController::frameSamples + 800;
+            harness.stop();
+            harness.advanceMs(100);
+        }
+        harness.serverSends(R"({"ev":"final","text":"hello"})");
+        const auto calls = harness.store->calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().operation, "save");
+        EXPECT_TRUE(calls.back().meta->textArrivedAt);
+        EXPECT_EQ(calls.back().sampleCount, samples);
+    }
+}
+
 TEST(TakeControllerRetention, WithoutAStoreNothingIsSaved) {
     ControllerHarness harness(RetentionPolicy::untilText, false);
     reachWaiting(harness);

@@ -34,39 +34,39 @@ using testkit::writeAll;
 Url urlOf(const std::string& text) { return *Url::parse(text); }
 
 // The error a connect or receive ended with, as one comparable value.
-struct ObservedFailure {
+struct CallFailure {
     std::uint16_t code = 0;
     std::optional<std::string> reason;
     std::optional<int> httpStatus;
     std::optional<std::string> body;
     std::string otherError;  // what() of an error that is not a TransportCloseError
 
-    friend bool operator==(const ObservedFailure&, const ObservedFailure&) = default;
+    friend bool operator==(const CallFailure&, const CallFailure&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const ObservedFailure& f) {
+std::ostream& operator<<(std::ostream& out, const CallFailure& f) {
     out << "{" << f.code << ", " << f.reason.value_or("<none>") << ", "
         << (f.httpStatus ? std::to_string(*f.httpStatus) : "<none>") << ", " << f.body.value_or("<none>") << ", "
         << f.otherError << "}";
     return out;
 }
 
-ObservedFailure failureOf(std::exception_ptr error) {
+CallFailure failureOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const TransportCloseError& e) {
-        ObservedFailure f{e.code(), e.reason(), e.httpStatus(), std::nullopt, ""};
+        CallFailure f{e.code(), e.reason(), e.httpStatus(), std::nullopt, ""};
         if (e.body()) {
             f.body = std::string(e.body()->begin(), e.body()->end());
         }
         return f;
     } catch (const std::exception& e) {
-        return ObservedFailure{0, std::nullopt, std::nullopt, std::nullopt, e.what()};
+        return CallFailure{0, std::nullopt, std::nullopt, std::nullopt, e.what()};
     }
 }
 
 template <typename T>
-ObservedFailure failureFrom(Awaitable<T> operation) {
+CallFailure failureFrom(Awaitable<T> operation) {
     try {
         runBlocking(std::move(operation));
     } catch (...) {
@@ -83,7 +83,7 @@ Awaitable<void> closeAfter(NetWebSocketTransport& transport, std::chrono::millis
     co_await transport.close(1000, std::nullopt);
 }
 
-ObservedFailure closeFailure(std::uint16_t code, std::string reason) { return ObservedFailure{code, std::move(reason), {}, {}, ""}; }
+CallFailure closeFailure(std::uint16_t code, std::string reason) { return CallFailure{code, std::move(reason), {}, {}, ""}; }
 
 TEST(NetWebSocketTransportTest, WritesTheUpgradeRequestInOrder) {
     std::promise<std::string> head;
@@ -108,7 +108,7 @@ struct RefusalCase {
     const char* name;
     std::string reply;
     bool closeAfterReply;
-    ObservedFailure expected;
+    CallFailure expected;
 };
 
 TEST(NetWebSocketTransportTest, RefusedUpgradesFailWithTheirStatus) {
@@ -240,7 +240,7 @@ TEST(NetWebSocketTransportTest, CloseAbortsAConnectToAServerThatNeverAnswers) {
         closeFrameSeen = !readUntilClosed(socket).empty();
     });
     NetWebSocketTransport transport;
-    auto scenario = [&]() -> Awaitable<ObservedFailure> {
+    auto scenario = [&]() -> Awaitable<CallFailure> {
         auto executor = co_await asio::this_coro::executor;
         asio::co_spawn(executor, closeAfter(transport, std::chrono::milliseconds(200)), asio::detached);
         const Url url = urlOf(server.url());
@@ -250,7 +250,7 @@ TEST(NetWebSocketTransportTest, CloseAbortsAConnectToAServerThatNeverAnswers) {
         } catch (...) {
             co_return failureOf(std::current_exception());
         }
-        co_return ObservedFailure{};
+        co_return CallFailure{};
     };
     EXPECT_EQ(runBlocking(scenario(), std::chrono::seconds(5)), closeFailure(1006, "Connection closed"));
     EXPECT_FALSE(closeFrameSeen);
@@ -264,7 +264,7 @@ TEST(NetWebSocketTransportTest, UnconnectedTransportRefusesEverythingButClose) {
 
     struct UrlCase {
         const char* url;
-        ObservedFailure expected;
+        CallFailure expected;
     };
     const UrlCase urls[] = {
         {"https://127.0.0.1/", closeFailure(1008, "Unsupported scheme: https")},
@@ -296,7 +296,7 @@ TEST(NetWebSocketTransportTest, RefusedTcpConnectionFailsWithTheSystemError) {
 namespace veska {
 namespace {
 
-Awaitable<void> receiveInto(NetWebSocketTransport* transport, ObservedFailure* failure, bool* done) {
+Awaitable<void> receiveInto(NetWebSocketTransport* transport, CallFailure* failure, bool* done) {
     try {
         co_await transport->receive();
     } catch (...) {
@@ -314,7 +314,7 @@ TEST(NetWebSocketTransportTest, CancelledReceiveEndsTheInboundStreamForGood) {
     runBlocking(transport.connect(urlOf(server.url()), {}));
 
     asio::io_context context;
-    ObservedFailure failure;
+    CallFailure failure;
     bool done = false;
     const Task reader = Task::spawn(context.get_executor(), receiveInto(&transport, &failure, &done));
     context.run_for(std::chrono::milliseconds(50));
@@ -423,6 +423,54 @@ TEST(NetWebSocketTransportTest, CloseReturnsWhenThePeerStoppedReading) {
     context.run_for(std::chrono::seconds(5));
     EXPECT_EQ(sent, sentBeforeClose);
     testDone.set_value();
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+// Sends below the high-water mark return while the peer has read nothing; the peer then gets them in call
+// order, and the close frame only after the last of them. A peer that stopped reading makes a send above the
+// mark wait, and that send fails once the connection is closed.
+TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
+    constexpr int kMessages = 200;
+    std::promise<void> sendsReturned;
+    auto returned = sendsReturned.get_future().share();
+    std::promise<std::vector<testkit::ClientFrame>> arrived;
+    ScriptedServer server([&, returned](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        // Reads nothing until the client's sends have all returned.
+        returned.wait_for(std::chrono::seconds(10));
+        std::vector<testkit::ClientFrame> received;
+        for (int i = 0; i <= kMessages; ++i) {
+            received.push_back(readClientFrame(socket));
+        }
+        arrived.set_value(received);
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    // 200 × 1 KiB stays below the mark: no send waits for the peer.
+    const std::vector<std::uint8_t> payload(1024, 0x5A);
+    for (int i = 0; i < kMessages; ++i) {
+        auto bytes = payload;
+        bytes[0] = static_cast<std::uint8_t>(i);
+        runBlocking(transport.send(TransportMessage::binary(std::move(bytes))), std::chrono::seconds(2));
+    }
+    sendsReturned.set_value();
+    runBlocking(transport.close(1000, std::string("done")), std::chrono::seconds(10));
+
+    const auto received = arrived.get_future().get();
+    for (int i = 0; i < kMessages; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received[i].firstByte, 0x82);
+        ASSERT_EQ(received[i].payload.size(), payload.size());
+        EXPECT_EQ(static_cast<std::uint8_t>(received[i].payload[0]), static_cast<std::uint8_t>(i));
+    }
+    EXPECT_EQ(received[kMessages].firstByte, 0x88);
+    EXPECT_EQ(received[kMessages].payload, std::string("\x03\xE8" "done", 6));
 }
 
 }  // namespace
