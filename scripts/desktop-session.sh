@@ -74,9 +74,11 @@ export XDG_STATE_HOME=$root/state
 unset WAYLAND_DISPLAY
 
 # X server: -displayfd picks a free display number and writes it once the server accepts connections.
+# -noreset: a server resets whenever its last client leaves (the accessibility bus launcher connects only for a
+# moment), and a client connecting during that reset is refused.
 exec 3<> <(:)
 displayfile=$root/display
-start xvfb bash -c "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix -ac 3>'$displayfile'"
+start xvfb bash -c "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix -ac -noreset 3>'$displayfile'"
 wait_for "Xvfb" "[[ -s '$displayfile' ]]"
 export DISPLAY=:$(head -n1 "$displayfile")
 exec 3>&-

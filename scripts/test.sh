@@ -14,9 +14,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVESKA_WERROR=ON -DVESKA_SANITIZE=ON -DVESKA_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+# The suppressions name faults inside system libraries only (see the file).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/sanitizers/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 | tee "$build/ctest-summary.log"
+# The suite runs inside a private desktop (virtual display, window manager, buses, sound server) so the
+# platform tests run instead of skipping; nothing reaches the user's own session.
+bash scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 |
+  tee "$build/ctest-summary.log"
 total=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$build/ctest-summary.log")
 
 bash scripts/tsan.sh

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "VeskaCore/Support/Result.h"
+#include "VeskaInput/Hotkey/HotkeyCode.h"
+#include "VeskaInput/Hotkey/HotkeyModifiers.h"
+
+namespace veska {
+
+// One key combination registered as a system-wide hot key, reporting its presses and releases to the edge
+// handler it was made with, always later, from the main executor. Whether a press is a tap or a hold is not
+// decided here (the shell applies ComboPress to the edges); a held key gives repeated pressed edges and one
+// released edge. Main thread only.
+class RegisteredHotkey {
+public:
+    enum class Edge { pressed, released };
+    using EdgeHandler = std::function<void(Edge)>;
+
+    virtual ~RegisteredHotkey() = default;
+
+    // Registers the combination in place of whatever was registered before; Fn is left out (it cannot be part
+    // of a combination). On failure nothing stays registered, the earlier combination included. Error: why
+    // (the combination is taken by another application, the key does not exist here, no display).
+    virtual Result<Ok, std::string> registerCombination(HotkeyCode key, HotkeyModifiers modifiers) = 0;
+    // Gives the combination up; doing so twice, or with nothing registered, does nothing.
+    virtual void unregister() = 0;
+    virtual bool isRegistered() const = 0;
+};
+
+// Where no hot key can be registered (a Wayland session, no display): registration always fails with the reason.
+class UnavailableRegisteredHotkey final : public RegisteredHotkey {
+public:
+    explicit UnavailableRegisteredHotkey(std::string reason) : reason_(std::move(reason)) {}
+
+    Result<Ok, std::string> registerCombination(HotkeyCode, HotkeyModifiers) override { return fail(reason_); }
+    void unregister() override {}
+    bool isRegistered() const override { return false; }
+
+private:
+    std::string reason_;
+};
+
+}  // namespace veska

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "VeskaInput/Workspace/FrontmostApplication.h"
+
+namespace veska {
+
+// Which application the user is working in. Main thread; a query reads the desktop's state at that moment and
+// never fails loudly: no active window, or one that vanished while it was read, gives nothing.
+class FrontmostApplicationProbe {
+public:
+    virtual ~FrontmostApplicationProbe() = default;
+
+    virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+};
+
+// Where the desktop cannot be asked (a Wayland session, no display): always nothing; `reason` says why, for the
+// shell's log.
+class UnavailableFrontmostApplicationProbe final : public FrontmostApplicationProbe {
+public:
+    explicit UnavailableFrontmostApplicationProbe(std::string reason) : reason_(std::move(reason)) {}
+
+    std::optional<FrontmostApplication> frontmostApplication() override { return std::nullopt; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+}  // namespace veska

@@ -1,0 +1,312 @@
+#include "VeskaLinux/Audio/PulseMicrophone.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include <cstring>
+#include <list>
+#include <utility>
+
+#include "VeskaCore/Support/Result.h"
+
+namespace veska {
+
+namespace detail {
+
+// One record stream and the server connection it runs on. Touched only with the loop's lock held.
+struct PulseCaptureSession {
+    enum class Phase : std::uint8_t { starting, running, failed };
+
+    std::uint64_t id = 0;
+    class PulseCaptureLoop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    pa_time_event* startTimer = nullptr;
+    Phase phase = Phase::starting;
+    std::string failure;
+    AsyncStream<std::vector<std::int16_t>>::Continuation continuation;
+    PulseMicrophone::FailureHandler onFailure;
+};
+
+// The PulseAudio thread that every capture of one microphone runs on, and the sessions it serves.
+class PulseCaptureLoop {
+public:
+    using Session = PulseCaptureSession;
+
+    PulseCaptureLoop() : mainloop_(pa_threaded_mainloop_new()) {
+        if (mainloop_ != nullptr) {
+            pa_threaded_mainloop_set_name(mainloop_, "veska-pulse");
+            if (pa_threaded_mainloop_start(mainloop_) < 0) {
+                pa_threaded_mainloop_free(mainloop_);
+                mainloop_ = nullptr;
+            }
+        }
+    }
+
+    ~PulseCaptureLoop() {
+        if (mainloop_ == nullptr) {
+            return;
+        }
+        std::list<std::unique_ptr<Session>> ending;
+        pa_threaded_mainloop_lock(mainloop_);
+        for (auto& session : sessions_) {
+            release(*session);
+        }
+        ending.swap(sessions_);
+        pa_threaded_mainloop_unlock(mainloop_);
+        for (auto& session : ending) {
+            session->continuation.finish();
+        }
+        pa_threaded_mainloop_stop(mainloop_);
+        pa_threaded_mainloop_free(mainloop_);
+    }
+
+    PulseCaptureLoop(const PulseCaptureLoop&) = delete;
+    PulseCaptureLoop& operator=(const PulseCaptureLoop&) = delete;
+
+    bool usable() const { return mainloop_ != nullptr; }
+
+    // Starts one record stream and waits until it runs or has failed. Returns its id, or the failure.
+    Result<std::uint64_t, std::string> start(const PulseMicrophone::Options& options,
+                                             AsyncStream<std::vector<std::int16_t>>::Continuation continuation,
+                                             PulseMicrophone::FailureHandler onFailure) {
+        pa_threaded_mainloop_lock(mainloop_);
+        auto owned = std::make_unique<Session>();
+        Session& session = *owned;
+        session.id = ++lastId_;
+        session.loop = this;
+        session.continuation = std::move(continuation);
+        session.onFailure = std::move(onFailure);
+        sessions_.push_back(std::move(owned));
+
+        session.context = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), options.clientName.c_str());
+        if (session.context == nullptr) {
+            session.phase = Session::Phase::failed;
+            session.failure = "cannot make a PulseAudio context";
+        } else {
+            pa_context_set_state_callback(session.context, &PulseCaptureLoop::onContextState, &session);
+            const auto timeoutUs = static_cast<pa_usec_t>(options.startTimeout.count()) * PA_USEC_PER_MSEC;
+            session.startTimer = pa_context_rttime_new(session.context, pa_rtclock_now() + timeoutUs,
+                                                       &PulseCaptureLoop::onStartTimeout, &session);
+            const char* server = options.server.empty() ? nullptr : options.server.c_str();
+            if (pa_context_connect(session.context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+                fail(session, std::string("cannot connect to the sound server: ") +
+                                  pa_strerror(pa_context_errno(session.context)));
+            }
+        }
+        while (session.phase == Session::Phase::starting) {
+            pa_threaded_mainloop_wait(mainloop_);
+        }
+        if (session.phase == Session::Phase::running) {
+            const std::uint64_t id = session.id;
+            pa_threaded_mainloop_unlock(mainloop_);
+            return id;
+        }
+        std::string failure = std::move(session.failure);
+        auto removed = take(session.id);
+        pa_threaded_mainloop_unlock(mainloop_);
+        return veska::fail(std::move(failure));
+    }
+
+    // Stops one record stream; any thread, including the loop's own (from a termination the loop caused).
+    void stop(std::uint64_t id) {
+        const bool onLoopThread = pa_threaded_mainloop_in_thread(mainloop_) != 0;
+        if (!onLoopThread) {
+            pa_threaded_mainloop_lock(mainloop_);
+        }
+        auto removed = take(id);
+        if (!onLoopThread) {
+            pa_threaded_mainloop_unlock(mainloop_);
+        }
+    }
+
+private:
+    // Unhooks and drops the session's server objects; its callbacks never run again.
+    void release(Session& session) {
+        if (session.startTimer != nullptr) {
+            pa_threaded_mainloop_get_api(mainloop_)->time_free(session.startTimer);
+            session.startTimer = nullptr;
+        }
+        if (session.stream != nullptr) {
+            pa_stream_set_state_callback(session.stream, nullptr, nullptr);
+            pa_stream_set_read_callback(session.stream, nullptr, nullptr);
+            pa_stream_disconnect(session.stream);
+            pa_stream_unref(session.stream);
+            session.stream = nullptr;
+        }
+        if (session.context != nullptr) {
+            pa_context_set_state_callback(session.context, nullptr, nullptr);
+            pa_context_disconnect(session.context);
+            pa_context_unref(session.context);
+            session.context = nullptr;
+        }
+    }
+
+    std::unique_ptr<Session> take(std::uint64_t id) {
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+            if ((*it)->id == id) {
+                std::unique_ptr<Session> session = std::move(*it);
+                sessions_.erase(it);
+                release(*session);
+                return session;
+            }
+        }
+        return nullptr;
+    }
+
+    // A start failure wakes the starter, which cleans up; a running capture ends here, on the loop's thread.
+    void fail(Session& session, std::string reason) {
+        if (session.phase == Session::Phase::starting) {
+            session.phase = Session::Phase::failed;
+            session.failure = std::move(reason);
+            pa_threaded_mainloop_signal(mainloop_, 0);
+            return;
+        }
+        if (session.phase == Session::Phase::failed) {
+            return;
+        }
+        session.phase = Session::Phase::failed;
+        auto ended = take(session.id);
+        if (ended) {
+            // The termination handler would only stop this session again; dropping it first also keeps the
+            // loop's last owner from ever being released on the loop's own thread.
+            ended->continuation.setOnTermination(nullptr);
+            ended->continuation.finish();
+            if (ended->onFailure) {
+                ended->onFailure(reason);
+            }
+        }
+    }
+
+    void openStream(Session& session) {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, 16000, 1};
+        pa_channel_map map;
+        pa_channel_map_init_mono(&map);
+        session.stream = pa_stream_new(session.context, "Microphone", &spec, &map);
+        if (session.stream == nullptr) {
+            fail(session, std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(session.context)));
+            return;
+        }
+        pa_stream_set_state_callback(session.stream, &PulseCaptureLoop::onStreamState, &session);
+        pa_stream_set_read_callback(session.stream, &PulseCaptureLoop::onRead, &session);
+        // Small fragments keep the first block close to the start; the reader joins them as it likes.
+        pa_buffer_attr attributes;
+        std::memset(&attributes, 0xff, sizeof attributes);
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+        if (pa_stream_connect_record(session.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+            fail(session, std::string("cannot record from the default source: ") +
+                              pa_strerror(pa_context_errno(session.context)));
+        }
+    }
+
+    static void onContextState(pa_context* context, void* userdata) {
+        auto& session = *static_cast<Session*>(userdata);
+        switch (pa_context_get_state(context)) {
+            case PA_CONTEXT_READY:
+                if (session.stream == nullptr) {
+                    session.loop->openStream(session);
+                }
+                break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                session.loop->fail(session,
+                                   std::string("sound server connection ended: ") + pa_strerror(pa_context_errno(context)));
+                break;
+            default:
+                break;
+        }
+    }
+
+    static void onStreamState(pa_stream* stream, void* userdata) {
+        auto& session = *static_cast<Session*>(userdata);
+        switch (pa_stream_get_state(stream)) {
+            case PA_STREAM_READY:
+                if (session.phase == Session::Phase::starting) {
+                    session.phase = Session::Phase::running;
+                    if (session.startTimer != nullptr) {
+                        pa_threaded_mainloop_get_api(session.loop->mainloop_)->time_free(session.startTimer);
+                        session.startTimer = nullptr;
+                    }
+                    pa_threaded_mainloop_signal(session.loop->mainloop_, 0);
+                }
+                break;
+            case PA_STREAM_FAILED:
+            case PA_STREAM_TERMINATED:
+                session.loop->fail(session, std::string("record stream ended: ") +
+                                                pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+                break;
+            default:
+                break;
+        }
+    }
+
+    static void onStartTimeout(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+        auto& session = *static_cast<Session*>(userdata);
+        api->time_free(event);
+        session.startTimer = nullptr;
+        if (session.phase == Session::Phase::starting) {
+            session.loop->fail(session, "the sound server did not start the capture in time");
+        }
+    }
+
+    // Runs on the loop's thread for every fragment; copies and hands on, never waits.
+    static void onRead(pa_stream* stream, std::size_t, void* userdata) {
+        auto& session = *static_cast<Session*>(userdata);
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) {
+                return;
+            }
+            // A hole (no data for that stretch) is skipped rather than filled.
+            if (data != nullptr && bytes >= sizeof(std::int16_t)) {
+                std::vector<std::int16_t> block(bytes / sizeof(std::int16_t));
+                std::memcpy(block.data(), data, block.size() * sizeof(std::int16_t));
+                session.continuation.yield(std::move(block));
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
+    pa_threaded_mainloop* mainloop_ = nullptr;
+    std::list<std::unique_ptr<Session>> sessions_;
+    std::uint64_t lastId_ = 0;
+};
+
+}  // namespace detail
+
+PulseMicrophone::PulseMicrophone(FailureHandler onFailure) : PulseMicrophone(Options{}, std::move(onFailure)) {}
+
+PulseMicrophone::PulseMicrophone(Options options, FailureHandler onFailure)
+    : options_(std::move(options)), onFailure_(std::move(onFailure)),
+      loop_(std::make_shared<detail::PulseCaptureLoop>()) {}
+
+PulseMicrophone::~PulseMicrophone() = default;
+
+AsyncStream<std::vector<std::int16_t>> PulseMicrophone::frames() {
+    auto [stream, continuation] = AsyncStream<std::vector<std::int16_t>>::makeStream();
+    auto started = loop_->usable() ? loop_->start(options_, continuation, onFailure_)
+                                   : Result<std::uint64_t, std::string>(
+                                         veska::fail(std::string("cannot start the sound thread")));
+    if (!started) {
+        continuation.finish();
+        if (onFailure_) {
+            onFailure_(started.error());
+        }
+        return std::move(stream);
+    }
+    std::weak_ptr<detail::PulseCaptureLoop> weakLoop = loop_;
+    const std::uint64_t id = started.value();
+    continuation.setOnTermination([weakLoop, id](StreamTermination) {
+        if (auto loop = weakLoop.lock()) {
+            loop->stop(id);
+        }
+    });
+    return std::move(stream);
+}
+
+}  // namespace veska

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VeskaCore/Transport/VeskaAudioSource.h"
+
+namespace veska {
+
+namespace detail {
+class PulseCaptureLoop;
+}
+
+// The microphone: the PulseAudio server's default source, recorded as signed 16-bit mono at 16,000 Hz (the
+// server resamples whatever the device gives).
+//
+// frames() starts the capture before it returns: the calling thread waits until the record stream runs or has
+// failed, at most `startTimeout`. The stream is unbounded (a slow reader keeps every block); blocks are what the
+// server hands over, a few tens of milliseconds each. Ending the stream from the reader's side (cancelling its
+// iteration, dropping it) stops the capture; so does destroying the microphone, which finishes every stream it
+// still feeds. Several streams may run at once, each with its own record stream.
+//
+// A capture that cannot start, or that the server ends (the server went away, the source vanished), finishes its
+// stream, with no block when it never started, and reports why through `onFailure`, once per stream. The
+// callback runs on the capture's own thread or on the caller of frames(); it must not call back into the
+// microphone and should only hand the text on (to the shell's log).
+//
+// Threads: construct, call frames() and destroy on one thread (the main thread); never from onFailure.
+class PulseMicrophone final : public VeskaAudioSource {
+public:
+    using FailureHandler = std::function<void(const std::string& reason)>;
+
+    struct Options {
+        // The server to use; empty means libpulse's own choice (PULSE_SERVER, then the user's session). A server
+        // is never spawned.
+        std::string server;
+        std::string clientName = "Veska";
+        std::chrono::milliseconds startTimeout{3000};
+    };
+
+    explicit PulseMicrophone(FailureHandler onFailure);
+    PulseMicrophone(Options options, FailureHandler onFailure);
+    ~PulseMicrophone() override;
+    PulseMicrophone(const PulseMicrophone&) = delete;
+    PulseMicrophone& operator=(const PulseMicrophone&) = delete;
+
+    AsyncStream<std::vector<std::int16_t>> frames() override;
+
+private:
+    Options options_;
+    FailureHandler onFailure_;
+    std::shared_ptr<detail::PulseCaptureLoop> loop_;
+};
+
+}  // namespace veska

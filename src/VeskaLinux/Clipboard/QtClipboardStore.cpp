@@ -1,0 +1,158 @@
+#include "VeskaLinux/Clipboard/QtClipboardStore.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSet>
+#include <QString>
+
+namespace veska {
+
+namespace qt_clipboard_store_detail {
+
+// Targets of the selection protocol itself, and Qt's own in-process image form, which stands for the image
+// formats that are listed beside it: none is content to save.
+bool isMetaTarget(const QString& format) {
+    static const QSet<QString> meta{"TARGETS",          "TIMESTAMP",       "MULTIPLE",
+                                    "SAVE_TARGETS",     "DELETE",          "INSERT_SELECTION",
+                                    "INSERT_PROPERTY",  "application/x-qt-image"};
+    return meta.contains(format);
+}
+
+}  // namespace qt_clipboard_store_detail
+
+// Our transient text: notes when another client asks for its content. Our own reads go through
+// QMimeData::data() too, so they switch the note off while they run.
+class QtClipboardStore::TransientMimeData final : public QMimeData {
+public:
+    explicit TransientMimeData(std::shared_ptr<bool> fetched) : fetched_(std::move(fetched)) {}
+
+    bool ownRead = false;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (!ownRead && mimeType.startsWith(QLatin1String("text/plain"))) {
+            *fetched_ = true;
+        }
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::shared_ptr<bool> fetched_;
+};
+
+QtClipboardStore::QtClipboardStore() : clipboard_(QGuiApplication::clipboard()) {
+    changed_ = QObject::connect(clipboard_, &QClipboard::changed, [this](QClipboard::Mode mode) {
+        if (mode != QClipboard::Clipboard || writing_ || stillOurs()) {
+            return;
+        }
+        ++changeCount_;
+        owning_ = false;
+        cleared_ = false;
+    });
+}
+
+// Qt also reports some of our own changes, late (the server's notice that we cleared the clipboard arrives as
+// a change of owner): a report that finds the clipboard as we left it is not counted.
+bool QtClipboardStore::stillOurs() const {
+    const QMimeData* current = clipboard_->mimeData(QClipboard::Clipboard);
+    if (owning_) {
+        return !written_.isNull() && current == written_.data();
+    }
+    return cleared_ && (current == nullptr || current->formats().isEmpty());
+}
+
+QtClipboardStore::~QtClipboardStore() { QObject::disconnect(changed_); }
+
+std::int64_t QtClipboardStore::changeCount() const {
+    // Asking Qt for the content asks the server who owns the clipboard now.
+    if (owning_ && (written_.isNull() || clipboard_->mimeData(QClipboard::Clipboard) != written_.data())) {
+        // Taken over without a report reaching us yet (or ever, without the XFixes extension).
+        owning_ = false;
+        ++changeCount_;
+    }
+    return changeCount_;
+}
+
+ClipboardSnapshot QtClipboardStore::snapshot() {
+    ClipboardSnapshot snapshot;
+    const QMimeData* data = clipboard_->mimeData(QClipboard::Clipboard);
+    if (data == nullptr) {
+        return snapshot;
+    }
+    auto* ours = dynamic_cast<const TransientMimeData*>(data);
+    if (ours != nullptr) {
+        const_cast<TransientMimeData*>(ours)->ownRead = true;
+    }
+    ClipboardItem item;
+    for (const QString& format : data->formats()) {
+        if (qt_clipboard_store_detail::isMetaTarget(format)) {
+            continue;
+        }
+        const QByteArray bytes = data->data(format);
+        if (bytes.isEmpty()) {
+            ++snapshot.unreadableFormats;
+            continue;
+        }
+        item.representations.push_back(
+            {format.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    }
+    if (ours != nullptr) {
+        const_cast<TransientMimeData*>(ours)->ownRead = false;
+    }
+    if (!item.representations.empty() || snapshot.unreadableFormats > 0) {
+        snapshot.items.push_back(std::move(item));
+    }
+    return snapshot;
+}
+
+void QtClipboardStore::writeTransient(std::string_view text) {
+    transientFetched_ = std::make_shared<bool>(false);
+    auto* data = new TransientMimeData(transientFetched_);
+    data->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    data->setData(QStringLiteral("org.nspasteboard.TransientType"), QByteArray());
+    data->setData(QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray());
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    ownWrite(data);
+}
+
+void QtClipboardStore::restore(const std::vector<ClipboardItem>& items) {
+    transientFetched_.reset();
+    if (items.empty()) {
+        // Giving the clipboard up leaves it empty.
+        writing_ = true;
+        clipboard_->clear(QClipboard::Clipboard);
+        writing_ = false;
+        written_.clear();
+        ++changeCount_;
+        owning_ = false;
+        cleared_ = true;
+        return;
+    }
+    // The X11 clipboard holds one item: later items add only the formats the first lacks.
+    auto* data = new QMimeData;
+    for (const auto& item : items) {
+        for (const auto& representation : item.representations) {
+            const QString type = QString::fromStdString(representation.type);
+            if (!data->hasFormat(type)) {
+                data->setData(type, QByteArray(reinterpret_cast<const char*>(representation.data.data()),
+                                               static_cast<qsizetype>(representation.data.size())));
+            }
+        }
+    }
+    ownWrite(data);
+}
+
+bool QtClipboardStore::transientTextFetched() const { return transientFetched_ && *transientFetched_; }
+
+void QtClipboardStore::ownWrite(QMimeData* data) {
+    writing_ = true;
+    written_ = data;
+    clipboard_->setMimeData(data, QClipboard::Clipboard);
+    writing_ = false;
+    ++changeCount_;
+    owning_ = true;
+    cleared_ = false;
+}
+
+}  // namespace veska

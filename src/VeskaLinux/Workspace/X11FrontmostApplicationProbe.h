@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "VeskaCore/Support/Result.h"
+#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+
+namespace veska {
+
+// The frontmost application on an X11 desktop: the window manager's active window (_NET_ACTIVE_WINDOW), or,
+// with no window manager, the input focus walked up to the nearest window that names its process; then its
+// _NET_WM_PID, WM_CLASS and /proc/<pid>/exe. Holds a connection of its own. Main thread only.
+class X11FrontmostApplicationProbe final : public FrontmostApplicationProbe {
+public:
+    // Error: no X11 display (`displayName` null means $DISPLAY).
+    static Result<std::unique_ptr<X11FrontmostApplicationProbe>, std::string> open(const char* displayName = nullptr);
+    ~X11FrontmostApplicationProbe() override;
+
+    std::optional<FrontmostApplication> frontmostApplication() override;
+
+private:
+    struct Connection;
+    explicit X11FrontmostApplicationProbe(std::unique_ptr<Connection> connection);
+
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace veska

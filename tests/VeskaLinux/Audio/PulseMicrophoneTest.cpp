@@ -1,0 +1,178 @@
+#include "VeskaLinux/Audio/PulseMicrophone.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport/DesktopSession.h"
+#include "TestSupport/StreamCollector.h"
+#include "TestSupport/WavBytes.h"
+
+namespace veska {
+namespace {
+
+using testing::StreamCollector;
+
+class FailureLog {
+public:
+    PulseMicrophone::FailureHandler handler() {
+        return [this](const std::string& reason) {
+            std::lock_guard lock(mutex_);
+            reasons_.push_back(reason);
+        };
+    }
+    std::vector<std::string> reasons() const {
+        std::lock_guard lock(mutex_);
+        return reasons_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> reasons_;
+};
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    pclose(pipe);
+    return out;
+}
+
+// Record streams in the microphone's format; the remapped test source keeps one of its own on the sink's monitor.
+int recordStreamsOnServer() {
+    const std::string listing = commandOutput("pactl list short source-outputs 2>/dev/null");
+    int count = 0;
+    for (std::size_t at = listing.find("s16le 1ch 16000Hz"); at != std::string::npos;
+         at = listing.find("s16le 1ch 16000Hz", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string temporaryPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/veska-" + std::to_string(getpid()) + "-" + name;
+}
+
+TEST(PulseMicrophoneTest, NoServerEndsTheStreamWithoutABlockAndReportsWhy) {
+    FailureLog failures;
+    PulseMicrophone microphone(PulseMicrophone::Options{.server = "unix:/nonexistent/veska-no-sound-server"},
+                               failures.handler());
+    StreamCollector collector(microphone.frames());
+
+    ASSERT_TRUE(collector.waitForEnd());
+    EXPECT_TRUE(collector.blocks().empty());
+    ASSERT_EQ(failures.reasons().size(), 1u);
+    EXPECT_NE(failures.reasons()[0].find("sound server"), std::string::npos) << failures.reasons()[0];
+}
+
+// A tone played into the null sink, whose monitor is the default source, must arrive resampled to 16 kHz: a
+// 1,000 Hz tone read at 16,000 samples per second keeps its pitch. The file is 44.1 kHz stereo, so the server
+// converts. (The tone's first few tens of milliseconds may be lost while playback starts, so its length only
+// shows that it arrived.)
+TEST(PulseMicrophoneTest, ToneArrivesAtSixteenThousandSamplesPerSecond) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    const std::string wav = temporaryPath("tone.wav");
+    testing::writeBytes(wav, testing::pcmWav(44100, 2, testing::sineTone(1000.0, 1.0, 44100, 2)));
+
+    FailureLog failures;
+    PulseMicrophone microphone(failures.handler());
+    StreamCollector collector(microphone.frames());
+    ASSERT_EQ(std::system(("paplay -d " + testing::testSink() + " " + wav).c_str()), 0);
+    // The tone's tail: wait for a stretch of silence after it.
+    constexpr int kLoud = 2000;
+    auto toneEnds = [&] {
+        const auto samples = collector.samples();
+        std::size_t lastLoud = 0;
+        bool any = false;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (std::abs(samples[i]) > kLoud) {
+                lastLoud = i;
+                any = true;
+            }
+        }
+        return any && samples.size() > lastLoud + 3200;
+    };
+    ASSERT_TRUE(eventually(toneEnds));
+    std::remove(wav.c_str());
+
+    const auto samples = collector.samples();
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > kLoud) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    const double length = static_cast<double>(last - first);
+    EXPECT_NEAR(length, 16000.0, 16000.0 * 0.05);
+    int crossings = 0;
+    for (std::size_t i = first + 1; i <= last; ++i) {
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+    }
+    const double hertz = crossings / 2.0 / (length / 16000.0);
+    EXPECT_NEAR(hertz, 1000.0, 1000.0 * 0.02);
+    EXPECT_TRUE(failures.reasons().empty());
+}
+
+TEST(PulseMicrophoneTest, CancellingTheReaderStopsTheCapture) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    FailureLog failures;
+    PulseMicrophone microphone(failures.handler());
+    StreamCollector collector(microphone.frames());
+    ASSERT_TRUE(collector.waitForSamples(1600));
+    EXPECT_EQ(recordStreamsOnServer(), 1);
+
+    collector.cancel();
+    ASSERT_TRUE(collector.waitForEnd());
+    EXPECT_TRUE(eventually([] { return recordStreamsOnServer() == 0; }));
+    EXPECT_TRUE(failures.reasons().empty());
+}
+
+TEST(PulseMicrophoneTest, DestroyingTheMicrophoneEndsItsStreams) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    FailureLog failures;
+    auto microphone = std::make_unique<PulseMicrophone>(failures.handler());
+    StreamCollector first(microphone->frames());
+    StreamCollector second(microphone->frames());
+    ASSERT_TRUE(first.waitForSamples(320));
+    ASSERT_TRUE(second.waitForSamples(320));
+    EXPECT_EQ(recordStreamsOnServer(), 2);
+
+    microphone.reset();
+    EXPECT_TRUE(first.waitForEnd());
+    EXPECT_TRUE(second.waitForEnd());
+    EXPECT_TRUE(eventually([] { return recordStreamsOnServer() == 0; }));
+    EXPECT_TRUE(failures.reasons().empty());
+}
+
+}  // namespace
+}  // namespace veska

@@ -1,0 +1,60 @@
+#include "VeskaLinux/Workspace/X11FrontmostApplicationProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
+#include "TestSupport/DesktopSession.h"
+#include "TestSupport/HelperProcess.h"
+
+namespace veska {
+namespace {
+
+using testing::HelperProcess;
+
+std::optional<FrontmostApplication> waitForFrontmost(FrontmostApplicationProbe& probe, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<FrontmostApplication> seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+        seen = probe.frontmostApplication();
+        if (seen && seen->pid == pid) {
+            return seen;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return seen;
+}
+
+TEST(X11FrontmostApplicationProbeTest, WithoutADisplayOpeningSaysWhy) {
+    auto probe = X11FrontmostApplicationProbe::open(":4242");
+    ASSERT_FALSE(probe.ok());
+    EXPECT_NE(probe.error().find("no X11 display at :4242"), std::string::npos) << probe.error();
+}
+
+TEST(X11FrontmostApplicationProbeTest, NamesTheApplicationOfTheActiveWindow) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    auto opened = X11FrontmostApplicationProbe::open();
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto& probe = *opened.value();
+    char python[PATH_MAX];
+    ASSERT_NE(realpath("/usr/bin/python3", python), nullptr);
+
+    HelperProcess first({"window", "Veska-Probe-App"});
+    ASSERT_TRUE(first.waitForLine("READY"));
+    auto seen = waitForFrontmost(probe, first.pid());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, (FrontmostApplication{first.pid(), "veska-probe-app", "VeskaProbe", python}));
+
+    // A new window takes the focus, and with it the frontmost place.
+    HelperProcess second({"window", "veska-second"});
+    ASSERT_TRUE(second.waitForLine("READY"));
+    seen = waitForFrontmost(probe, second.pid());
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->pid, second.pid());
+    EXPECT_EQ(seen->applicationId, "veska-second");
+}
+
+}  // namespace
+}  // namespace veska
