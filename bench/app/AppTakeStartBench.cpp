@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,9 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (reader_.joinable()) {
+            reader_.join();
+        }
         if (input_) {
             fclose(input_);
         }
@@ -75,10 +80,31 @@ public:
         }
         return buffer;
     }
+    // Reads the lines that follow on a thread of its own, so the GUI thread keeps running meanwhile.
+    void readInBackground() {
+        reader_ = std::thread([this] {
+            for (std::string line = readLine(); !line.empty(); line = readLine()) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+            }
+        });
+    }
+    std::optional<std::string> takeLine() {
+        std::lock_guard lock(mutex_);
+        if (lines_.empty()) {
+            return std::nullopt;
+        }
+        std::string line = lines_.front();
+        lines_.pop_front();
+        return line;
+    }
 
 private:
     pid_t pid_ = -1;
     FILE* input_ = nullptr;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
 };
 
 // Folders of a fresh user, with settings that hold Ctrl+Alt for push-to-talk.
@@ -110,6 +136,7 @@ void BM_KeyPressToCaptureAndWire(benchmark::State& state) {
         return;
     }
     const std::string server = "ws://127.0.0.1:" + listening.substr(10, listening.find('\n') - 10);
+    standin.readInBackground();
     AppShell shell(freshUser(server), {"veska-app-bench"});
     shell.launch();
     asio::io_context idle;
@@ -122,11 +149,14 @@ void BM_KeyPressToCaptureAndWire(benchmark::State& state) {
         const std::uint64_t pressed = monotonicNs();
         pressKey("Control_L");
         pressKey("Alt_L");
-        const std::string frame = standin.readLine();
+        std::optional<std::string> frame;
+        pumpUntil(idle, [&] { return capturedAt.has_value() && (frame = standin.takeLine()).has_value(); },
+                  std::chrono::seconds(10));
         std::uint64_t wireAt = 0;
         unsigned connection = 0;
-        std::sscanf(frame.c_str(), "frame %u %lu", &connection, &wireAt);
-        pumpUntil(idle, [&] { return capturedAt.has_value(); }, std::chrono::seconds(5));
+        if (frame) {
+            std::sscanf(frame->c_str(), "frame %u %lu", &connection, &wireAt);
+        }
         releaseKey("Alt_L");
         releaseKey("Control_L");
         if (!capturedAt || wireAt == 0) {

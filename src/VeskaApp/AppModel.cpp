@@ -230,17 +230,20 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
     stoppedAt_.reset();
     captureDurationMs_ = 0;
     para_.takeStarted();
-    bubble_->send(BubbleInput::takeStarted());
 
     // Capture starts with the take, before the first connection is made, so nothing said while it is made is
-    // lost: the pump holds the chunks until the take turns out live.
+    // lost: the pump holds the chunks until the take turns out live. The stream is opened before the bubble
+    // lays itself out, so the microphone runs as early as it can.
     stopCapture();
     speech_ = SpeechPresence();
     heldAudio_.clear();
     audioReleased_ = false;
     const std::uint64_t generation = ++captureGeneration_;
     VeskaTakeController* controller = controller_.get();
-    audioTask_ = Task::spawn(services_.executor, pump(audioFactory_(), controller, alive_, generation));
+    std::shared_ptr<VeskaAudioSource> source = audioFactory_();
+    auto frames = std::make_shared<AsyncStream<std::vector<std::int16_t>>>(source->frames());
+    audioTask_ = Task::spawn(services_.executor, pump(std::move(source), std::move(frames), controller, alive_, generation));
+    bubble_->send(BubbleInput::takeStarted());
 
     try {
         co_await controller->startTake(store_.settings().startLangs(), std::nullopt);
@@ -271,12 +274,14 @@ void AppModel::stopCapture() {
     heldAudio_.clear();
 }
 
-Awaitable<void> AppModel::pump(std::shared_ptr<VeskaAudioSource> source, VeskaTakeController* controller,
-                               std::weak_ptr<Alive> alive, std::uint64_t generation) {
-    AsyncStream<std::vector<std::int16_t>> frames = source->frames();
+Awaitable<void> AppModel::pump(std::shared_ptr<VeskaAudioSource> source,
+                               std::shared_ptr<AsyncStream<std::vector<std::int16_t>>> frames,
+                               VeskaTakeController* controller, std::weak_ptr<Alive> alive, std::uint64_t generation) {
+    // The source lives as long as its stream: a microphone ends its streams when it goes.
+    const std::shared_ptr<VeskaAudioSource> keepSource = std::move(source);
     bool heardFirstChunk = false;
     for (;;) {
-        std::optional<std::vector<std::int16_t>> chunk = co_await frames.next();
+        std::optional<std::vector<std::int16_t>> chunk = co_await frames->next();
         if (!chunk) {
             break;
         }

@@ -111,8 +111,9 @@ private:
     Awaitable<void> refreshControllerIfNeeded();
     Awaitable<void> handle(TakeStateChange change);
     Awaitable<void> drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive);
-    Awaitable<void> pump(std::shared_ptr<VeskaAudioSource> source, VeskaTakeController* controller,
-                         std::weak_ptr<Alive> alive, std::uint64_t generation);
+    Awaitable<void> pump(std::shared_ptr<VeskaAudioSource> source,
+                         std::shared_ptr<AsyncStream<std::vector<std::int16_t>>> frames,
+                         VeskaTakeController* controller, std::weak_ptr<Alive> alive, std::uint64_t generation);
     Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
                               TakeOrigin origin, std::optional<std::int32_t> startPid, std::string takeId,
                               std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);

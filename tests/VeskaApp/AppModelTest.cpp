@@ -87,7 +87,7 @@ protected:
                                     frontmost,
                                     accessibility,
                                     keystroke,
-                                    [] { return std::make_unique<MemoryClipboardStore>(); },
+                                    [] { return std::make_unique<testing::MemoryClipboardStore>(); },
                                     {},
                                     [] { return true; },
                                     {},
@@ -117,6 +117,15 @@ protected:
         return MainThreadRunner::pumpUntil(done, std::chrono::seconds(10));
     }
 
+    std::string lineStarting(const std::string& start) const {
+        for (const auto& line : log) {
+            if (line.rfind(start, 0) == 0) {
+                return line;
+            }
+        }
+        return {};
+    }
+
     bool logHas(const std::string& start) const {
         for (const auto& line : log) {
             if (line.rfind(start, 0) == 0) {
@@ -132,8 +141,8 @@ protected:
     std::unique_ptr<InMemoryKeyValueStore> defaults;
     std::unique_ptr<AppStore> store;
     FakeFrontmostApplicationProbe frontmost;
-    FakeAccessibilityLayer accessibility;
-    FakePasteKeystroke keystroke;
+    testing::FakeAccessibilityLayer accessibility;
+    testing::FakePasteKeystroke keystroke;
     std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
     std::shared_ptr<ScriptedTransport> transport;
     std::unique_ptr<AppModel> model;
@@ -215,8 +224,8 @@ TEST_F(AppModelTest, AFinalWithoutSpeechIsDroppedAndOneWithSpeechIsRouted) {
             ASSERT_EQ(store->log().entries().size(), 1U);
             EXPECT_EQ(store->log().entries().front().text, "secret words");
         } else {
-            EXPECT_TRUE(logHas("final \xE2\x86\x92 dropped, no speech ("));
-            EXPECT_TRUE(logHas("final \xE2\x86\x92 dropped, no speech (") && log.back().find(", u16=14)") != std::string::npos);
+            const std::string dropped = lineStarting("final \xE2\x86\x92 dropped, no speech (voiced=0/");
+            EXPECT_NE(dropped.find(", u16=12)"), std::string::npos) << dropped;
             EXPECT_TRUE(store->log().entries().empty());
         }
         for (const auto& line : log) {
