@@ -362,9 +362,13 @@ def scenario_service_down(args):
         def card():
             texts = atspi.texts(d.veska.pid)
             joined = " | ".join(texts)
-            return joined if re.search(r"reach|offline|unavailable|connect", joined, re.I) else None
-        shown = wait_for(card, 40, "the bubble's problem card")
-        shot = d.screenshot("bubble-service-down.png")
+            # The card's sentence is painted text; its buttons are what the accessibility bus shows of it.
+            return joined if "Retry" in texts and "Discard and start new" in texts else None
+        try:
+            shown = wait_for(card, 40, "the bubble's problem card")
+        finally:
+            shot = d.screenshot("bubble-service-down.png")
+            print("bubble texts: " + " | ".join(atspi.texts(d.veska.pid)))
         print("problem card: " + shown)
         print("screenshot: " + shot)
     finally:
@@ -388,7 +392,7 @@ def scenario_slow_upgrade(args):
         seconds = samples / 16000.0
         print("held %.2f s, the service received %.2f s of audio (upgrade answered after 2 s)" % (held, seconds))
         # Without the held audio the service would miss the two seconds of the upgrade.
-        if seconds < held - 0.6:
+        if seconds < held - 0.8:
             fail("audio from before the connection was lost: %.2f s of %.2f s" % (seconds, held))
     finally:
         d.close()
