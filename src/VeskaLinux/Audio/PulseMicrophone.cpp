@@ -183,10 +183,10 @@ private:
     }
 
     void openStream(Session& session) {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, 16000, 1};
+        const pa_sample_spec format{PA_SAMPLE_S16NE, 16000, 1};
         pa_channel_map map;
         pa_channel_map_init_mono(&map);
-        session.stream = pa_stream_new(session.context, "Microphone", &spec, &map);
+        session.stream = pa_stream_new(session.context, "Microphone", &format, &map);
         if (session.stream == nullptr) {
             fail(session, std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(session.context)));
             return;
@@ -196,7 +196,7 @@ private:
         // Small fragments keep the first block close to the start; the reader joins them as it likes.
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
-        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &format));
         if (pa_stream_connect_record(session.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
             fail(session, std::string("cannot record from the default source: ") +
                               pa_strerror(pa_context_errno(session.context)));

@@ -8,6 +8,7 @@
 
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/HelperProcess.h"
+#include "TestSupport/X11RootProperty.h"
 
 namespace veska {
 namespace {
@@ -54,6 +55,23 @@ TEST(X11FrontmostApplicationProbeTest, NamesTheApplicationOfTheActiveWindow) {
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->pid, second.pid());
     EXPECT_EQ(seen->applicationId, "veska-second");
+}
+
+// Without a window manager's word on the active window, the keyboard focus decides, walked up to the window
+// that names its process.
+TEST(X11FrontmostApplicationProbeTest, WithoutTheActiveWindowPropertyTheFocusDecides) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    auto opened = X11FrontmostApplicationProbe::open();
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    HelperProcess window({"window", "veska-focus-app"});
+    ASSERT_TRUE(window.waitForLine("READY"));
+    ASSERT_TRUE(waitForFrontmost(*opened.value(), window.pid()).has_value());
+
+    testing::deleteRootWindowProperty("_NET_ACTIVE_WINDOW");
+    auto seen = opened.value()->frontmostApplication();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->pid, window.pid());
+    EXPECT_EQ(seen->applicationId, "veska-focus-app");
 }
 
 }  // namespace
