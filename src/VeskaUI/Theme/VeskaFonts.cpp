@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -65,6 +66,21 @@ std::optional<FontFace> faceByPostScriptName(std::string_view name) {
     return std::nullopt;
 }
 
+// Resolutions so far, by PostScript name: every layout of the body text asks again, and fontconfig's listing is
+// not cheap. Emptied whenever fonts are registered. GUI thread only, like the rest of the font functions.
+std::map<std::string, std::optional<FontFace>, std::less<>>& resolvedFaces() {
+    static std::map<std::string, std::optional<FontFace>, std::less<>> faces;
+    return faces;
+}
+
+std::optional<FontFace> cachedFace(std::string_view name) {
+    auto& faces = resolvedFaces();
+    if (const auto found = faces.find(name); found != faces.end()) {
+        return found->second;
+    }
+    return faces.emplace(std::string(name), faceByPostScriptName(name)).first->second;
+}
+
 void applySize(QFont& font, double size) {
     // Layout sizes are device-independent pixels; Qt's point sizes would scale them by the screen's DPI.
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
@@ -76,12 +92,10 @@ bool hasSuffix(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-bool VeskaFonts::isAvailable(std::string_view postScriptName) {
-    return faceByPostScriptName(postScriptName).has_value();
-}
+bool VeskaFonts::isAvailable(std::string_view postScriptName) { return cachedFace(postScriptName).has_value(); }
 
 QFont VeskaFonts::font(std::string_view postScriptName, double size) {
-    if (const auto face = faceByPostScriptName(postScriptName)) {
+    if (const auto face = cachedFace(postScriptName)) {
         QFont font(face->family);
         if (!face->style.isEmpty()) {
             font.setStyleName(face->style);
@@ -130,6 +144,9 @@ std::vector<std::filesystem::path> VeskaFonts::registerBundled(const std::option
         if (QFontDatabase::addApplicationFont(QString::fromStdString(entry.path().string())) >= 0) {
             registered.push_back(entry.path());
         }
+    }
+    if (!registered.empty()) {
+        resolvedFaces().clear();
     }
     return registered;
 }
