@@ -2,28 +2,20 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "VeskaCore/Support/VariantCases.h"
+#include "VeskaUiModel/Text/UiString.h"
 
 namespace veska {
 
-// Why a take's text stayed in the bubble instead of certainly reaching Word; the shell shows its text.
-enum class WordNote {
-    wordAutomationHint,   // Word refused to be controlled by this application
-    wordCheck,            // the read-back shows a change that does not match the text
-    wordOtherWindow,      // the take's document is too short and no longer the active one
-    wordMayAlsoBeInWord,  // the outcome stayed open
-};
-
-// The user-interface text of a note.
-std::string_view wordNoteText(WordNote note);
-
 // What became of one take given to the Word insert queue: a final inserted or bubble, possibly preceded by
-// holding notices (the take waits for another job, or its insert is being verified).
+// holding notices (the take waits for another job, or its insert is being verified). A bubble's note says why
+// the text stayed there: wordAutomationHint (Word refused to be controlled), wordCheck (the read-back shows a
+// change that does not match), wordOtherWindow (the take's document is too short and no longer in front),
+// wordMayAlsoBeInWord (the outcome stayed open).
 class WordOutcome : public VariantCases<WordOutcome> {
   public:
     struct Inserted {
@@ -36,7 +28,7 @@ class WordOutcome : public VariantCases<WordOutcome> {
     };
     struct Bubble {
         std::string takeId;
-        std::optional<WordNote> note;
+        std::optional<UiString> note;
         friend bool operator==(const Bubble&, const Bubble&) = default;
     };
     using Case = std::variant<Inserted, Holding, Bubble>;

@@ -54,6 +54,21 @@ ScriptRun reply(std::string out, std::string err = "", bool killed = false) {
 
 const std::string kPre = "PRE\t100\t40\t0";
 
+std::string shortNote(UiString note) {
+    switch (note) {
+        case UiString::wordAutomationHint:
+            return "hint";
+        case UiString::wordCheck:
+            return "check";
+        case UiString::wordOtherWindow:
+            return "other-window";
+        case UiString::wordMayAlsoBeInWord:
+            return "maybe";
+        default:
+            return std::string(UiStrings::rawValue(note));
+    }
+}
+
 std::string describe(const WordOutcome& outcome) {
     if (outcome.is<WordOutcome::Inserted>()) {
         return "inserted " + outcome.takeId();
@@ -62,9 +77,7 @@ std::string describe(const WordOutcome& outcome) {
         return "holding " + outcome.takeId();
     }
     const auto& bubble = *outcome.as<WordOutcome::Bubble>();
-    const char* notes[] = {"hint", "check", "other-window", "maybe"};
-    return "bubble " + outcome.takeId() +
-           (bubble.note ? std::string(" ") + notes[static_cast<int>(*bubble.note)] : "");
+    return "bubble " + outcome.takeId() + (bubble.note ? " " + shortNote(*bubble.note) : std::string());
 }
 
 class WordInsertQueueTest : public ::testing::Test {
