@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace veska::testing {
+namespace veska::testkit {
 namespace loopback_word_server {
 
 bool writeAll(int fd, std::string_view bytes) {

@@ -10,7 +10,7 @@
 
 #include "VeskaHub/WebSocket/HandshakeResult.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // A minimal server of the Word channel for interop tests: a blocking loopback TCP listener on an ephemeral
 // port that serves one connection at a time with the hub's handshake and frame codec. It echoes text

@@ -15,9 +15,9 @@
 namespace veska {
 namespace word_channel_interop_test {
 
-using testing::exchangeRaw;
-using testing::LoopbackWordServer;
-using testing::runProgram;
+using testkit::exchangeRaw;
+using testkit::LoopbackWordServer;
+using testkit::runProgram;
 
 const std::string kPeers = VESKA_SOURCE_DIR "/tests/VeskaHub/peers";
 // The Node peer reuses the ws module that the network tests install (scripts/setup-debian.sh runs npm ci).
@@ -34,7 +34,7 @@ class WordChannelInteropTest : public ::testing::TestWithParam<std::string> {
         }
     }
 
-    testing::ProgramRun client(const std::string& scenario) {
+    testkit::ProgramRun client(const std::string& scenario) {
         const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/";
         const std::string origin(HubWordChannel::origin());
         if (GetParam() == "node-ws") {

@@ -23,7 +23,7 @@
 namespace veska {
 namespace {
 
-using testing::HelperProcess;
+using testkit::HelperProcess;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -87,7 +87,7 @@ protected:
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
         pngPath_ = ::testing::TempDir() + "veska-clip-" + std::to_string(getpid()) + ".png";
-        testing::writeBytes(pngPath_, tinyPng());
+        testkit::writeBytes(pngPath_, tinyPng());
     }
     void TearDown() override { std::remove(pngPath_.c_str()); }
 
@@ -99,7 +99,7 @@ protected:
     }
 
     // Lets Qt see what other clients did (ownership changes arrive as events).
-    void settle() { testing::pumpFor(io_, std::chrono::milliseconds(200)); }
+    void settle() { testkit::pumpFor(io_, std::chrono::milliseconds(200)); }
 
     asio::io_context io_;
     std::string pngPath_;

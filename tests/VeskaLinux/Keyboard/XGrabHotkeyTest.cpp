@@ -14,8 +14,8 @@
 namespace veska {
 namespace {
 
-using testing::pumpFor;
-using testing::pumpUntil;
+using testkit::pumpFor;
+using testkit::pumpUntil;
 using Edge = RegisteredHotkey::Edge;
 using Edges = std::vector<Edge>;
 
@@ -57,7 +57,7 @@ protected:
     }
 
     asio::io_context io_;
-    std::optional<testing::X11TestKeyboard> keyboard_;
+    std::optional<testkit::X11TestKeyboard> keyboard_;
     std::unique_ptr<XGrabHotkey> hotkey_;
     Edges edges_;
 };

@@ -14,8 +14,8 @@
 namespace veska {
 namespace {
 
-using testing::pumpFor;
-using testing::pumpUntil;
+using testkit::pumpFor;
+using testkit::pumpUntil;
 using Actions = std::vector<HotkeyAction>;
 
 // The listener as the shell makes it (listen-only, no Escape or paste-last chord), over the test desktop, with
@@ -53,7 +53,7 @@ protected:
 
     asio::io_context io_;
     std::shared_ptr<SyntheticKeyLedger> ledger_ = std::make_shared<SyntheticKeyLedger>();
-    std::optional<testing::X11TestKeyboard> keyboard_;
+    std::optional<testkit::X11TestKeyboard> keyboard_;
     std::unique_ptr<XInputHotkeyListener> listener_;
     Actions actions_;
 };
