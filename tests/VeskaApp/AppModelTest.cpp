@@ -21,11 +21,15 @@
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 
+// The shared test doubles are moving from veska::testing to veska::testkit; name both so either home works.
+namespace veska::testing {}
+namespace veska::testkit {}
+
 namespace veska {
 namespace {
 
-using testing::MainThreadRunner;
-using testing::ScriptedTransport;
+using namespace veska::testing;
+using namespace veska::testkit;
 
 const std::string kAck = R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":false})";
 
@@ -87,7 +91,7 @@ protected:
                                     frontmost,
                                     accessibility,
                                     keystroke,
-                                    [] { return std::make_unique<testing::MemoryClipboardStore>(); },
+                                    [] { return std::make_unique<MemoryClipboardStore>(); },
                                     {},
                                     [] { return true; },
                                     {},
@@ -100,7 +104,7 @@ protected:
             [io, clockHandle, transportHandle](const Url& server, RetentionPolicy retention) {
                 return std::make_unique<VeskaTakeController>(
                     io, server, std::string(VeskaVersion::clientIdentifier), [transportHandle] { return transportHandle; },
-                    clockHandle, std::make_shared<testing::FixedRNG>(), nullptr, retention,
+                    clockHandle, std::make_shared<FixedRNG>(), nullptr, retention,
                     VeskaTakeController::ParaRequest::notRequested);
             });
         model->log = [this](const std::string& line) { log.push_back(line); };
@@ -141,8 +145,8 @@ protected:
     std::unique_ptr<InMemoryKeyValueStore> defaults;
     std::unique_ptr<AppStore> store;
     FakeFrontmostApplicationProbe frontmost;
-    testing::FakeAccessibilityLayer accessibility;
-    testing::FakePasteKeystroke keystroke;
+    FakeAccessibilityLayer accessibility;
+    FakePasteKeystroke keystroke;
     std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
     std::shared_ptr<ScriptedTransport> transport;
     std::unique_ptr<AppModel> model;
