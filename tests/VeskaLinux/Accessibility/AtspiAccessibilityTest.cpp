@@ -45,8 +45,10 @@ TEST_P(AtspiFocusTest, SnapshotOfTheFocusedField) {
     FocusSnapshot snapshot;
     WebTreeFacts tree;
     ASSERT_TRUE(runner.run([&]() -> Awaitable<void> {
-        // The bus may show the new window's focus a moment after the toolkit reported it.
-        for (int attempt = 0; attempt < 40 && snapshot.pid != pid; ++attempt) {
+        // The bus may show the new window's focus a moment after the toolkit reported it (until then the
+        // application itself answers).
+        for (int attempt = 0; attempt < 40 && !(snapshot.pid == pid && snapshot.role != "AXApplication");
+             ++attempt) {
             if (attempt > 0) {
                 co_await testing::MainThreadRunner::pause(std::chrono::milliseconds(50));
             }
@@ -101,13 +103,14 @@ TEST_P(AtspiSetTextTest, SetTextLandsAndProbesVerifyIt) {
     std::int32_t error = -100;
     std::optional<std::string> readBack;
     ASSERT_TRUE(runner.run([&]() -> Awaitable<void> {
-        std::optional<AccessibleElementRef> element;
-        for (int attempt = 0; attempt < 40 && !element; ++attempt) {
+        FocusSnapshot snapshot;
+        for (int attempt = 0; attempt < 40 && !snapshot.selectedTextSettable; ++attempt) {
             if (attempt > 0) {
                 co_await testing::MainThreadRunner::pause(std::chrono::milliseconds(50));
             }
-            element = co_await accessibility.focusedElement();
+            snapshot = co_await accessibility.snapshot();
         }
+        const std::optional<AccessibleElementRef> element = co_await accessibility.focusedElement();
         if (!element) {
             co_return;
         }

@@ -66,7 +66,8 @@ protected:
                     co_await MainThreadRunner::pause(std::chrono::milliseconds(100));
                 }
                 const FocusSnapshot snapshot = co_await accessibility.snapshot();
-                reached = snapshot.pid == pid && snapshot.role.has_value();
+                // Until the field's focus shows on the bus, the application itself answers.
+                reached = snapshot.pid == pid && snapshot.role.has_value() && snapshot.role != "AXApplication";
             }
         });
         return reached;
