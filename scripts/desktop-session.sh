@@ -93,7 +93,9 @@ wait_for "the accessibility bus" \
 export GTK_MODULES=gail:atk-bridge
 export NO_AT_BRIDGE=0
 
-start openbox openbox --sm-disable --config-file /dev/null
+# A valid, empty configuration: openbox's defaults, and no "syntax error" dialog on the screen of every test.
+echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$root/openbox.xml"
+start openbox openbox --sm-disable --config-file "$root/openbox.xml"
 wait_for "the window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 
 # Sound server: no default script, only the modules the tests need; the null sink's monitor, remapped, is the
@@ -110,6 +112,13 @@ start pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -
 wait_for "PulseAudio" "pactl info"
 pactl set-default-sink veska_null
 pactl set-default-source veska_mic
+# A null sink renders in blocks as long as the latency its clients ask for, up to two seconds when nobody asks:
+# a new recording stream then waits that long for its first bytes. A real microphone delivers at once, so keep
+# one low-latency reader on the monitor for the whole session.
+start pulse-keeper parec -d veska_null.monitor --raw --latency-msec=10 --rate=16000 --channels=1 --format=s16le \
+  /dev/null
+wait_for "the low-latency monitor" \
+  '[ "$(timeout 0.5 parec -d veska_null.monitor --raw --latency-msec=10 | head -c 64 | wc -c)" = 64 ]'
 
 export VESKA_DESKTOP_SESSION=1
 log "DISPLAY=$DISPLAY, buses and sound server in $root"

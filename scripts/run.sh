@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release configuration and performs one real dictation take: a WAV file
-# is streamed at real time through the take controller over a WebSocket, and the live and final text are
-# printed as the service sends them.
+# Installs what is missing, builds the release configuration and runs the `veska` program.
 #
-#   scripts/run.sh [file.wav]
+#   scripts/run.sh
 #
-# Without VESKA_SERVER, the local stand-in service starts on loopback for the take and stops after it; with
-# VESKA_SERVER=ws://host:port (or wss://...), that service is used. Without a file, a sentence spoken by
-# espeak-ng is the take. Any WAV that sox reads is converted to 16 kHz mono 16-bit first.
+# Without VESKA_SERVER, the local stand-in dictation service starts on loopback and `veska` is pointed at it;
+# with VESKA_SERVER=ws://host:port (or wss://...), that service is used.
+#
+# On a desktop (DISPLAY set): `veska` runs there until Ctrl+C; hold Ctrl+Alt (or tap Ctrl+Alt+Space) and speak,
+# and the text goes into the focused field. The diagnostic log is $XDG_STATE_HOME/Veska/veska.log.
+#
+# With no display: a private virtual desktop is started (scripts/desktop-session.sh) and one take is performed
+# by itself: a Qt text field gets the focus, Ctrl+Alt is held through XTest while espeak-ng speaks into the
+# virtual microphone, and the script prints what the field received and where the bubble's screenshot is.
+# (The stand-in recognises nothing: it answers with the sentence that was spoken.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +21,15 @@ bash scripts/setup-debian.sh
 jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target veska-take
+cmake --build "$build" -j "$jobs" --target veska veska-qt-fields
+
+if [[ -z ${DISPLAY:-} ]]; then
+  out=$PWD/$build/run
+  mkdir -p "$out"
+  exec bash scripts/desktop-session.sh /usr/bin/python3 tests/VeskaApp/desktop/app_take.py \
+    --veska "$build/src/VeskaApp/veska" --fields "$build/tools/veska-qt-fields" --out "$out" \
+    --server "${VESKA_SERVER:-}" demo
+fi
 
 work=$(mktemp -d)
 standin_pid=
@@ -29,27 +42,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-sentence="Hello from Veska. This take was spoken by a speech synthesiser and streamed to a local dictation service."
-if [[ $# -ge 1 ]]; then
-  source_wav=$1
-else
-  source_wav=$work/spoken.wav
-  espeak-ng -v en-us -s 150 -w "$source_wav" "$sentence"
-fi
-wav=$work/take.wav
-sox "$source_wav" -r 16000 -c 1 -b 16 -e signed-integer "$wav"
-
 if [[ -z ${VESKA_SERVER:-} ]]; then
-  # The stand-in recognises nothing: it answers with the spoken sentence, spread over the audio it receives.
-  samples=$(soxi -s "$wav")
-  /usr/bin/python3 - "$sentence" "$samples" >"$work/scenario.json" <<'PY'
-import json, sys
-words = sys.argv[1].split()
-frames = max(1, int(sys.argv[2]) // 1600)
-print(json.dumps({"words": words, "frames_per_word": max(1, frames // len(words)), "segment_every_words": 4}))
-PY
+  echo '{"words": ["Hello", "from", "the", "stand-in", "service."], "frames_per_word": 5}' >"$work/scenario.json"
   /usr/bin/python3 tools/standin/veska_standin.py --scenario "$work/scenario.json" --host 127.0.0.1 \
-    --max-seconds 900 >"$work/standin.out" 2>"$work/standin.err" &
+    >"$work/standin.out" 2>"$work/standin.err" &
   standin_pid=$!
   port=
   for _ in $(seq 100); do
@@ -65,5 +61,4 @@ PY
   export VESKA_SERVER=ws://127.0.0.1:$port
   echo "run: stand-in dictation service on $VESKA_SERVER" >&2
 fi
-
-"$build"/tools/veska-take "$wav"
+"$build"/src/VeskaApp/veska

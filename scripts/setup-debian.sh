@@ -19,7 +19,7 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qt-labs-platform qml6-module-qttest qt6-qpa-plugins
   # test peers and the private test desktop (scripts/desktop-session.sh)
   python3-websockets openssl xvfb xauth dbus espeak-ng sox unzip
-  openbox at-spi2-core pulseaudio pulseaudio-utils x11-utils x11-xserver-utils xdotool python3-gi gir1.2-gtk-3.0
+  openbox at-spi2-core pulseaudio pulseaudio-utils x11-utils x11-xserver-utils xdotool python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
   imagemagick fonts-dejavu-core chromium
   # a locale with a decimal comma, for the tests that check number formatting ignores the process locale
   locales

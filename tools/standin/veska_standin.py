@@ -5,6 +5,7 @@ It speaks the service's stream protocol on an independent WebSocket implementati
 answers from a scenario, and records what it received so that tests can prove no audio was lost.
 
     veska_standin.py --scenario FILE [--host 127.0.0.1] [--port 0] [--record FILE] [--max-seconds S] [--peer]
+                     [--announce-frames]
 
 It prints "listening <port>" on standard output once it accepts connections, and runs until killed or,
 with --max-seconds, until that many seconds have passed. With --peer it also prints "PORT <port>" and ends
@@ -25,6 +26,7 @@ Each connection entry may hold:
     "body": "..."                         # body of a refused upgrade
     "silent": true                        # accept the upgrade, then say nothing and read nothing
     "hold_upgrade": true                  # read the upgrade request and never answer it
+    "upgrade_delay_ms": 2000              # answer the upgrade request only after this long
     "ack": {...}                          # extra members of the ack event (e.g. "replay_max_rate")
     "queue": [[position, ahead], ...]     # queued events before "admitted"
     "busy": {...}                         # send a busy event with these members, then close
@@ -72,10 +74,11 @@ class Recorder:
 
 
 class Service:
-    def __init__(self, scenario, recorder):
+    def __init__(self, scenario, recorder, announce_frames=False):
         self.scenario = scenario
         self.recorder = recorder
         self.attempts = 0
+        self.announce_frames = announce_frames
 
     def connection_plan(self, index):
         plans = self.scenario.get("connections") or [{}]
@@ -91,6 +94,9 @@ class Service:
             record["held"] = True
             self.recorder.write(record)
             await asyncio.sleep(3600)
+        if plan.get("upgrade_delay_ms"):
+            record["delayed_ms"] = plan["upgrade_delay_ms"]
+            await asyncio.sleep(plan["upgrade_delay_ms"] / 1000.0)
         if reply != 101:
             record["reply"] = reply
             self.recorder.write(record)
@@ -177,6 +183,8 @@ class Service:
                 record["errors"].append(problem)
                 continue
             seq, n_samples, _ = HEADER.unpack_from(message)
+            if not record["frames"] and self.announce_frames:
+                print("frame %d %d" % (record["conn"], time.monotonic_ns()), flush=True)
             record["frames"].append(seq)
             record["samples"] += n_samples
             frames += 1
@@ -259,6 +267,8 @@ async def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--record", help="append one JSON line per connection to this file")
+    parser.add_argument("--announce-frames", action="store_true",
+                        help='print "frame <connection> <CLOCK_MONOTONIC ns>" when a connection\'s first audio frame arrives')
     parser.add_argument("--max-seconds", type=float, default=0, help="stop after this long (0: never)")
     parser.add_argument("--peer", action="store_true",
                         help='also print "PORT <port>" and stop when standard input closes')
@@ -268,7 +278,7 @@ async def main():
     if args.scenario:
         with open(args.scenario, encoding="utf-8") as source:
             scenario = json.load(source)
-    service = Service(scenario, Recorder(args.record))
+    service = Service(scenario, Recorder(args.record), args.announce_frames)
     server = await websockets.serve(service.handler, args.host, args.port,
                                     process_request=service.process_request,
                                     max_size=1 << 20, ping_interval=None)

@@ -1,0 +1,241 @@
+// The `veska` shell in this process on the private test desktop, against the stand-in service on loopback:
+//   BM_KeyPressToCaptureAndWire  key press (XTest Ctrl+Alt) → first microphone chunk in the coordinator
+//                                (counter capture_ms) and → first audio frame at the service (the manual time)
+//   BM_IdleApp                   CPU share of a core and resident memory of the running `veska` program,
+//                                idle over 60 s (a child process, measured from /proc)
+// Run through scripts/desktop-session.sh (see bench/CMakeLists.txt).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "../linux/BenchDesktop.h"
+#include "VeskaApp/AppModel.h"
+#include "VeskaApp/AppShell.h"
+
+namespace veska::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// The stand-in service as a child process; its standard output read line by line without blocking.
+class Standin {
+public:
+    Standin() {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        const fs::path scenario = fs::temp_directory_path() / ("veska-bench-scenario-" + std::to_string(getpid()));
+        std::ofstream(scenario) << R"({"words":["bench"],"frames_per_word":2})";
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl("/usr/bin/python3", "python3", VESKA_SOURCE_DIR "/tools/standin/veska_standin.py", "--scenario",
+                  scenario.c_str(), "--host", "127.0.0.1", "--announce-frames", "--max-seconds", "900",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        input_ = fdopen(out[0], "r");
+    }
+    ~Standin() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        if (input_) {
+            fclose(input_);
+        }
+    }
+    std::string readLine() {
+        char buffer[256];
+        if (!input_ || !fgets(buffer, sizeof buffer, input_)) {
+            return {};
+        }
+        return buffer;
+    }
+    // Reads the lines that follow on a thread of its own, so the GUI thread keeps running meanwhile.
+    void readInBackground() {
+        reader_ = std::thread([this] {
+            for (std::string line = readLine(); !line.empty(); line = readLine()) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+            }
+        });
+    }
+    std::optional<std::string> takeLine() {
+        std::lock_guard lock(mutex_);
+        if (lines_.empty()) {
+            return std::nullopt;
+        }
+        std::string line = lines_.front();
+        lines_.pop_front();
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* input_ = nullptr;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::deque<std::string> lines_;
+};
+
+// Folders of a fresh user, with settings that hold Ctrl+Alt for push-to-talk.
+AppShell::Environment freshUser(const std::string& server) {
+    const fs::path home = fs::temp_directory_path() / ("veska-bench-home-" + std::to_string(getpid()));
+    fs::remove_all(home);
+    for (const char* sub : {"config/Veska", "state", "data", "runtime"}) {
+        fs::create_directories(home / sub);
+    }
+    std::ofstream(home / "config" / "Veska" / "defaults.json")
+        << R"({"veska.settings.v1":{"text":"{\"shortcut\":\"holdCtrlOpt\",\"languages\":[\"en\"]}"}})";
+    AppShell::Environment env = AppShell::processEnvironment();
+    env["VESKA_SERVER"] = server;
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    return env;
+}
+
+void BM_KeyPressToCaptureAndWire(benchmark::State& state) {
+    if (!inDesktopSession()) {
+        state.SkipWithError("needs scripts/desktop-session.sh");
+        return;
+    }
+    Standin standin;
+    const std::string listening = standin.readLine();
+    if (listening.rfind("listening ", 0) != 0) {
+        state.SkipWithError("the stand-in service did not start");
+        return;
+    }
+    const std::string server = "ws://127.0.0.1:" + listening.substr(10, listening.find('\n') - 10);
+    standin.readInBackground();
+    AppShell shell(freshUser(server), {"veska-app-bench"});
+    shell.launch();
+    asio::io_context idle;
+    pumpUntil(idle, [] { return false; }, std::chrono::seconds(2));
+    std::optional<std::uint64_t> capturedAt;
+    shell.model().onCaptureStarted = [&] { capturedAt = monotonicNs(); };
+    double captureMsTotal = 0;
+    for (auto _ : state) {
+        capturedAt.reset();
+        const std::uint64_t pressed = monotonicNs();
+        pressKey("Control_L");
+        pressKey("Alt_L");
+        std::optional<std::string> frame;
+        pumpUntil(idle, [&] { return capturedAt.has_value() && (frame = standin.takeLine()).has_value(); },
+                  std::chrono::seconds(10));
+        std::uint64_t wireAt = 0;
+        unsigned connection = 0;
+        if (frame) {
+            std::sscanf(frame->c_str(), "frame %u %lu", &connection, &wireAt);
+        }
+        releaseKey("Alt_L");
+        releaseKey("Control_L");
+        if (!capturedAt || wireAt == 0) {
+            state.SkipWithError("no capture or no frame at the service");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(wireAt - pressed) / 1e9);
+        captureMsTotal += static_cast<double>(*capturedAt - pressed) / 1e6;
+        // Let the take end before the next press.
+        pumpUntil(idle, [&] { return !AppModel::isLive(shell.model().takeState()) && !shell.model().starting(); },
+                  std::chrono::seconds(10));
+        pumpUntil(idle, [] { return false; }, std::chrono::milliseconds(600));
+    }
+    state.counters["capture_ms"] = benchmark::Counter(captureMsTotal, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_KeyPressToCaptureAndWire)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+
+// utime + stime of a process, in clock ticks.
+std::uint64_t cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    std::uint64_t utime = 0;
+    std::uint64_t stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stoull(field);
+        } else if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+double rssMiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+void BM_IdleApp(benchmark::State& state) {
+    if (!inDesktopSession()) {
+        state.SkipWithError("needs scripts/desktop-session.sh");
+        return;
+    }
+    for (auto _ : state) {
+        AppShell::Environment env = freshUser("ws://127.0.0.1:9");
+        const fs::path runtime = fs::temp_directory_path() / ("veska-bench-runtime-" + std::to_string(getpid()));
+        fs::create_directories(runtime);
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            execl(VESKA_APP_PROGRAM, "veska", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const std::uint64_t before = cpuTicks(child);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        const std::uint64_t after = cpuTicks(child);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double rss = rssMiB(child);
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        state.SetIterationTime(seconds);
+        state.counters["cpu_percent"] =
+            100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+        state.counters["rss_MiB"] = rss;
+    }
+}
+BENCHMARK(BM_IdleApp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+}  // namespace veska::bench

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QTimer>
+
+#include "VeskaCore/Controller/VeskaTakeController.h"
+#include "VeskaCore/Runtime/Awaitable.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/StateMachine/TakeState.h"
+#include "VeskaCore/StateMachine/TakeStateChange.h"
+#include "VeskaCore/Support/Url.h"
+#include "VeskaCore/Transport/VeskaAudioSource.h"
+#include "VeskaCore/Transport/VeskaClock.h"
+#include "VeskaInput/ChromeAX/ChromeAccessibility.h"
+#include "VeskaInput/Clipboard/ClipboardStore.h"
+#include "VeskaInput/FinalRouting/TakeOrigin.h"
+#include "VeskaInput/Hotkey/HotkeyAction.h"
+#include "VeskaInput/Insertion/AccessibilityLayer.h"
+#include "VeskaInput/Insertion/PasteKeystroke.h"
+#include "VeskaInput/Insertion/TextInserter.h"
+#include "VeskaInput/ParaWait/ParaPicker.h"
+#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaUI/AppStore/AppStore.h"
+#include "VeskaUI/Bubble/BubbleStore.h"
+#include "VeskaUiModel/Bubble/BubbleEffect.h"
+#include "VeskaUiModel/MicControl/AppCommand.h"
+#include "VeskaUiModel/SpeechPresence/SpeechPresence.h"
+
+namespace veska {
+
+// The take coordinator: turns shortcut gestures and commands into take operations, feeds the microphone to the
+// take controller, passes each change of the take to the bubble and routes the final text.
+//
+// Thread: everything runs on the main executor (the Qt GUI thread); the controller is an actor on the same
+// executor and every call to it is awaited. Ownership: the model owns the controller, the bubble store, the
+// inserter and the Chromium primer; the platform services in `Services` are borrowed and must outlive it.
+// Nothing here throws to its callers; failures end in the bubble or in a diagnostic line.
+class AppModel {
+public:
+    using AudioFactory = std::function<std::shared_ptr<VeskaAudioSource>()>;
+    using ControllerFactory = std::function<std::unique_ptr<VeskaTakeController>(const Url& server,
+                                                                                   RetentionPolicy retention)>;
+    using LogSink = std::function<void(const std::string&)>;
+
+    struct Services {
+        asio::any_io_executor executor;
+        VeskaClock& clock;
+        FrontmostApplicationProbe& frontmost;
+        AccessibilityLayer& accessibility;
+        PasteKeystroke& keystroke;
+        // Makes the clipboard store of the inserter (called once, on first use of the inserter).
+        std::function<std::unique_ptr<ClipboardStore>()> clipboard;
+        // Whether the target fetched our transient paste text (none: the restore waits its plain delay).
+        std::function<bool()> pasteFetched;
+        // Whether the accessibility layer can be used at all (the focus probe's trust).
+        std::function<bool()> accessibilityTrusted;
+        // Writes the text to the clipboard for the bubble's copy effect.
+        std::function<void(const std::string&)> copyText;
+        // Opens a URL with the desktop's handler.
+        std::function<void(const std::string&)> openURL;
+    };
+
+    AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory, bool usesTestAudio,
+             Services services, ControllerFactory controllerFactory);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // Subscribes to the controller and starts the 0.1 s tick. Called once.
+    Awaitable<void> begin();
+
+    void run(const AppCommand& command);
+    void shortcut(HotkeyAction action);
+    Awaitable<void> startTake(TakeOrigin origin);
+    Awaitable<void> stopTake();
+    Awaitable<void> cancelTake();
+    // Ends the controller (closes its connection); the model is unusable afterwards.
+    Awaitable<void> shutdown();
+
+    void changed();
+    std::optional<std::string> timerText() const;
+
+    BubbleStore& bubble() { return *bubble_; }
+    AppStore& store() { return store_; }
+    const TakeState& takeState() const { return takeState_; }
+    bool starting() const { return starting_; }
+    TextInserter& inserter();
+    ChromeAccessibility& chromeAX();
+    std::optional<std::uint64_t> lastFinalLatency() const { return lastFinalLatency_; }
+
+    std::vector<std::function<void()>> onChange;
+    std::function<void(const TakeStateChange&)> onTakeChange;
+    // Told when the first chunk of a take's capture arrives (the benchmark watches it); may be empty.
+    std::function<void()> onCaptureStarted;
+    LogSink log = [](const std::string&) {};
+
+    static bool isLive(const TakeState& state);
+
+private:
+    struct Alive {};
+
+    void makeController();
+    Awaitable<void> subscribe();
+    Awaitable<void> refreshControllerIfNeeded();
+    Awaitable<void> handle(TakeStateChange change);
+    Awaitable<void> drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive);
+    Awaitable<void> pump(std::shared_ptr<VeskaAudioSource> source,
+                         std::shared_ptr<AsyncStream<std::vector<std::int16_t>>> frames,
+                         VeskaTakeController* controller, std::weak_ptr<Alive> alive, std::uint64_t generation);
+    Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
+                              TakeOrigin origin, std::optional<std::int32_t> startPid, std::string takeId,
+                              std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
+    void finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain);
+    void perform(const std::vector<BubbleEffect>& effects);
+    void markStopped();
+    void updateHeader();
+    void tick();
+    void stopCapture();
+    void spawn(Awaitable<void> body);
+
+    AppStore& store_;
+    std::optional<Url> serverOverride_;
+    AudioFactory audioFactory_;
+    bool usesTestAudio_;
+    Services services_;
+    ControllerFactory controllerFactory_;
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+
+    std::unique_ptr<BubbleStore> bubble_;
+    // Replaced controllers are kept until the process ends: a task may still await one of them.
+    std::vector<std::unique_ptr<VeskaTakeController>> retired_;
+    std::unique_ptr<VeskaTakeController> controller_;
+    Url controllerServer_;
+    RetentionPolicy controllerRetention_ = RetentionPolicy::untilText;
+    std::optional<Task> eventsTask_;
+    TakeState takeState_ = TakeState::idle();
+    std::optional<Task> audioTask_;
+    std::uint64_t captureGeneration_ = 0;
+    // Chunks captured while the first connection is made; handed to the controller once the take is live.
+    std::vector<std::vector<std::int16_t>> heldAudio_;
+    bool audioReleased_ = false;
+    SpeechPresence speech_;
+    bool starting_ = false;
+    QTimer tickTimer_;
+    std::unique_ptr<TextInserter> inserter_;
+    std::unique_ptr<ChromeAccessibility> chromeAX_;
+    TakeOrigin origin_ = TakeOrigin::icon;
+    std::optional<std::chrono::steady_clock::time_point> captureStartedAt_;
+    std::uint64_t captureDurationMs_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt_;
+    std::optional<std::int32_t> startPid_;
+    std::optional<std::string> startAppName_;
+    std::optional<std::string> language_;
+    std::optional<std::string> bubbleTakeId_;
+    ParaPicker para_;
+    std::optional<std::uint64_t> lastFinalLatency_;
+};
+
+}  // namespace veska

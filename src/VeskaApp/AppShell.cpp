@@ -1,0 +1,387 @@
+#include "AppShell.h"
+
+#include <unistd.h>
+
+#include <QDesktopServices>
+#include <QQmlEngine>
+#include <QUrl>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include <asio/awaitable.hpp>
+
+#include "AppModel.h"
+#include "DiagnosticLog.h"
+#include "VeskaCore/Audio/WavAudioSource.h"
+#include "VeskaCore/Model/VeskaVersion.h"
+#include "VeskaCore/Retention/FileManagerRecordingStore.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Transport/SystemVeskaRNG.h"
+#include "VeskaLinux/Accessibility/AtspiAccessibility.h"
+#include "VeskaLinux/Audio/PulseMicrophone.h"
+#include "VeskaLinux/Clipboard/QtClipboardStore.h"
+#include "VeskaLinux/Input/X11PasteKeystroke.h"
+#include "VeskaLinux/Keyboard/SyntheticKeyLedger.h"
+#include "VeskaLinux/Keyboard/XGrabHotkey.h"
+#include "VeskaLinux/Keyboard/XInputHotkeyListener.h"
+#include "VeskaLinux/Panel/X11PanelWindowSystem.h"
+#include "VeskaLinux/Workspace/X11FrontmostApplicationProbe.h"
+#include "VeskaNet/Transport/NetWebSocketTransport.h"
+#include "VeskaUI/AppStore/AppStore.h"
+#include "VeskaUI/AppStore/TextClipboard.h"
+#include "VeskaUI/Bubble/BubblePanelController.h"
+#include "VeskaUI/Panel/DesktopScreens.h"
+#include "VeskaUI/Panel/PanelInvariants.h"
+#include "VeskaUI/Panel/PanelWindowSystem.h"
+#include "VeskaUI/Runtime/QtMainLoop.h"
+#include "VeskaUI/Theme/QmlTypes.h"
+#include "VeskaUI/Theme/VeskaFonts.h"
+#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
+#include "VeskaUiModel/Defaults/JsonFileKeyValueStore.h"
+#include "VeskaUiModel/MicControl/MicControl.h"
+#include "VeskaUiModel/ServerChoice/ServerChoice.h"
+#include "VeskaUiModel/Settings/PreferredLanguages.h"
+
+extern char** environ;
+
+namespace veska {
+
+namespace appshell_detail {
+
+std::string quotedList(const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text += (i ? ", \"" : "\"") + items[i] + "\"";
+    }
+    return text + "]";
+}
+
+std::uint64_t uptimeMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
+}
+
+// The empty frontmost-application form where no X11 display answers.
+class NoFrontmostApplication final : public FrontmostApplicationProbe {
+public:
+    std::optional<FrontmostApplication> frontmostApplication() override { return std::nullopt; }
+};
+
+// The keystroke where XTest cannot be reached.
+class NoPasteKeystroke final : public PasteKeystroke {
+public:
+    bool canPost() override { return false; }
+    bool postPaste() override { return false; }
+};
+
+}  // namespace appshell_detail
+
+AppShell::Environment AppShell::processEnvironment() {
+    Environment environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) {
+            environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+        }
+    }
+    return environment;
+}
+
+AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
+    : env_(std::move(environment)), arguments_(std::move(arguments)) {
+    work_.emplace(io_.get_executor());
+    ioThread_ = std::thread([this] { io_.run(); });
+    mainLoop_ = std::make_unique<QtMainLoop>(io_);
+}
+
+AppShell::~AppShell() {
+    *alive_ = false;
+    hotkeyRetry_.reset();
+    hotkeys_.reset();
+    comboKey_.reset();
+    bubblePanel_.reset();
+    model_.reset();
+    engine_.reset();
+    work_.reset();
+    io_.stop();
+    ioThread_.join();
+}
+
+bool AppShell::testing() const {
+    const auto autorun = env_.find("VESKA_TEST_AUTORUN");
+    return (autorun != env_.end() && autorun->second == "1") || env_.count("VESKA_TEST_UI") > 0;
+}
+
+void AppShell::log(const std::string& message) {
+    const std::string line = DiagnosticLog::line(message, std::chrono::system_clock::now());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    if (!testing() && fileLog_) {
+        fileLog_->append(line);
+    }
+}
+
+void AppShell::launch() {
+    if (!testing()) {
+        if (auto directory = DiagnosticLog::defaultDirectory()) {
+            fileLog_ = std::make_unique<DiagnosticLog>(*directory);
+        }
+    }
+
+    // A development run finds its typefaces in the source tree.
+    if (!arguments_.empty()) {
+        std::error_code ignored;
+        const auto executable = std::filesystem::canonical(arguments_.front(), ignored);
+        if (!ignored) {
+            VeskaFonts::registerBundled(VeskaFonts::findBundledFolder(executable.parent_path()));
+        }
+    }
+
+    // Settings: a test run starts from an empty test domain every time.
+    const auto folder = JsonFileKeyValueStore::defaultFolder();
+    const auto logLine = [this](std::string_view line) { log(std::string(line)); };
+    if (folder) {
+        if (testing()) {
+            (void)JsonFileKeyValueStore::removeTestDomain(*folder);
+        }
+        auto opened = JsonFileKeyValueStore::open(
+            *folder, testing() ? JsonFileKeyValueStore::testDomain : JsonFileKeyValueStore::standardDomain, logLine);
+        if (opened) {
+            defaults_ = std::move(opened.value());
+        } else {
+            log("settings folder unusable: " + opened.error().message);
+        }
+    }
+    if (!defaults_) {
+        defaults_ = std::make_unique<InMemoryKeyValueStore>();
+    }
+    std::optional<std::vector<std::string>> languages;
+    if (!testing()) {
+        const auto preferred = PreferredLanguages::fromProcess();
+        languages = AppSettings::firstLaunchLanguages(preferred, AppSettings::compiledLanguages);
+    }
+    textClipboard_ = std::make_unique<QtTextClipboard>();
+    store_ = std::make_unique<AppStore>(*defaults_, languages, *textClipboard_, AppStore::qtScheduler(), logLine);
+
+    // Platform services, each in its unavailable form where the desktop lacks it.
+    ledger_ = std::make_shared<SyntheticKeyLedger>();
+    if (auto probe = X11FrontmostApplicationProbe::open()) {
+        frontmost_ = std::move(probe.value());
+    } else {
+        log("frontmost application unavailable: " + probe.error());
+        frontmost_ = std::make_unique<appshell_detail::NoFrontmostApplication>();
+    }
+    accessibility_ = std::make_unique<AtspiAccessibility>();
+    keystroke_ = std::make_unique<X11PasteKeystroke>(ledger_);
+
+    // Audio: the microphone, or a WAV file played at real time in its place.
+    const asio::any_io_executor main = mainLoop_->executor();
+    bool usesTestAudio = false;
+    AppModel::AudioFactory audioFactory;
+    if (const auto wav = env_.find("VESKA_TEST_WAV"); wav != env_.end()) {
+        auto samples = WavAudioSource::readSamples(wav->second);
+        if (samples) {
+            auto source = std::make_shared<WavAudioSource>(std::move(samples.value()), main, clock_);
+            audioFactory = [source] { return source; };
+            usesTestAudio = true;
+        } else {
+            log("VESKA_TEST_WAV unreadable: " + samples.error());
+        }
+    }
+    if (!audioFactory) {
+        std::weak_ptr<bool> alive = alive_;
+        auto microphone = std::make_shared<PulseMicrophone>([this, alive, main](const std::string& reason) {
+            asio::post(main, [this, alive, reason] {
+                if (auto still = alive.lock(); still && *still) {
+                    log("microphone: " + reason);
+                }
+            });
+        });
+        audioFactory = [microphone] { return microphone; };
+    }
+
+    AppModel::Services services{
+        main,
+        *clock_,
+        *frontmost_,
+        *accessibility_,
+        *keystroke_,
+        [this]() -> std::unique_ptr<ClipboardStore> {
+            auto store = std::make_unique<QtClipboardStore>();
+            clipboardStore_ = store.get();
+            return store;
+        },
+        [this] { return clipboardStore_ && clipboardStore_->transientTextFetched(); },
+        [this] { return accessibility_->connected(); },
+        [this](const std::string& text) { textClipboard_->writePlainText(text); },
+        [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }};
+    const asio::any_io_executor io = io_.get_executor();
+    auto clock = clock_;
+    AppModel::ControllerFactory controllers = [io, clock](const Url& server, RetentionPolicy retention) {
+        std::shared_ptr<RecordingStore> recordings;
+        if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
+            recordings = std::make_shared<FileManagerRecordingStore>(*directory, io);
+        }
+        return std::make_unique<VeskaTakeController>(
+            io, server, std::string(VeskaVersion::clientIdentifier),
+            [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(),
+            recordings, retention, VeskaTakeController::ParaRequest::requested);
+    };
+    model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
+                                        std::move(services), std::move(controllers));
+    model_->log = [this](const std::string& line) { log(line); };
+
+    // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
+    registerVeskaQmlTypes();
+    engine_ = std::make_unique<QQmlEngine>();
+    std::unique_ptr<PanelWindowSystem> x11 = X11PanelWindowSystem::open();
+    windowSystem_ = x11 ? std::move(x11) : std::make_unique<NoPanelWindowSystem>(false);
+    bubblePanel_ = std::make_unique<BubblePanelController>(
+        model_->bubble(),
+        [] {
+            const DesktopScreens screens = DesktopScreens::current();
+            if (screens.screens.empty()) {
+                return UiRect{};
+            }
+            const UiRect frame = screens.screens.front().visibleFrame;
+            return UiRect{frame.maxX() - 72, frame.y + frame.height / 2 - 28, 56, 56};
+        },
+        *windowSystem_, *engine_);
+
+    store_->onSettingsChanged = [this](const AppSettings& old, const AppSettings& updated) {
+        settingsChanged(old, updated);
+    };
+    model_->changed();
+
+    if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
+        log("panel check bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
+    }
+
+    // The start-up task: shortcuts only once the model listens to its controller.
+    auto startUp = [](AppShell* shell, std::weak_ptr<bool> alive) -> Awaitable<void> {
+        co_await shell->model_->begin();
+        auto still = alive.lock();
+        if (!still || !*still) {
+            co_return;
+        }
+        shell->log("launched (" + std::string(VeskaVersion::marketing) + ")");
+        if (!shell->testing()) {
+            shell->setUpHotkeys();
+        }
+    };
+    Task::spawn(main, startUp(this, alive_));
+}
+
+void AppShell::terminate() {
+    if (model_) {
+        model_->inserter().restoreClipboardNow();
+    }
+}
+
+void AppShell::micClicked() {
+    if (model_->starting()) {
+        return;
+    }
+    if (const auto command = MicControl::click(model_->takeState())) {
+        model_->run(*command);
+    }
+}
+
+void AppShell::settingsChanged(const AppSettings& old, const AppSettings& updated) {
+    if (!testing() && (old.shortcut != updated.shortcut || !(old.combo == updated.combo))) {
+        setUpHotkeys();
+    }
+    model_->changed();
+}
+
+void AppShell::setUpHotkeys() {
+    if (hotkeys_) {
+        hotkeys_->stop();
+        hotkeys_.reset();
+    }
+    hotkeyRetry_.reset();
+    if (comboKey_) {
+        comboKey_->unregister();
+        comboKey_.reset();
+    }
+    comboPress_ = ComboPress{};
+    store_->setShortcutTaken(false);
+    const AppSettings& settings = store_->settings();
+    switch (settings.shortcut) {
+        case ShortcutKind::holdFn:
+            setUpTap(HotkeyMode::fn);
+            return;
+        case ShortcutKind::holdCtrlOpt:
+            setUpTap(HotkeyMode::ctrlOpt);
+            return;
+        case ShortcutKind::off:
+            log("shortcut off");
+            return;
+        case ShortcutKind::combo: {
+            std::weak_ptr<bool> alive = alive_;
+            auto key = std::make_unique<XGrabHotkey>(mainLoop_->executor(), [this, alive](RegisteredHotkey::Edge edge) {
+                if (auto still = alive.lock(); still && *still) {
+                    comboEdge(edge);
+                }
+            });
+            const KeyCombo combo = settings.combo;
+            if (key->registerCombination(combo.code(), combo.mods())) {
+                comboKey_ = std::move(key);
+                log("shortcut on (" + combo.display() + ", registered)");
+            } else {
+                store_->setShortcutTaken(true);
+                log("shortcut " + combo.display() + " could not be registered");
+            }
+            return;
+        }
+    }
+}
+
+void AppShell::setUpTap(HotkeyMode mode) {
+    std::weak_ptr<bool> alive = alive_;
+    hotkeys_ = std::make_unique<XInputHotkeyListener>(
+        MicControl::phase1Hotkeys(mode), mainLoop_->executor(),
+        [this, alive](HotkeyAction action) {
+            if (auto still = alive.lock(); still && *still) {
+                model_->shortcut(action);
+            }
+        },
+        ledger_);
+    const std::string label = mode == HotkeyMode::fn ? "Fn" : "Ctrl+Opt";
+    if (auto started = hotkeys_->start()) {
+        log("shortcuts on (" + label + ")");
+        return;
+    } else {
+        log("shortcuts off: " + started.error());
+    }
+    // The key listener retries every 5 s (a display that comes back, a server that lets it listen); the
+    // on-screen microphone works meanwhile.
+    hotkeyRetry_ = std::make_unique<QTimer>();
+    hotkeyRetry_->setInterval(5000);
+    QObject::connect(hotkeyRetry_.get(), &QTimer::timeout, [this] {
+        if (hotkeys_ && hotkeys_->start()) {
+            log("shortcuts on");
+            hotkeyRetry_.release()->deleteLater();
+        }
+    });
+    hotkeyRetry_->start();
+}
+
+void AppShell::comboEdge(RegisteredHotkey::Edge edge) {
+    const std::uint64_t nowMs = appshell_detail::uptimeMs();
+    std::optional<HotkeyAction> action;
+    if (edge == RegisteredHotkey::Edge::pressed) {
+        action = comboPress_.pressed(nowMs, MicControl::isCapturing(model_->takeState()));
+    } else {
+        action = comboPress_.released(nowMs);
+    }
+    if (action) {
+        model_->shortcut(*action);
+    }
+}
+
+}  // namespace veska

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QTimer>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <thread>
+
+#include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaInput/Hotkey/HotkeyListener.h"
+#include "VeskaInput/Hotkey/HotkeyMode.h"
+#include "VeskaInput/Hotkey/RegisteredHotkey.h"
+#include "VeskaInput/Shortcut/ComboPress.h"
+#include "VeskaUiModel/Defaults/KeyValueStore.h"
+#include "VeskaUiModel/Settings/AppSettings.h"
+
+class QQmlEngine;
+
+namespace veska {
+
+class AppModel;
+class AppStore;
+class AtspiAccessibility;
+class BubblePanelController;
+class DiagnosticLog;
+class FrontmostApplicationProbe;
+class PanelWindowSystem;
+class QtClipboardStore;
+class QtMainLoop;
+class SyntheticKeyLedger;
+class TextClipboard;
+class X11PasteKeystroke;
+
+// The composition root of the `veska` program: builds every long-lived object in a fixed order, wires their
+// callbacks to one another, owns them for the life of the process, installs the dictation shortcut and is the
+// one log sink.
+//
+// Thread: made, launched and destroyed on the Qt GUI thread once the QApplication exists; every callback it
+// installs runs there. Errors: no launch step fails the program; a platform service that cannot start (no X11
+// display, no sound server, no accessibility bus) is replaced by its unavailable form and says so in the log.
+class AppShell {
+public:
+    using Environment = std::map<std::string, std::string>;
+
+    AppShell(Environment environment, std::vector<std::string> arguments);
+    ~AppShell();
+    AppShell(const AppShell&) = delete;
+    AppShell& operator=(const AppShell&) = delete;
+
+    // The launch sequence; the start-up task (begin, then the shortcut) runs after it returns.
+    void launch();
+    // Before the process ends: the user's clipboard back, the connection closed.
+    void terminate();
+
+    // A run under the application's own test harness: empty settings, no log file, no shortcut.
+    bool testing() const;
+    void log(const std::string& message);
+
+    void micClicked();
+    void setUpHotkeys();
+
+    AppModel& model() { return *model_; }
+    AppStore& store() { return *store_; }
+
+    static Environment processEnvironment();
+
+private:
+    void setUpTap(HotkeyMode mode);
+    void comboEdge(RegisteredHotkey::Edge edge);
+    void settingsChanged(const AppSettings& old, const AppSettings& updated);
+
+    Environment env_;
+    std::vector<std::string> arguments_;
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::thread ioThread_;
+    std::unique_ptr<QtMainLoop> mainLoop_;
+    std::shared_ptr<SystemVeskaClock> clock_ = std::make_shared<SystemVeskaClock>();
+    std::unique_ptr<DiagnosticLog> fileLog_;
+    std::unique_ptr<KeyValueStore> defaults_;
+    std::unique_ptr<TextClipboard> textClipboard_;
+    std::unique_ptr<AppStore> store_;
+    std::shared_ptr<SyntheticKeyLedger> ledger_;
+    std::unique_ptr<FrontmostApplicationProbe> frontmost_;
+    std::unique_ptr<AtspiAccessibility> accessibility_;
+    std::unique_ptr<X11PasteKeystroke> keystroke_;
+    QtClipboardStore* clipboardStore_ = nullptr;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<PanelWindowSystem> windowSystem_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<BubblePanelController> bubblePanel_;
+    std::unique_ptr<HotkeyListener> hotkeys_;
+    std::unique_ptr<RegisteredHotkey> comboKey_;
+    ComboPress comboPress_;
+    std::unique_ptr<QTimer> hotkeyRetry_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace veska

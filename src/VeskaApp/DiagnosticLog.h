@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace veska {
+
+// The application's one log file writer: lines appended to "veska.log" in its folder, rotated to "veska.1.log"
+// before a line would take the file past 1,000,000 bytes.
+//
+// Thread: append() and contents() may be called from any thread; every file operation runs on the log's own
+// writer thread, in the order of the append calls, so the caller never waits for the disk (contents() waits
+// for the lines appended before it). Errors: a folder or file that cannot be made or written drops the line
+// silently; the next line tries again. Dictated text must never be passed here: callers log lengths and counts.
+class DiagnosticLog {
+public:
+    explicit DiagnosticLog(std::filesystem::path directory);
+    ~DiagnosticLog();
+    DiagnosticLog(const DiagnosticLog&) = delete;
+    DiagnosticLog& operator=(const DiagnosticLog&) = delete;
+
+    // "[veska 2026-12-16T10:34:10Z] message\n".
+    static std::string line(std::string_view message, std::chrono::system_clock::time_point now);
+    // "Veska <version> (<build>), Linux <version>\n".
+    static std::string header();
+    // $XDG_STATE_HOME/Veska ($HOME/.local/state/Veska); none without a home folder.
+    static std::optional<std::filesystem::path> defaultDirectory();
+
+    void append(std::string line);
+    // The header, then the previous file's text and the current file's text, or "(empty)\n".
+    std::string contents();
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    void run();
+    void write(const std::string& bytes);
+    void open();
+
+    std::filesystem::path directory_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable drained_;
+    std::deque<std::string> pending_;
+    std::uint64_t appended_ = 0;
+    std::uint64_t written_ = 0;
+    bool stopping_ = false;
+    // Writer-thread state.
+    std::ofstream file_;
+    std::uint64_t size_ = 0;
+    std::thread writer_;
+};
+
+}  // namespace veska

@@ -1,0 +1,72 @@
+// veska: push-to-talk dictation for the desktop. No main window: the bubble shows the live text, the final text
+// goes into the focused field of the front application.
+//
+//     VESKA_SERVER=ws://127.0.0.1:8765 veska
+//
+// Exits 1 at once when another instance runs in the same session.
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSocketNotifier>
+
+#include "AppShell.h"
+#include "SingleInstance.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto instance = veska::SingleInstance::acquire(veska::SingleInstance::runtimeFolder());
+    if (!instance) {
+        std::cerr << "veska: " << instance.error() << '\n';
+        return 1;
+    }
+    // The bubble is a little text: the software scene graph draws it without loading a GL driver, which halves
+    // the program's resident memory (about 109 MiB with llvmpipe, 52 MiB without). QT_QUICK_BACKEND still wins.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName("Veska");
+
+    // SIGTERM and SIGINT end the event loop, so the clipboard is restored before the process ends.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    int status = 0;
+    {
+        veska::AppShell shell(veska::AppShell::processEnvironment(), arguments);
+        shell.launch();
+        status = QApplication::exec();
+        shell.log("quitting");
+        shell.terminate();
+    }
+    return status;
+}

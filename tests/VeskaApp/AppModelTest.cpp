@@ -1,0 +1,243 @@
+#include "VeskaApp/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VeskaCore/Model/VeskaVersion.h"
+#include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaLinux/TestSupport/MainThreadRunner.h"
+#include "VeskaTesting/FakeAccessibilityLayer.h"
+#include "VeskaTesting/FakeFrontmostApplicationProbe.h"
+#include "VeskaTesting/FakePasteKeystroke.h"
+#include "VeskaTesting/FixedRNG.h"
+#include "VeskaTesting/MemoryClipboardStore.h"
+#include "VeskaTesting/ScriptedTransport.h"
+#include "VeskaUI/AppStore/TextClipboard.h"
+#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
+
+// The shared test doubles are moving from veska::testing to veska::testkit; name both so either home works.
+namespace veska::testkit {}
+namespace veska::testkit {}
+
+namespace veska {
+namespace {
+
+using namespace veska::testing;
+using namespace veska::testkit;
+
+const std::string kAck = R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":false})";
+
+// A microphone the test speaks into: each frames() call opens a stream the test feeds.
+class TestMicrophone final : public VeskaAudioSource {
+public:
+    AsyncStream<std::vector<std::int16_t>> frames() override {
+        auto [stream, continuation] = AsyncStream<std::vector<std::int16_t>>::makeStream();
+        continuation.setOnTermination([this](StreamTermination) { ++ended; });
+        feed = continuation;
+        ++opened;
+        return std::move(stream);
+    }
+    int opened = 0;
+    int ended = 0;
+    AsyncStream<std::vector<std::int16_t>>::Continuation feed;
+};
+
+class NullTextClipboard final : public TextClipboard {
+public:
+    void writePlainText(std::string_view) override {}
+};
+
+// A chunk of 100 ms whose samples all hold `value`, or a loud 300 Hz tone.
+std::vector<std::int16_t> chunk(std::int16_t value) { return std::vector<std::int16_t>(1600, value); }
+std::vector<std::int16_t> tone(int index) {
+    std::vector<std::int16_t> samples(1600);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(index * 1600 + static_cast<int>(i)) / 16000.0;
+        samples[i] = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 300 * t));
+    }
+    return samples;
+}
+
+// The first sample of each audio frame the service received.
+std::vector<std::int16_t> firstSamples(const ScriptedTransport& transport) {
+    std::vector<std::int16_t> firsts;
+    for (const auto& sent : transport.sent()) {
+        if (sent.message.isBinary()) {
+            const auto& bytes = sent.message.bytes();
+            const std::size_t at = bytes.size() - 3200;
+            firsts.push_back(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8));
+        }
+    }
+    return firsts;
+}
+
+// The coordinator over the real take controller, whose service the test scripts, with fake platform services.
+class AppModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defaults = std::make_unique<InMemoryKeyValueStore>();
+        store = std::make_unique<AppStore>(*defaults, std::vector<std::string>{"en"}, textClipboard,
+                                           [](std::chrono::milliseconds, std::function<void()>) {});
+        store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = false; });
+        transport = std::make_shared<ScriptedTransport>(clock);
+        AppModel::Services services{runner.executor(),
+                                    *clock,
+                                    frontmost,
+                                    accessibility,
+                                    keystroke,
+                                    [] { return std::make_unique<MemoryClipboardStore>(); },
+                                    {},
+                                    [] { return true; },
+                                    {},
+                                    {}};
+        auto io = runner.executor();
+        auto clockHandle = clock;
+        auto transportHandle = transport;
+        model = std::make_unique<AppModel>(
+            *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, false, services,
+            [io, clockHandle, transportHandle](const Url& server, RetentionPolicy retention) {
+                return std::make_unique<VeskaTakeController>(
+                    io, server, std::string(VeskaVersion::clientIdentifier), [transportHandle] { return transportHandle; },
+                    clockHandle, std::make_shared<FixedRNG>(), nullptr, retention,
+                    VeskaTakeController::ParaRequest::notRequested);
+            });
+        model->log = [this](const std::string& line) { log.push_back(line); };
+        ASSERT_TRUE(runner.run([this]() -> Awaitable<void> { co_await model->begin(); }));
+    }
+
+    void TearDown() override {
+        if (model) {
+            runner.run([this]() -> Awaitable<void> { co_await model->shutdown(); });
+        }
+    }
+
+    bool until(const std::function<bool()>& done) {
+        return MainThreadRunner::pumpUntil(done, std::chrono::seconds(10));
+    }
+
+    std::string lineStarting(const std::string& start) const {
+        for (const auto& line : log) {
+            if (line.rfind(start, 0) == 0) {
+                return line;
+            }
+        }
+        return {};
+    }
+
+    bool logHas(const std::string& start) const {
+        for (const auto& line : log) {
+            if (line.rfind(start, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    MainThreadRunner runner;
+    std::shared_ptr<SystemVeskaClock> clock = std::make_shared<SystemVeskaClock>();
+    NullTextClipboard textClipboard;
+    std::unique_ptr<InMemoryKeyValueStore> defaults;
+    std::unique_ptr<AppStore> store;
+    FakeFrontmostApplicationProbe frontmost;
+    FakeAccessibilityLayer accessibility;
+    FakePasteKeystroke keystroke;
+    std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
+    std::shared_ptr<ScriptedTransport> transport;
+    std::unique_ptr<AppModel> model;
+    std::vector<std::string> log;
+};
+
+// What is said while the first connection is made reaches the service, first and in order.
+TEST_F(AppModelTest, SpeechSaidWhileTheConnectionIsMadeReachesTheServiceFirstAndInOrder) {
+    transport->holdConnect();
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return microphone->opened == 1 && transport->connectCalled(); }));
+    // Capture runs before the connection exists.
+    for (std::int16_t value = 1; value <= 3; ++value) {
+        ASSERT_TRUE(microphone->feed.yield(chunk(value)));
+    }
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(firstSamples(*transport).empty());
+
+    transport->serverSendsText(kAck);
+    transport->releaseConnect();
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    ASSERT_TRUE(microphone->feed.yield(chunk(4)));
+    ASSERT_TRUE(microphone->feed.yield(chunk(5)));
+    ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 5; }));
+    EXPECT_EQ(firstSamples(*transport), (std::vector<std::int16_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(microphone->ended, 0);
+
+    model->shortcut(HotkeyAction::stopPushToTalk);
+    ASSERT_TRUE(until([&] { return microphone->ended == 1; }));
+}
+
+// A start gesture during a live take, and stop or cancel gestures with no take, do nothing.
+TEST_F(AppModelTest, GesturesActOnlyInTheStatesTheyBelongTo) {
+    model->shortcut(HotkeyAction::stopPushToTalk);
+    model->shortcut(HotkeyAction::cancel);
+    model->shortcut(HotkeyAction::pasteLast);
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(transport->connectCalled());
+    EXPECT_EQ(microphone->opened, 0);
+
+    transport->serverSendsText(kAck);
+    model->shortcut(HotkeyAction::startHandsFree);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    model->shortcut(HotkeyAction::startHandsFree);
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(microphone->opened, 1);
+
+    model->shortcut(HotkeyAction::cancel);
+    ASSERT_TRUE(until([&] { return microphone->ended == 1 && !AppModel::isLive(model->takeState()); }));
+}
+
+// The speech gate: a final from a take without speech is dropped with its line; with speech it is routed.
+TEST_F(AppModelTest, AFinalWithoutSpeechIsDroppedAndOneWithSpeechIsRouted) {
+    struct Case {
+        const char* name;
+        bool speak;
+    };
+    for (const Case& c : {Case{"silence", false}, Case{"speech", true}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        transport = std::make_shared<ScriptedTransport>(clock);
+        // A fresh transport per take: the factory hands out the one the fixture holds now.
+        model.reset();
+        SetUp();
+        transport->serverSendsText(kAck);
+        model->shortcut(HotkeyAction::startPushToTalk);
+        ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(microphone->feed.yield(c.speak ? tone(i) : chunk(0)));
+        }
+        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
+        model->shortcut(HotkeyAction::stopPushToTalk);
+        ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        transport->serverSendsText(R"({"ev":"final","text":" secret words "})");
+        ASSERT_TRUE(until([&] { return logHas("final \xE2\x86\x92"); }));
+        if (c.speak) {
+            EXPECT_TRUE(logHas("speech: "));
+            EXPECT_TRUE(logHas("final \xE2\x86\x92 bubble (phase 1)"));
+            ASSERT_EQ(store->log().entries().size(), 1U);
+            EXPECT_EQ(store->log().entries().front().text, "secret words");
+        } else {
+            const std::string dropped = lineStarting("final \xE2\x86\x92 dropped, no speech (voiced=0/");
+            EXPECT_NE(dropped.find(", u16=12)"), std::string::npos) << dropped;
+            EXPECT_TRUE(store->log().entries().empty());
+        }
+        for (const auto& line : log) {
+            EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        }
+        microphone = std::make_shared<TestMicrophone>();
+    }
+}
+
+}  // namespace
+}  // namespace veska

@@ -1,0 +1,129 @@
+#include "VeskaApp/DiagnosticLog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace veska {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DiagnosticLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory = fs::temp_directory_path() /
+                    ("veska-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(directory);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    fs::path current() const { return directory / "veska.log"; }
+    fs::path previous() const { return directory / "veska.1.log"; }
+
+    fs::path directory;
+};
+
+TEST_F(DiagnosticLogTest, LineIsStampedInUtcToWholeSecondsAndKeepsTheMessageAsIs) {
+    const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1797417250)) +
+                    std::chrono::milliseconds(999);
+    EXPECT_EQ(DiagnosticLog::line("shortcut on (\xE2\x8C\x83\xE2\x8C\xA5Space, registered)", at),
+              "[veska 2026-12-16T10:34:10Z] shortcut on (\xE2\x8C\x83\xE2\x8C\xA5Space, registered)\n");
+    EXPECT_EQ(DiagnosticLog::line("two\nlines", at), "[veska 2026-12-16T10:34:10Z] two\nlines\n");
+}
+
+TEST_F(DiagnosticLogTest, FirstLineMakesTheFolderAndTheFile) {
+    {
+        DiagnosticLog log(directory);
+        log.append("[veska x] first\n");
+        EXPECT_EQ(log.contents(), DiagnosticLog::header() + "[veska x] first\n");
+    }
+    EXPECT_EQ(slurp(current()), "[veska x] first\n");
+    EXPECT_FALSE(fs::exists(previous()));
+}
+
+// The rotation rule at its edges: the file is rotated only when the new line would take it past the limit,
+// a fresh launch counts what the file already holds, and one oversized line fits an empty file.
+TEST_F(DiagnosticLogTest, RotatesBeforeALineWouldPassTheLimit) {
+    struct Case {
+        const char* name;
+        std::size_t existing;
+        std::size_t line;
+        bool rotates;
+    };
+    const Case cases[] = {
+        {"reaches the limit exactly", 999'980, 20, false},
+        {"passes it by one byte", 999'981, 20, true},
+        {"a launch finds a nearly full file", 999'990, 20, true},
+        {"an oversized line into an empty file", 0, 1'500'000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        std::ofstream(previous()) << "old previous\n";
+        if (c.existing > 0) {
+            std::ofstream(current()) << std::string(c.existing - 1, 'a') << '\n';
+        }
+        const std::string line = std::string(c.line - 1, 'b') + '\n';
+        {
+            DiagnosticLog log(directory);
+            log.append(line);
+            (void)log.contents();
+        }
+        if (c.rotates) {
+            EXPECT_EQ(fs::file_size(previous()), c.existing);
+            EXPECT_EQ(slurp(current()), line);
+        } else {
+            EXPECT_EQ(slurp(previous()), "old previous\n");
+            EXPECT_EQ(fs::file_size(current()), c.existing + c.line);
+        }
+    }
+}
+
+TEST_F(DiagnosticLogTest, AFileAtTheLimitRotatesAtTheNextLine) {
+    DiagnosticLog log(directory);
+    log.append(std::string(1'500'000 - 1, 'b') + '\n');
+    log.append("next\n");
+    (void)log.contents();
+    EXPECT_EQ(fs::file_size(previous()), 1'500'000U);
+    EXPECT_EQ(slurp(current()), "next\n");
+}
+
+TEST_F(DiagnosticLogTest, ContentsJoinsPreviousThenCurrentUnderTheHeader) {
+    DiagnosticLog log(directory);
+    EXPECT_EQ(log.contents(), DiagnosticLog::header() + "(empty)\n");
+    fs::create_directories(directory);
+    std::ofstream(previous()) << "one\n";
+    EXPECT_EQ(log.contents(), DiagnosticLog::header() + "one\n");
+    log.append("two\n");
+    EXPECT_EQ(log.contents(), DiagnosticLog::header() + "one\ntwo\n");
+    EXPECT_EQ(DiagnosticLog::header().rfind("Veska ", 0), 0U);
+    EXPECT_NE(DiagnosticLog::header().find("), Linux "), std::string::npos);
+}
+
+TEST_F(DiagnosticLogTest, AnUnusableFolderDropsLinesWithoutFailing) {
+    fs::create_directories(directory.parent_path());
+    std::ofstream(directory) << "a file where the folder should be";
+    {
+        DiagnosticLog log(directory);
+        log.append("lost\n");
+        EXPECT_EQ(log.contents(), DiagnosticLog::header() + "(empty)\n");
+    }
+    fs::remove(directory);
+}
+
+}  // namespace
+}  // namespace veska

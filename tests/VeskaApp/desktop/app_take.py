@@ -1,0 +1,428 @@
+#!/usr/bin/python3
+"""Drives the real `veska` program through whole takes on the private test desktop.
+
+    app_take.py --veska BIN --fields BIN --out DIR SCENARIO [--server ws://...]
+
+Runs inside scripts/desktop-session.sh (Xvfb + openbox, private D-Bus with the accessibility bus, PulseAudio
+with the null sink $VESKA_TEST_SINK whose monitor is the default source). Each scenario starts the stand-in
+dictation service on loopback (unless --server names a real one), a Qt text field application that holds the
+focus, and `veska` with its own settings, state and runtime folders; keys are pressed through XTest (xdotool),
+speech comes from espeak-ng played into the null sink, and the field is read back over AT-SPI.
+
+Scenarios:
+  push-to-talk   hold Ctrl+Alt while speaking: the final lands in the field; exact log lines; no dictated
+                 text in the log; a screenshot of the bubble while live
+  cancel         a press of another key during push-to-talk cancels the take: nothing inserted
+  combo          Ctrl+Alt+Space tapped starts hands-free, a second tap stops it; the final lands
+  service-down   no service: the bubble shows its problem card (read over AT-SPI and in a screenshot)
+  slow-upgrade   the service answers the upgrade after 2 s: the audio it receives still begins at the press
+  demo           push-to-talk, printing what the field received and where the screenshot is (the run command)
+Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SENTENCE = "Hello from Veska. This take was spoken by a speech synthesiser and streamed to a local dictation service."
+ARROW = "\u2192"
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    fail("timed out waiting for " + what)
+
+
+class Atspi:
+    """Reads text over the accessibility bus (python3-gi, as an assistive technology would)."""
+
+    def __init__(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi as module
+        self.m = module
+
+    def applications(self):
+        desktop = self.m.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None:
+                yield app
+
+    def app_of(self, pid):
+        for app in self.applications():
+            try:
+                if app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def walk(self, node, depth=0):
+        if node is None or depth > 40:
+            return
+        yield node
+        try:
+            count = node.get_child_count()
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.get_child_at_index(i)
+            except Exception:
+                continue
+            yield from self.walk(child, depth + 1)
+
+    def field_text(self, pid):
+        app = self.app_of(pid)
+        if app is None:
+            return None
+        for node in self.walk(app):
+            try:
+                role = node.get_role()
+            except Exception:
+                continue
+            if role in (self.m.Role.ENTRY, self.m.Role.TEXT) and node.get_state_set().contains(self.m.StateType.FOCUSED):
+                text = node.get_text_iface()
+                if text is not None:
+                    return text.get_text(0, text.get_character_count())
+        return None
+
+    def texts(self, pid):
+        app = self.app_of(pid)
+        found = []
+        if app is None:
+            return found
+        for node in self.walk(app):
+            try:
+                name = node.get_name()
+                if name:
+                    found.append(name)
+                text = node.get_text_iface()
+                if text is not None and text.get_character_count() > 0:
+                    found.append(text.get_text(0, text.get_character_count()))
+            except Exception:
+                continue
+        return found
+
+
+class Desktop:
+    def __init__(self, args, scenario):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="veska-app-")
+        self.out = os.path.join(args.out, scenario)
+        os.makedirs(self.out, exist_ok=True)
+        self.procs = []
+        self.record = os.path.join(self.work, "standin.jsonl")
+        self.server = args.server
+        self.veska = None
+        self.fields = None
+        self.home = os.path.join(self.work, "home")
+        for sub in ("config/Veska", "state", "data", "runtime"):
+            os.makedirs(os.path.join(self.home, sub), exist_ok=True)
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        subprocess.run(["xdotool", "keyup", "ctrl", "alt", "space"], check=False)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def speech(self, text=SENTENCE):
+        wav = os.path.join(self.work, "speech.wav")
+        subprocess.run(["espeak-ng", "-v", "en-us", "-s", "150", "-w", wav, text], check=True)
+        return wav
+
+    def start_standin(self, connections=None, words=None):
+        words = (words or SENTENCE).split()
+        scenario = {"words": words, "frames_per_word": 3, "segment_every_words": 4}
+        if connections:
+            scenario["connections"] = connections
+        path = os.path.join(self.work, "scenario.json")
+        with open(path, "w") as out:
+            json.dump(scenario, out)
+        standin = os.path.join(self.args.source, "tools", "standin", "veska_standin.py")
+        log = open(os.path.join(self.out, "standin.err"), "w")
+        proc = subprocess.Popen(["/usr/bin/python3", standin, "--scenario", path, "--host", "127.0.0.1",
+                                 "--record", self.record, "--max-seconds", "600"],
+                                stdout=subprocess.PIPE, stderr=log, text=True)
+        self.procs.append(proc)
+        line = proc.stdout.readline()
+        match = re.match(r"listening (\d+)", line)
+        if not match:
+            fail("the stand-in service did not start")
+        self.server = "ws://127.0.0.1:" + match.group(1)
+
+    def start_fields(self):
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        proc = subprocess.Popen([self.args.fields, "line", ""], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                env=env, text=True)
+        self.procs.append(proc)
+        line = proc.stdout.readline()
+        if not line.startswith("ready "):
+            fail("the text field application did not get ready")
+        self.fields = proc
+        self.fields_pid = int(line.split()[1])
+
+    def field_text_by_app(self):
+        self.fields.stdin.write("text\n")
+        self.fields.stdin.flush()
+        return json.loads(self.fields.stdout.readline())
+
+    def start_veska(self, shortcut):
+        settings = {"shortcut": shortcut, "languages": ["en"], "insertIntoFocusedField": True}
+        with open(os.path.join(self.home, "config", "Veska", "defaults.json"), "w") as out:
+            json.dump({"veska.settings.v1": {"text": json.dumps(settings)}}, out)
+        env = dict(os.environ,
+                   VESKA_SERVER=self.server,
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   XDG_STATE_HOME=os.path.join(self.home, "state"),
+                   XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   XDG_RUNTIME_DIR=os.path.join(self.home, "runtime"),
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   QT_QPA_PLATFORM="xcb")
+        self.veska_err = os.path.join(self.out, "veska.stderr")
+        proc = subprocess.Popen([self.args.veska], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=open(self.veska_err, "w"), env=env)
+        self.procs.append(proc)
+        self.veska = proc
+        self.veska_env = env
+        wanted = "shortcuts on (Ctrl+Opt)" if shortcut == "holdCtrlOpt" else "shortcut on ("
+        wait_for(lambda: wanted in self.stderr(), 20, "the shortcut to be installed")
+
+    def stderr(self):
+        with open(self.veska_err, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def log_file(self):
+        path = os.path.join(self.home, "state", "Veska", "veska.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    def play(self, wav, background=False):
+        sink = os.environ.get("VESKA_TEST_SINK", "")
+        command = ["paplay"] + (["-d", sink] if sink else []) + [wav]
+        if background:
+            return subprocess.Popen(command)
+        subprocess.run(command, check=True)
+        return None
+
+    def screenshot(self, name):
+        path = os.path.join(self.out, name)
+        subprocess.run(["import", "-window", "root", path], check=True)
+        return path
+
+    def records(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+
+def keys(*args):
+    subprocess.run(["xdotool"] + list(args), check=True)
+
+
+def normalised(text):
+    return " ".join((text or "").split())
+
+
+def push_to_talk(d, atspi, wav, cancel=False):
+    keys("keydown", "ctrl", "alt")
+    pressed = time.monotonic()
+    time.sleep(0.3)
+    player = d.play(wav, background=True)
+    time.sleep(1.8)
+    shot = d.screenshot("bubble-live.png")
+    if cancel:
+        keys("key", "x")
+    player.wait()
+    time.sleep(0.4)
+    keys("keyup", "ctrl", "alt")
+    return pressed, shot
+
+
+def check_inserted(d, atspi, shot):
+    final = wait_for(lambda: (lambda t: t if t and normalised(t) == normalised(SENTENCE) else None)(
+        atspi.field_text(d.fields_pid)), 30, "the final text in the field (over AT-SPI)")
+    if normalised(d.field_text_by_app()) != normalised(SENTENCE):
+        fail("the application's own view of the field differs")
+    text = wait_for(lambda: (lambda t: t if ("insert " + ARROW + " ax") in t else None)(d.log_file()), 10,
+                    "the insertion line in the log file")
+    expected = [
+        "final " + ARROW + " insert (editable=true secure=false sameApp=true blind=not-bubble-route)",
+        "para target=flat applied=false",
+        "insert " + ARROW + " ax ax=set:0 (app=veska-qt-fields",
+    ]
+    for line in expected:
+        if line not in text:
+            fail("log lacks: " + line + "\n" + text)
+    if not re.search(r"^\[veska \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] speech: ", text, re.M):
+        fail("log lacks the speech line in its format")
+    for word in ("synthesiser", "dictation", "Hello"):
+        if word in text or word in d.stderr():
+            fail("dictated text reached the log: " + word)
+    return final
+
+
+def scenario_push_to_talk(args, demo=False):
+    d = Desktop(args, "demo" if demo else "push-to-talk")
+    try:
+        atspi = Atspi()
+        if not d.server:
+            d.start_standin()
+        d.start_fields()
+        d.start_veska("holdCtrlOpt")
+        wav = d.speech()
+        _, shot = push_to_talk(d, atspi, wav)
+        if demo and args.server:
+            final = wait_for(lambda: atspi.field_text(d.fields_pid), 60, "text in the field")
+        else:
+            final = check_inserted(d, atspi, shot)
+        print("field received: " + final)
+        print("bubble screenshot: " + shot)
+        print("diagnostic log: " + os.path.join(d.out, "veska.stderr"))
+    finally:
+        d.close()
+
+
+def scenario_cancel(args):
+    d = Desktop(args, "cancel")
+    try:
+        atspi = Atspi()
+        d.start_standin()
+        d.start_fields()
+        d.start_veska("holdCtrlOpt")
+        push_to_talk(d, atspi, d.speech(), cancel=True)
+        time.sleep(4)
+        if atspi.field_text(d.fields_pid):
+            fail("a cancelled take inserted text: " + atspi.field_text(d.fields_pid))
+        if "final " + ARROW in d.log_file():
+            fail("a cancelled take was routed")
+        print("cancelled: nothing inserted")
+    finally:
+        d.close()
+
+
+def scenario_combo(args):
+    d = Desktop(args, "combo")
+    try:
+        atspi = Atspi()
+        d.start_standin()
+        d.start_fields()
+        d.start_veska("combo")
+        wav = d.speech()
+        keys("key", "ctrl+alt+space")
+        time.sleep(0.3)
+        d.play(wav)
+        time.sleep(0.4)
+        shot = d.screenshot("bubble-hands-free.png")
+        if d.records() and False:
+            pass
+        keys("key", "ctrl+alt+space")
+        final = check_inserted(d, atspi, shot)
+        print("hands-free take inserted: " + final)
+    finally:
+        d.close()
+
+
+def scenario_service_down(args):
+    d = Desktop(args, "service-down")
+    try:
+        atspi = Atspi()
+        d.server = "ws://127.0.0.1:9"  # discard port: nothing listens
+        d.start_fields()
+        d.start_veska("combo")
+        keys("key", "ctrl+alt+space")
+        def card():
+            texts = atspi.texts(d.veska.pid)
+            joined = " | ".join(texts)
+            # The card's sentence is painted text; its buttons are what the accessibility bus shows of it.
+            return joined if "Retry" in texts and "Discard and start new" in texts else None
+        try:
+            shown = wait_for(card, 40, "the bubble's problem card")
+        finally:
+            shot = d.screenshot("bubble-service-down.png")
+            print("bubble texts: " + " | ".join(atspi.texts(d.veska.pid)))
+        print("problem card: " + shown)
+        print("screenshot: " + shot)
+    finally:
+        d.close()
+
+
+def scenario_slow_upgrade(args):
+    d = Desktop(args, "slow-upgrade")
+    try:
+        atspi = Atspi()
+        d.start_standin(connections=[{"upgrade_delay_ms": 2000}])
+        d.start_fields()
+        d.start_veska("holdCtrlOpt")
+        keys("keydown", "ctrl", "alt")
+        pressed = time.monotonic()
+        time.sleep(4.0)
+        keys("keyup", "ctrl", "alt")
+        held = time.monotonic() - pressed
+        records = wait_for(lambda: [r for r in d.records() if "samples" in r], 30, "the stand-in's record")
+        samples = records[0]["samples"]
+        seconds = samples / 16000.0
+        print("held %.2f s, the service received %.2f s of audio (upgrade answered after 2 s)" % (held, seconds))
+        # Without the held audio the service would miss the two seconds of the upgrade.
+        if seconds < held - 0.8:
+            fail("audio from before the connection was lost: %.2f s of %.2f s" % (seconds, held))
+    finally:
+        d.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--veska", required=True)
+    parser.add_argument("--fields", required=True)
+    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__))))))
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--server", default=os.environ.get("VESKA_SERVER_FOR_DEMO", ""))
+    parser.add_argument("scenario")
+    args = parser.parse_args()
+    if os.environ.get("VESKA_DESKTOP_SESSION") != "1":
+        print("skipped: needs the private desktop (scripts/desktop-session.sh)")
+        sys.exit(77)
+    table = {
+        "push-to-talk": lambda: scenario_push_to_talk(args),
+        "demo": lambda: scenario_push_to_talk(args, demo=True),
+        "cancel": lambda: scenario_cancel(args),
+        "combo": lambda: scenario_combo(args),
+        "service-down": lambda: scenario_service_down(args),
+        "slow-upgrade": lambda: scenario_slow_upgrade(args),
+    }
+    if args.scenario not in table:
+        parser.error("unknown scenario " + args.scenario)
+    table[args.scenario]()
+
+
+if __name__ == "__main__":
+    main()
