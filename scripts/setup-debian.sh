@@ -12,14 +12,14 @@ packages=(
   nlohmann-json3-dev libicu-dev libasio-dev libssl-dev node-llhttp
   qt6-base-dev qt6-declarative-dev qt6-websockets-dev qt6-svg-dev zlib1g-dev libglib2.0-dev
   # desktop platform: X11 key listening, hot keys and synthesised keys, accessibility, sound
-  libx11-dev libxi-dev libxtst-dev libatspi2.0-dev libpulse-dev
+  libx11-dev libxi-dev libxtst-dev libxext-dev libatspi2.0-dev libpulse-dev libfontconfig-dev
   # QML modules the views use
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
   qml6-module-qtqml-workerscript qml6-module-qt-labs-platform qml6-module-qttest qt6-qpa-plugins
   # test peers and the private test desktop (scripts/desktop-session.sh)
   python3-websockets openssl xvfb xauth dbus espeak-ng sox unzip
-  openbox at-spi2-core pulseaudio pulseaudio-utils x11-utils xdotool python3-gi gir1.2-gtk-3.0
+  openbox at-spi2-core pulseaudio pulseaudio-utils x11-utils x11-xserver-utils xdotool python3-gi gir1.2-gtk-3.0
   imagemagick fonts-dejavu-core chromium
   # a locale with a decimal comma, for the tests that check number formatting ignores the process locale
   locales
@@ -62,3 +62,6 @@ peers_dir="$(dirname "$0")/../tests/VeskaNet/peers"
 if [[ ! -d $peers_dir/node_modules/ws ]]; then
   (cd "$peers_dir" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+
+# The user interface's typefaces, from the npm registry into Resources/Fonts (not kept in the repository).
+bash "$(dirname "$0")/fetch-fonts.sh"

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VeskaCore/Model/ApiInfo.h"
+#include "VeskaCore/Support/Uuid.h"
+#include "VeskaUI/AppStore/AppActions.h"
+#include "VeskaUI/AppStore/TextClipboard.h"
+#include "VeskaUiModel/Defaults/KeyValueStore.h"
+#include "VeskaUiModel/Dictation/DictationLog.h"
+#include "VeskaUiModel/Settings/AppSettings.h"
+#include "VeskaUiModel/Settings/Permission.h"
+#include "VeskaUiModel/Storage/StorageChange.h"
+
+namespace veska {
+
+// The application's one store of user-facing state: the settings and the dictation log (kept in the key-value
+// store), the popover's status line, the values the shell publishes for the views, the pending confirmation of
+// a stricter storage option, the copied mark of a log entry, and the shell's action callbacks.
+//
+// Every assignment of a published value emits willChange() first and then the value's own signal, also when
+// the new value equals the old one. A settings assignment that changes a field is saved at once and then
+// reported to onSettingsChanged(old, new); an equal one writes and reports nothing.
+//
+// GUI thread only. The key-value store and the clipboard must outlive the store; save failures are not
+// reported (the published value stays). The scheduler runs the copied mark's later check on the GUI thread.
+class AppStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString statusLine READ statusLineText NOTIFY statusLineChanged)
+    Q_PROPERTY(QString copiedEntryId READ copiedEntryIdText NOTIFY copiedEntryIdChanged)
+    Q_PROPERTY(bool storagePending READ storagePending NOTIFY pendingStorageChanged)
+    Q_PROPERTY(QStringList serverLanguages READ serverLanguagesList NOTIFY serverLanguagesChanged)
+    Q_PROPERTY(bool touchBarAvailable READ touchBarAvailable NOTIFY touchBarAvailableChanged)
+    Q_PROPERTY(bool shortcutTaken READ shortcutTaken NOTIFY shortcutTakenChanged)
+
+public:
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> work)>;
+    using SettingsCallback = std::function<void(const AppSettings& old, const AppSettings& updated)>;
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    using LogLine = std::function<void(std::string_view line)>;
+
+    static constexpr std::chrono::milliseconds copiedMarkDuration{1200};
+
+    // A timer of the toolkit's event loop.
+    static Scheduler qtScheduler();
+
+    // Loads the settings and the log. firstLaunchLanguages (none in test runs) replace the stored languages
+    // only when the stored settings have no "languages" member at all; the settings are then saved at once.
+    AppStore(KeyValueStore& defaults, std::optional<std::vector<std::string>> firstLaunchLanguages,
+             TextClipboard& clipboard, Scheduler scheduler = qtScheduler(), LogLine log = {},
+             Clock clock = &std::chrono::system_clock::now, QObject* parent = nullptr);
+
+    const AppSettings& settings() const { return settings_; }
+    void setSettings(AppSettings settings);
+    // An in-place change of some fields, run through the same change step.
+    void updateSettings(const std::function<void(AppSettings&)>& change);
+
+    const DictationLog& log() const { return log_; }
+
+    const std::string& statusLine() const { return statusLine_; }
+    void setStatusLine(std::string line);
+    const std::optional<Uuid>& copiedEntryID() const { return copiedEntryID_; }
+    const std::optional<StorageChange>& pendingStorage() const { return pendingStorage_; }
+    void setPendingStorage(std::optional<StorageChange> pending);
+    const std::optional<std::string>& settingsScrollTarget() const { return settingsScrollTarget_; }
+    void setSettingsScrollTarget(std::optional<std::string> target);
+    const std::vector<std::string>& serverLanguages() const { return serverLanguages_; }
+    void setServerLanguages(std::vector<std::string> languages);
+    const std::optional<ApiInfo>& apiOutdated() const { return apiOutdated_; }
+    void setApiOutdated(std::optional<ApiInfo> notice);
+    const std::map<Permission, bool>& granted() const { return granted_; }
+    void setGranted(std::map<Permission, bool> granted);
+    bool touchBarAvailable() const { return touchBarAvailable_; }
+    void setTouchBarAvailable(bool available);
+    bool shortcutTaken() const { return shortcutTaken_; }
+    void setShortcutTaken(bool taken);
+
+    // Installed once by the shell; views read it at use.
+    AppActions actions;
+    SettingsCallback onSettingsChanged;
+
+    // Adds a delivered text under the current storage option and saves the log (also when nothing was added).
+    void add(DictationEntry entry);
+    // A looser or equal option applies at once; a stricter one waits in pendingStorage for confirmStorage().
+    void pickStorage(StorageOption option);
+    // Applies the pending stricter option: the log is cleared and saved first when it goes, then the recordings
+    // are deleted through the actions, then the option is saved. Nothing happens when nothing is pending.
+    void confirmStorage();
+    void cancelStorage();
+    void remove(const DictationEntry& entry);
+    // Puts the entry's text on the clipboard and marks it copied for copiedMarkDuration (unless another copy
+    // moves the mark first).
+    void copy(const DictationEntry& entry);
+
+    QString statusLineText() const { return QString::fromStdString(statusLine_); }
+    QString copiedEntryIdText() const;
+    bool storagePending() const { return pendingStorage_.has_value(); }
+    QStringList serverLanguagesList() const;
+
+signals:
+    void willChange();
+    void settingsChanged();
+    void logChanged();
+    void statusLineChanged();
+    void copiedEntryIdChanged();
+    void pendingStorageChanged();
+    void settingsScrollTargetChanged();
+    void serverLanguagesChanged();
+    void apiOutdatedChanged();
+    void grantedChanged();
+    void touchBarAvailableChanged();
+    void shortcutTakenChanged();
+
+private:
+    static bool savedSettingsHaveLanguages(const KeyValueStore& defaults);
+    void saveSettings();
+    void saveLog();
+    void setLog(DictationLog log);
+    void setCopiedEntryID(std::optional<Uuid> id);
+
+    KeyValueStore& defaults_;
+    TextClipboard& clipboard_;
+    Scheduler scheduler_;
+    LogLine logLine_;
+    Clock clock_;
+
+    AppSettings settings_;
+    DictationLog log_;
+    std::string statusLine_;
+    std::optional<Uuid> copiedEntryID_;
+    std::optional<StorageChange> pendingStorage_;
+    std::optional<std::string> settingsScrollTarget_;
+    std::vector<std::string> serverLanguages_;
+    std::optional<ApiInfo> apiOutdated_;
+    std::map<Permission, bool> granted_;
+    bool touchBarAvailable_ = false;
+    bool shortcutTaken_ = false;
+};
+
+}  // namespace veska

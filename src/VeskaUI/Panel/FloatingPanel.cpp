@@ -1,0 +1,83 @@
+#include "VeskaUI/Panel/FloatingPanel.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QPainterPath>
+#include <QPolygon>
+#include <QRegion>
+#include <QSurfaceFormat>
+
+#include <array>
+#include <cmath>
+
+namespace veska {
+
+FloatingPanel::FloatingPanel(PanelWindowSystem& windowSystem, QQmlEngine* engine, QWindow* parent)
+    : QQuickView(engine, parent), windowSystem_(windowSystem), translucent_(windowSystem.translucentWindows()) {
+    setFlags(requiredFlags);
+    QSurfaceFormat surface = format();
+    surface.setAlphaBufferSize(8);
+    setFormat(surface);
+    setColor(Qt::transparent);
+    setResizeMode(QQuickView::SizeViewToRootObject);
+    // The toolkit's X11 layer then maps the window with a user time of 0, which window managers take as "do not
+    // focus this window".
+    setProperty("_q_showWithoutActivating", true);
+}
+
+void FloatingPanel::showWithoutFocus() {
+    if (!isVisible()) {
+        create();
+        // The window manager forgets these when a window is withdrawn, so they are set before every map.
+        windowSystem_.prepare(static_cast<std::uint64_t>(winId()));
+    }
+    // show(), never requestActivate(): the focus stays where the user left it.
+    show();
+    // Offscreen rendering has no stacking order to change.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        raise();
+    }
+}
+
+void FloatingPanel::setInteractiveArea(const QRectF& area) {
+    const QRect logical = area.toAlignedRect();
+    if (!translucent_) {
+        // Rounded like the bubble, so no black corner pixels show around it.
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(logical), cornerRadius, cornerRadius);
+        setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    }
+    create();
+    const double ratio = devicePixelRatio();
+    const std::array<PanelPixelRect, 1> region{PanelPixelRect{
+        static_cast<int>(std::floor(logical.x() * ratio)), static_cast<int>(std::floor(logical.y() * ratio)),
+        static_cast<int>(std::ceil(logical.width() * ratio)), static_cast<int>(std::ceil(logical.height() * ratio))}};
+    windowSystem_.setInputRegion(static_cast<std::uint64_t>(winId()), region);
+}
+
+PanelFacts FloatingPanel::facts() const {
+    PanelFacts facts;
+    const Qt::WindowFlags current = flags();
+    facts.doesNotAcceptFocus = current.testFlag(Qt::WindowDoesNotAcceptFocus);
+    facts.frameless = current.testFlag(Qt::FramelessWindowHint);
+    facts.staysOnTop = current.testFlag(Qt::WindowStaysOnTopHint);
+    facts.toolWindow = (current & Qt::WindowType_Mask) == Qt::Tool;
+    QQuickItem* content = rootObject();
+    facts.hasContent = content != nullptr;
+    if (content != nullptr) {
+        // A click on a window that does not take focus is delivered at once; the content must want it.
+        const auto items = content->findChildren<QQuickItem*>();
+        for (const QQuickItem* item : items) {
+            if (item->acceptedMouseButtons().testFlag(Qt::LeftButton) && item->isEnabled()) {
+                facts.contentTakesFirstClick = true;
+                break;
+            }
+        }
+    }
+    if (isVisible()) {
+        facts.window = windowSystem_.inspect(static_cast<std::uint64_t>(winId()));
+    }
+    return facts;
+}
+
+}  // namespace veska

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QQuickView>
+#include <QRectF>
+
+#include "VeskaUI/Panel/PanelInvariants.h"
+#include "VeskaUI/Panel/PanelWindowSystem.h"
+
+namespace veska {
+
+// The window of every surface that floats over other applications: a frameless, transparent tool window that
+// stays on top, appears on every desktop and outside the taskbar, and never takes the keyboard focus, so
+// showing or clicking it leaves the user's application and its field focused.
+//
+// GUI thread. The window system object must outlive the panel. The panel is hidden until showWithoutFocus().
+class FloatingPanel : public QQuickView {
+    Q_OBJECT
+
+public:
+    static constexpr Qt::WindowFlags requiredFlags = Qt::Tool | Qt::FramelessWindowHint |
+                                                     Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+    // The corner radius of what floating panels draw; the cut-out window follows it.
+    static constexpr double cornerRadius = 6;
+
+    FloatingPanel(PanelWindowSystem& windowSystem, QQmlEngine* engine, QWindow* parent = nullptr);
+
+    // Shows the panel in front without activating it.
+    void showWithoutFocus();
+
+    // Where the panel takes clicks, in its own coordinates; elsewhere clicks reach the windows below. Where
+    // windows cannot be translucent the window is also cut to this area (drawing outside it would be black).
+    void setInteractiveArea(const QRectF& area);
+
+    PanelWindowSystem& windowSystem() const { return windowSystem_; }
+    bool translucent() const { return translucent_; }
+
+    PanelFacts facts() const;
+
+private:
+    PanelWindowSystem& windowSystem_;
+    bool translucent_;
+};
+
+}  // namespace veska

@@ -1,0 +1,67 @@
+#include "VeskaUI/Theme/VeskaArt.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QString>
+
+#include "VeskaUI/Theme/InterfaceTokens.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
+
+namespace veska {
+
+namespace {
+
+QString artText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+std::optional<QImage> VeskaArt::image(std::string_view resource, std::string_view fallbackIcon, QSize size) {
+    const QString path = QStringLiteral(":/veska/art/") + artText(resource) + QStringLiteral(".svg");
+    QIcon icon;
+    if (QFile::exists(path)) {
+        icon = QIcon(path);
+    } else if (QIcon::hasThemeIcon(artText(fallbackIcon))) {
+        icon = QIcon::fromTheme(artText(fallbackIcon));
+    }
+    if (icon.isNull()) {
+        return std::nullopt;
+    }
+    QImage image = icon.pixmap(size).toImage();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::optional<QImage> VeskaArt::micGlyph() { return image("MicGlyph", "audio-input-microphone"); }
+
+std::optional<QImage> VeskaArt::menuBar() { return image("MenuBarTemplate", "audio-input-microphone"); }
+
+std::optional<QImage> VeskaArt::menuBarOutdated(const QColor& labelColor) {
+    const std::optional<QImage> base = menuBar();
+    if (!base) {
+        return std::nullopt;
+    }
+    return outdated(*base, labelColor);
+}
+
+QImage VeskaArt::outdated(const QImage& base, const QColor& labelColor) {
+    const QSize size = base.width() > 0 && base.height() > 0 ? base.size() : defaultSize;
+    QImage result(size, QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.drawImage(QRect(QPoint(0, 0), size), base);
+    // The icon's shape takes the label colour, so the dot stands out whatever the base's own colours.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(result.rect(), labelColor);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(toQColor(UiTokens::vermilion));
+    painter.drawEllipse(QRectF(size.width() - 6, 1, 5, 5));
+    painter.end();
+    return result;
+}
+
+}  // namespace veska

@@ -1,0 +1,47 @@
+// A problem-card button: filled ink when primary, accent letters when destructive, paper otherwise.
+import QtQuick
+import Veska.Ui
+
+Item {
+    id: button
+    property string label
+    property bool primary: false
+    property bool destructive: false
+    signal clicked()
+
+    implicitWidth: text.implicitWidth + 20
+    implicitHeight: text.implicitHeight + 8
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+
+    // Only the face dims while pressed; the label and the border stay.
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        antialiasing: true
+        color: button.primary ? Theme.ink : Theme.paper
+        opacity: area.pressed ? 0.8 : 1
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 4
+        antialiasing: true
+        color: "transparent"
+        border.width: 1
+        border.color: button.primary ? Theme.ink : Theme.rule2
+    }
+
+    Text {
+        id: text
+        anchors.centerIn: parent
+        text: button.label
+        textFormat: Text.PlainText
+        font: Theme.mono(12)
+        color: button.primary ? Theme.paper : (button.destructive ? Theme.textAccent : Theme.textBody)
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        onClicked: button.clicked()
+    }
+}

@@ -1,0 +1,324 @@
+// The floating bubble: the take's status and live text, the final text with its note, or a problem card.
+// Everything shown comes from the store; every text from outside is plain text. The transparent margin around
+// the bubble holds its shadow and takes no clicks.
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Veska.Ui
+
+Item {
+    id: root
+    objectName: "bubbleRoot"
+
+    required property BubbleStore store
+    // The pointer entered or left the bubble (not its margin).
+    signal hoverChanged(bool hovered)
+    // Off where windows cannot be translucent: the margin would paint black, so the panel shows the bubble alone.
+    property bool drawsShadow: true
+
+    readonly property real margin: BubbleMetrics.shadowMargin
+    readonly property real bodyWidth: store.width - BubbleMetrics.paddingLeading - BubbleMetrics.paddingTrailing
+    readonly property real cardWidth: bodyWidth - BubbleMetrics.closeSpace
+    readonly property string kind: store.kind
+    readonly property bool showsHeader: kind === "live" || kind === "final" || kind === "copied" || kind === "inserted"
+
+    implicitWidth: bubble.width + 2 * margin
+    implicitHeight: bubble.height + 2 * margin
+
+    function boxHeight(lines, maxLines) {
+        const shown = Math.min(lines, maxLines)
+        return shown >= 1 ? shown * BubbleMetrics.lineHeight - BubbleMetrics.bodySpacing + 1 : 0
+    }
+
+    SoftShadow {
+        visible: root.drawsShadow && root.kind !== "hidden"
+        anchors.fill: parent
+        margin: root.margin
+        radius: 6
+        blur: 17
+        offsetY: -10
+        color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.1)
+    }
+
+    Rectangle {
+        id: bubble
+        objectName: "bubble"
+        visible: root.kind !== "hidden"
+        x: root.margin
+        y: root.margin
+        width: root.store.width
+        height: column.implicitHeight
+        radius: 6
+        color: Theme.bubbleSurface
+        Accessible.role: Accessible.Grouping
+
+        HoverHandler {
+            onHoveredChanged: root.hoverChanged(hovered)
+        }
+
+        MouseArea {
+            objectName: "bodyArea"
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            onClicked: root.store.clickBody()
+        }
+
+        Column {
+            id: column
+            width: parent.width
+            spacing: 0
+
+            Rectangle {
+                id: header
+                objectName: "header"
+                visible: root.showsHeader
+                width: parent.width
+                height: 22
+                radius: 6
+                color: Theme.sand
+                // Square the lower corners: only the bubble's own top corners are round.
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: parent.height / 2
+                    color: parent.color
+                }
+                Text {
+                    id: headerLeft
+                    objectName: "headerLeft"
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.store.headerLeft
+                    textFormat: Text.PlainText
+                    font: Theme.mono(BubbleMetrics.metaSize)
+                    color: Theme.textMuted
+                }
+                Text {
+                    objectName: "headerRight"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12 + (root.store.showsClose ? 12 + 8 : 0)
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - headerLeft.width - 24 - 8
+                                    - (root.store.showsClose ? 20 : 0))
+                    horizontalAlignment: Text.AlignRight
+                    elide: Text.ElideRight
+                    text: root.store.headerRight
+                    textFormat: Text.PlainText
+                    font: Theme.mono(BubbleMetrics.metaSize)
+                    color: Theme.textMuted
+                }
+            }
+            Rectangle {
+                visible: root.showsHeader
+                width: parent.width
+                height: 1
+                color: Theme.rule
+            }
+
+            Column {
+                id: body
+                objectName: "body"
+                x: BubbleMetrics.paddingLeading
+                width: root.bodyWidth
+                topPadding: BubbleMetrics.paddingTop
+                bottomPadding: BubbleMetrics.paddingBottom
+                spacing: 7
+
+                // live: the status, then the growing text following the speech
+                MetaLine {
+                    objectName: "liveStatus"
+                    visible: root.kind === "live"
+                    width: root.bodyWidth
+                    text: root.store.status
+                }
+                Flickable {
+                    id: liveBox
+                    objectName: "liveText"
+                    readonly property int lines: liveText.lineCount
+                    visible: root.kind === "live" && (root.store.committed !== "" || root.store.tentative !== "")
+                    width: root.bodyWidth
+                    height: root.boxHeight(lines, BubbleMetrics.liveLines)
+                    clip: true
+                    interactive: false
+                    contentWidth: width
+                    contentHeight: liveText.implicitHeight
+                    // Kept at the end: the last lines are the ones being spoken.
+                    contentY: Math.max(0, contentHeight - height)
+                    BodyText {
+                        id: liveText
+                        width: liveBox.width
+                        height: implicitHeight
+                        font: Theme.serif(BubbleMetrics.bodySize)
+                        lineHeight: BubbleMetrics.lineHeight
+                        runs: {
+                            const committed = root.store.committed
+                            const tentative = root.store.tentative
+                            const list = []
+                            if (committed !== "")
+                                list.push({ text: committed, color: Theme.textBody, underline: false })
+                            if (tentative !== "")
+                                list.push({ text: (committed !== "" ? " " : "") + tentative,
+                                            color: Theme.textTentative, underline: false })
+                            return list
+                        }
+                    }
+                }
+
+                // final, copied, inserted: the text with its uncertain words underlined
+                Flickable {
+                    id: finalBox
+                    objectName: "finalText"
+                    readonly property int lines: finalText.lineCount
+                    readonly property bool overflows: lines > BubbleMetrics.finalLines
+                    visible: (root.kind === "final" && !root.store.wordBusy) || root.kind === "copied"
+                             || root.kind === "inserted"
+                    width: root.bodyWidth
+                    height: root.boxHeight(lines, BubbleMetrics.finalLines)
+                    clip: true
+                    interactive: overflows
+                    boundsBehavior: Flickable.StopAtBounds
+                    contentWidth: width
+                    contentHeight: finalText.implicitHeight
+                    Controls.ScrollBar.vertical: Controls.ScrollBar {
+                        objectName: "finalScrollBar"
+                        policy: finalBox.overflows ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
+                    }
+                    BodyText {
+                        id: finalText
+                        width: finalBox.width
+                        height: implicitHeight
+                        font: Theme.serif(BubbleMetrics.bodySize)
+                        lineHeight: BubbleMetrics.lineHeight
+                        underlineColor: Theme.unsure
+                        runs: {
+                            const segments = root.store.finalRuns
+                            if (segments.length === 0)
+                                return [{ text: root.store.text, color: Theme.textBody, underline: false }]
+                            return segments.map(s => ({ text: s.text, color: Theme.textBody, underline: s.uncertain }))
+                        }
+                    }
+                }
+                MetaLine {
+                    objectName: "wordBusy"
+                    visible: root.kind === "final" && root.store.wordBusy
+                    width: root.bodyWidth
+                    text: Theme.uiText("wordBusy")
+                }
+                MetaLine {
+                    objectName: "finalNote"
+                    visible: root.kind === "final" && !root.store.wordBusy && root.store.hasFinalNote
+                    width: root.bodyWidth
+                    text: root.store.finalNote
+                }
+                MetaLine {
+                    objectName: "clickToCopy"
+                    visible: root.kind === "final" && !root.store.wordBusy
+                    width: root.bodyWidth
+                    text: Theme.uiText("clickToCopy")
+                }
+                MetaLine {
+                    objectName: "copiedLine"
+                    visible: root.kind === "copied"
+                    width: root.bodyWidth
+                    color: Theme.copiedLabel
+                    text: Theme.uiText("copied")
+                }
+                MetaLine {
+                    objectName: "insertedStatus"
+                    visible: root.kind === "inserted"
+                    width: root.bodyWidth
+                    text: root.store.status
+                }
+
+                // noText, problem: the card
+                Column {
+                    id: card
+                    objectName: "problemCard"
+                    visible: (root.kind === "noText" || root.kind === "problem") && root.store.hasPresentation
+                    width: root.cardWidth
+                    spacing: 7
+                    Text {
+                        objectName: "cardTitle"
+                        visible: root.store.presentationTitle !== ""
+                        width: root.cardWidth
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        text: root.store.presentationTitle
+                        font: Theme.serifSemibold(BubbleMetrics.bodySize)
+                        color: Theme.textBody
+                    }
+                    Text {
+                        objectName: "cardBody"
+                        width: root.cardWidth
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        text: root.store.presentationBody
+                        font: Theme.serif(BubbleMetrics.bodySize)
+                        lineHeightMode: Text.FixedHeight
+                        lineHeight: BubbleMetrics.lineHeight
+                        color: Theme.textBody
+                    }
+                    // A Flow, so a row too wide for a narrow bubble continues on the next line instead of
+                    // running past the edge.
+                    Flow {
+                        objectName: "cardButtons"
+                        width: root.cardWidth
+                        visible: root.store.presentationButtons.length > 0
+                        topPadding: 2
+                        spacing: 8
+                        Repeater {
+                            model: root.store.presentationButtons
+                            delegate: BubbleButtonView {
+                                required property var modelData
+                                objectName: "button-" + modelData.label
+                                label: modelData.label
+                                primary: modelData.primary
+                                destructive: modelData.destructive
+                                onClicked: root.store.clickButton(modelData.button)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // The hairline border over everything, inside the edge.
+        Rectangle {
+            anchors.fill: parent
+            radius: 6
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.rule2
+        }
+
+        Item {
+            id: closeButton
+            objectName: "closeButton"
+            visible: root.store.showsClose
+            width: 22
+            height: 22
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.rightMargin: 2
+            Accessible.role: Accessible.Button
+            Accessible.name: Theme.uiText("close")
+            Repeater {
+                model: [45, -45]
+                Rectangle {
+                    required property int modelData
+                    anchors.centerIn: parent
+                    width: 8
+                    height: 1.4
+                    radius: 0.7
+                    antialiasing: true
+                    rotation: modelData
+                    color: Theme.textMuted
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.store.clickClose()
+            }
+        }
+    }
+}

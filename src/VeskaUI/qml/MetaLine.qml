@@ -1,0 +1,10 @@
+// A small mono line under the text (status, note, "Click to copy"); wraps instead of cutting.
+import QtQuick
+import Veska.Ui
+
+Text {
+    textFormat: Text.PlainText
+    wrapMode: Text.Wrap
+    font: Theme.mono(BubbleMetrics.metaSize)
+    color: Theme.textMuted
+}

@@ -1,0 +1,299 @@
+#include "VeskaUI/AppStore/AppStore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
+
+namespace veska {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RecordingClipboard final : TextClipboard {
+    void writePlainText(std::string_view text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+// Deferred work runs only when the test moves time on.
+struct ManualScheduler {
+    struct Job {
+        std::chrono::milliseconds at;
+        std::function<void()> work;
+    };
+    std::chrono::milliseconds now{0};
+    std::vector<Job> jobs;
+
+    AppStore::Scheduler scheduler() {
+        return [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            jobs.push_back(Job{now + delay, std::move(work)});
+        };
+    }
+    void advance(std::chrono::milliseconds by) {
+        now += by;
+        for (std::size_t i = 0; i < jobs.size();) {
+            if (jobs[i].at <= now) {
+                auto work = std::move(jobs[i].work);
+                jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
+                work();
+            } else {
+                ++i;
+            }
+        }
+    }
+};
+
+DictationEntry entry(const char* text, std::uint8_t idByte) {
+    Uuid::Bytes bytes{};
+    bytes[15] = idByte;
+    return DictationEntry(Uuid(bytes), text, std::chrono::system_clock::time_point{} + 1000h);
+}
+
+std::string storedSettings(const KeyValueStore& store) {
+    return store.data(AppSettings::defaultsKey).value_or("(none)");
+}
+
+class AppStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AppStore> make(std::optional<std::vector<std::string>> firstLaunch = std::nullopt) {
+        auto store = std::make_unique<AppStore>(defaults_, std::move(firstLaunch), clipboard_, timers_.scheduler());
+        store->onSettingsChanged = [this](const AppSettings& old, const AppSettings& updated) {
+            changes_.emplace_back(old, updated);
+        };
+        store->actions.deleteAllRecordings = [this] {
+            ++deletions_;
+            // The log is already cleared and saved when the recordings go.
+            logAtDeletion_ = defaults_.data(DictationLog::defaultsKey);
+        };
+        return store;
+    }
+    void storeSettings(const std::string& json) { ASSERT_TRUE(defaults_.setData(AppSettings::defaultsKey, json)); }
+
+    InMemoryKeyValueStore defaults_;
+    RecordingClipboard clipboard_;
+    ManualScheduler timers_;
+    std::vector<std::pair<AppSettings, AppSettings>> changes_;
+    int deletions_ = 0;
+    std::optional<std::string> logAtDeletion_;
+};
+
+TEST_F(AppStoreTest, FirstLaunchLanguagesLandOnlyWhereNoLanguagesMemberWasStored) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> stored;
+        std::optional<std::vector<std::string>> firstLaunch;
+        std::vector<std::string> languages;
+        bool written;
+    };
+    const std::vector<Row> rows{
+        {"first run", std::nullopt, std::vector<std::string>{"de", "en"}, {"de", "en"}, true},
+        {"record from before the field", R"({"startAtLogin":false})", std::vector<std::string>{"de", "en"},
+         {"de", "en"}, true},
+        {"empty list stored", R"({"languages":[]})", std::vector<std::string>{"de", "en"}, {}, false},
+        {"null stored", R"({"languages":null})", std::vector<std::string>{"de", "en"}, {}, false},
+        {"a list stored", R"({"languages":["fr"]})", std::vector<std::string>{"de", "en"}, {"fr"}, false},
+        {"not JSON, outside test runs", "not json", std::vector<std::string>{"de", "en"}, {"de", "en"}, true},
+        {"not JSON, test run", "not json", std::nullopt, {}, false},
+        {"an array, not an object", "[1]", std::vector<std::string>{"uk", "en"}, {"uk", "en"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults_ = InMemoryKeyValueStore();
+        if (row.stored) {
+            storeSettings(*row.stored);
+        }
+        const int writesBefore = defaults_.writeCount;
+        auto store = make(row.firstLaunch);
+        EXPECT_EQ(store->settings().languages, row.languages);
+        EXPECT_EQ(defaults_.writeCount > writesBefore, row.written);
+        EXPECT_TRUE(changes_.empty());
+    }
+    // Other stored fields survive the languages' arrival.
+    defaults_ = InMemoryKeyValueStore();
+    storeSettings(R"({"startAtLogin":false})");
+    auto store = make(std::vector<std::string>{"de", "en"});
+    EXPECT_FALSE(store->settings().startAtLogin);
+    EXPECT_FALSE(AppSettings::decode(storedSettings(defaults_))->startAtLogin);
+}
+
+TEST_F(AppStoreTest, SettingsChangeStepSavesThenReportsAndEqualValuesOnlyNotify) {
+    auto store = make();
+    int notified = 0;
+    QObject::connect(store.get(), &AppStore::willChange, [&] { ++notified; });
+    const int writes = defaults_.writeCount;
+
+    store->setSettings(store->settings());
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(defaults_.writeCount, writes);
+    EXPECT_TRUE(changes_.empty());
+
+    std::string storedWhenReported;
+    store->onSettingsChanged = [&](const AppSettings& old, const AppSettings& updated) {
+        storedWhenReported = storedSettings(defaults_);
+        changes_.emplace_back(old, updated);
+    };
+    store->updateSettings([](AppSettings& s) { s.showMicOnScreen = true; });
+    ASSERT_EQ(changes_.size(), 1U);
+    EXPECT_FALSE(changes_[0].first.showMicOnScreen);
+    EXPECT_TRUE(changes_[0].second.showMicOnScreen);
+    EXPECT_EQ(storedWhenReported, *store->settings().encode());
+    EXPECT_EQ(defaults_.writeCount, writes + 1);
+}
+
+TEST_F(AppStoreTest, StorageOptionsLooserApplyStricterWaitForConfirmation) {
+    struct Row {
+        const char* name;
+        StorageOption from;
+        StorageOption pick;
+        bool pending;
+        StorageOption after;
+        int reports;
+    };
+    const std::vector<Row> rows{
+        {"looser applies at once", StorageOption::keepTextOnly, StorageOption::keepTextAndAudio, false,
+         StorageOption::keepTextAndAudio, 1},
+        {"the same option: nothing", StorageOption::keepTextOnly, StorageOption::keepTextOnly, false,
+         StorageOption::keepTextOnly, 0},
+        {"stricter waits", StorageOption::keepTextAndAudio, StorageOption::keepTextOnly, true,
+         StorageOption::keepTextAndAudio, 0},
+        {"keep nothing waits", StorageOption::keepTextOnly, StorageOption::keepNothing, true,
+         StorageOption::keepTextOnly, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults_ = InMemoryKeyValueStore();
+        auto store = make();
+        store->updateSettings([&](AppSettings& s) { s.storage = row.from; });
+        changes_.clear();
+        store->pickStorage(row.pick);
+        EXPECT_EQ(store->pendingStorage().has_value(), row.pending);
+        EXPECT_EQ(store->settings().storage, row.after);
+        EXPECT_EQ(static_cast<int>(changes_.size()), row.reports);
+        EXPECT_EQ(deletions_, 0);
+    }
+}
+
+TEST_F(AppStoreTest, ConfirmingDeletesInOrderThenSavesTheOption) {
+    auto store = make();
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
+    store->add(entry("kept text", 1));
+    changes_.clear();
+
+    // Audio only: recordings go, the log stays.
+    store->pickStorage(StorageOption::keepTextOnly);
+    EXPECT_EQ(store->pendingStorage(),
+              StorageChange::confirm(StorageOption::keepTextOnly, StorageDeletion{true, false}));
+    store->confirmStorage();
+    EXPECT_FALSE(store->pendingStorage().has_value());
+    EXPECT_EQ(deletions_, 1);
+    EXPECT_EQ(store->log().entries().size(), 1U);
+    ASSERT_EQ(changes_.size(), 1U);
+    EXPECT_EQ(changes_[0].second.storage, StorageOption::keepTextOnly);
+
+    // Nothing pending: no effect at all.
+    store->confirmStorage();
+    EXPECT_EQ(deletions_, 1);
+    EXPECT_EQ(changes_.size(), 1U);
+
+    // Keep nothing from text and audio: the log is emptied and saved before the recordings go.
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
+    store->pickStorage(StorageOption::keepNothing);
+    store->confirmStorage();
+    EXPECT_EQ(deletions_, 2);
+    EXPECT_TRUE(store->log().entries().empty());
+    ASSERT_TRUE(logAtDeletion_.has_value());
+    EXPECT_TRUE(DictationLog::decode(*logAtDeletion_)->entries().empty());
+    EXPECT_EQ(store->settings().storage, StorageOption::keepNothing);
+}
+
+TEST_F(AppStoreTest, AConfirmationLeftBehindByAnotherOptionChangeDoesNothing) {
+    auto store = make();
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
+    store->add(entry("kept text", 1));
+    store->pickStorage(StorageOption::keepNothing);
+    ASSERT_TRUE(store->pendingStorage().has_value());
+    // The user moves on to another option before confirming.
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextOnly; });
+    EXPECT_FALSE(store->pendingStorage().has_value());
+    store->confirmStorage();
+    EXPECT_EQ(deletions_, 0);
+    EXPECT_EQ(store->log().entries().size(), 1U);
+    EXPECT_EQ(store->settings().storage, StorageOption::keepTextOnly);
+    // Cancelling clears it too, and changes nothing else.
+    store->pickStorage(StorageOption::keepNothing);
+    store->cancelStorage();
+    EXPECT_FALSE(store->pendingStorage().has_value());
+    EXPECT_EQ(store->settings().storage, StorageOption::keepTextOnly);
+}
+
+TEST_F(AppStoreTest, LogOperationsSaveEvenWhenNothingChanged) {
+    auto store = make();
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepNothing; });
+    const int writes = defaults_.writeCount;
+    store->add(entry("not kept", 1));
+    EXPECT_TRUE(store->log().entries().empty());
+    EXPECT_EQ(defaults_.writeCount, writes + 1);
+
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextOnly; });
+    store->add(entry("first", 1));
+    store->add(entry("second", 2));
+    store->remove(entry("absent", 9));
+    EXPECT_EQ(store->log().entries().size(), 2U);
+    store->remove(entry("", 1));
+    ASSERT_EQ(store->log().entries().size(), 1U);
+    EXPECT_EQ(store->log().entries()[0].text, "second");
+    auto reloaded = make();
+    EXPECT_EQ(reloaded->log(), store->log());
+}
+
+TEST_F(AppStoreTest, CopiedMarkClearsOnlyIfItStillNamesThatEntry) {
+    auto store = make();
+    const DictationEntry a = entry("alpha", 1);
+    const DictationEntry b = entry("beta", 2);
+
+    // A then B within 1.2 s: A's check leaves B's mark; B's goes 1.2 s after B.
+    store->copy(a);
+    timers_.advance(500ms);
+    store->copy(b);
+    EXPECT_EQ(clipboard_.texts, (std::vector<std::string>{"alpha", "beta"}));
+    timers_.advance(700ms);
+    EXPECT_EQ(store->copiedEntryID(), b.id);
+    timers_.advance(499ms);
+    EXPECT_EQ(store->copiedEntryID(), b.id);
+    timers_.advance(1ms);
+    EXPECT_FALSE(store->copiedEntryID().has_value());
+
+    // A twice, 1 s apart: the first check already clears the mark, 0.2 s after the second copy.
+    store->copy(a);
+    timers_.advance(1000ms);
+    store->copy(a);
+    timers_.advance(200ms);
+    EXPECT_FALSE(store->copiedEntryID().has_value());
+
+    // A check that outlives the store does nothing.
+    store->copy(b);
+    store.reset();
+    timers_.advance(2000ms);
+}
+
+TEST_F(AppStoreTest, FreshActionsDoNothingAndTheStoreStartsReady) {
+    auto store = make();
+    AppActions actions;
+    actions.openSettings();
+    actions.openPermission(Permission::microphone);
+    actions.setStartAtLogin(true);
+    actions.pauseShortcut(false);
+    actions.copyLog();
+    EXPECT_EQ(store->statusLine(), UiStrings::text(UiString::statusReady));
+    EXPECT_FALSE(store->apiOutdated().has_value());
+    EXPECT_TRUE(store->granted().empty());
+    EXPECT_FALSE(store->touchBarAvailable());
+}
+
+}  // namespace
+}  // namespace veska

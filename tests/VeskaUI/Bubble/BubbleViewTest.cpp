@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport/BubbleInputs.h"
+#include "TestSupport/GuiTestSuite.h"
+#include "VeskaUI/Bubble/BubbleMetrics.h"
+#include "VeskaUI/Bubble/BubblePanelController.h"
+#include "VeskaUI/Bubble/BubbleStore.h"
+#include "VeskaUI/Panel/Snapshot.h"
+#include "VeskaUI/Theme/InterfaceTokens.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
+
+namespace veska {
+namespace {
+
+using testing::ManualClock;
+
+const std::string kBusy = "Server busy \u2014 your recording is waiting";
+const std::string kLost = "Connection lost \u2014 your recording is waiting";
+const std::string kHtml = "<b>x</b><img src=\"file:///etc/passwd\">";
+
+std::string words(int count, const std::string& stem = "word") {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        text += (i > 1 ? " " : "") + stem + std::to_string(i);
+    }
+    return text;
+}
+
+// Pixels whose colour is within `tolerance` of the colour on every channel.
+int pixelsNear(const QImage& image, QColor color, int tolerance = 24) {
+    int count = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QColor pixel = rgb.pixelColor(x, y);
+            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) <= tolerance &&
+                std::abs(pixel.green() - color.green()) <= tolerance &&
+                std::abs(pixel.blue() - color.blue()) <= tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// The bubble panel over an offscreen window: every state rendered to a PNG in the build tree, items found by
+// their objectName.
+class BubbleViewTest : public testing::GuiTestSuite {
+protected:
+    BubbleViewTest() : store_(clock_.source()) {
+        controller_ = std::make_unique<BubblePanelController>(
+            store_, [] { return UiRect{700, 300, 56, 56}; }, windowSystem_, *engine());
+        store_.setHeaderLeft("0:12 \u00B7 en");
+    }
+
+    // Lets the queued layout (and any opacity animation) run, then renders snapshots/bubble-<name>.png.
+    QImage snap(const std::string& name) {
+        processFor(150);
+        const auto file = snapshotFolder() / ("bubble-" + name + ".png");
+        EXPECT_TRUE(writeSnapshot(controller_->panel(), file)) << name;
+        return QImage(QString::fromStdString(file.string()));
+    }
+    QQuickItem* item(const char* objectName) const {
+        return controller_->view()->findChild<QQuickItem*>(QString::fromLatin1(objectName));
+    }
+    bool shown(const char* objectName) const {
+        const QQuickItem* found = item(objectName);
+        return found != nullptr && found->isVisible();
+    }
+    double boxHeight(int lines) const {
+        return lines * BubbleMetrics::lineHeight - BubbleMetrics::bodySpacing() + 1;
+    }
+    QVariantList bodyRuns(const char* box) const {
+        const auto children = item(box)->findChildren<QQuickItem*>();
+        for (QQuickItem* child : children) {
+            if (child->property("runs").isValid()) {
+                return child->property("runs").toList();
+            }
+        }
+        return {};
+    }
+
+    ManualClock clock_;
+    BubbleStore store_;
+    NoPanelWindowSystem windowSystem_{true};
+    std::unique_ptr<BubblePanelController> controller_;
+};
+
+TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
+    testing::startRecording(store_);
+    store_.send(testing::liveText(words(30), "still speaking"));
+    snap("live-long");
+    EXPECT_TRUE(shown("header"));
+    EXPECT_TRUE(shown("liveStatus"));
+    ASSERT_TRUE(shown("liveText"));
+    QQuickItem* box = item("liveText");
+    const int lines = box->property("lines").toInt();
+    EXPECT_GT(lines, BubbleMetrics::liveLines);
+    EXPECT_DOUBLE_EQ(box->height(), boxHeight(BubbleMetrics::liveLines));
+    const double endOffset = box->property("contentHeight").toDouble() - box->height();
+    EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(), endOffset);
+    EXPECT_FALSE(item("finalScrollBar")->isVisible() && shown("finalText"));
+
+    // Another word: still at the end.
+    store_.send(testing::liveText(words(40), "more"));
+    processFor(50);
+    EXPECT_GT(box->property("lines").toInt(), lines);
+    EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(),
+                     box->property("contentHeight").toDouble() - box->height());
+}
+
+TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
+    testing::startRecording(store_);
+    snap("live-empty");
+    EXPECT_TRUE(shown("liveStatus"));
+    EXPECT_FALSE(shown("liveText"));
+
+    store_.send(testing::liveText("", "tentative only"));
+    snap("live-tentative");
+    ASSERT_TRUE(shown("liveText"));
+    const QVariantList runs = bodyRuns("liveText");
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].toMap().value("text").toString(), QStringLiteral("tentative only"));
+
+    store_.send(testing::liveText("said", "maybe"));
+    processFor(30);
+    const QVariantList both = bodyRuns("liveText");
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both[1].toMap().value("text").toString(), QStringLiteral(" maybe"));
+    EXPECT_EQ(both[1].toMap().value("color").value<QColor>(), toQColor(UiTokens::textTentative));
+}
+
+TEST_F(BubbleViewTest, FinalTextUnderlinesUncertainWordsInTheUnsureColour) {
+    const std::string text = "Meet Anneliese at the Krumpendorf station tomorrow.";
+    // "Anneliese" and "Krumpendorf" as UTF-16 ranges.
+    testing::finishWith(store_, text, {{5, 14}, {22, 33}});
+    const QImage image = snap("final-uncertain");
+    // The PNG keeps the transparent shadow margin transparent.
+    ASSERT_TRUE(image.hasAlphaChannel());
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+    ASSERT_TRUE(shown("finalText"));
+    EXPECT_TRUE(shown("clickToCopy"));
+    EXPECT_FALSE(shown("finalNote"));
+    EXPECT_EQ(bodyRuns("finalText").size(), 5);
+    EXPECT_GT(pixelsNear(image, toQColor(UiTokens::unsure), 12), 40);
+
+    // Without ranges the plain text is drawn, and nothing is underlined.
+    BubbleStore plain(clock_.source());
+    testing::finishWith(store_, text);
+    const QImage plainImage = snap("final-plain");
+    EXPECT_EQ(pixelsNear(plainImage, toQColor(UiTokens::unsure), 12), 0);
+}
+
+TEST_F(BubbleViewTest, LongFinalTextShowsEightLinesFromTheTopWithAScrollBar) {
+    testing::finishWith(store_, words(120, "final"));
+    snap("final-long");
+    QQuickItem* box = item("finalText");
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_GT(box->property("lines").toInt(), BubbleMetrics::finalLines);
+    EXPECT_DOUBLE_EQ(box->height(), boxHeight(BubbleMetrics::finalLines));
+    EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(), 0.0);
+    EXPECT_TRUE(item("finalScrollBar")->isVisible());
+}
+
+TEST_F(BubbleViewTest, WordBusyShowsOnlyItsLine) {
+    testing::finishWith(store_, "Text for the document.");
+    store_.send(BubbleInput::wordHold());
+    snap("final-word-busy");
+    EXPECT_TRUE(shown("wordBusy"));
+    EXPECT_FALSE(shown("finalText"));
+    EXPECT_FALSE(shown("clickToCopy"));
+}
+
+TEST_F(BubbleViewTest, CopiedAndInsertedAtSeveralFadePoints) {
+    testing::finishWith(store_, "Copied words stay a moment.");
+    store_.clickBody();
+    snap("copied");
+    EXPECT_TRUE(shown("copiedLine"));
+    EXPECT_TRUE(shown("finalText"));
+
+    testing::finishWith(store_, "Inserted words fade away.");
+    store_.send(BubbleInput::inserted(1234));
+    struct Point {
+        std::uint64_t afterMs;
+        const char* name;
+    };
+    double lastAlpha = 2;
+    for (const Point& point : {Point{0, "inserted-0ms"}, Point{900, "inserted-900ms"}, Point{3000, "inserted-3000ms"}}) {
+        clock_.nowMs += point.afterMs;
+        store_.send(BubbleInput::tick());
+        snap(point.name);
+        EXPECT_TRUE(shown("insertedStatus")) << point.name;
+        EXPECT_LT(controller_->alpha(), lastAlpha) << point.name;
+        EXPECT_NEAR(controller_->alpha(), store_.opacity(), 1e-9) << point.name;
+        lastAlpha = controller_->alpha();
+    }
+    EXPECT_LT(lastAlpha, 0.5);
+}
+
+TEST_F(BubbleViewTest, EveryProblemCardRenders) {
+    struct Card {
+        const char* name;
+        std::function<void(BubbleStore&)> reach;
+        bool hasTitle;
+        int buttons;
+    };
+    const std::vector<Card> cards{
+        {"waiting-busy", [](BubbleStore& s) { testing::startRecording(s); s.send(testing::takeTo(TakeState::waiting(kBusy))); }, false, -1},
+        {"waiting-offline", [](BubbleStore& s) { testing::startRecording(s); s.send(testing::takeTo(TakeState::waiting(kLost))); }, false, -1},
+        {"waiting-confirm",
+         [](BubbleStore& s) {
+             testing::startRecording(s);
+             s.send(testing::takeTo(TakeState::waiting(kBusy)));
+             s.send(BubbleInput::micTappedWhileWaiting());
+         },
+         false, 2},
+        {"retrying",
+         [](BubbleStore& s) {
+             testing::startRecording(s);
+             s.send(testing::takeTo(TakeState::stopping()));
+             s.send(testing::takeTo(TakeState::retryingBusy(8000)));
+         },
+         false, 2},
+        {"failed-retryable", [](BubbleStore& s) { s.send(BubbleInput::takeFailed("lost", true, std::nullopt)); }, false, 2},
+        {"terminal-too-long", [](BubbleStore& s) { s.send(BubbleInput::takeFailed("long", false, "too_long")); }, false, -1},
+        {"terminal-forbidden-origin",
+         [](BubbleStore& s) { s.send(BubbleInput::takeFailed("no", false, "forbidden_origin")); }, true, -1},
+        {"terminal-client-outdated",
+         [](BubbleStore& s) { s.send(BubbleInput::takeFailed("old", false, "client_outdated")); }, false, -1},
+        {"terminal-other", [](BubbleStore& s) { s.send(BubbleInput::takeFailed(kHtml, false, std::nullopt)); }, false, -1},
+        {"mic-access-off", [](BubbleStore& s) { s.send(BubbleInput::micDenied()); }, false, -1},
+        {"update-needed", [](BubbleStore& s) { s.send(BubbleInput::updateNeeded()); }, false, -1},
+        {"no-text", [](BubbleStore& s) { testing::startRecording(s); s.send(testing::completedWith("")); }, false, 0},
+    };
+    for (const Card& card : cards) {
+        SCOPED_TRACE(card.name);
+        store_.send(BubbleInput::takeStarted());
+        card.reach(store_);
+        const QImage image = snap(std::string("problem-") + card.name);
+        ASSERT_TRUE(store_.hasPresentation());
+        EXPECT_TRUE(shown("problemCard"));
+        EXPECT_FALSE(shown("header"));
+        EXPECT_EQ(shown("cardTitle"), card.hasTitle);
+        EXPECT_EQ(shown("closeButton"), store_.showsClose());
+        const int buttons = static_cast<int>(store_.presentationButtons().size());
+        if (card.buttons >= 0) {
+            EXPECT_EQ(buttons, card.buttons);
+        }
+        EXPECT_EQ(shown("cardButtons"), buttons > 0);
+        EXPECT_FALSE(image.isNull());
+    }
+}
+
+TEST_F(BubbleViewTest, TextFromOutsideIsShownLiterally) {
+    testing::startRecording(store_);
+    store_.setHeaderRight(kHtml);
+    store_.send(testing::liveText(kHtml, kHtml));
+    snap("html-literal");
+    // Every text item of the view is plain text: markup in a transcript or a name is shown, never parsed.
+    int textItems = 0;
+    const auto items = controller_->view()->findChildren<QQuickItem*>();
+    for (const QQuickItem* candidate : items) {
+        if (candidate->inherits("QQuickText")) {
+            ++textItems;
+            EXPECT_EQ(candidate->property("textFormat").toInt(), 0) << candidate->objectName().toStdString();
+        }
+    }
+    EXPECT_GT(textItems, 5);
+    const QQuickItem* headerRight = item("headerRight");
+    EXPECT_EQ(headerRight->property("text").toString().toStdString(), kHtml);
+    EXPECT_EQ(bodyRuns("liveText")[0].toMap().value("text").toString().toStdString(), kHtml);
+}
+
+TEST_F(BubbleViewTest, CloseButtonAndHeaderReserveFollowTheMachine) {
+    store_.send(BubbleInput::micDenied());
+    snap("close-on-card");
+    EXPECT_EQ(shown("closeButton"), store_.showsClose());
+    testing::finishWith(store_, "Short.");
+    snap("final-short");
+    EXPECT_EQ(shown("closeButton"), store_.showsClose());
+}
+
+}  // namespace
+}  // namespace veska
