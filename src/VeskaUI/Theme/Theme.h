@@ -12,6 +12,7 @@ class Theme : public QObject {
     Q_OBJECT
     Q_PROPERTY(QColor paper READ paper CONSTANT)
     Q_PROPERTY(QColor sand READ sand CONSTANT)
+    Q_PROPERTY(QColor sand2 READ sand2 CONSTANT)
     Q_PROPERTY(QColor rule READ rule CONSTANT)
     Q_PROPERTY(QColor rule2 READ rule2 CONSTANT)
     Q_PROPERTY(QColor ink READ ink CONSTANT)
@@ -28,6 +29,7 @@ public:
 
     QColor paper() const;
     QColor sand() const;
+    QColor sand2() const;
     QColor rule() const;
     QColor rule2() const;
     QColor ink() const;
