@@ -26,6 +26,7 @@ struct DesktopClipboard final : TextClipboard {
 // server and the accessibility bus meanwhile); returns its exit status and output.
 std::pair<int, QString> runDesktopTool(const QString& program, const QStringList& arguments, int timeoutMs = 15000) {
     QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     testing::GuiTestSuite::processUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (process.state() != QProcess::NotRunning) {
@@ -117,6 +118,7 @@ TEST_F(SettingsDesktopTest, SettingsControlsAreNamedOverAccessibility) {
     window.present();
     ASSERT_TRUE(processUntil([&] { return window.isExposed(); }, 5000));
     processFor(300);
+    // The Debian interpreter, which has the GObject bindings (a user-installed python3 on PATH may not).
     const QString lister = QStringLiteral(R"(
 import sys, gi
 gi.require_version('Atspi', '2.0')
@@ -134,8 +136,8 @@ for i in range(desktop.get_child_count()):
     if app is not None and app.get_name() == sys.argv[1]:
         walk(app, 0)
 )");
-    const auto [status, listing] = runDesktopTool("python3", {"-c", lister, QCoreApplication::applicationName()}, 30000);
-    ASSERT_EQ(status, 0);
+    const auto [status, listing] = runDesktopTool("/usr/bin/python3", {"-c", lister, QCoreApplication::applicationName()}, 30000);
+    ASSERT_EQ(status, 0) << listing.toStdString();
     const QStringList lines = listing.split('\n', Qt::SkipEmptyParts);
     std::cout << "accessible controls of the settings window:\n" << listing.toStdString();
     const auto has = [&](const QString& role, const QString& name) {
