@@ -4,8 +4,8 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
-# Qt only outside VeskaCore: the main-thread executor and the user interface.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
+# Qt only outside VeskaCore: the main-thread executor, the user interface and the Qt WebSocket transport.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network WebSockets)
 
 # Standalone Asio is header-only; this target carries its configuration.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

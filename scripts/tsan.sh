@@ -1,22 +1,24 @@
 #!/usr/bin/env bash
 # Builds the concurrency runtime's tests under ThreadSanitizer and runs them: tasks, actors, streams, one-shot
-# waiters, clocks, the serial sender, the Qt main-thread executor, and the take controller (the runtime's main
-# user). Any data race report fails the run.
+# waiters, clocks, the serial sender, the Qt main-thread executor, the take controller (the runtime's main
+# user), and the Qt WebSocket transport (callers on any thread, sockets on the Qt thread). Any data race report
+# fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
-filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*'}
+filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:*QtInterop*:QtSecureInterop*:QtTake*'}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
   -DVESKA_BENCH=OFF
-cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests
+cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp}
 # Repeated runs give the scheduler more chances to interleave the threads differently.
 repeat=${VESKA_TSAN_REPEAT:-3}
 "$build"/tests/VeskaCore/VeskaCoreTests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 "$build"/tests/VeskaUI/VeskaUITests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
+"$build"/tests/VeskaQtNet/VeskaQtNetTests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 echo "tsan: clean"

@@ -9,12 +9,11 @@ namespace veska {
 // subclass), so nothing of ours is written in one thread and freed by Qt in another.
 class QtMainPoster final : public QObject {
 public:
-    explicit QtMainPoster(int eventType) : eventType_(eventType) {}
+    QtMainPoster() = default;
     void attach(QtMainQueue* queue) { queue_ = queue; }
 
     bool event(QEvent* event) override {
-        // Qualified on purpose: the event's own type() is meant, not anything of this class.
-        if (static_cast<int>(event->QEvent::type()) == eventType_) {
+        if (queue_->isBatchEvent(*event)) {
             queue_->drainBatch();
             return true;
         }
@@ -22,13 +21,12 @@ public:
     }
 
 private:
-    int eventType_;
     QtMainQueue* queue_ = nullptr;
 };
 
 QtMainLoop::QtMainLoop(asio::io_context& ioContext) : context_(&ioContext) {
     const int eventType = QEvent::registerEventType();
-    poster_ = std::make_unique<QtMainPoster>(eventType);
+    poster_ = std::make_unique<QtMainPoster>();
     queue_ = std::make_shared<QtMainQueue>(poster_.get(), eventType);
     poster_->attach(queue_.get());
 }

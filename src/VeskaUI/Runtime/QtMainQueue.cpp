@@ -19,6 +19,12 @@ bool QtMainQueue::push(Work work) {
     return true;
 }
 
+bool QtMainQueue::isBatchEvent(const QEvent& event) {
+    std::lock_guard lock(mutex_);
+    // Qualified on purpose: the event's own type() is meant.
+    return static_cast<int>(event.QEvent::type()) == eventType_;
+}
+
 void QtMainQueue::drainBatch() {
     std::deque<Work> batch;
     {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+class QEvent;
 class QObject;
 
 namespace veska {
@@ -42,6 +43,10 @@ public:
 
     // Any thread. Returns false, dropping the work, once the queue was detached.
     bool push(Work work);
+    // GUI thread: whether the poster's event is one of this queue's. The event was made under the lock by the
+    // thread that posted it, and its type is read under the lock as well: that is the hand-off ThreadSanitizer
+    // can see, since Qt's own queue is not instrumented.
+    bool isBatchEvent(const QEvent& event);
     // GUI thread: runs the batch that was queued when the event was posted.
     void drainBatch();
     // GUI thread, before the poster goes: later work is dropped.

@@ -18,7 +18,7 @@
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include "TestSupport/PeerProcess.h"
+#include "TestSupport/StandInService.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -32,56 +32,11 @@ namespace veska {
 namespace {
 
 using nlohmann::json;
+using testing::freshDirectory;
+using testing::StandIn;
 using ::testing::ElementsAreArray;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
-
-std::filesystem::path freshDirectory(const std::string& name) {
-    auto path = std::filesystem::temp_directory_path() /
-                (name + "-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-// One stand-in service for one test, with its scenario and the record of what it received.
-class StandIn {
-public:
-    explicit StandIn(const json& scenario)
-        : directory_(freshDirectory("veska-standin")),
-          record_(directory_ / "record.jsonl"),
-          process_(arguments(scenario)) {}
-    ~StandIn() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
-    }
-
-    Url origin() const { return *Url::parse("ws://127.0.0.1:" + std::to_string(process_.port())); }
-
-    // One record per finished connection attempt, by attempt number.
-    std::vector<json> connections() const {
-        std::vector<json> records;
-        std::ifstream in(record_);
-        for (std::string line; std::getline(in, line);) {
-            records.push_back(json::parse(line));
-        }
-        std::sort(records.begin(), records.end(),
-                  [](const json& a, const json& b) { return a["conn"].get<int>() < b["conn"].get<int>(); });
-        return records;
-    }
-
-private:
-    std::vector<std::string> arguments(const json& scenario) {
-        const auto scenarioPath = directory_ / "scenario.json";
-        std::ofstream(scenarioPath) << scenario.dump();
-        return {"/usr/bin/python3", std::string(VESKA_SOURCE_DIR) + "/tools/standin/veska_standin.py", "--peer",
-                "--scenario", scenarioPath.string(), "--record", record_.string(), "--max-seconds", "120"};
-    }
-
-    std::filesystem::path directory_;
-    std::filesystem::path record_;
-    testing::PeerProcess process_;
-};
 
 std::vector<std::int64_t> sequence(std::int64_t count) {
     std::vector<std::int64_t> values;
