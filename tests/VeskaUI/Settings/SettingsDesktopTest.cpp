@@ -114,6 +114,23 @@ TEST_F(SettingsDesktopTest, RecorderTakesKeysFromTheXServer) {
 
 // Every control of the settings window is reachable over AT-SPI with a name and a role.
 TEST_F(SettingsDesktopTest, SettingsControlsAreNamedOverAccessibility) {
+    // Qt registers with the accessibility bus once per process, with its first application object; earlier
+    // suites made (and destroyed) theirs, so the listing runs in a fresh process of this test alone.
+    if (std::getenv("VESKA_ATSPI_LISTING") == nullptr) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VESKA_ATSPI_LISTING", "1");
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=SettingsDesktopTest.SettingsControlsAreNamedOverAccessibility"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const std::string output = child.readAll().toStdString();
+        std::cout << output;
+        EXPECT_EQ(child.exitCode(), 0) << "the listing process failed";
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos);
+        return;
+    }
     SettingsWindow window(engine().get(), store_);
     window.present();
     ASSERT_TRUE(processUntil([&] { return window.isExposed(); }, 5000));
