@@ -1,18 +1,28 @@
-// One choice of a radio group of the settings window, in the chrome label font.
+// One choice of a radio group of the settings window, in the chrome label font. A click reports `clicked`; the
+// caller binds `checked` to the stored choice. (Drawn here rather than with Quick Controls, whose buttons leak
+// their accessibility objects in Qt 6.4 when an accessibility bus is active.)
 import QtQuick
-import QtQuick.Controls.Basic
 import Veska.Ui
 
-RadioButton {
+Item {
     id: radio
-    font: Theme.chromeLabel()
-    padding: 0
-    spacing: 6
-    indicator: Rectangle {
-        x: radio.leftPadding
-        y: radio.topPadding + (radio.availableHeight - height) / 2
-        implicitWidth: 15
-        implicitHeight: 15
+    property string text
+    property bool checked: false
+    signal clicked()
+
+    implicitWidth: label.x + label.implicitWidth
+    implicitHeight: Math.max(dot.height, label.implicitHeight)
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.onPressAction: if (enabled) clicked()
+    Accessible.onToggleAction: if (enabled) clicked()
+
+    Rectangle {
+        id: dot
+        anchors.verticalCenter: parent.verticalCenter
+        width: 15; height: 15
         radius: 7.5
         color: Theme.paper
         border.width: 1
@@ -24,12 +34,18 @@ RadioButton {
             color: Theme.ink
         }
     }
-    contentItem: Text {
-        leftPadding: radio.indicator.width + radio.spacing
+    Text {
+        id: label
+        x: dot.width + 6
+        anchors.verticalCenter: parent.verticalCenter
         text: radio.text
         textFormat: Text.PlainText
-        font: radio.font
+        font: Theme.chromeLabel()
         color: Theme.textBody
-        verticalAlignment: Text.AlignVCenter
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: radio.enabled
+        onClicked: radio.clicked()
     }
 }

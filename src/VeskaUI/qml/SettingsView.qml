@@ -205,12 +205,8 @@ Rectangle {
                             required property int index
                             objectName: "storage" + index
                             text: modelData
-                            autoExclusive: false
                             checked: view.settings.storageIndex === index
-                            onClicked: {
-                                view.settings.pickStorage(index)
-                                checked = Qt.binding(() => view.settings.storageIndex === index)
-                            }
+                            onClicked: view.settings.pickStorage(index)
                         }
                     }
                 }

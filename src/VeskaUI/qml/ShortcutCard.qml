@@ -19,12 +19,8 @@ SettingsCard {
                 required property int index
                 objectName: "shortcutKind" + index
                 text: modelData
-                autoExclusive: false
                 checked: card.settings.shortcutKind === index
-                onClicked: {
-                    card.settings.shortcutKind = index
-                    checked = Qt.binding(() => card.settings.shortcutKind === index)
-                }
+                onClicked: card.settings.shortcutKind = index
             }
         }
     }

@@ -41,8 +41,6 @@ std::pair<int, QString> runDesktopTool(const QString& program, const QStringList
 class SettingsDesktopTest : public testing::GuiTestSuite {
 public:
     static void SetUpTestSuite() {
-        // Qt's accessibility bridge answers on the session's accessibility bus only when asked to.
-        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
         startApplication(true);
     }
 
@@ -54,6 +52,8 @@ protected:
         }
         store_.actions.pauseShortcut = [this](bool on) { calls_.push_back(on ? "pause" : "resume"); };
     }
+    // Windows and filters that went with deleteLater are freed before the next test (and the application) go.
+    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     AppSettings stored() const {
         return AppSettings::decode(defaults_.data(AppSettings::defaultsKey).value_or("{}")).value();
     }
@@ -121,6 +121,9 @@ TEST_F(SettingsDesktopTest, SettingsControlsAreNamedOverAccessibility) {
         child.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VESKA_ATSPI_LISTING", "1");
+        // Qt's accessibility bridge answers on the session's accessibility bus only when asked to; only the
+        // listing process asks.
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=SettingsDesktopTest.SettingsControlsAreNamedOverAccessibility"});

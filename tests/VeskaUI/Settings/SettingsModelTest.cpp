@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/GuiTestSuite.h"
 #include "VeskaInput/Hotkey/HotkeyModifiers.h"
 #include "VeskaInput/Hotkey/KeyCodeTable.h"
 #include "VeskaUI/Settings/ServerUrlCheck.h"
@@ -288,7 +289,10 @@ TEST_F(SettingsModelTest, RecorderStoresRefusesAndCancels) {
 
 // Qt key events as the recorder reads them: the key code from the X keycode, Alt as option, Meta as command,
 // modifier keys alone ignored.
-TEST(ShortcutRecorderKeys, QtKeyEventsBecomeVirtualKeys) {
+// Key events need the application's keyboard device (without an application Qt makes one that nobody frees).
+class ShortcutRecorderKeys : public testing::GuiTestSuite {};
+
+TEST_F(ShortcutRecorderKeys, QtKeyEventsBecomeVirtualKeys) {
     const auto xkeyOf = [](std::uint16_t code) { return *KeyCodeTable::xKeycode(HotkeyCode{code}); };
     const QKeyEvent k(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, xkeyOf(40), 0, 0,
                       QStringLiteral("\x0b"));
