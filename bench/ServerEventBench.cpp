@@ -126,8 +126,16 @@ void BM_DecodePartial(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePartial);
 
+// The take's first segment event (two engines' texts), found by decoding rather than by position.
 void BM_DecodeSegment(benchmark::State& state) {
-    decodeOne(state, tenMinuteTake().at(60));
+    for (const auto& event : tenMinuteTake()) {
+        auto decoded = ServerEvent::decode(event);
+        if (decoded.ok() && decoded.value().is<SegmentEvent>()) {
+            decodeOne(state, event);
+            return;
+        }
+    }
+    state.SkipWithError("the generated take has no segment event");
 }
 BENCHMARK(BM_DecodeSegment);
 

@@ -186,7 +186,7 @@ void BM_TakeControllerReplayAfterDrop(benchmark::State& state) {
                 }
                 return std::make_shared<SinkTransport>(plan, marks);
             },
-            std::make_shared<SystemVeskaClock>(), std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
+            std::make_shared<SystemVeskaClock>(), std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
             VeskaTakeController::ParaRequest::notRequested);
         std::optional<AsyncStream<TakeStateChange>> events;
         runUntilDone(io, Task::spawn(io.get_executor(), keep(controller.events(), &events)));
@@ -234,7 +234,7 @@ void BM_TakeControllerLiveMinute(benchmark::State& state) {
                 plan.partialEvery = 5;
                 return std::make_shared<SinkTransport>(plan, marks);
             },
-            clock, std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
+            clock, std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
             VeskaTakeController::ParaRequest::notRequested);
         std::optional<AsyncStream<TakeStateChange>> events;
         runUntilDone(io, Task::spawn(io.get_executor(), keep(controller.events(), &events)));

@@ -15,6 +15,10 @@ target_compile_definitions(veska_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECAT
 # Asio looks for libc++'s <experimental/coroutine> under clang; clang 14 with libstdc++ 12 has the standard
 # <coroutine>, so coroutine support must be switched on by hand there.
 target_compile_definitions(veska_asio INTERFACE $<$<CXX_COMPILER_ID:Clang>:ASIO_HAS_CO_AWAIT=1>)
+# Asio decides on aligned allocation from a macro of the standard library headers, so a file that includes
+# Asio before any of them picks the other allocator: two definitions of the same inline functions, and an
+# optimised AddressSanitizer build aborts with alloc-dealloc-mismatch. One setting for every file.
+target_compile_definitions(veska_asio INTERFACE ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_link_libraries(veska_asio INTERFACE Threads::Threads)
 
 if(VESKA_TESTS)

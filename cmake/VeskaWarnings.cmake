@@ -9,6 +9,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(veska_options INTERFACE -Wno-mismatched-new-delete)
   # g++ 12 at -O2 and above reports std::string concatenation as overlapping memcpy (GCC bug 105329).
   target_compile_options(veska_options INTERFACE -Wno-restrict)
+  # A unity build includes each .cpp into one generated file, so g++ takes the .cpp's anonymous-namespace
+  # types for a header's and warns about them in coroutine frames: meaningless there.
+  if(CMAKE_UNITY_BUILD)
+    target_compile_options(veska_options INTERFACE -Wno-subobject-linkage)
+  endif()
 endif()
 if(VESKA_WERROR)
   target_compile_options(veska_options INTERFACE -Werror)
@@ -24,6 +29,14 @@ if(VESKA_SANITIZE)
   endif()
   add_compile_options(${_veska_san})
   add_link_options(${_veska_san})
+  # Some faults (an allocator mismatch between inlined copies, a use after a scope ends) only show once the
+  # optimiser inlines and reuses stack slots; -O1 keeps the reports readable.
+  add_compile_options($<$<CONFIG:Debug>:-O1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 at -O1 with the sanitizers' instrumentation reports moves of std::optional members as maybe
+    # uninitialized (GCC bug 105562 and relatives); the plain -Wuninitialized stays on.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 if(VESKA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

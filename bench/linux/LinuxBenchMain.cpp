@@ -1,7 +1,9 @@
-// A Qt application around the benchmarks: the key listener's socket notifier needs Qt's event loop.
+// A Qt GUI application around the benchmarks: the key listener's socket notifier needs Qt's event loop, and the
+// insertion benchmarks the clipboard.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QEventLoop>
 
 #include <cstdlib>
@@ -32,7 +34,12 @@ bool pumpUntil(asio::io_context& io, const std::function<bool()>& done, std::chr
 }  // namespace veska::bench
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (veska::bench::inDesktopSession()) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
 #include "VeskaTesting/FixedRNG.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 std::uint64_t FixedRNG::jitter(std::uint64_t baseMs, std::uint64_t spreadMs) {
     {
@@ -23,4 +23,4 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> FixedRNG::calls() const {
     return calls_;
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

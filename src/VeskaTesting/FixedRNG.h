@@ -7,7 +7,7 @@
 
 #include "VeskaCore/Transport/VeskaRNG.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Jitter without chance, so retries come at known times. Each rule keeps a different part of the arguments
 // visible in the answer; every call is recorded. Thread-safe.
@@ -32,4 +32,4 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 ClipboardSnapshot MemoryClipboardStore::snapshot() {
     ++snapshots_;
@@ -33,4 +33,4 @@ ClipboardItem::Representation MemoryClipboardStore::representation(std::string_v
     return {std::string(type), std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -8,7 +8,7 @@
 
 #include "VeskaInput/Clipboard/ClipboardStore.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // A clipboard in memory. Every write, ours or the simulated user's, bumps the change count as a system
 // clipboard does. Formats can be marked unreadable: snapshots leave them out and count them. Counts the calls
@@ -45,4 +45,4 @@ private:
     int restores_ = 0;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -4,7 +4,7 @@
 
 #include <asio/awaitable.hpp>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 Awaitable<void> MemoryRecordingStore::save(RecordingID id, std::vector<std::int16_t> audioSamples, RecordingMeta meta) {
     std::lock_guard lock(mutex_);
@@ -81,4 +81,4 @@ std::vector<std::string> MemoryRecordingStore::storedIds() const {
     return ids;
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

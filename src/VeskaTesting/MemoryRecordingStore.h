@@ -10,7 +10,7 @@
 
 #include "VeskaCore/Retention/RecordingStore.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // A recording store in memory that logs every call, so tests can check what the controller kept. Saves and
 // deletes can be made to fail (std::system_error) to show how a caller copes. Thread-safe; completes at once.
@@ -46,4 +46,4 @@ private:
     std::vector<std::pair<RecordingID, RecordingMeta>> stored_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

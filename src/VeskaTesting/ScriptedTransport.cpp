@@ -1,10 +1,14 @@
 #include "VeskaTesting/ScriptedTransport.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "VeskaCore/Model/AudioFrame.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 ScriptedTransport::ScriptedTransport(std::shared_ptr<VeskaClock> clock) : clock_(std::move(clock)) {
     auto [stream, producer] = AsyncStream<Inbound>::makeStream();
@@ -49,6 +53,28 @@ void ScriptedTransport::serverFails(std::exception_ptr failure) {
 void ScriptedTransport::failSends(bool fail) {
     std::lock_guard lock(mutex_);
     failSends_ = fail;
+}
+
+void ScriptedTransport::holdClose() {
+    std::lock_guard lock(mutex_);
+    holdClose_ = true;
+}
+
+void ScriptedTransport::releaseClose() {
+    std::shared_ptr<asio::steady_timer> hold;
+    {
+        std::lock_guard lock(mutex_);
+        holdClose_ = false;
+        hold = std::move(closeHold_);
+    }
+    if (hold) {
+        asio::post(hold->get_executor(), [hold] { hold->cancel(); });
+    }
+}
+
+void ScriptedTransport::failCloseWith(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    closeFailure_ = std::move(failure);
 }
 
 Awaitable<void> ScriptedTransport::connect(const Url& url, const HttpHeaders& headers) {
@@ -101,6 +127,9 @@ Awaitable<TransportMessage> ScriptedTransport::receive() {
 
 Awaitable<void> ScriptedTransport::close(std::uint16_t code, std::optional<std::string> reason) {
     std::optional<OneShotResumer<std::monostate>> release;
+    std::shared_ptr<asio::steady_timer> hold;
+    std::exception_ptr failure;
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
     {
         std::lock_guard lock(mutex_);
         if (!closed_) {
@@ -108,13 +137,24 @@ Awaitable<void> ScriptedTransport::close(std::uint16_t code, std::optional<std::
         }
         release = std::move(connectRelease_);
         connectRelease_.reset();
+        if (holdClose_) {
+            hold = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+            closeHold_ = hold;
+        }
+        failure = closeFailure_;
     }
     if (release) {
         release->resume();
     }
     inboundProducer_.yield(std::make_exception_ptr(TransportCloseError(code, std::move(reason))));
     inboundProducer_.finish();
-    co_return;
+    if (hold) {
+        std::error_code released;
+        co_await hold->async_wait(asio::redirect_error(asio::use_awaitable, released));
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 std::vector<ScriptedTransport::Sent> ScriptedTransport::sent() const {
@@ -193,4 +233,4 @@ std::shared_ptr<ScriptedTransport> ScriptedService::last() const {
     return transports_.empty() ? nullptr : transports_.back();
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -10,13 +10,15 @@
 #include <variant>
 #include <vector>
 
+#include <asio/steady_timer.hpp>
+
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/OneShot.h"
 #include "VeskaCore/Transport/TransportCloseError.h"
 #include "VeskaCore/Transport/VeskaClock.h"
 #include "VeskaCore/Transport/VeskaTransport.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // An in-memory transport whose service side the test scripts: how connect() ends, what receive() yields and
 // whether sends fail. Every call is recorded with the clock reading at the moment it was made.
@@ -44,6 +46,11 @@ public:
     void serverCloses(std::uint16_t code, std::optional<std::string> reason);
     void serverFails(std::exception_ptr failure);
     void failSends(bool fail);
+    // close() waits until releaseClose(), as a close whose handshake the peer is slow to answer.
+    void holdClose();
+    void releaseClose();
+    // close() records the close, then throws this.
+    void failCloseWith(std::exception_ptr failure);
 
     Awaitable<void> connect(const Url& url, const HttpHeaders& headers) override;
     Awaitable<void> send(TransportMessage message) override;
@@ -72,6 +79,11 @@ private:
     std::optional<std::string> url_;
     HttpHeaders headers_;
     bool failSends_ = false;
+    bool holdClose_ = false;
+    // The close in progress waits on this Asio timer rather than on a runtime wait, so that cancelling the
+    // closing task does not end it: a real close runs to its end.
+    std::shared_ptr<asio::steady_timer> closeHold_;
+    std::exception_ptr closeFailure_;
     std::vector<Sent> sent_;
     std::optional<Closed> closed_;
     std::shared_ptr<AsyncStream<Inbound>> inbound_;
@@ -97,4 +109,4 @@ private:
     std::vector<std::shared_ptr<ScriptedTransport>> transports_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -28,6 +28,8 @@ Each connection entry may hold:
     "ack": {...}                          # extra members of the ack event (e.g. "replay_max_rate")
     "queue": [[position, ahead], ...]     # queued events before "admitted"
     "busy": {...}                         # send a busy event with these members, then close
+    "busy_then_silent": true              # after the busy event, keep the connection open and say nothing
+    "no_ack": true                        # never acknowledge or admit the stream (transcribe it all the same)
     "error": {...}                        # send an error event with these members, then close
     "close": [code, "reason"]             # the close that follows busy or error (default 1013 "busy"); alone,
                                           # a close right after the ack (1000, 1011, 1012, 1013...)
@@ -36,6 +38,8 @@ Each connection entry may hold:
     "previews": true                      # send preview events between words
     "para": true                          # send a para event after the final (default: when asked)
     "empty_final": true                   # answer the stop with an empty final text
+    "final_repeats": 2                    # send the final text this many times
+    "close_after_final_s": 12             # wait this long for the client's close after the final (default 10)
 """
 
 import argparse
@@ -122,11 +126,13 @@ class Service:
             await asyncio.sleep(3600)
             return
 
-        ack = {"ev": "ack", "format": "s16le", "sample_rate": 16000}
-        if plan.get("para", bool(start.get("para"))):
-            ack["para"] = True  # paragraph text will follow the final text
-        ack.update(plan.get("ack", {}))
-        await ws.send(json.dumps(ack))
+        acknowledge = not plan.get("no_ack")
+        if acknowledge:
+            ack = {"ev": "ack", "format": "s16le", "sample_rate": 16000}
+            if plan.get("para", bool(start.get("para"))):
+                ack["para"] = True  # paragraph text will follow the final text
+            ack.update(plan.get("ack", {}))
+            await ws.send(json.dumps(ack))
         for position, ahead in plan.get("queue", []):
             await ws.send(json.dumps({"ev": "queued", "position": position, "ahead": ahead}))
             await asyncio.sleep(0.05)
@@ -134,6 +140,9 @@ class Service:
             busy = {"ev": "busy"}
             busy.update(plan["busy"])
             await ws.send(json.dumps(busy))
+            if plan.get("busy_then_silent"):
+                await ws.wait_closed()
+                return
             code, reason = plan.get("close", [1013, "busy"])
             await ws.close(code, reason)
             return
@@ -148,7 +157,8 @@ class Service:
             code, reason = plan["close"]
             await ws.close(code, reason)
             return
-        await ws.send(json.dumps({"ev": "admitted", "uid": "standin-%d" % record["conn"], "queued_ms": 0}))
+        if acknowledge:
+            await ws.send(json.dumps({"ev": "admitted", "uid": "standin-%d" % record["conn"], "queued_ms": 0}))
 
         transcript = Transcript(self.scenario, plan)
         frames = 0
@@ -182,14 +192,15 @@ class Service:
 
     async def finish(self, ws, plan, start, transcript):
         text = "" if plan.get("empty_final") else transcript.text()
-        await ws.send(json.dumps({"ev": "final", "text": text, "n_frames": transcript.frames}))
-        wants_para = plan.get("para", bool(start.get("para")))
+        for _ in range(max(1, int(plan.get("final_repeats", 1)))):
+            await ws.send(json.dumps({"ev": "final", "text": text, "n_frames": transcript.frames}))
+        wants_para = plan.get("para", bool(start.get("para"))) and not plan.get("no_ack")
         if wants_para:
             await asyncio.sleep(0.05)
             await ws.send(json.dumps({"ev": "para", "text": text, "breaks": []}))
         # The client closes once it has what it waited for; give it time, then close ourselves.
         try:
-            await asyncio.wait_for(ws.wait_closed(), timeout=10)
+            await asyncio.wait_for(ws.wait_closed(), timeout=float(plan.get("close_after_final_s", 10)))
         except asyncio.TimeoutError:
             await ws.close(1000, "done")
 

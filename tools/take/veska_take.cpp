@@ -28,6 +28,7 @@
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaCore/Transport/SystemVeskaRNG.h"
+#include "VeskaNet/Io/LoopReaper.h"
 #include "VeskaNet/Transport/NetWebSocketTransport.h"
 #include "WavFile.h"
 
@@ -44,30 +45,6 @@ struct Outcome {
     bool ended = false;
     bool failed = false;
 };
-
-std::string describe(const TakeState& state) {
-    return std::visit(
-        [](const auto& value) -> std::string {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, TakeState::Idle>) return "idle";
-            else if constexpr (std::is_same_v<T, TakeState::Connecting>) return "connecting";
-            else if constexpr (std::is_same_v<T, TakeState::Queued>)
-                return "queued at " + std::to_string(value.position) + ", " + std::to_string(value.ahead) + " ahead";
-            else if constexpr (std::is_same_v<T, TakeState::Recording>) return "recording";
-            else if constexpr (std::is_same_v<T, TakeState::Stopping>) return "stopping";
-            else if constexpr (std::is_same_v<T, TakeState::QueuedStopping>) return "queued, stopping";
-            else if constexpr (std::is_same_v<T, TakeState::RetryingBusy>)
-                return "service busy, retrying in " + std::to_string(value.delayMs) + " ms";
-            else if constexpr (std::is_same_v<T, TakeState::RetryingUnavailable>)
-                return "service unavailable, retrying in " + std::to_string(value.delayMs) + " ms";
-            else if constexpr (std::is_same_v<T, TakeState::RetryingOffline>)
-                return "connection lost, retrying in " + std::to_string(value.delayMs) + " ms";
-            else if constexpr (std::is_same_v<T, TakeState::Waiting>) return "waiting: " + value.reason;
-            else if constexpr (std::is_same_v<T, TakeState::Failed>) return "failed: " + value.message;
-            else return "done";
-        },
-        state.value());
-}
 
 bool audioWanted(const TakeState& state) {
     return state.is<TakeState::Connecting>() || state.is<TakeState::Recording>() || state.is<TakeState::Queued>() ||
@@ -110,6 +87,19 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaCl
         const asio::any_io_executor executor = co_await asio::this_coro::executor;
         audio = Task::spawn(executor, streamAudio(controller, clock, samples));
     } else {
+        // The first attempt already ended the take (a refused upgrade, say): say why before giving up.
+        std::cerr << "take failed: " << first.description() << '\n';
+        const auto code = co_await controller.failureCode();
+        if (code) {
+            std::cerr << "failure code: " << *code << '\n';
+        }
+        const auto info = co_await controller.failureApiInfo();
+        if (info && info->message()) {
+            std::cerr << "service message: " << *info->message() << '\n';
+        }
+        if (info && info->updateURL()) {
+            std::cerr << "update: " << *info->updateURL() << '\n';
+        }
         outcome->failed = true;
         outcome->ended = true;
     }
@@ -146,7 +136,7 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaCl
             outcome->failed = true;
             outcome->ended = true;
         } else if (const auto* changed = change->as<TakeStateChange::StateChanged>()) {
-            std::cerr << "state: " << describe(changed->to) << '\n';
+            std::cerr << "state: " << changed->to.description() << '\n';
             if (changed->to.is<TakeState::Waiting>()) {
                 outcome->failed = true;
                 outcome->ended = true;
@@ -200,6 +190,8 @@ int takeMain(int argc, char** argv) {
     };
     Task::spawn(io.get_executor(), stopGuard());
     io.run();
+    // Connections hand their event loops to the reaper when dropped; joined here, not cut off by the exit.
+    LoopReaper::drain();
 
     if (timedOut) {
         std::cerr << "take timed out\n";

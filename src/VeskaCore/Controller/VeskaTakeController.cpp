@@ -1,129 +1,112 @@
 #include "VeskaCore/Controller/VeskaTakeController.h"
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
 #include <exception>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "VeskaCore/Controller/AudioPump.h"
+#include "VeskaCore/Controller/ChildTasks.h"
+#include "VeskaCore/Controller/FailureMapping.h"
+#include "VeskaCore/Controller/InboundReader.h"
+#include "VeskaCore/Controller/RecordingRetention.h"
 #include "VeskaCore/Controller/ReplayRate.h"
-#include "VeskaCore/Model/ApiCompat.h"
+#include "VeskaCore/Controller/SpeechDetection.h"
+#include "VeskaCore/Controller/TakeTimers.h"
 #include "VeskaCore/Model/AudioFramer.h"
 #include "VeskaCore/Model/ClientStartMessage.h"
 #include "VeskaCore/Model/ServerEvent.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Reducer/TranscriptReducer.h"
-#include "VeskaCore/Retention/RecordingMeta.h"
-#include "VeskaCore/Retention/RecordingStore.h"
 #include "VeskaCore/Runtime/Actor.h"
-#include "VeskaCore/Runtime/CancelledError.h"
-#include "VeskaCore/Runtime/OneShot.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/StateMachine/TakeEffect.h"
 #include "VeskaCore/StateMachine/TakeInput.h"
 #include "VeskaCore/StateMachine/TakeMachine.h"
 #include "VeskaCore/StateMachine/TakeMachineContext.h"
 #include "VeskaCore/Support/Saturating.h"
 #include "VeskaCore/Support/Uuid.h"
-#include "VeskaCore/Transport/TransportCloseError.h"
 #include "VeskaCore/Transport/TransportMessage.h"
 #include "VeskaCore/Transport/VeskaClock.h"
-#include "VeskaCore/Transport/VeskaRNG.h"
 #include "VeskaCore/Transport/VeskaTransport.h"
 
 namespace veska {
 
 namespace {
 
-constexpr std::size_t kMaxBufferedFrames = 6000;
-constexpr std::int64_t kSpeechFramesNeeded = 30;
-constexpr double kSpeechLevel = 0.005;
 constexpr std::uint16_t kGoingAwayCode = 1001;
-constexpr const char* kStopMessage = R"({"type":"stop"})";
+constexpr std::uint16_t kNormalCloseCode = 1000;
 
-bool isWaiting(const TakeState& state) { return state.is<TakeState::Waiting>(); }
-
-double rootMeanSquare(const std::vector<std::int16_t>& samples) {
-    double sum = 0;
-    for (const std::int16_t sample : samples) {
-        const double level = static_cast<double>(sample) / 32768.0;
-        sum += level * level;
+std::string controllerFailureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
     }
-    return std::sqrt(sum / static_cast<double>(samples.size()));
-}
-
-// The binary message of a buffered frame as the pump sends it: its buffer index as seq and a fresh send time.
-// The header comes from the frame codec; the samples are appended from the buffer without another copy.
-std::vector<std::uint8_t> wireFrame(std::uint32_t seq, const AudioFrame& frame, std::uint64_t sendNs) {
-    std::vector<std::uint8_t> bytes = AudioFrame(seq, frame.nSamples, sendNs, {}).encode();
-    bytes.insert(bytes.end(), frame.samples.begin(), frame.samples.end());
-    return bytes;
 }
 
 }  // namespace
 
-class VeskaTakeController::Impl : public std::enable_shared_from_this<Impl> {
+// The controller's state and its input loop: operations, the machine's inputs and the execution of its
+// effects. The pump, the reader, the timers, retention, the failure mapping and speech detection are pieces
+// of their own that this drives.
+//
+// Lifetime of child tasks (reader, pump, deadline, retry and busy-close timers), the one rule for all of
+// them: a child task is spawned through `tasks` with a strong reference to this object, which it holds until
+// it ends; it ends when its work is done or when it is cancelled, and shutdown() cancels every task ever
+// started and awaits each one's end (the destructor of VeskaTakeController starts shutdown()). So no child
+// outlives shutdown(), and the reference cycle between this object and its tasks is broken there. After
+// every await a child re-checks `shutDown` and its generation before acting.
+class VeskaTakeController::Impl final : public std::enable_shared_from_this<Impl>,
+                                        private AudioPump::Port,
+                                        private InboundReader::Port {
 public:
     Impl(const asio::any_io_executor& executor, Url serverURL, std::string clientIdentifier,
          TransportFactory transportFactory, std::shared_ptr<VeskaClock> clock, std::shared_ptr<VeskaRNG> rng,
-         std::shared_ptr<RecordingStore> recordingStore, RetentionPolicy retentionPolicy, ParaRequest paraRequest)
+         std::shared_ptr<RecordingStore> recordingStore, RetentionPolicy retentionPolicy, ParaRequest paraRequest,
+         ControllerFailureReporter reporter)
         : actor(executor),
           serverURL(std::move(serverURL)),
           clientIdentifier(std::move(clientIdentifier)),
           transportFactory(std::move(transportFactory)),
           clock(std::move(clock)),
-          rng(std::move(rng)),
-          recordingStore(std::move(recordingStore)),
-          retentionPolicy(retentionPolicy),
+          reporter(std::move(reporter)),
           requestsPara(paraRequest == ParaRequest::requested),
-          takeStartTime(std::chrono::system_clock::now()),
-          context(TakeMachineContext::initial(this->clientIdentifier, this->clock, this->rng)) {}
+          retention(std::move(recordingStore), retentionPolicy, this->reporter),
+          pump(this->clock, this->reporter, VeskaTakeController::replaySpeedLimit),
+          context(TakeMachineContext::initial(this->clientIdentifier, this->clock, std::move(rng))) {}
 
     Actor actor;
     const Url serverURL;
     const std::string clientIdentifier;
     const TransportFactory transportFactory;
     const std::shared_ptr<VeskaClock> clock;
-    const std::shared_ptr<VeskaRNG> rng;
-    const std::shared_ptr<RecordingStore> recordingStore;
-    RetentionPolicy retentionPolicy;
+    const ControllerFailureReporter reporter;
     const bool requestsPara;
 
-    std::optional<RecordingID> currentRecordingID;
-    std::chrono::system_clock::time_point takeStartTime;
-    std::vector<std::int16_t> recordedAudioSamples;
-    std::shared_ptr<VeskaTransport> transport;
+    RecordingRetention retention;
+    AudioPump pump;
+    TakeTimers timers;
+    ChildTasks tasks;
+
     TakeState state;
     TakeMachineContext context;
     ReducerState reducerState;
+    AudioFramer framer;
+    std::uint32_t currentConnectionSeq = 0;
+    std::shared_ptr<VeskaTransport> transport;
+    // Raised whenever the current connection is given up; news of an older one is dropped.
+    std::uint64_t connectionGeneration = 0;
+
     std::optional<AsyncStream<TakeStateChange>::Continuation> continuation;
     // Producers of streams that were replaced: kept so those streams never end, as a consumer of one expects.
     std::vector<AsyncStream<TakeStateChange>::Continuation> retiredContinuations;
-    Task readerTask;
-    Task retryTask;
-    std::uint64_t retryTimerCount = 0;
-    std::uint32_t currentConnectionSeq = 0;
-    double replayMaxRate = VeskaTakeController::replaySpeedLimit;
-    AudioFramer framer;
-    std::uint64_t connectionGeneration = 0;
-    Task deadlineTask;
-    std::optional<std::uint64_t> scheduledDeadlineNs;
-    std::uint64_t pumpGeneration = 0;
-    bool pumpReady = false;
-    std::size_t pumpSent = 0;
-    bool pumpStopPending = false;
-    bool pumpStopSent = false;
-    std::uint64_t pumpPaceStartNs = 0;
-    std::optional<OneShotResumer<std::monostate>> pumpWaiter;
-    Task pumpTask;
 
-    // The id of a recording saved because its take was waiting, until it is saved again or deleted.
-    std::optional<RecordingID> waitingRecordingID;
     bool shutDown = false;
     // Read off the strand by the destructor, which need not start a shutdown that already began.
     std::atomic<bool> shutDownStarted = false;
@@ -156,26 +139,15 @@ public:
         if (shutDown) {
             co_return;
         }
-        // Under "until text" a recording saved while the old take waited goes with that take: once its id is
-        // replaced below nothing could delete it any more.
-        std::optional<RecordingID> abandonedRecording;
-        if (retentionPolicy == RetentionPolicy::untilText && waitingRecordingID) {
-            abandonedRecording = std::move(waitingRecordingID);
-        }
-        waitingRecordingID.reset();
-
-        cancelTask(readerTask);
-        cancelTask(retryTask);
+        tasks.cancel(ChildTasks::Slot::reader);
+        tasks.cancel(ChildTasks::Slot::retryTimer);
         currentConnectionSeq = 0;
         framer.reset();
         reducerState = ReducerState();
-        currentRecordingID = id ? std::move(*id) : RecordingID(Uuid::makeRandom().text());
-        takeStartTime = std::chrono::system_clock::now();
-        recordedAudioSamples.clear();
+        auto replaced = retention.beginTake(id ? std::move(*id) : RecordingID(Uuid::makeRandom().text()));
         co_await feedInput(TakeInput::startTake(std::move(langs)));
-
-        if (abandonedRecording && recordingStore && abandonedRecording != currentRecordingID) {
-            co_await deleteRecording(*abandonedRecording);
+        if (replaced && !shutDown) {
+            co_await retention.dropReplaced(std::move(*replaced));
         }
     }
 
@@ -193,18 +165,12 @@ public:
         if (shutDown || context.wasStopped || chunk.empty()) {
             co_return;
         }
-        if (context.bufferedFrames.size() >= kMaxBufferedFrames) {
+        if (context.bufferedFrames.size() >= static_cast<std::size_t>(TakeMachine::maxBufferedFrames)) {
             co_await feedInput(TakeInput::tenMinuteCapReached());
             co_return;
         }
-        if (rootMeanSquare(chunk) > kSpeechLevel) {
-            context.nonSilentSpeechSeconds += static_cast<double>(chunk.size()) / 16000.0;
-            context.speechFrameCount += 1;
-            if (context.speechFrameCount >= kSpeechFramesNeeded) {
-                context.hasSpeech = true;
-            }
-        }
-        recordedAudioSamples.insert(recordedAudioSamples.end(), chunk.begin(), chunk.end());
+        SpeechDetection::observe(chunk, context);
+        retention.append(chunk);
         AudioFrame frame(currentConnectionSeq, clock->nowNanoseconds(), chunk);
         currentConnectionSeq += 1;
         co_await feedInput(TakeInput::audioFrame(std::move(frame)));
@@ -228,11 +194,11 @@ public:
             co_return;
         }
         co_await feedInput(TakeInput::cancelTake());
-        co_await dropHeldAudioUnlessKept();
+        co_await retention.apply(RetentionRule::Event::takeCancelled);
     }
 
     Awaitable<void> retry() {
-        if (isWaiting(state) || (state.is<TakeState::Failed>() && context.failureRetryable)) {
+        if (state.isWaiting() || (state.is<TakeState::Failed>() && context.failureRetryable)) {
             reducerState = ReducerState();
         }
         co_await feedInput(TakeInput::userRetryRequested());
@@ -242,10 +208,7 @@ public:
         if (shutDown) {
             co_return;
         }
-        if (recordingStore && currentRecordingID) {
-            co_await deleteRecording(*currentRecordingID);
-        }
-        recordedAudioSamples.clear();
+        co_await retention.apply(RetentionRule::Event::takeDiscarded);
         co_await feedInput(TakeInput::userDiscardRequested());
     }
 
@@ -258,21 +221,13 @@ public:
         shutDown = true;
         shutDownStarted = true;
         connectionGeneration += 1;
-        resetPump();
-        scheduledDeadlineNs.reset();
-        std::vector<Task> tasks;
-        for (Task* task : {&readerTask, &retryTask, &deadlineTask, &pumpTask}) {
-            if (*task) {
-                task->cancel();
-                tasks.push_back(std::exchange(*task, Task()));
-            }
-        }
+        pump.reset();
+        timers.clearDeadline();
+        tasks.closeAndCancel();
         if (auto ending = std::exchange(transport, nullptr)) {
-            co_await closeQuietly(*ending, kGoingAwayCode, std::string("going_away"));
+            co_await closeReporting(*ending, kGoingAwayCode, std::string("going_away"));
         }
-        for (const Task& task : tasks) {
-            co_await task.completion();
-        }
+        co_await tasks.awaitAll();
     }
 
     // ---- the input loop ----
@@ -288,12 +243,14 @@ public:
         if (!(state == old)) {
             publish(TakeStateChange::stateChanged(old, state));
         }
-        if (isWaiting(state) && !isWaiting(old) && recordingStore && currentRecordingID) {
-            RecordingMeta meta{*currentRecordingID, takeStartTime, std::nullopt, true};
-            waitingRecordingID = currentRecordingID;
-            co_await saveRecording(*currentRecordingID, meta);
+        if (state.isWaiting() && !old.isWaiting()) {
+            co_await retention.apply(RetentionRule::Event::takeWaiting);
         }
         for (auto& effect : transition.effects) {
+            // Every await lets shutdown() in; nothing may start after it.
+            if (shutDown) {
+                co_return;
+            }
             co_await executeEffect(std::move(effect));
         }
     }
@@ -308,47 +265,36 @@ public:
         if (auto* connect = effect.as<TakeEffect::Connect>()) {
             co_await executeConnect(std::move(connect->headers));
         } else if (auto* start = effect.as<TakeEffect::SendStart>()) {
-            ClientStartMessage message(start->client, start->langs, start->replay,
-                                       requestsPara ? std::optional<bool>(true) : std::nullopt);
-            auto json = message.encodeToJSON();
-            if (json.ok() && transport) {
-                auto sending = transport;
-                co_await sendQuietly(*sending, TransportMessage::text(std::move(json).value()));
-            }
-            startPump();
+            co_await sendStart(std::move(*start));
         } else if (effect.is<TakeEffect::SendAudio>()) {
-            kickPump();
+            pump.kick();
         } else if (auto* replay = effect.as<TakeEffect::ReplayBuffer>()) {
-            replayMaxRate = std::min(replay->maxRate, VeskaTakeController::replaySpeedLimit);
-            kickPump();
+            pump.setRate(std::min(replay->maxRate, VeskaTakeController::replaySpeedLimit));
+            pump.kick();
         } else if (auto* close = effect.as<TakeEffect::CloseTransport>()) {
-            resetPump();
-            connectionGeneration += 1;
-            cancelTask(readerTask);
-            if (auto closing = std::exchange(transport, nullptr)) {
-                co_await closeQuietly(*closing, close->code, close->reason);
+            auto closing = giveUpConnection();
+            if (closing) {
+                co_await closeReporting(*closing, close->code, close->reason);
             }
         } else if (auto* retryEffect = effect.as<TakeEffect::ScheduleRetry>()) {
-            cancelTask(retryTask);
-            retryTask = Task::spawn(actor.executor(),
-                                    runRetryTimer(weak_from_this(), ++retryTimerCount, retryEffect->delayMs));
+            tasks.start(ChildTasks::Slot::retryTimer, actor.executor(),
+                        runRetryTimer(shared_from_this(), timers.nextRetryTimer(), retryEffect->delayMs));
         } else if (auto* update = effect.as<TakeEffect::UpdateText>()) {
             publish(TakeStateChange::textUpdated(std::move(update->output)));
         } else if (auto* progress = effect.as<TakeEffect::QueueProgress>()) {
             publish(TakeStateChange::queueProgress(progress->position, progress->ahead));
         } else if (auto* completed = effect.as<TakeEffect::Completed>()) {
-            co_await keepOrDropOnText();
+            co_await retention.apply(RetentionRule::Event::textArrived);
             publish(TakeStateChange::completed(std::move(completed->finalText)));
         } else if (auto* para = effect.as<TakeEffect::ParaEnded>()) {
             publish(TakeStateChange::paraEnded(std::move(para->result)));
         } else if (auto* failed = effect.as<TakeEffect::Failed>()) {
             if (!context.failureRetryable) {
-                co_await dropHeldAudioUnlessKept();
+                co_await retention.apply(RetentionRule::Event::takeFailed);
             }
             publish(TakeStateChange::failed(std::move(failed->reason)));
         } else if (effect.is<TakeEffect::SendStop>()) {
-            pumpStopPending = true;
-            kickPump();
+            pump.requestStop();
         } else if (effect.is<TakeEffect::ClearInterim>()) {
             reducerState = reducerState.clearedForNewConnection();
             publish(TakeStateChange::textUpdated(render(reducerState)));
@@ -356,6 +302,8 @@ public:
             resetPump();
         }
     }
+
+    // ---- the connection ----
 
     Awaitable<void> executeConnect(HttpHeaders headers) {
         currentConnectionSeq = 0;
@@ -381,269 +329,116 @@ public:
         }
         if (!failure) {
             if (connectionGeneration == generation && !shutDown) {
-                startReadingInboundMessages();
+                tasks.start(ChildTasks::Slot::reader, actor.executor(),
+                            runReader(shared_from_this(), connecting, generation));
                 co_await feedInput(TakeInput::transportConnected());
             } else {
-                co_await closeQuietly(*connecting, 1000, std::string("waiting"));
+                co_await closeReporting(*connecting, kNormalCloseCode, std::string("waiting"));
             }
         } else if (connectionGeneration == generation) {
-            co_await feedInput(connectFailureInput(failure));
+            co_await feedInput(FailureMapping::inputFor(failure, FailureMapping::Phase::connecting));
         }
     }
 
-    static TakeInput connectFailureInput(const std::exception_ptr& failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const TransportCloseError& error) {
-            if (!error.httpStatus()) {
-                return TakeInput::transportError(error.reason() ? *error.reason() : std::to_string(error.code()));
-            }
-            if (*error.httpStatus() == 426) {
-                return TakeInput::clientOutdated(outdatedInfo(error));
-            }
-            return TakeInput::handshakeRejected(*error.httpStatus());
-        } catch (const std::exception& error) {
-            return TakeInput::transportError(error.what());
-        } catch (...) {
-            return TakeInput::transportError("unknown error");
-        }
-    }
-
-    static std::optional<ApiInfo> outdatedInfo(const TransportCloseError& error) {
-        if (!error.body()) {
-            return std::nullopt;
-        }
-        const auto& body = *error.body();
-        return ApiCompat::outdated(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    }
-
-    // ---- retention ----
-
-    Awaitable<void> keepOrDropOnText() {
-        if (!recordingStore || !currentRecordingID) {
+    Awaitable<void> sendStart(TakeEffect::SendStart start) {
+        ClientStartMessage message(std::move(start.client), std::move(start.langs), start.replay,
+                                   requestsPara ? std::optional<bool>(true) : std::nullopt);
+        auto json = message.encodeToJSON();
+        if (!json.ok()) {
+            // The same start would fail on every attempt: the attempt ends as the service would end a bad start.
+            reportFailure(reporter, ControllerFailure::Kind::encodeStart, json.error().description);
+            co_await endConnectionHere(TakeInput::transportClosed(1008, std::string("bad_start")), "bad_start");
             co_return;
         }
-        if (retentionPolicy == RetentionPolicy::untilText) {
-            co_await deleteRecording(*currentRecordingID);
-            recordedAudioSamples.clear();
-        } else {
-            RecordingMeta meta{*currentRecordingID, takeStartTime, std::chrono::system_clock::now(), false};
-            co_await saveRecording(*currentRecordingID, meta);
-        }
-        waitingRecordingID.reset();
-    }
-
-    Awaitable<void> dropHeldAudioUnlessKept() {
-        if (retentionPolicy != RetentionPolicy::untilText) {
-            co_return;
-        }
-        if (recordingStore && currentRecordingID) {
-            co_await deleteRecording(*currentRecordingID);
-        }
-        recordedAudioSamples.clear();
-        waitingRecordingID.reset();
-    }
-
-    Awaitable<void> saveRecording(RecordingID id, RecordingMeta meta) {
-        auto store = recordingStore;
-        try {
-            co_await store->save(id, recordedAudioSamples, meta);
-        } catch (...) {
-            // A failed save leaves the take going; the samples stay in memory.
-        }
-    }
-
-    Awaitable<void> deleteRecording(RecordingID id) {
-        auto store = recordingStore;
-        if (waitingRecordingID == id) {
-            waitingRecordingID.reset();
-        }
-        try {
-            co_await store->deleteRecording(id);
-        } catch (...) {
-            // A recording that cannot be deleted is no reason to stop the take.
-        }
-    }
-
-    // ---- transport helpers ----
-
-    static Awaitable<void> sendQuietly(VeskaTransport& target, TransportMessage message) {
-        try {
-            co_await target.send(std::move(message));
-        } catch (...) {
-        }
-    }
-
-    static Awaitable<bool> sendChecked(VeskaTransport& target, TransportMessage message) {
-        try {
-            co_await target.send(std::move(message));
-        } catch (...) {
-            co_return false;
-        }
-        co_return true;
-    }
-
-    static Awaitable<void> closeQuietly(VeskaTransport& target, std::uint16_t code, std::optional<std::string> reason) {
-        try {
-            co_await target.close(code, std::move(reason));
-        } catch (...) {
-        }
-    }
-
-    static void cancelTask(Task& task) {
-        if (task) {
-            task.cancel();
-            task = Task();
-        }
-    }
-
-    // ---- the paced pump ----
-
-    void resetPump() {
-        pumpGeneration += 1;
-        pumpReady = false;
-        pumpSent = 0;
-        pumpStopPending = false;
-        pumpStopSent = false;
-        cancelTask(pumpTask);
-        kickPump();
-    }
-
-    void startPump() {
-        if (pumpReady || shutDown) {
-            return;
-        }
-        pumpReady = true;
-        pumpPaceStartNs = clock->nowNanoseconds();
-        pumpTask = Task::spawn(actor.executor(), runPumpTask(weak_from_this(), pumpGeneration));
-    }
-
-    void kickPump() {
-        if (pumpWaiter) {
-            auto waiter = std::move(*pumpWaiter);
-            pumpWaiter.reset();
-            waiter.resume();
-        }
-    }
-
-    static Awaitable<void> runPumpTask(std::weak_ptr<Impl> weak, std::uint64_t generation) {
-        if (auto self = weak.lock()) {
-            co_await self->runPump(generation);
-        }
-    }
-
-    Awaitable<void> runPump(std::uint64_t generation) {
-        const auto sending = transport;
-        if (!sending) {
-            co_return;
-        }
-        for (;;) {
-            const bool cancelled = co_await Task::isCurrentCancelled();
-            if (cancelled || pumpGeneration != generation || !context.isTransportConnected) {
-                co_return;
-            }
-            const std::size_t index = pumpSent;
-            if (index < context.bufferedFrames.size()) {
-                pumpSent = index + 1;
-                auto bytes = wireFrame(static_cast<std::uint32_t>(index), context.bufferedFrames[index],
-                                       clock->nowNanoseconds());
-                co_await sendQuietly(*sending, TransportMessage::binary(std::move(bytes)));
-                const std::uint64_t interval = ReplayRate::intervalNs(replayMaxRate);
-                const std::uint64_t target =
-                    saturating::add(pumpPaceStartNs, saturating::multiply(static_cast<std::uint64_t>(index) + 1, interval));
-                const std::uint64_t now = clock->nowNanoseconds();
-                if (target > now) {
-                    try {
-                        co_await clock->sleep(target - now);
-                    } catch (...) {
-                        // A cancelled sleep ends the pump at the next check.
-                    }
-                }
-                continue;
-            }
-            if (pumpStopPending && !pumpStopSent) {
-                pumpStopSent = true;
-                const bool sent = co_await sendChecked(*sending, TransportMessage::text(kStopMessage));
-                if (sent && pumpGeneration == generation) {
-                    co_await feedInput(TakeInput::stopDelivered());
-                }
-                continue;
-            }
-            auto [waiter, resumer] = makeOneShot();
-            pumpWaiter = std::move(resumer);
-            try {
-                co_await waiter.wait();
-            } catch (const CancelledError&) {
-                // Checked at the top of the loop.
-            }
-        }
-    }
-
-    // ---- inbound messages ----
-
-    void startReadingInboundMessages() {
-        cancelTask(readerTask);
-        if (!transport) {
-            return;
-        }
-        readerTask = Task::spawn(actor.executor(), runReader(weak_from_this(), transport, connectionGeneration));
-    }
-
-    static Awaitable<void> runReader(std::weak_ptr<Impl> weak, std::shared_ptr<VeskaTransport> reading,
-                                     std::uint64_t generation) {
-        for (;;) {
-            const bool cancelled = co_await Task::isCurrentCancelled();
-            if (cancelled) {
-                co_return;
-            }
-            std::optional<TransportMessage> message;
+        if (auto sending = transport) {
             std::exception_ptr failure;
             try {
-                message = co_await reading->receive();
+                co_await sending->send(TransportMessage::text(std::move(json).value()));
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (message) {
-                if (message->isText()) {
-                    if (auto self = weak.lock()) {
-                        co_await self->handleInboundText(std::move(*message).takeText(), generation);
-                    }
-                }
-                continue;
+            if (failure) {
+                // The reader hears of the broken connection; the machine learns it there.
+                reportFailure(reporter, ControllerFailure::Kind::send,
+                              "start message: " + controllerFailureText(failure));
             }
-            // A reader that was cancelled was told to stop; its connection's end is no news to the machine.
-            const bool stopped = co_await Task::isCurrentCancelled();
-            if (stopped) {
-                co_return;
-            }
-            auto self = weak.lock();
-            if (!self || self->connectionGeneration != generation || self->shutDown) {
-                co_return;
-            }
-            co_await self->feedInput(receiveFailureInput(failure));
+        }
+        startPump();
+    }
+
+    // Stops using the current connection: its pump and reader end and later news of it is dropped. Returns
+    // the transport, still to be closed.
+    std::shared_ptr<VeskaTransport> giveUpConnection() {
+        resetPump();
+        connectionGeneration += 1;
+        tasks.cancel(ChildTasks::Slot::reader);
+        tasks.cancel(ChildTasks::Slot::busyCloseTimer);
+        return std::exchange(transport, nullptr);
+    }
+
+    // Ends the current connection from this side: the machine hears `input` as the connection's end, then
+    // the connection is closed with `reason`.
+    Awaitable<void> endConnectionHere(TakeInput input, std::string reason) {
+        auto ending = giveUpConnection();
+        co_await feedInput(std::move(input));
+        if (ending) {
+            co_await closeReporting(*ending, kNormalCloseCode, std::move(reason));
+        }
+    }
+
+    Awaitable<void> closeReporting(VeskaTransport& target, std::uint16_t code, std::optional<std::string> reason) {
+        std::exception_ptr failure;
+        try {
+            co_await target.close(code, std::move(reason));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            reportFailure(reporter, ControllerFailure::Kind::close,
+                          "close " + std::to_string(code) + ": " + controllerFailureText(failure));
+        }
+    }
+
+    // ---- the pump ----
+
+    void resetPump() {
+        pump.reset();
+        tasks.cancel(ChildTasks::Slot::pump);
+    }
+
+    void startPump() {
+        if (shutDown) {
+            return;
+        }
+        if (auto generation = pump.begin()) {
+            tasks.start(ChildTasks::Slot::pump, actor.executor(), runPump(shared_from_this(), *generation, transport));
+        }
+    }
+
+    static Awaitable<void> runPump(std::shared_ptr<Impl> self, std::uint64_t generation,
+                                   std::shared_ptr<VeskaTransport> sending) {
+        co_await self->pump.run(generation, std::move(sending), *self);
+    }
+
+    const std::vector<AudioFrame>& bufferedFrames() const override { return context.bufferedFrames; }
+    bool maySend() const override { return context.isTransportConnected; }
+    Awaitable<void> stopDelivered() override { co_await feedInput(TakeInput::stopDelivered()); }
+
+    // ---- inbound messages ----
+
+    static Awaitable<void> runReader(std::shared_ptr<Impl> self, std::shared_ptr<VeskaTransport> reading,
+                                     std::uint64_t generation) {
+        co_await InboundReader::run(std::move(reading), generation, *self);
+    }
+
+    Awaitable<void> inboundEnded(std::exception_ptr failure, std::uint64_t generation) override {
+        if (connectionGeneration != generation || shutDown) {
             co_return;
         }
+        co_await feedInput(FailureMapping::inputFor(failure, FailureMapping::Phase::receiving));
     }
 
-    static TakeInput receiveFailureInput(const std::exception_ptr& failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const TransportCloseError& error) {
-            if (!error.httpStatus()) {
-                return TakeInput::transportClosed(error.code(), error.reason());
-            }
-            if (*error.httpStatus() == 426) {
-                return TakeInput::clientOutdated(outdatedInfo(error));
-            }
-            return TakeInput::handshakeRejected(*error.httpStatus());
-        } catch (const std::exception& error) {
-            return TakeInput::transportClosed(1006, std::string(error.what()));
-        } catch (...) {
-            return TakeInput::transportClosed(1006, std::string("unknown error"));
-        }
-    }
-
-    Awaitable<void> handleInboundText(std::string text, std::uint64_t generation) {
+    Awaitable<void> inboundText(std::string text, std::uint64_t generation) override {
         if (generation != connectionGeneration || shutDown) {
             co_return;
         }
@@ -658,71 +453,69 @@ public:
         }
         if (const auto* ack = event.get<AckEvent>(); ack && ack->replayMaxRate) {
             if (ReplayRate::isUsable(*ack->replayMaxRate)) {
-                replayMaxRate = *ack->replayMaxRate;
+                pump.setRate(*ack->replayMaxRate);
             }
         }
+        const bool busy = event.is<BusyEvent>();
         reducerState = reduce(std::move(reducerState), event);
         publish(TakeStateChange::textUpdated(render(reducerState)));
         if (const auto* lang = event.get<LangEvent>()) {
             publish(TakeStateChange::languageIdentified(lang->lang));
         }
         co_await feedInput(TakeInput::serverEvent(std::move(event)));
+        if (busy && generation == connectionGeneration && !shutDown && !context.connectionEnded) {
+            tasks.start(ChildTasks::Slot::busyCloseTimer, actor.executor(),
+                        runBusyCloseTimer(shared_from_this(), generation));
+        }
     }
 
     // ---- timers ----
 
     void rescheduleDeadlineTimer() {
         const std::optional<std::uint64_t> next = TakeMachine::nextDeadlineNs(state, context);
-        if (next == scheduledDeadlineNs) {
+        if (!timers.rescheduleDeadline(next)) {
             return;
         }
-        cancelTask(deadlineTask);
-        scheduledDeadlineNs = next;
-        if (!next || shutDown) {
-            return;
+        tasks.cancel(ChildTasks::Slot::deadlineTimer);
+        if (next && !shutDown) {
+            tasks.start(ChildTasks::Slot::deadlineTimer, actor.executor(), runDeadlineTimer(shared_from_this(), *next));
         }
-        deadlineTask = Task::spawn(actor.executor(), runDeadlineTimer(weak_from_this(), clock, *next));
     }
 
-    static Awaitable<void> runDeadlineTimer(std::weak_ptr<Impl> weak, std::shared_ptr<VeskaClock> timerClock,
-                                            std::uint64_t deadline) {
-        const std::uint64_t now = timerClock->nowNanoseconds();
-        if (now < deadline) {
-            try {
-                co_await timerClock->sleep(deadline - now);
-            } catch (const CancelledError&) {
-                co_return;
-            }
-        }
-        const bool cancelled = co_await Task::isCurrentCancelled();
-        if (cancelled) {
+    static Awaitable<void> runDeadlineTimer(std::shared_ptr<Impl> self, std::uint64_t deadline) {
+        const bool reached = co_await TakeTimers::sleepUntil(*self->clock, deadline);
+        if (!reached || self->shutDown || !self->timers.takeDueDeadline(deadline)) {
             co_return;
         }
-        auto self = weak.lock();
-        if (!self || self->scheduledDeadlineNs != deadline) {
-            co_return;
-        }
-        self->scheduledDeadlineNs.reset();
-        self->deadlineTask = Task();
+        // The input may schedule the next deadline, which must not cancel the task carrying it out.
+        self->tasks.release(ChildTasks::Slot::deadlineTimer);
         co_await self->feedInput(TakeInput::clockAdvance());
     }
 
-    static Awaitable<void> runRetryTimer(std::weak_ptr<Impl> weak, std::uint64_t timer, std::uint64_t delayMs) {
-        auto self = weak.lock();
-        if (!self) {
-            co_return;
-        }
-        try {
-            co_await self->clock->sleep(saturating::millisecondsToNanoseconds(delayMs));
-        } catch (const CancelledError&) {
+    static Awaitable<void> runRetryTimer(std::shared_ptr<Impl> self, std::uint64_t timer, std::uint64_t delayMs) {
+        const bool fired = co_await TakeTimers::sleepFor(*self->clock, saturating::millisecondsToNanoseconds(delayMs));
+        if (!fired || self->shutDown) {
             co_return;
         }
         // A timer that fired has nothing left to cancel: a retry scheduled while this input's effects run must
         // not cancel the task carrying them out.
-        if (self->retryTimerCount == timer) {
-            self->retryTask = Task();
+        if (self->timers.isLatestRetryTimer(timer)) {
+            self->tasks.release(ChildTasks::Slot::retryTimer);
         }
         co_await self->feedInput(TakeInput::retryTimerFired());
+    }
+
+    // After a busy event the service is to close the connection; one that keeps it open (however long the
+    // take goes on) would leave the take where it is for good, since the machine applies the busy failure only
+    // when the connection ends. So the client ends it after the same grace the connect deadline gives.
+    static Awaitable<void> runBusyCloseTimer(std::shared_ptr<Impl> self, std::uint64_t generation) {
+        const bool expired = co_await TakeTimers::sleepFor(*self->clock, TakeTimers::busyCloseTimeoutNs);
+        if (!expired || self->shutDown || self->connectionGeneration != generation || self->context.connectionEnded) {
+            co_return;
+        }
+        self->tasks.release(ChildTasks::Slot::busyCloseTimer);
+        co_await self->endConnectionHere(TakeInput::transportError("the service kept its busy connection open"),
+                                         "busy");
     }
 };
 
@@ -730,10 +523,12 @@ VeskaTakeController::VeskaTakeController(const asio::any_io_executor& executor, 
                                          std::string clientIdentifier, TransportFactory transportFactory,
                                          std::shared_ptr<VeskaClock> clock, std::shared_ptr<VeskaRNG> rng,
                                          std::shared_ptr<RecordingStore> recordingStore,
-                                         RetentionPolicy retentionPolicy, ParaRequest paraRequest)
+                                         RetentionPolicy retentionPolicy, ParaRequest paraRequest,
+                                         ControllerFailureReporter failureReporter)
     : impl_(std::make_shared<Impl>(executor, std::move(serverURL), std::move(clientIdentifier),
                                    std::move(transportFactory), std::move(clock), std::move(rng),
-                                   std::move(recordingStore), retentionPolicy, paraRequest)) {}
+                                   std::move(recordingStore), retentionPolicy, paraRequest,
+                                   std::move(failureReporter))) {}
 
 VeskaTakeController::~VeskaTakeController() {
     // An idle pump would otherwise keep the controller, its connection and its executor's work alive for good.
@@ -757,11 +552,11 @@ Awaitable<std::invoke_result_t<Read, typename Held::element_type&>> readOnStrand
 }  // namespace
 
 Awaitable<RetentionPolicy> VeskaTakeController::retentionPolicy() const {
-    return readOnStrand(impl_, [](Impl& self) { return self.retentionPolicy; });
+    return readOnStrand(impl_, [](Impl& self) { return self.retention.policy(); });
 }
 
 Awaitable<void> VeskaTakeController::setRetentionPolicy(RetentionPolicy policy) {
-    return readOnStrand(impl_, [policy](Impl& self) { self.retentionPolicy = policy; });
+    return readOnStrand(impl_, [policy](Impl& self) { self.retention.setPolicy(policy); });
 }
 
 Awaitable<AsyncStream<TakeStateChange>> VeskaTakeController::events() {

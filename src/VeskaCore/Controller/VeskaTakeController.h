@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskaCore/Controller/ControllerFailure.h"
 #include "VeskaCore/Model/ApiInfo.h"
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Reducer/ReducerState.h"
@@ -14,6 +15,7 @@
 #include "VeskaCore/Retention/RetentionPolicy.h"
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/Awaitable.h"
+#include "VeskaCore/StateMachine/TakeEffect.h"
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaCore/StateMachine/TakeStateChange.h"
 #include "VeskaCore/Support/Url.h"
@@ -33,11 +35,13 @@ class VeskaTransport;
 // controller's own tasks (inbound reader, audio pump, retry and deadline timers) run at every await, so work
 // resuming after one re-checks a generation counter before acting. No operation reports an error: a take's
 // failures are states of the machine, read through failureCode(), failureIsRetryable() and failureApiInfo().
+// Failures the controller handles without ending the take (a recording not saved, a send or close that
+// failed, a start message that could not be written) go to the failure reporter, for the diagnostic log.
 //
 // Ownership: the controller owns one transport per connection attempt, made by the factory, and the tasks
-// above; its tasks hold it weakly (a running pump and a sleeping retry timer keep it alive). A controller that
-// is replaced is shut down with shutdown(), which ends its tasks and its connection and returns once they have
-// ended; destroying a controller starts the same shutdown without waiting for it.
+// above, which keep its state alive until they end. A controller that is replaced is shut down with
+// shutdown(), which ends its tasks and its connection and returns once they have ended; destroying a
+// controller starts the same shutdown without waiting for it.
 //
 // The object itself may be called from any thread; each operation hops onto the strand and back.
 class VeskaTakeController {
@@ -47,15 +51,17 @@ public:
 
     enum class ParaRequest : std::uint8_t { notRequested, requested };
 
-    // One frame's worth of audio: 1600 samples, 100 ms at 16 kHz.
-    static constexpr std::size_t frameSamples = 1600;
+    // One frame's worth of audio: 100 ms at 16 kHz.
+    static constexpr std::size_t frameSamples = AudioFrame::samplesPerFrame;
     // The pump's speed limit after a reconnect, a multiple of real time.
-    static constexpr double replaySpeedLimit = 4.0;
+    static constexpr double replaySpeedLimit = TakeEffect::ReplayBuffer::speedLimit;
 
+    // `failureReporter` may be empty; see ControllerFailureReporter for its contract.
     VeskaTakeController(const asio::any_io_executor& executor, Url serverURL, std::string clientIdentifier,
                         TransportFactory transportFactory, std::shared_ptr<VeskaClock> clock,
                         std::shared_ptr<VeskaRNG> rng, std::shared_ptr<RecordingStore> recordingStore,
-                        RetentionPolicy retentionPolicy, ParaRequest paraRequest);
+                        RetentionPolicy retentionPolicy, ParaRequest paraRequest,
+                        ControllerFailureReporter failureReporter = {});
     // Starts shutdown() on the strand without waiting for it; the executor must outlive the controller.
     ~VeskaTakeController();
     VeskaTakeController(const VeskaTakeController&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -14,6 +15,9 @@ namespace veska {
 // encoding is one sized allocation and one copy.
 struct AudioFrame {
     static constexpr std::size_t headerBytes = 16;
+    // The stream's audio: 16 kHz mono, 100 ms (1600 samples) per frame.
+    static constexpr std::uint32_t sampleRate = 16000;
+    static constexpr std::size_t samplesPerFrame = 1600;
 
     std::uint32_t seq = 0;
     std::uint32_t nSamples = 0;

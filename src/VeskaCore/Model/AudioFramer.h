@@ -6,13 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "VeskaCore/Model/AudioFrame.h"
+
 namespace veska {
 
 // Cuts captured audio into whole 100 ms chunks (1600 samples at 16 kHz), keeping the remainder for the next
 // append. Owned and mutated by one owner only.
 class AudioFramer {
   public:
-    static constexpr std::size_t frameSamples = 1600;
+    static constexpr std::size_t frameSamples = AudioFrame::samplesPerFrame;
 
     void reset() { pending_.clear(); }
 

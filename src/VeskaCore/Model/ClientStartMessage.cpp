@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Model/TextEquality.h"
 
 namespace veska {
@@ -9,7 +10,7 @@ namespace veska {
 ClientStartMessage::ClientStartMessage(std::string client, std::optional<std::vector<std::string>> langs,
                                        std::optional<bool> replay, std::optional<bool> para)
     : type("start"),
-      sampleRate(16000),
+      sampleRate(AudioFrame::sampleRate),
       format("s16le"),
       channels(1),
       client(std::move(client)),

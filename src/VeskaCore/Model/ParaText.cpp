@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VeskaCore/Reducer/UncertainRanges.h"
+#include "VeskaCore/Model/UncertainRanges.h"
 #include "VeskaCore/Support/Unicode.h"
 
 namespace veska {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "VeskaCore/Reducer/PreviewTrimmer.h"
-#include "VeskaCore/Reducer/UncertainRanges.h"
+#include "VeskaCore/Model/UncertainRanges.h"
 #include "VeskaCore/Support/Unicode.h"
 
 namespace veska {

@@ -37,8 +37,11 @@ public:
     };
     // Send the take so far on the new connection, at most maxRate times real time.
     struct ReplayBuffer {
+        // The client never asks for a replay faster than this multiple of real time.
+        static constexpr double speedLimit = 4.0;
+
         std::vector<AudioFrame> frames;
-        double maxRate = 4.0;
+        double maxRate = speedLimit;
         friend bool operator==(const ReplayBuffer&, const ReplayBuffer&) = default;
     };
     // Close the current connection and forget it.

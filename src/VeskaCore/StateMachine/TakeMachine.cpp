@@ -22,7 +22,6 @@ constexpr std::string_view kTranscriptionDidNotArrive = "Transcription didn't ar
 constexpr std::string_view kClientOutdated = "client_outdated";
 
 constexpr std::uint16_t kNormalClose = 1000;
-constexpr double kReplayMaxRate = 4.0;
 constexpr double kSpeechSecondsForEmptyFinal = 3.0;
 constexpr std::int64_t kStreakBeforeWaiting = 5;
 
@@ -253,6 +252,7 @@ private:
             endParaTail(ParaResult::missed(ParaMiss::newTake));
         }
         context_.paraAwaited = false;
+        context_.textDelivered = false;
         context_.langs = input.langs;
         context_.bufferedFrames.clear();
         context_.hasReplay = false;
@@ -334,7 +334,7 @@ private:
         emit(TakeEffect::sendStart(context_.clientIdentifier, context_.langs, context_.hasReplay));
         emit(TakeEffect::clearInterim());
         if (!context_.bufferedFrames.empty()) {
-            emit(TakeEffect::replayBuffer(context_.bufferedFrames, kReplayMaxRate));
+            emit(TakeEffect::replayBuffer(context_.bufferedFrames, TakeEffect::ReplayBuffer::speedLimit));
         }
         if (context_.wasStopped) {
             next_ = TakeState::stopping();
@@ -399,6 +399,12 @@ private:
             return false;
         }
         if (next_.is<TakeState::Failed>()) {
+            return false;
+        }
+        // Whatever ends the connection of a take that has its text, the take is over: a retry could only
+        // deliver the text a second time.
+        if (context_.textDelivered) {
+            next_ = TakeState::done();
             return false;
         }
         if (context_.busyOnConnection) {
@@ -579,7 +585,14 @@ private:
     }
 
     void onFinal(const FinalEvent& final) {
+        // A service that repeats its final must not have its text inserted twice.
+        if (context_.textDelivered) {
+            return;
+        }
         context_.stopSafetyDisarmed = true;
+        // The final answers the stream as well as an ack would: a service that never acknowledged it but kept
+        // the connection open is not a connect timeout.
+        context_.connectDeadlineNs.reset();
         std::string text = unicode::trimmedText(final.text);
         const bool heardSpeech =
             context_.hasSpeech || context_.nonSilentSpeechSeconds >= kSpeechSecondsForEmptyFinal;
@@ -589,6 +602,7 @@ private:
         }
         context_.bufferedFrames.clear();
         const bool awaitParagraphs = !text.empty() && context_.paraOnConnection;
+        context_.textDelivered = true;
         emit(TakeEffect::completed(std::move(text)));
         if (!awaitParagraphs) {
             return;  // Done at the service's normal close.

@@ -55,8 +55,9 @@ struct TakeMachineContext {
     bool committedOnConnection = false;
     // The attempt was started by the waiting state's timer: any transient failure parks the take again.
     bool slowAttempt = false;
-    // Now + 10 s at each attempt; dropped once the service answers the start message (ack, admitted or
-    // queued) or the connection ends. The upgrade alone does not disarm it.
+    // Now + 10 s at each attempt; dropped once the service answers the start message (ack, admitted, queued
+    // or final) or the connection ends. The upgrade alone does not disarm it. After a busy or error event it
+    // stays: it then bounds the wait for the service's close.
     std::optional<std::uint64_t> connectDeadlineNs;
     // Per connection: now + 30 s once the stop went out on an admitted connection.
     std::optional<std::uint64_t> stopSafetyDeadlineNs;
@@ -78,6 +79,8 @@ struct TakeMachineContext {
     std::optional<std::uint64_t> paraDeadlineNs;
     // Paragraph text was announced and the final text arrived; stays until the next take start.
     bool paraAwaited = false;
+    // The take's final text was handed out: a take completes once, whatever its connections do afterwards.
+    bool textDelivered = false;
 
     // The context a controller starts with: nothing buffered, no failure, connected flag set. A take start
     // resets every per-take field before anything reads them.

@@ -90,6 +90,10 @@ public:
         return is<RetryingBusy>() || is<RetryingUnavailable>() || is<RetryingOffline>();
     }
 
+    // The state's one text form, for logs, tools and test output: the case's name with its values, such as
+    // `retryingBusy(2700)` or `waiting("Server busy — your recording is waiting")`. Not for the user interface.
+    std::string description() const;
+
     friend bool operator==(const TakeState&, const TakeState&) = default;
 
 private:

@@ -1,9 +1,6 @@
 #include "VeskaCore/Support/Uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <system_error>
+#include "VeskaCore/Support/SecureRandom.h"
 
 namespace veska {
 namespace {
@@ -28,25 +25,11 @@ int hexValue(char c) {
     return -1;
 }
 
-void fillRandom(std::uint8_t* out, std::size_t size) {
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t n = getrandom(out + filled, size - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 Uuid Uuid::makeRandom() {
     Bytes bytes{};
-    fillRandom(bytes.data(), bytes.size());
+    SecureRandom::fill(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return Uuid(bytes);

@@ -10,9 +10,9 @@ namespace veska {
 
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kLatestTime = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax : a + b; }
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > kLatestTime - a ? kLatestTime : a + b; }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void DeterministicVeskaClock::advanceSeconds(double seconds) {
         return;
     }
     // 2^64 is exactly representable; anything at or above it saturates.
-    const std::uint64_t delta = nanoseconds >= 18446744073709551616.0 ? kMax : static_cast<std::uint64_t>(nanoseconds);
+    const std::uint64_t delta = nanoseconds >= 18446744073709551616.0 ? kLatestTime : static_cast<std::uint64_t>(nanoseconds);
     advance(delta);
 }
 

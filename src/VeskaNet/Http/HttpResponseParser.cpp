@@ -4,19 +4,9 @@
 
 #include <algorithm>
 
+#include "VeskaNet/Support/AsciiText.h"
+
 namespace veska {
-
-namespace {
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
-}
-
-}  // namespace
 
 struct HttpResponseParser::Parser {
     llhttp_t parser;
@@ -60,7 +50,10 @@ struct HttpResponseParser::Parser {
 
     static int onBody(llhttp_t* p, const char* at, std::size_t length) {
         auto& self = owner(p);
-        if (length > self.limits_.maxBodySize - self.body_.size()) {
+        const std::size_t room = self.limits_.maxBodySize - self.body_.size();
+        if (length > room) {
+            // What fits is kept: a caller may still judge a reply by the start of its body.
+            self.body_.append(at, room);
             self.parser_->bodyOverLimit = true;
             return -1;
         }
@@ -138,7 +131,7 @@ void HttpResponseParser::finish() {
 
 std::optional<std::string_view> HttpResponseParser::header(std::string_view name) const {
     for (const auto& [headerName, value] : headers_) {
-        if (equalsIgnoringAsciiCase(headerName, name)) {
+        if (AsciiText::equalsIgnoringCase(headerName, name)) {
             return std::string_view(value);
         }
     }

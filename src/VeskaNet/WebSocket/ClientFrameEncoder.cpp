@@ -1,6 +1,6 @@
 #include "VeskaNet/WebSocket/ClientFrameEncoder.h"
 
-#include "VeskaNet/Support/SecureRandom.h"
+#include "VeskaCore/Support/SecureRandom.h"
 
 namespace veska {
 

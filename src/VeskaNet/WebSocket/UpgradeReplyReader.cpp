@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VeskaNet/Support/AsciiText.h"
 #include "VeskaNet/Support/NetError.h"
 #include "VeskaNet/WebSocket/UpgradeRequest.h"
 
@@ -9,29 +10,11 @@ namespace veska {
 
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return asciiLower(x) == asciiLower(y);
-           });
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // True when a comma-separated header value lists `token`.
 bool listsToken(std::string_view value, std::string_view token) {
     while (true) {
         const auto comma = value.find(',');
-        if (equalsIgnoringAsciiCase(trimmed(value.substr(0, comma)), token)) {
+        if (AsciiText::equalsIgnoringCase(AsciiText::trimmed(value.substr(0, comma)), token)) {
             return true;
         }
         if (comma == std::string_view::npos) {
@@ -70,6 +53,11 @@ std::optional<UpgradeReplyReader::Outcome> UpgradeReplyReader::judge(std::string
     using State = HttpResponseParser::State;
     const State state = parser_.state();
     if (state == State::overLimit) {
+        // A refusal with an oversized body is still the refusal, judged by the body's first 64 KiB; an
+        // oversized head or any other reply is no answer at all.
+        if (parser_.headComplete() && parser_.status() == 426) {
+            return Refused{426, parser_.body()};
+        }
         return Lost{};
     }
     if (!parser_.headComplete()) {
@@ -94,13 +82,13 @@ std::optional<UpgradeReplyReader::Outcome> UpgradeReplyReader::judge(std::string
     }
     const auto upgrade = parser_.header("Upgrade");
     const auto connection = parser_.header("Connection");
-    if (!upgrade || !equalsIgnoringAsciiCase(trimmed(*upgrade), "websocket") || !connection ||
+    if (!upgrade || !AsciiText::equalsIgnoringCase(AsciiText::trimmed(*upgrade), "websocket") || !connection ||
         !listsToken(*connection, "upgrade") || parser_.header("Sec-WebSocket-Extensions") ||
         parser_.header("Sec-WebSocket-Protocol")) {
         return Invalid{NetError::notWebSocketUpgrade};
     }
     const auto accept = parser_.header("Sec-WebSocket-Accept");
-    if (!accept || trimmed(*accept) != expectedAccept_) {
+    if (!accept || AsciiText::trimmed(*accept) != expectedAccept_) {
         return Invalid{NetError::badAcceptKey};
     }
     return Accepted{std::string(rest)};

@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "VeskaCore/Model/ApiCompat.h"
-#include "VeskaNet/Support/SecureRandom.h"
+#include "VeskaNet/Support/AsciiText.h"
+#include "VeskaCore/Support/SecureRandom.h"
 
 namespace veska {
 
@@ -22,18 +23,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 void appendHeader(std::string& out, std::string_view name, std::string_view value) {
     out.append(name);
@@ -89,7 +78,7 @@ std::string UpgradeRequest::write(std::string_view host, std::uint16_t port, std
     bool hasApiHeader = false;
     for (const auto& [name, value] : headers) {
         appendHeader(out, name, value);
-        hasApiHeader = hasApiHeader || equalsIgnoringAsciiCase(name, ApiCompat::headerName);
+        hasApiHeader = hasApiHeader || AsciiText::equalsIgnoringCase(name, ApiCompat::headerName);
     }
     if (!hasApiHeader) {
         appendHeader(out, ApiCompat::headerName, ApiCompat::headerValue);

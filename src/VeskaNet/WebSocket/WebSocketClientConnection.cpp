@@ -20,7 +20,7 @@ namespace veska {
 
 namespace {
 
-constexpr auto useAwaitableTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto useAwaitableConnectionTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 bool isEndOfStream(const std::error_code& error) {
     return error == asio::error::eof || error == asio::ssl::error::stream_truncated ||
@@ -68,7 +68,7 @@ asio::awaitable<void> WebSocketClientConnection::establish() {
         }
     });
     if (!outcome_) {
-        co_await settled_.async_wait(useAwaitableTuple);
+        co_await settled_.async_wait(useAwaitableConnectionTuple);
     }
     if (outcome_ && *outcome_) {
         std::rethrow_exception(*outcome_);
@@ -217,7 +217,7 @@ asio::awaitable<void> WebSocketClientConnection::writeFrame(std::string frame) {
     // Tickets keep frames in the order their writes reached the loop, also when several wait at once.
     const std::uint64_t ticket = nextWriteTicket_++;
     while (ticket != servingWriteTicket_ && !closed_) {
-        co_await writeTurn_.async_wait(useAwaitableTuple);
+        co_await writeTurn_.async_wait(useAwaitableConnectionTuple);
     }
     if (closed_ || !upgraded_) {
         advanceWriteTurn(ticket);

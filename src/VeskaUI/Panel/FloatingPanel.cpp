@@ -66,7 +66,9 @@ PanelFacts FloatingPanel::facts() const {
     facts.hasContent = content != nullptr;
     if (content != nullptr) {
         // A click on a window that does not take focus is delivered at once; the content must want it.
-        const auto items = content->findChildren<QQuickItem*>();
+        // The content item itself may be the one that takes the click.
+        auto items = content->findChildren<QQuickItem*>();
+        items.prepend(content);
         for (const QQuickItem* item : items) {
             if (item->acceptedMouseButtons().testFlag(Qt::LeftButton) && item->isEnabled()) {
                 facts.contentTakesFirstClick = true;

@@ -10,12 +10,15 @@
 
 namespace veska {
 
+QColor Theme::ground() const { return toQColor(UiTokens::ground); }
 QColor Theme::paper() const { return toQColor(UiTokens::paper); }
 QColor Theme::sand() const { return toQColor(UiTokens::sand); }
 QColor Theme::sand2() const { return toQColor(UiTokens::sand2); }
 QColor Theme::rule() const { return toQColor(InterfaceTokens::rule); }
 QColor Theme::rule2() const { return toQColor(UiTokens::rule2); }
 QColor Theme::ink() const { return toQColor(UiTokens::ink); }
+QColor Theme::vermilion() const { return toQColor(UiTokens::vermilion); }
+QColor Theme::greyMark() const { return toQColor(UiTokens::greyMark); }
 QColor Theme::unsure() const { return toQColor(UiTokens::unsure); }
 QColor Theme::textBody() const { return toQColor(UiTokens::textBody); }
 QColor Theme::textMuted() const { return toQColor(UiTokens::textMuted); }

@@ -10,12 +10,15 @@ namespace veska {
 // The palette and the typefaces as the QML views see them (the singleton "Theme"). Constants only; GUI thread.
 class Theme : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QColor ground READ ground CONSTANT)
     Q_PROPERTY(QColor paper READ paper CONSTANT)
     Q_PROPERTY(QColor sand READ sand CONSTANT)
     Q_PROPERTY(QColor sand2 READ sand2 CONSTANT)
     Q_PROPERTY(QColor rule READ rule CONSTANT)
     Q_PROPERTY(QColor rule2 READ rule2 CONSTANT)
     Q_PROPERTY(QColor ink READ ink CONSTANT)
+    Q_PROPERTY(QColor vermilion READ vermilion CONSTANT)
+    Q_PROPERTY(QColor greyMark READ greyMark CONSTANT)
     Q_PROPERTY(QColor unsure READ unsure CONSTANT)
     Q_PROPERTY(QColor textBody READ textBody CONSTANT)
     Q_PROPERTY(QColor textMuted READ textMuted CONSTANT)
@@ -27,12 +30,15 @@ class Theme : public QObject {
 public:
     using QObject::QObject;
 
+    QColor ground() const;
     QColor paper() const;
     QColor sand() const;
     QColor sand2() const;
     QColor rule() const;
     QColor rule2() const;
     QColor ink() const;
+    QColor vermilion() const;
+    QColor greyMark() const;
     QColor unsure() const;
     QColor textBody() const;
     QColor textMuted() const;

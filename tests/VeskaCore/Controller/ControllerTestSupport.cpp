@@ -6,7 +6,7 @@
 
 #include "VeskaCore/Support/Url.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore)
     : clock(std::make_shared<VirtualVeskaClock>(5'000'000'000)),
@@ -17,7 +17,9 @@ ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore)
     controller = std::make_unique<VeskaTakeController>(
         io.get_executor(), *Url::parse("https://dictation.test"), "veska-test/1",
         [transports] { return transports->makeTransport(); }, clock, rng, store, policy,
-        VeskaTakeController::ParaRequest::requested);
+        VeskaTakeController::ParaRequest::requested,
+        // The test thread runs every task, so the reporter needs no lock here.
+        [this](const ControllerFailure& failure) { failures.push_back(failure); });
     auto stream = get(controller->events());
     collector_ = Task::spawn(io.get_executor(), collect(std::move(stream), &changes));
     settle();
@@ -99,6 +101,14 @@ void ControllerHarness::serverCloses(std::uint16_t code, std::optional<std::stri
     settle();
 }
 
+std::vector<ControllerFailure::Kind> ControllerHarness::failureKinds() const {
+    std::vector<ControllerFailure::Kind> kinds;
+    for (const auto& failure : failures) {
+        kinds.push_back(failure.kind);
+    }
+    return kinds;
+}
+
 std::vector<TakeState> ControllerHarness::statesSeen() const {
     std::vector<TakeState> states;
     for (const auto& change : changes) {
@@ -109,4 +119,4 @@ std::vector<TakeState> ControllerHarness::statesSeen() const {
     return states;
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -19,7 +19,7 @@
 #include "VeskaTesting/MemoryRecordingStore.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Runs the test's io_context in the test thread only: nothing happens between two calls of the test, so every
 // observation is made at a known virtual time.
@@ -35,6 +35,8 @@ public:
     std::shared_ptr<MemoryRecordingStore> store;
     std::unique_ptr<VeskaTakeController> controller;
     std::vector<TakeStateChange> changes;
+    // What the controller reported through its failure reporter, in order.
+    std::vector<ControllerFailure> failures;
 
     // Runs ready work until none is left.
     void settle();
@@ -64,6 +66,7 @@ public:
     void serverCloses(std::uint16_t code, std::optional<std::string> reason = std::nullopt);
 
     std::vector<TakeState> statesSeen() const;
+    std::vector<ControllerFailure::Kind> failureKinds() const;
 
 private:
     template <typename T>
@@ -75,4 +78,4 @@ private:
     Task collector_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

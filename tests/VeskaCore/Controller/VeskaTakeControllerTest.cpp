@@ -13,13 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "ControllerTestSupport.h"
+#include "VeskaCore/Controller/ControllerFailure.h"
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Transport/TransportCloseError.h"
 
 namespace veska {
 namespace {
 
-using testing::ControllerHarness;
+using testkit::ControllerHarness;
 using ::testing::ElementsAre;
 
 constexpr std::uint64_t kMs = 1'000'000;
@@ -38,7 +39,7 @@ std::vector<std::uint32_t> range(std::uint32_t count) {
 }
 
 // Send times of the binary frames of one transport, relative to the moment its start message went out.
-std::vector<std::uint64_t> frameOffsetsMs(const testing::ScriptedTransport& transport) {
+std::vector<std::uint64_t> frameOffsetsMs(const testkit::ScriptedTransport& transport) {
     std::vector<std::uint64_t> offsets;
     std::optional<std::uint64_t> origin;
     for (const auto& sent : transport.sent()) {
@@ -107,7 +108,7 @@ TEST(TakeControllerStart, RefusedUpgradesFailWithTheirCodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ControllerHarness harness;
-        harness.service->prepare = [&](std::size_t, testing::ScriptedTransport& transport) {
+        harness.service->prepare = [&](std::size_t, testkit::ScriptedTransport& transport) {
             transport.failConnectWith(std::make_exception_ptr(c.error));
         };
         harness.startTake();
@@ -214,7 +215,7 @@ TEST(TakeControllerCompletion, CancelClosesWithCancelledAndPublishesOnlyTheState
 
 TEST(TakeControllerCompletion, ConnectTimeoutClosesTheHangingAttemptAndRetries) {
     ControllerHarness harness;
-    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport& transport) {
+    harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport& transport) {
         if (attempt == 0) {
             transport.holdConnect();
         }
@@ -234,7 +235,7 @@ TEST(TakeControllerCompletion, ConnectTimeoutClosesTheHangingAttemptAndRetries) 
 
 TEST(TakeControllerCompletion, ATransportThatCannotBeMadeIsRetriedLikeAFailedConnect) {
     ControllerHarness harness;
-    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport&) {
+    harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport&) {
         if (attempt == 0) {
             throw std::runtime_error("no event loop");
         }
@@ -404,7 +405,7 @@ struct RetentionCase {
 };
 
 void reachWaiting(ControllerHarness& harness) {
-    harness.service->prepare = [](std::size_t attempt, testing::ScriptedTransport& transport) {
+    harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport& transport) {
         if (attempt < 5) {
             transport.failConnectWith(std::make_exception_ptr(std::system_error(
                 std::make_error_code(std::errc::connection_refused))));
@@ -495,6 +496,153 @@ TEST(TakeControllerRetention, WithoutAStoreNothingIsSaved) {
     reachWaiting(harness);
     harness.run(harness.controller->discard());
     EXPECT_TRUE(harness.state().is<TakeState::Idle>());
+}
+
+// ---- failures handled without ending the take reach the failure reporter ----
+
+TEST(TakeControllerFailureReports, ARecordingThatCouldNotBeSavedIsReportedAndStillReplayed) {
+    ControllerHarness harness(RetentionPolicy::untilText);
+    harness.store->setSaveOutcome(testkit::MemoryRecordingStore::Outcome::fail);
+    reachWaiting(harness);
+    ASSERT_EQ(harness.failures.size(), 1U);
+    EXPECT_EQ(harness.failures[0].kind, ControllerFailure::Kind::saveRecording);
+    EXPECT_NE(harness.failures[0].detail.find("take-1"), std::string::npos);
+    EXPECT_TRUE(harness.store->storedIds().empty());
+
+    // The samples stayed in memory: the user's retry sends the whole take.
+    harness.service->prepare = nullptr;
+    harness.run(harness.controller->retry());
+    harness.serverSends(kAckWithoutPara);
+    harness.advanceMs(2000);
+    EXPECT_EQ(harness.service->last()->sentFrameSeqs(), range(5));
+    EXPECT_EQ(parsed(harness.service->last()->sentTexts().at(0))["replay"], true);
+}
+
+TEST(TakeControllerFailureReports, AnUnsavedWaitingRecordingIsNotDeletedAsIfSaved) {
+    ControllerHarness harness(RetentionPolicy::untilText);
+    harness.store->setSaveOutcome(testkit::MemoryRecordingStore::Outcome::fail);
+    reachWaiting(harness);
+    harness.service->prepare = nullptr;
+    harness.startTake(RecordingID("take-2"));
+    for (const auto& call : harness.store->calls()) {
+        EXPECT_EQ(call.operation, "save");
+    }
+}
+
+TEST(TakeControllerFailureReports, AFailedDeleteIsReported) {
+    ControllerHarness harness(RetentionPolicy::untilText);
+    harness.store->setDeleteOutcome(testkit::MemoryRecordingStore::Outcome::fail);
+    harness.startTake(RecordingID("take-1"));
+    harness.serverSends(kAckWithoutPara);
+    harness.append(VeskaTakeController::frameSamples);
+    harness.serverSends(R"({"ev":"final","text":"hello"})");
+    EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::deleteRecording));
+    // The take itself completed.
+    EXPECT_EQ(harness.changes.back(), TakeStateChange::completed("hello"));
+}
+
+TEST(TakeControllerFailureReports, AStartMessageThatCannotBeWrittenFailsTheAttempt) {
+    ControllerHarness harness;
+    // Language tags that are not UTF-8 cannot be written as JSON text.
+    harness.run(harness.controller->startTake(std::vector<std::string>{"\xff"}, std::nullopt));
+    EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::encodeStart));
+    EXPECT_EQ(harness.state(), TakeState::failed("Protocol error: bad_start (1008)"));
+    EXPECT_FALSE(harness.get(harness.controller->failureIsRetryable()));
+    auto transport = harness.transport(0);
+    EXPECT_TRUE(transport->sentTexts().empty());
+    ASSERT_TRUE(transport->closed());
+    EXPECT_EQ(transport->closed()->reason, "bad_start");
+    // Audio goes nowhere and nothing retries.
+    harness.append(VeskaTakeController::frameSamples);
+    harness.advanceMs(60'000);
+    EXPECT_TRUE(transport->sentFrameSeqs().empty());
+    EXPECT_EQ(harness.service->attempts(), 1U);
+}
+
+TEST(TakeControllerFailureReports, FailedSendsAndClosesAreReported) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    auto transport = harness.transport(0);
+    transport->failSends(true);
+    harness.append(3 * VeskaTakeController::frameSamples);
+    harness.advanceMs(300);
+    // One report for the connection's frames, one for the stop.
+    EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::send));
+    harness.stop();
+    harness.advanceMs(100);
+    EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::send, ControllerFailure::Kind::send));
+    EXPECT_NE(harness.failures[1].detail.find("stop"), std::string::npos);
+
+    transport->failCloseWith(std::make_exception_ptr(std::runtime_error("socket gone")));
+    harness.run(harness.controller->cancelTake());
+    EXPECT_TRUE(harness.state().is<TakeState::Idle>());
+    ASSERT_EQ(harness.failures.size(), 3U);
+    EXPECT_EQ(harness.failures[2].kind, ControllerFailure::Kind::close);
+    EXPECT_NE(harness.failures[2].detail.find("socket gone"), std::string::npos);
+}
+
+// ---- services that misbehave ----
+
+TEST(TakeControllerServices, AFinalWithoutAnAckOnAConnectionLeftOpenCompletesOnce) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.append(2 * VeskaTakeController::frameSamples);
+    harness.stop();
+    harness.serverSends(R"({"ev":"final","text":"hello"})");
+    harness.serverSends(R"({"ev":"final","text":"hello"})");
+    // Past the connect deadline with the connection still open, then the service's close.
+    harness.advanceMs(15'000);
+    harness.serverCloses(1006, "gone");
+    harness.advanceMs(60'000);
+    std::size_t completions = 0;
+    for (const auto& change : harness.changes) {
+        completions += change.is<TakeStateChange::Completed>() ? 1 : 0;
+    }
+    EXPECT_EQ(completions, 1U);
+    EXPECT_EQ(harness.service->attempts(), 1U);
+    EXPECT_TRUE(harness.state().is<TakeState::Done>());
+}
+
+TEST(TakeControllerServices, ABusyConnectionThatStaysOpenIsEndedAndRetriedAsBusy) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    harness.append(3 * VeskaTakeController::frameSamples);
+    harness.serverSends(R"({"ev":"busy","retry_after_ms":2000})");
+    harness.stop();
+    harness.advanceMs(9'000);
+    EXPECT_TRUE(harness.state().is<TakeState::Recording>());
+    harness.advanceMs(1'000);
+    EXPECT_EQ(harness.state(), TakeState::retryingBusy(2000));
+    ASSERT_TRUE(harness.transport(0)->closed());
+    EXPECT_EQ(harness.transport(0)->closed()->reason, "busy");
+    // The retry replays the whole take and stops it.
+    harness.advanceMs(2000);
+    ASSERT_EQ(harness.service->attempts(), 2U);
+    harness.serverSends(kAckWithoutPara);
+    harness.advanceMs(1000);
+    EXPECT_EQ(harness.transport(1)->sentFrameSeqs(), range(3));
+    EXPECT_EQ(harness.transport(1)->sentTexts().back(), kStop);
+}
+
+TEST(TakeControllerShutdown, ACloseInFlightWhenShutdownStartsIsFollowedByNothing) {
+    ControllerHarness harness;
+    harness.service->prepare = [](std::size_t, testkit::ScriptedTransport& transport) { transport.holdClose(); };
+    harness.startTake();
+    harness.append(VeskaTakeController::frameSamples);
+    // The service never answers the start: the connect deadline closes the attempt and schedules a retry,
+    // but the close is still under way when the shutdown comes.
+    harness.advanceMs(10'000);
+    ASSERT_TRUE(harness.transport(0)->closed());
+    Task ending = harness.start(harness.controller->shutdown());
+    harness.settle();
+    harness.transport(0)->releaseClose();
+    harness.settle();
+    EXPECT_TRUE(ending.isFinished());
+    harness.advanceMs(60'000);
+    EXPECT_EQ(harness.service->attempts(), 1U);
+    EXPECT_EQ(harness.clock->pendingSleepCount(), 0U);
 }
 
 }  // namespace

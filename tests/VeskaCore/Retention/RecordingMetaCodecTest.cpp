@@ -11,7 +11,7 @@ using Clock = std::chrono::system_clock;
 using namespace std::chrono_literals;
 
 // 2026-01-02T03:04:05Z
-const Clock::time_point kCreated = Clock::time_point{} + 1767323045s;
+const Clock::time_point kMetaCreated = Clock::time_point{} + 1767323045s;
 // 2026-01-02T03:05:00Z
 const Clock::time_point kArrived = Clock::time_point{} + 1767323100s;
 
@@ -22,16 +22,16 @@ TEST(RecordingMetaCodecTest, WritesOneCompactObjectWithAbsentDatesLeftOut) {
         const char* json;
     };
     const Row rows[] = {
-        {"waiting", RecordingMeta{RecordingID("A1"), kCreated, std::nullopt, true},
+        {"waiting", RecordingMeta{RecordingID("A1"), kMetaCreated, std::nullopt, true},
          R"({"id":"A1","createdAt":"2026-01-02T03:04:05Z","isWaiting":true})"},
-        {"text arrived", RecordingMeta{RecordingID("A1"), kCreated, kArrived, false},
+        {"text arrived", RecordingMeta{RecordingID("A1"), kMetaCreated, kArrived, false},
          R"({"id":"A1","createdAt":"2026-01-02T03:04:05Z","textArrivedAt":"2026-01-02T03:05:00Z","isWaiting":false})"},
         {"fractions dropped toward the past",
-         RecordingMeta{RecordingID("A1"), kCreated + 999ms, kArrived - 1ns, false},
+         RecordingMeta{RecordingID("A1"), kMetaCreated + 999ms, kArrived - 1ns, false},
          R"({"id":"A1","createdAt":"2026-01-02T03:04:05Z","textArrivedAt":"2026-01-02T03:04:59Z","isWaiting":false})"},
         {"before 1970", RecordingMeta{RecordingID("A1"), Clock::time_point{} - 500ms, std::nullopt, false},
          R"({"id":"A1","createdAt":"1969-12-31T23:59:59Z","isWaiting":false})"},
-        {"text escaped", RecordingMeta{RecordingID("say \"hi\"\\ é\t"), kCreated, std::nullopt, true},
+        {"text escaped", RecordingMeta{RecordingID("say \"hi\"\\ é\t"), kMetaCreated, std::nullopt, true},
          R"({"id":"say \"hi\"\\ é\t","createdAt":"2026-01-02T03:04:05Z","isWaiting":true})"},
     };
     for (const Row& row : rows) {
@@ -44,7 +44,7 @@ TEST(RecordingMetaCodecTest, WritesOneCompactObjectWithAbsentDatesLeftOut) {
 
 TEST(RecordingMetaCodecTest, AnIdThatIsNotUtf8CannotBeWritten) {
     JsonResult<std::string> json =
-        RecordingMetaCodec::encode(RecordingMeta{RecordingID("bad \xC3"), kCreated, std::nullopt, true});
+        RecordingMetaCodec::encode(RecordingMeta{RecordingID("bad \xC3"), kMetaCreated, std::nullopt, true});
     ASSERT_FALSE(json.ok());
     EXPECT_EQ(json.error().kind, JsonError::Kind::invalidValue);
 }
@@ -57,18 +57,18 @@ TEST(RecordingMetaCodecTest, ReadsTheFileForm) {
     };
     const Row rows[] = {
         {"waiting", R"({"id":"A1","createdAt":"2026-01-02T03:04:05Z","isWaiting":true})",
-         RecordingMeta{RecordingID("A1"), kCreated, std::nullopt, true}},
+         RecordingMeta{RecordingID("A1"), kMetaCreated, std::nullopt, true}},
         {"keys in any order, blanks, unknown keys",
          R"( { "isWaiting" : false, "extra": [1, {"x": null}], "textArrivedAt": "2026-01-02T03:05:00Z",
                "createdAt": "2026-01-02T03:04:05Z", "id": "A1" } )",
-         RecordingMeta{RecordingID("A1"), kCreated, kArrived, false}},
+         RecordingMeta{RecordingID("A1"), kMetaCreated, kArrived, false}},
         {"null text time is absent",
          R"({"id":"A1","createdAt":"2026-01-02T03:04:05Z","textArrivedAt":null,"isWaiting":false})",
-         RecordingMeta{RecordingID("A1"), kCreated, std::nullopt, false}},
+         RecordingMeta{RecordingID("A1"), kMetaCreated, std::nullopt, false}},
         {"escaped id", R"({"id":"\u00e9x\"","createdAt":"2026-01-02T03:04:05Z","isWaiting":true})",
-         RecordingMeta{RecordingID("éx\""), kCreated, std::nullopt, true}},
+         RecordingMeta{RecordingID("éx\""), kMetaCreated, std::nullopt, true}},
         {"empty id", R"({"id":"","createdAt":"2026-01-02T03:04:05Z","isWaiting":true})",
-         RecordingMeta{RecordingID(""), kCreated, std::nullopt, true}},
+         RecordingMeta{RecordingID(""), kMetaCreated, std::nullopt, true}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -140,8 +140,8 @@ TEST(RecordingMetaCodecTest, RefusesWholeFilesThatBreakAnyRule) {
 
 // Whole seconds survive a round trip; a fraction does not, so the record read back compares unequal.
 TEST(RecordingMetaCodecTest, RoundTripKeepsWholeSecondsOnly) {
-    const RecordingMeta whole{RecordingID("A1"), kCreated, kArrived, false};
-    const RecordingMeta fractional{RecordingID("A1"), kCreated + 250ms, kArrived, false};
+    const RecordingMeta whole{RecordingID("A1"), kMetaCreated, kArrived, false};
+    const RecordingMeta fractional{RecordingID("A1"), kMetaCreated + 250ms, kArrived, false};
     EXPECT_EQ(*RecordingMetaCodec::decode(*RecordingMetaCodec::encode(whole)), whole);
     const RecordingMeta readBack = *RecordingMetaCodec::decode(*RecordingMetaCodec::encode(fractional));
     EXPECT_NE(readBack, fractional);

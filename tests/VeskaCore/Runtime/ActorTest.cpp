@@ -15,7 +15,7 @@
 namespace veska {
 namespace {
 
-using testing::runUntil;
+using testkit::runUntil;
 
 // An actor that loads values with a delay; a newer load makes every older one stale. The generation is read
 // again after the await, which is the only place an older load can learn that it lost.
@@ -106,7 +106,7 @@ TEST(ActorTest, OperationsFromManyThreadsRunOneAtATime) {
     Loader loader(io.get_executor(), clock);
     std::vector<Task> tasks;
     {
-        testing::ContextThreads threads(io, 4);
+        testkit::ContextThreads threads(io, 4);
         for (int i = 0; i < 8; ++i) {
             tasks.push_back(Task::spawn(io.get_executor(), incrementMany(&loader, 500)));
         }

@@ -15,7 +15,7 @@
 namespace veska {
 namespace {
 
-using testing::runUntil;
+using testkit::runUntil;
 using Stream = AsyncStream<int>;
 // What a finished read of next() gives at the end: a result, and no element in it.
 const std::optional<std::optional<int>> kEnded = std::make_optional(std::optional<int>());
@@ -152,7 +152,7 @@ TEST(AsyncStreamTest, YieldsFromOtherThreadsArriveCompleteAndInPerThreadOrder) {
     std::vector<int> received;
     const Task reader = Task::spawn(io.get_executor(), collect(&stream, &received));
     {
-        testing::ContextThreads threads(io, 1);
+        testkit::ContextThreads threads(io, 1);
         std::vector<std::thread> producers;
         for (int p = 0; p < kProducers; ++p) {
             producers.emplace_back([p, continuation = producer] {
@@ -179,7 +179,7 @@ TEST(AsyncStreamTest, YieldsFromOtherThreadsArriveCompleteAndInPerThreadOrder) {
 }
 
 TEST(AsyncStreamTest, SecondConcurrentConsumerIsRefused) {
-    testing::FailureCollector failures;
+    testkit::FailureCollector failures;
     asio::io_context io;
     auto [stream, producer] = Stream::makeStream();
     std::optional<std::optional<int>> first;

@@ -15,16 +15,16 @@
 namespace veska {
 namespace {
 
-using testing::runUntil;
+using testkit::runUntil;
 
 enum class Seen { nothing, value, none, cancelled };
 
-struct Result {
+struct WaitOutcome {
     std::atomic<Seen> seen = Seen::nothing;
     std::atomic<int> value = 0;
 };
 
-Awaitable<void> waitFor(OneShotWaiter<int> waiter, Result* result) {
+Awaitable<void> waitFor(OneShotWaiter<int> waiter, WaitOutcome* result) {
     try {
         const auto value = co_await waiter.wait();
         if (value) {
@@ -43,7 +43,7 @@ TEST(OneShotTest, ResumedAtMostOnceWhetherBeforeOrDuringTheWait) {
         SCOPED_TRACE(resumeFirst ? "resumed before the wait" : "resumed during the wait, from another thread");
         asio::io_context io;
         auto [waiter, resumer] = makeOneShot<int>();
-        Result result;
+        WaitOutcome result;
         if (resumeFirst) {
             resumer.resume(1);
             resumer.resume(2);
@@ -67,7 +67,7 @@ TEST(OneShotTest, DroppedResumerGivesNoneAndCancellationThrows) {
     {
         asio::io_context io;
         auto [waiter, resumer] = makeOneShot<int>();
-        Result result;
+        WaitOutcome result;
         const Task task = Task::spawn(io.get_executor(), waitFor(std::move(waiter), &result));
         io.poll();
         { const OneShotResumer<int> dropped = std::move(resumer); }
@@ -77,7 +77,7 @@ TEST(OneShotTest, DroppedResumerGivesNoneAndCancellationThrows) {
     {
         asio::io_context io;
         auto [waiter, resumer] = makeOneShot<int>();
-        Result result;
+        WaitOutcome result;
         const Task task = Task::spawn(io.get_executor(), waitFor(std::move(waiter), &result));
         io.poll();
         task.cancel();

@@ -14,7 +14,7 @@
 
 #include "VeskaCore/Runtime/Task.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Runs the context until `done` holds or the bound passes; returns whether `done` held. Tests never wait
 // unbounded.
@@ -81,4 +81,4 @@ private:
     Task::FailureReporter previous_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

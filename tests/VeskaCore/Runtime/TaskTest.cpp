@@ -29,7 +29,7 @@ namespace veska {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::runUntil;
+using testkit::runUntil;
 
 constexpr std::uint64_t kOneHourNs = 3'600'000'000'000ull;
 
@@ -151,7 +151,7 @@ TEST(TaskTest, CancellationBeforeTheWaitIsKeptForIt) {
 
 TEST(TaskTest, CancelFromAnotherThreadEndsASleepInProgress) {
     asio::io_context io;
-    testing::ContextThreads threads(io);
+    testkit::ContextThreads threads(io);
     std::atomic<bool> started = false;
     std::atomic<Outcome> outcome = Outcome::running;
     const Task task = Task::spawn(io.get_executor(), sleepAndRecord(kOneHourNs, &started, &outcome));
@@ -236,7 +236,7 @@ Awaitable<void> failWith(std::string message) {
 }
 
 TEST(TaskTest, EscapingExceptionIsReportedButCancellationIsNot) {
-    testing::FailureCollector failures;
+    testkit::FailureCollector failures;
     asio::io_context io;
     std::atomic<bool> started = false;
     std::atomic<Outcome> outcome = Outcome::running;

@@ -1,7 +1,6 @@
 #pragma once
 
-// Readable gtest failure output for the take machine's values. Test-only: the product defines no text form of
-// a state.
+// Readable gtest failure output for the take machine's values; a state prints its own description().
 
 #include <ostream>
 #include <string>
@@ -22,38 +21,7 @@ inline void printOptionalText(const std::optional<std::string>& text, std::ostre
     }
 }
 
-inline void PrintTo(const TakeState& state, std::ostream* os) {
-    std::visit(
-        [os](const auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, TakeState::Idle>) {
-                *os << "idle";
-            } else if constexpr (std::is_same_v<T, TakeState::Connecting>) {
-                *os << "connecting";
-            } else if constexpr (std::is_same_v<T, TakeState::Queued>) {
-                *os << "queued(" << value.position << ", " << value.ahead << ")";
-            } else if constexpr (std::is_same_v<T, TakeState::Recording>) {
-                *os << "recording";
-            } else if constexpr (std::is_same_v<T, TakeState::Stopping>) {
-                *os << "stopping";
-            } else if constexpr (std::is_same_v<T, TakeState::QueuedStopping>) {
-                *os << "queuedStopping";
-            } else if constexpr (std::is_same_v<T, TakeState::RetryingBusy>) {
-                *os << "retryingBusy(" << value.delayMs << ")";
-            } else if constexpr (std::is_same_v<T, TakeState::RetryingUnavailable>) {
-                *os << "retryingUnavailable(" << value.delayMs << ")";
-            } else if constexpr (std::is_same_v<T, TakeState::RetryingOffline>) {
-                *os << "retryingOffline(" << value.delayMs << ")";
-            } else if constexpr (std::is_same_v<T, TakeState::Waiting>) {
-                *os << "waiting(\"" << value.reason << "\")";
-            } else if constexpr (std::is_same_v<T, TakeState::Failed>) {
-                *os << "failed(\"" << value.message << "\")";
-            } else {
-                *os << "done";
-            }
-        },
-        state.value());
-}
+inline void PrintTo(const TakeState& state, std::ostream* os) { *os << state.description(); }
 
 inline void PrintTo(const ParaResult& result, std::ostream* os) {
     if (const auto* paragraphs = result.as<ParaResult::Paragraphs>()) {

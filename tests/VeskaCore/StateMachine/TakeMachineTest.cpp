@@ -156,7 +156,7 @@ protected:
     }
 
     std::shared_ptr<DeterministicVeskaClock> clock = std::make_shared<DeterministicVeskaClock>(0);
-    std::shared_ptr<testing::FixedRNG> rng = std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::lowestDelay);
+    std::shared_ptr<testkit::FixedRNG> rng = std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::lowestDelay);
     TakeMachineContext context =
         TakeMachineContext::initial(std::string(VeskaVersion::clientIdentifier), clock, rng);
     TakeState state;
@@ -710,6 +710,31 @@ TEST_F(TakeMachineTest, ABusyServiceThatFallsSilentIsRetriedAsBusy) {
         {busy(3000), sec(1), S::connecting(), {E::stopSending()}, sec(10)},
         {I::clockAdvance(), sec(10), S::retryingBusy(2701), {close("connect_timeout"), retry(2701)},
          kNoDeadline},
+    });
+}
+
+TEST_F(TakeMachineTest, AFinalAnswersTheStreamAndTheTakeCompletesOnce) {
+    run({
+        {start(), 0, S::connecting(), {connectEffect()}, sec(10)},
+        {connected(), ms(500), S::connecting(), {startEffect(false), E::clearInterim()}, sec(10)},
+        {I::stopTake(), sec(1), S::stopping(), {E::sendStop()}, sec(10)},
+        // No ack came, but the final answers the stream: no connect deadline any more.
+        {finalText("Hi."), sec(2), S::stopping(), {E::completed("Hi.")}, kNoDeadline},
+        // A service that repeats its final gets no second completion.
+        {finalText("Hi."), sec(3), S::stopping(), {}, kNoDeadline},
+        {I::clockAdvance(), sec(10), S::stopping(), {}, kNoDeadline},
+        // However the connection ends afterwards, the take has its text: it is done, not retried.
+        {closed(1006), sec(20), S::done(), {}, kNoDeadline},
+        {I::retryTimerFired(), sec(21), S::done(), {}, kNoDeadline},
+    });
+    // The next take completes again.
+    run({
+        {start(), sec(30), S::connecting(), {connectEffect()}, sec(40)},
+        {connected(), sec(30), S::connecting(), {startEffect(false), E::clearInterim()}, sec(40)},
+        {ack(), sec(30), S::recording(), {}, kNoDeadline},
+        {I::stopTake(), sec(31), S::stopping(), {E::sendStop()}, kNoDeadline},
+        {finalText("Again."), sec(32), S::stopping(), {E::completed("Again.")}, kNoDeadline},
+        {I::transportError("reset"), sec(33), S::done(), {}, kNoDeadline},
     });
 }
 

@@ -23,7 +23,7 @@ TEST(DeterministicVeskaClockTest, MovesOnlyWhenToldAndSleepJumpsTime) {
 
     const Task sleeping = Task::spawn(io.get_executor(), sleepOn(&clock, 10));
     // Without any real waiting: the context only has the sleep's own hop to run.
-    ASSERT_TRUE(testing::runUntil(io, [&] { return sleeping.isFinished(); }));
+    ASSERT_TRUE(testkit::runUntil(io, [&] { return sleeping.isFinished(); }));
     EXPECT_EQ(clock.nowNanoseconds(), 1'500'001'010u);
 
     clock.setTime(7);

@@ -68,7 +68,7 @@ TEST(SerialSenderTest, RunsInCallOrderOneAtATimeAndKeepsFailuresApart) {
     const Task a = Task::spawn(io.get_executor(), callRun(&sender, &journal, "a", 40ms, true, &first));
     const Task b = Task::spawn(io.get_executor(), callRun(&sender, &journal, "b", 1ms, false, &second));
     const Task c = Task::spawn(io.get_executor(), callRun(&sender, &journal, "c", 1ms, true, &third));
-    ASSERT_TRUE(testing::runUntil(io, [&] { return a.isFinished() && b.isFinished() && c.isFinished(); }));
+    ASSERT_TRUE(testkit::runUntil(io, [&] { return a.isFinished() && b.isFinished() && c.isFinished(); }));
     EXPECT_EQ(journal.entries, (std::vector<std::string>{"a start", "a end", "b start", "b end", "c start", "c end"}));
     EXPECT_EQ(journal.mostAtOnce, 1);
     EXPECT_EQ(first, "a failed");
@@ -83,7 +83,7 @@ TEST(SerialSenderTest, CancellingTheCallerDoesNotCancelItsOperation) {
     std::string outcome;
     const Task caller = Task::spawn(io.get_executor(), callRun(&sender, &journal, "a", 20ms, false, &outcome));
     caller.cancel();
-    ASSERT_TRUE(testing::runUntil(io, [&] { return caller.isFinished(); }));
+    ASSERT_TRUE(testkit::runUntil(io, [&] { return caller.isFinished(); }));
     EXPECT_EQ(journal.entries, (std::vector<std::string>{"a start", "a end"}));
     EXPECT_EQ(outcome, "ok");
 }

@@ -16,17 +16,17 @@
 namespace veska {
 namespace {
 
-using testing::runUntil;
+using testkit::runUntil;
 
-enum class Outcome { running, slept, cancelled };
+enum class SleepOutcome { running, slept, cancelled };
 
-Awaitable<void> sleepFor(std::uint64_t nanoseconds, std::atomic<Outcome>* outcome) {
+Awaitable<void> sleepFor(std::uint64_t nanoseconds, std::atomic<SleepOutcome>* outcome) {
     SystemVeskaClock clock;
     try {
         co_await clock.sleep(nanoseconds);
-        outcome->store(Outcome::slept);
+        outcome->store(SleepOutcome::slept);
     } catch (const CancelledError&) {
-        outcome->store(Outcome::cancelled);
+        outcome->store(SleepOutcome::cancelled);
     }
 }
 
@@ -43,19 +43,19 @@ TEST(SystemVeskaClockTest, ReadsTheMonotonicClock) {
 TEST(SystemVeskaClockTest, SleepWaitsItsTimeAndEndsEarlyOnlyOnCancellation) {
     asio::io_context io;
     SystemVeskaClock clock;
-    std::atomic<Outcome> shortSleep = Outcome::running;
-    std::atomic<Outcome> endless = Outcome::running;
+    std::atomic<SleepOutcome> shortSleep = SleepOutcome::running;
+    std::atomic<SleepOutcome> endless = SleepOutcome::running;
     const std::uint64_t start = clock.nowNanoseconds();
     const Task a = Task::spawn(io.get_executor(), sleepFor(20'000'000, &shortSleep));
     // The largest duration must neither wrap into the past nor overflow the timer's expiry.
     const Task b = Task::spawn(io.get_executor(), sleepFor(std::numeric_limits<std::uint64_t>::max(), &endless));
     ASSERT_TRUE(runUntil(io, [&] { return a.isFinished(); }));
-    EXPECT_EQ(shortSleep.load(), Outcome::slept);
+    EXPECT_EQ(shortSleep.load(), SleepOutcome::slept);
     EXPECT_GE(clock.nowNanoseconds() - start, 20'000'000u);
-    EXPECT_EQ(endless.load(), Outcome::running);
+    EXPECT_EQ(endless.load(), SleepOutcome::running);
     b.cancel();
     ASSERT_TRUE(runUntil(io, [&] { return b.isFinished(); }));
-    EXPECT_EQ(endless.load(), Outcome::cancelled);
+    EXPECT_EQ(endless.load(), SleepOutcome::cancelled);
 }
 
 }  // namespace

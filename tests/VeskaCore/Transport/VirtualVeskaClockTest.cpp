@@ -15,7 +15,7 @@
 namespace veska {
 namespace {
 
-using testing::runUntil;
+using testkit::runUntil;
 
 Awaitable<void> sleepThenLog(VirtualVeskaClock* clock, std::uint64_t nanoseconds, std::string name,
                              std::vector<std::string>* log) {

@@ -10,7 +10,7 @@
 namespace veska {
 namespace {
 
-using testing::MemoryClipboardStore;
+using testkit::MemoryClipboardStore;
 
 ClipboardItem::Representation rep(std::string_view type, std::string_view bytes) {
     return MemoryClipboardStore::representation(type, bytes);

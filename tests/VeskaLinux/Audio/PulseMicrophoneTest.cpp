@@ -20,7 +20,7 @@
 namespace veska {
 namespace {
 
-using testing::StreamCollector;
+using testkit::StreamCollector;
 
 class FailureLog {
 public:
@@ -100,12 +100,12 @@ TEST(PulseMicrophoneTest, NoServerEndsTheStreamWithoutABlockAndReportsWhy) {
 TEST(PulseMicrophoneTest, ToneArrivesAtSixteenThousandSamplesPerSecond) {
     VESKA_REQUIRE_DESKTOP_SESSION();
     const std::string wav = temporaryPath("tone.wav");
-    testing::writeBytes(wav, testing::pcmWav(44100, 2, testing::sineTone(1000.0, 1.0, 44100, 2)));
+    testkit::writeBytes(wav, testing::pcmWav(44100, 2, testkit::sineTone(1000.0, 1.0, 44100, 2)));
 
     FailureLog failures;
     PulseMicrophone microphone(failures.handler());
     StreamCollector collector(microphone.frames());
-    ASSERT_EQ(std::system(("paplay -d " + testing::testSink() + " " + wav).c_str()), 0);
+    ASSERT_EQ(std::system(("paplay -d " + testkit::testSink() + " " + wav).c_str()), 0);
     // The tone's tail: wait for a stretch of silence after it.
     constexpr int kLoud = 2000;
     auto toneEnds = [&] {

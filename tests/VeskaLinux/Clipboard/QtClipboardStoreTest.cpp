@@ -23,7 +23,7 @@
 namespace veska {
 namespace {
 
-using testing::HelperProcess;
+using testkit::HelperProcess;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -82,12 +82,12 @@ std::vector<std::string> targetsAsAnotherClient() {
 class QtClipboardStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::inDesktopSession()) {
+        if (!testkit::inDesktopSession()) {
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
         pngPath_ = ::testing::TempDir() + "veska-clip-" + std::to_string(getpid()) + ".png";
-        testing::writeBytes(pngPath_, tinyPng());
+        testkit::writeBytes(pngPath_, tinyPng());
     }
     void TearDown() override { std::remove(pngPath_.c_str()); }
 
@@ -99,7 +99,7 @@ protected:
     }
 
     // Lets Qt see what other clients did (ownership changes arrive as events).
-    void settle() { testing::pumpFor(io_, std::chrono::milliseconds(200)); }
+    void settle() { testkit::pumpFor(io_, std::chrono::milliseconds(200)); }
 
     asio::io_context io_;
     std::string pngPath_;

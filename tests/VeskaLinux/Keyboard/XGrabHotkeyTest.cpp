@@ -14,8 +14,8 @@
 namespace veska {
 namespace {
 
-using testing::pumpFor;
-using testing::pumpUntil;
+using testkit::pumpFor;
+using testkit::pumpUntil;
 using Edge = RegisteredHotkey::Edge;
 using Edges = std::vector<Edge>;
 
@@ -27,7 +27,7 @@ const HotkeyModifiers kControlOption = HotkeyModifiers::control | HotkeyModifier
 class XGrabHotkeyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::inDesktopSession()) {
+        if (!testkit::inDesktopSession()) {
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
@@ -57,7 +57,7 @@ protected:
     }
 
     asio::io_context io_;
-    std::optional<testing::X11TestKeyboard> keyboard_;
+    std::optional<testkit::X11TestKeyboard> keyboard_;
     std::unique_ptr<XGrabHotkey> hotkey_;
     Edges edges_;
 };

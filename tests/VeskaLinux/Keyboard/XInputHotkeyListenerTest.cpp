@@ -14,8 +14,8 @@
 namespace veska {
 namespace {
 
-using testing::pumpFor;
-using testing::pumpUntil;
+using testkit::pumpFor;
+using testkit::pumpUntil;
 using Actions = std::vector<HotkeyAction>;
 
 // The listener as the shell makes it (listen-only, no Escape or paste-last chord), over the test desktop, with
@@ -23,7 +23,7 @@ using Actions = std::vector<HotkeyAction>;
 class XInputHotkeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::inDesktopSession()) {
+        if (!testkit::inDesktopSession()) {
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
@@ -53,7 +53,7 @@ protected:
 
     asio::io_context io_;
     std::shared_ptr<SyntheticKeyLedger> ledger_ = std::make_shared<SyntheticKeyLedger>();
-    std::optional<testing::X11TestKeyboard> keyboard_;
+    std::optional<testkit::X11TestKeyboard> keyboard_;
     std::unique_ptr<XInputHotkeyListener> listener_;
     Actions actions_;
 };

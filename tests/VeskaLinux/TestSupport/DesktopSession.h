@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Whether the private test desktop (scripts/desktop-session.sh) is around: Xvfb with a window manager, the
 // session and accessibility buses and a PulseAudio server with a null sink. Tests never use the user's own.

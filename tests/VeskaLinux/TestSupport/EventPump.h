@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Runs Qt's events (socket notifiers) and the context standing in for the main executor until `done` holds
 // or the bound passes; returns whether `done` held.

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 std::string helperScript() { return std::string(VESKA_SOURCE_DIR) + "/tests/VeskaLinux/helpers/desktop_helper.py"; }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // One run of tests/VeskaLinux/helpers/desktop_helper.py (Debian's python3, which has the GTK bindings) as
 // another application on the test desktop. Lines it prints are read on demand; destruction closes its standard

@@ -15,7 +15,7 @@
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/Task.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Reads an audio stream to its end in a task on a context of its own thread, as the take coordinator does, and
 // keeps every block. cancel() cancels the reading task, which ends the stream from the reader's side.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 inline void appendLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 void deleteRootWindowProperty(const std::string& name) {
     Display* display = XOpenDisplay(nullptr);

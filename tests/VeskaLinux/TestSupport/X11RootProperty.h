@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Removes a property of the root window, as a desktop without a window manager (or with one that does not keep
 // it) would lack it. Returns once the server has done it.

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 struct X11TestKeyboard::Connection {
     Display* display = nullptr;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Presses and releases keys through XTest on a connection of its own, as a test tool or assistive software
 // would; each call returns once the server has taken the event. Keys are named by keysym ("Control_L", "space",

@@ -13,7 +13,7 @@
 namespace veska {
 namespace {
 
-using testing::HelperProcess;
+using testkit::HelperProcess;
 
 std::optional<FrontmostApplication> waitForFrontmost(FrontmostApplicationProbe& probe, pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -67,7 +67,7 @@ TEST(X11FrontmostApplicationProbeTest, WithoutTheActiveWindowPropertyTheFocusDec
     ASSERT_TRUE(window.waitForLine("READY"));
     ASSERT_TRUE(waitForFrontmost(*opened.value(), window.pid()).has_value());
 
-    testing::deleteRootWindowProperty("_NET_ACTIVE_WINDOW");
+    testkit::deleteRootWindowProperty("_NET_ACTIVE_WINDOW");
     auto seen = opened.value()->frontmostApplication();
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->pid, window.pid());

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,10 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "TestSupport/StandInService.h"
@@ -32,8 +37,8 @@ namespace veska {
 namespace {
 
 using nlohmann::json;
-using testing::freshDirectory;
-using testing::StandIn;
+using testkit::freshDirectory;
+using testkit::StandIn;
 using ::testing::ElementsAreArray;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
@@ -53,15 +58,23 @@ class TakeRun {
     asio::io_context io_;  // first: everything below runs on it and goes before it
 
 public:
+    // `wrap` may put a decorator around each network transport the controller makes.
     explicit TakeRun(const StandIn& service, std::optional<std::filesystem::path> recordings = std::nullopt,
-                     RetentionPolicy policy = RetentionPolicy::untilText)
+                     RetentionPolicy policy = RetentionPolicy::untilText,
+                     std::function<std::shared_ptr<VeskaTransport>(std::shared_ptr<VeskaTransport>)> wrap = {})
         : clock_(std::make_shared<SystemVeskaClock>()) {
         if (recordings) {
             store = std::make_shared<FileManagerRecordingStore>(*recordings, io_.get_executor());
         }
+        auto made = transportsMade;
+        auto factory = [made, wrap]() -> std::shared_ptr<VeskaTransport> {
+            *made += 1;
+            auto transport = std::make_shared<NetWebSocketTransport>();
+            return wrap ? wrap(transport) : transport;
+        };
         controller = std::make_unique<VeskaTakeController>(
-            io_.get_executor(), service.origin(), "veska-e2e/1", [] { return std::make_shared<NetWebSocketTransport>(); },
-            clock_, std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), store, policy,
+            io_.get_executor(), service.origin(), "veska-e2e/1", factory, clock_,
+            std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), store, policy,
             VeskaTakeController::ParaRequest::requested);
         auto events = get(controller->events());
         collector_ = Task::spawn(io_.get_executor(), collect(std::move(events), &changes));
@@ -77,6 +90,8 @@ public:
     std::shared_ptr<FileManagerRecordingStore> store;
     std::unique_ptr<VeskaTakeController> controller;
     std::vector<TakeStateChange> changes;
+    // Connection attempts the controller made (transports it asked the factory for).
+    std::shared_ptr<int> transportsMade = std::make_shared<int>(0);
 
     void run(Awaitable<void> operation, std::chrono::seconds limit = std::chrono::seconds(30)) {
         Task task = Task::spawn(io_.get_executor(), std::move(operation));
@@ -119,6 +134,12 @@ public:
             values[i] = static_cast<std::int16_t>((i % 64) * 200 - 6400);
         }
         return values;
+    }
+
+    std::size_t completions() const {
+        return static_cast<std::size_t>(std::count_if(changes.begin(), changes.end(), [](const TakeStateChange& change) {
+            return change.is<TakeStateChange::Completed>();
+        }));
     }
 
     std::optional<std::string> finalText() const {
@@ -363,6 +384,100 @@ TEST(TakeEndToEnd, CancelAndDiscardCloseTheConnectionWithTheirReasons) {
         EXPECT_EQ(service.connections()[0]["client_close"], json::array({1000, reason}));
         EXPECT_FALSE(take.finalText());
     }
+}
+
+// ---- services that misbehave ----
+
+TEST(TakeEndToEnd, A426WithAnOversizedBodyIsStillTheRefusal) {
+    const std::string body = R"({"error":"client_outdated","major":2,"message":"Update now","padding":")" +
+                             std::string(70'000, 'x') + R"("})";
+    StandIn service(json{{"connections", json::array({{{"reply", 426}, {"body", body}}})}});
+    TakeRun take(service);
+    take.run(take.controller->startTake(std::nullopt, std::nullopt));
+    EXPECT_TRUE(take.state().is<TakeState::Failed>());
+    EXPECT_EQ(take.get(take.controller->failureCode()), "client_outdated");
+    EXPECT_FALSE(take.get(take.controller->failureIsRetryable()));
+    ASSERT_TRUE(take.get(take.controller->failureApiInfo()));
+    // No retry follows.
+    take.runUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_EQ(*take.transportsMade, 1);
+}
+
+TEST(TakeEndToEnd, AFinalWithoutAnAckOnAConnectionHeldOpenPastTheConnectDeadlineCompletesOnce) {
+    StandIn service(json{{"connections", json::array({{{"no_ack", true}, {"close_after_final_s", 12}}})}});
+    TakeRun take(service);
+    take.startAndSpeak(10);
+    ASSERT_TRUE(take.runUntil([&] { return take.state().is<TakeState::Done>(); }, std::chrono::seconds(40)));
+    EXPECT_EQ(take.finalText(), "hello from");
+    EXPECT_EQ(take.completions(), 1U);
+    EXPECT_EQ(*take.transportsMade, 1);
+    ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 1; }));
+    EXPECT_EQ(service.connections()[0]["stop"], true);
+}
+
+TEST(TakeEndToEnd, ARepeatedFinalCompletesOnce) {
+    StandIn service(
+        json{{"connections", json::array({{{"final_repeats", 2}, {"para", false}, {"close_after_final_s", 1}}})}});
+    TakeRun take(service);
+    take.startAndSpeak(10);
+    ASSERT_TRUE(take.runUntil([&] { return take.state().is<TakeState::Done>(); }));
+    EXPECT_EQ(take.completions(), 1U);
+    EXPECT_EQ(take.finalText(), "hello from");
+    EXPECT_EQ(*take.transportsMade, 1);
+}
+
+TEST(TakeEndToEnd, ABusyEventAfterTheAckThenSilenceEndsTheConnectionAndTheTakeGoesOn) {
+    const json busyThenSilent = {{"busy", {{"retry_after_ms", 200}}}, {"busy_then_silent", true}};
+    StandIn service(json{{"connections", json::array({busyThenSilent, json::object()})}});
+    TakeRun take(service);
+    take.startAndSpeak(10);
+    ASSERT_TRUE(take.runToEnd(std::chrono::seconds(40)));
+
+    EXPECT_TRUE(take.sawState([](const TakeState& s) { return s.is<TakeState::RetryingBusy>(); }));
+    EXPECT_EQ(take.finalText(), "hello from");
+    EXPECT_EQ(*take.transportsMade, 2);
+    ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 2; }));
+    const auto connections = service.connections();
+    EXPECT_THAT(framesOf(connections[1]), ElementsAreArray(sequence(10)));
+    EXPECT_EQ(connections[1]["start"]["replay"], true);
+}
+
+// A network transport whose close takes a while, as one whose peer is slow to take the close frame.
+class SlowCloseTransport final : public VeskaTransport {
+public:
+    explicit SlowCloseTransport(std::shared_ptr<VeskaTransport> inner) : inner_(std::move(inner)) {}
+
+    Awaitable<void> connect(const Url& url, const HttpHeaders& headers) override { co_await inner_->connect(url, headers); }
+    Awaitable<void> send(TransportMessage message) override { co_await inner_->send(std::move(message)); }
+    Awaitable<TransportMessage> receive() override {
+        TransportMessage message = co_await inner_->receive();
+        co_return message;
+    }
+    Awaitable<void> close(std::uint16_t code, std::optional<std::string> reason) override {
+        const asio::any_io_executor executor = co_await asio::this_coro::executor;
+        asio::steady_timer slow(executor, std::chrono::milliseconds(1500));
+        std::error_code ignored;
+        co_await slow.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        co_await inner_->close(code, std::move(reason));
+    }
+
+private:
+    std::shared_ptr<VeskaTransport> inner_;
+};
+
+TEST(TakeEndToEnd, AShutdownWhileACloseIsInFlightIsFollowedByNoTimerOrConnection) {
+    StandIn service(json{{"connections", json::array({{{"silent", true}}, json::object()})}});
+    TakeRun take(service, std::nullopt, RetentionPolicy::untilText,
+                 [](std::shared_ptr<VeskaTransport> inner) { return std::make_shared<SlowCloseTransport>(std::move(inner)); });
+    take.run(take.controller->startTake(std::nullopt, std::nullopt));
+    take.run(take.controller->appendAudio(TakeRun::speech(3 * kFrame)));
+    // The connect deadline gives up on the silent service: its close is now under way, a retry scheduled next.
+    ASSERT_TRUE(take.runUntil(
+        [&] { return take.sawState([](const TakeState& s) { return s.is<TakeState::RetryingOffline>(); }); },
+        std::chrono::seconds(20)));
+    take.run(take.controller->shutdown());
+    take.runUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_EQ(*take.transportsMade, 1);
 }
 
 }  // namespace

@@ -15,16 +15,16 @@
 namespace veska {
 namespace {
 
-using testing::PeerProcess;
-using testing::peersDirectory;
-using testing::readRequestHead;
-using testing::readUntilClosed;
-using testing::runBlocking;
-using testing::ScriptedServer;
-using testing::TestCertificates;
-using testing::writeAll;
+using testkit::PeerProcess;
+using testkit::peersDirectory;
+using testkit::readRequestHead;
+using testkit::readUntilClosed;
+using testkit::runBlocking;
+using testkit::ScriptedServer;
+using testkit::TestCertificates;
+using testkit::writeAll;
 
-Url urlOf(const std::string& text) { return *Url::parse(text); }
+Url httpUrlOf(const std::string& text) { return *Url::parse(text); }
 
 std::string statusUrl(const ScriptedServer& server) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/status";
@@ -66,7 +66,7 @@ TEST(HttpGetClientTest, SendsOneGetAndReadsEveryBodyFraming) {
             }
         });
         const HttpGetClient client;
-        EXPECT_EQ(runBlocking(client.get(urlOf(statusUrl(server)), {{"X-Veska-Api", "1"}})), c.expected);
+        EXPECT_EQ(runBlocking(client.get(httpUrlOf(statusUrl(server)), {{"X-Veska-Api", "1"}})), c.expected);
         EXPECT_EQ(head.get_future().get(),
                   "GET /api/v1/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                       "\r\nX-Veska-Api: 1\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
@@ -80,7 +80,7 @@ TEST(HttpGetClientTest, FailsOnOversizeBodySilentServerAndOtherSchemes) {
             writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n" + std::string(1048577, 'x'));
             readUntilClosed(socket);
         });
-        EXPECT_EQ(errorOf(HttpGetClient().get(urlOf(statusUrl(server)), {})), NetError::responseTooLarge);
+        EXPECT_EQ(errorOf(HttpGetClient().get(httpUrlOf(statusUrl(server)), {})), NetError::responseTooLarge);
     }
     {
         ScriptedServer server([](asio::ip::tcp::socket& socket) {
@@ -88,10 +88,10 @@ TEST(HttpGetClientTest, FailsOnOversizeBodySilentServerAndOtherSchemes) {
             readUntilClosed(socket);
         });
         const HttpGetClient impatient({}, std::chrono::milliseconds(300));
-        EXPECT_EQ(errorOf(impatient.get(urlOf(statusUrl(server)), {})), NetError::deadlineExceeded);
+        EXPECT_EQ(errorOf(impatient.get(httpUrlOf(statusUrl(server)), {})), NetError::deadlineExceeded);
     }
     for (const char* url : {"ftp://127.0.0.1/x", "ws://127.0.0.1/x", "/relative"}) {
-        EXPECT_EQ(errorOf(HttpGetClient().get(urlOf(url), {})), NetError::unsupportedUrl) << url;
+        EXPECT_EQ(errorOf(HttpGetClient().get(httpUrlOf(url), {})), NetError::unsupportedUrl) << url;
     }
 }
 
@@ -102,11 +102,11 @@ TEST(HttpGetClientTest, HttpsIsVerified) {
     const std::string url = "https://localhost:" + std::to_string(peer.port()) + "/api/v1/status";
 
     const HttpGetClient trusting(TlsOptions{certificates.trustedCaFile()});
-    EXPECT_EQ(runBlocking(trusting.get(urlOf(url), {{"X-Veska-Api", "1"}})), (HttpGetResponse{200, R"({"api": "1"})"}));
+    EXPECT_EQ(runBlocking(trusting.get(httpUrlOf(url), {{"X-Veska-Api", "1"}})), (HttpGetResponse{200, R"({"api": "1"})"}));
 
     const HttpGetClient systemStore;
     try {
-        runBlocking(systemStore.get(urlOf(url), {}));
+        runBlocking(systemStore.get(httpUrlOf(url), {}));
         ADD_FAILURE() << "a certificate from an unknown CA was accepted";
     } catch (const std::system_error& error) {
         EXPECT_NE(std::string(error.what()).find("certificate verify failed"), std::string::npos) << error.what();

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace veska::testing {
+namespace veska::testkit {
 
 PeerProcess::PeerProcess(std::vector<std::string> arguments) {
     int toChild[2];
@@ -102,4 +102,4 @@ bool nodePeerInstalled() {
     return ::stat((peersDirectory() + "/node_modules/ws/package.json").c_str(), &info) == 0;
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

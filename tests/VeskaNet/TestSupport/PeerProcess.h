@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // A test peer program (a WebSocket or HTTPS server written by others) started for one test. The program
 // prints "PORT <n>" once it listens on 127.0.0.1 and exits when its standard input closes. Construction
@@ -35,4 +35,4 @@ private:
 std::string peersDirectory();
 bool nodePeerInstalled();
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -12,7 +12,7 @@
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaCore/Runtime/Task.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Runs an awaitable on a fresh io_context in the calling thread and returns its value or rethrows its
 // exception. Fails (throws std::runtime_error) when it has not finished within `limit`, so a hang in the code
@@ -59,4 +59,4 @@ inline void runBlocking(Awaitable<void> operation, std::chrono::milliseconds lim
     }
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -10,7 +10,7 @@
 #include "VeskaNet/WebSocket/UpgradeRequest.h"
 #include "VeskaNet/WebSocket/WebSocketFraming.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 ScriptedServer::ScriptedServer(Script script)
     : acceptor_(context_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), socket_(context_) {
@@ -115,4 +115,4 @@ std::string readUntilClosed(asio::ip::tcp::socket& socket) {
     }
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

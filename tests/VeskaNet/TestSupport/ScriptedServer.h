@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // A TCP server on 127.0.0.1 that accepts one connection and plays a script on it with blocking calls in a
 // thread of its own: the byte-level counterpart of the real peers. A script that fails to read or write (the
@@ -56,4 +56,4 @@ std::string serverFrame(std::uint8_t firstByte, const std::string& payload);
 // Reads until the client closes the connection; returns what arrived.
 std::string readUntilClosed(asio::ip::tcp::socket& socket);
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 std::filesystem::path freshDirectory(const std::string& name) {
     auto path = std::filesystem::temp_directory_path() /

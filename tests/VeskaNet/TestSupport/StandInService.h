@@ -9,7 +9,7 @@
 #include "TestSupport/PeerProcess.h"
 #include "VeskaCore/Support/Url.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // A new, empty folder under the system's temporary folder, named after `name`, the process and the time.
 std::filesystem::path freshDirectory(const std::string& name);

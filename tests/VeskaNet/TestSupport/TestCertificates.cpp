@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 namespace {
 
@@ -48,4 +48,4 @@ TestCertificates::~TestCertificates() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Certificates made with the openssl tool for one test run, in a temporary folder removed on destruction
 // (no key is ever committed). All keys are P-256.
@@ -25,4 +25,4 @@ private:
     std::string directory_;
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -15,13 +15,13 @@
 namespace veska {
 namespace {
 
-using testing::nodePeerInstalled;
-using testing::PeerProcess;
-using testing::peersDirectory;
-using testing::runBlocking;
-using testing::TestCertificates;
+using testkit::nodePeerInstalled;
+using testkit::PeerProcess;
+using testkit::peersDirectory;
+using testkit::runBlocking;
+using testkit::TestCertificates;
 
-Url urlOf(const std::string& text) { return *Url::parse(text); }
+Url interopUrlOf(const std::string& text) { return *Url::parse(text); }
 
 std::vector<std::string> peerCommand(const std::string& peer) {
     if (peer == "python-websockets") {
@@ -58,7 +58,7 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
 
 TEST_P(InteropTest, EchoPingFragmentsLargeMessageAndServerClose) {
     NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(url()), {{"Origin", "https://veska.example"}}));
+    runBlocking(transport.connect(interopUrlOf(url()), {{"Origin", "https://veska.example"}}));
 
     const TransportMessage text = TransportMessage::text("hello \xE2\x9C\x93");
     const TransportMessage binary = TransportMessage::binary(pattern(256));
@@ -115,7 +115,7 @@ TEST_F(SecureInteropTest, VerifiedConnectionByNameAndByAddress) {
     for (const std::string host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
         const auto transport = makeTransport();
-        runBlocking(transport->connect(urlOf("wss://" + host + ":" + std::to_string(peer->port())), {}));
+        runBlocking(transport->connect(interopUrlOf("wss://" + host + ":" + std::to_string(peer->port())), {}));
         runBlocking(transport->send(TransportMessage::text("over tls")));
         EXPECT_EQ(runBlocking(transport->receive()), TransportMessage::text("over tls"));
         runBlocking(transport->close(1000, std::nullopt));
@@ -138,7 +138,7 @@ TEST_F(SecureInteropTest, RefusesWrongHostUntrustedCaAndTheSystemStoreForATestCa
         const auto peer = serverWith(c.certificate);
         NetWebSocketTransport transport(c.options);
         try {
-            runBlocking(transport.connect(urlOf("wss://localhost:" + std::to_string(peer->port())), {}));
+            runBlocking(transport.connect(interopUrlOf("wss://localhost:" + std::to_string(peer->port())), {}));
             ADD_FAILURE() << "connected";
         } catch (const TransportCloseError& error) {
             ADD_FAILURE() << "close error instead of a TLS failure: " << error.what();

@@ -22,14 +22,14 @@
 namespace veska {
 namespace {
 
-using testing::readClientFrame;
-using testing::readRequestHead;
-using testing::readUntilClosed;
-using testing::runBlocking;
-using testing::ScriptedServer;
-using testing::serverFrame;
-using testing::switchingReply;
-using testing::writeAll;
+using testkit::readClientFrame;
+using testkit::readRequestHead;
+using testkit::readUntilClosed;
+using testkit::runBlocking;
+using testkit::ScriptedServer;
+using testkit::serverFrame;
+using testkit::switchingReply;
+using testkit::writeAll;
 
 Url urlOf(const std::string& text) { return *Url::parse(text); }
 
@@ -152,7 +152,7 @@ TEST(NetWebSocketTransportTest, RefusedUpgradesFailWithTheirStatus) {
 }
 
 TEST(NetWebSocketTransportTest, FramesInTheUpgradeSegmentArriveAndPingsAreAnsweredMasked) {
-    std::promise<testing::ClientFrame> pong;
+    std::promise<testkit::ClientFrame> pong;
     ScriptedServer server([&](asio::ip::tcp::socket& socket) {
         const std::string request = readRequestHead(socket);
         writeAll(socket, switchingReply(request) + serverFrame(0x81, "first") + serverFrame(0x89, "abc") +
@@ -177,7 +177,7 @@ TEST(NetWebSocketTransportTest, FramesInTheUpgradeSegmentArriveAndPingsAreAnswer
 }
 
 TEST(NetWebSocketTransportTest, OversizeFrameClosesWith1009AndFailsReceive) {
-    std::promise<testing::ClientFrame> closeFrame;
+    std::promise<testkit::ClientFrame> closeFrame;
     ScriptedServer server([&](asio::ip::tcp::socket& socket) {
         writeAll(socket, switchingReply(readRequestHead(socket)) +
                              std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
@@ -206,10 +206,10 @@ TEST(NetWebSocketTransportTest, ServerDroppingMidStreamEndsReceiveWith1006) {
 }
 
 TEST(NetWebSocketTransportTest, CloseSendsOneMaskedCloseFrameThenRefusesSends) {
-    std::promise<std::vector<testing::ClientFrame>> frames;
+    std::promise<std::vector<testkit::ClientFrame>> frames;
     ScriptedServer server([&](asio::ip::tcp::socket& socket) {
         writeAll(socket, switchingReply(readRequestHead(socket)));
-        std::vector<testing::ClientFrame> received;
+        std::vector<testkit::ClientFrame> received;
         received.push_back(readClientFrame(socket));
         received.push_back(readClientFrame(socket));
         frames.set_value(received);

@@ -132,10 +132,13 @@ TEST(UpgradeReplyReaderTest, BuffersAtMostSixtyFourKibibytesOfHeadOrRefusalBody)
     EXPECT_EQ(read("HTTP/1.1 101 Switching Protocols\r\n" + longHeader, {}, false), "lost");
     EXPECT_EQ(read("HTTP/1.1 403 Forbidden\r\n" + longHeader + "\r\n", {1000, 40000}, false), "lost");
 
+    // A refusal whose body is over the cap is still the refusal, with the body's first 64 KiB.
     const std::string bigBody(UpgradeReplyReader::maxBodySize + 1, 'b');
-    EXPECT_EQ(read("HTTP/1.1 426 X\r\nContent-Length: 65537\r\n\r\n" + bigBody, {}, false), "lost");
-    EXPECT_EQ(read("HTTP/1.1 426 X\r\n\r\n" + bigBody, {30, 5000}, true), "lost");
     const std::string fullBody(UpgradeReplyReader::maxBodySize, 'b');
+    EXPECT_EQ(read("HTTP/1.1 426 X\r\nContent-Length: 65537\r\n\r\n" + bigBody, {}, false),
+              "refused:426:" + fullBody);
+    EXPECT_EQ(read("HTTP/1.1 426 X\r\n\r\n" + bigBody, {30, 5000}, true), "refused:426:" + fullBody);
+    EXPECT_EQ(read("HTTP/1.1 426 X\r\n\r\n" + bigBody + bigBody, {70000}, false), "refused:426:" + fullBody);
     EXPECT_EQ(read("HTTP/1.1 426 X\r\nContent-Length: 65536\r\n\r\n" + fullBody, {30}, false),
               "refused:426:" + fullBody);
 }

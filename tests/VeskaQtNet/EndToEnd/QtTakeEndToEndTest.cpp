@@ -26,8 +26,8 @@ namespace veska {
 namespace {
 
 using nlohmann::json;
-using testing::QtTestLoop;
-using testing::StandIn;
+using testkit::QtTestLoop;
+using testkit::StandIn;
 using ::testing::ElementsAreArray;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
@@ -114,7 +114,7 @@ public:
         controller = std::make_unique<VeskaTakeController>(
             qt.workerExecutor(), service.origin(), "veska-qt-e2e/1", QtWebSocketTransport::factory(qt.session()),
             std::make_shared<SystemVeskaClock>(),
-            std::make_shared<testing::FixedRNG>(testing::FixedRNG::Rule::floorDelay), nullptr,
+            std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), nullptr,
             RetentionPolicy::untilText, VeskaTakeController::ParaRequest::requested);
         auto events = get(controller->events());
         collector_ = Task::spawn(qt.workerExecutor(), collectChanges(std::move(events), log_));

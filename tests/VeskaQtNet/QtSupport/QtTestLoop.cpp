@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "VeskaQtNet/Transport/QtWebSocketSession.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // The process's QCoreApplication (no display needed; made by the first loop and kept to the end, since Qt's
 // network internals are not meant to outlive one and come back), a Qt main executor over it for one test,

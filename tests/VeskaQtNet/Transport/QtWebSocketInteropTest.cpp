@@ -17,11 +17,11 @@
 namespace veska {
 namespace {
 
-using testing::nodePeerInstalled;
-using testing::PeerProcess;
-using testing::peersDirectory;
-using testing::QtTestLoop;
-using testing::TestCertificates;
+using testkit::nodePeerInstalled;
+using testkit::PeerProcess;
+using testkit::peersDirectory;
+using testkit::QtTestLoop;
+using testkit::TestCertificates;
 
 Url interopUrl(const std::string& text) { return *Url::parse(text); }
 

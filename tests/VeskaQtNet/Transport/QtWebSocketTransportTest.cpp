@@ -21,14 +21,14 @@
 namespace veska {
 namespace {
 
-using testing::QtTestLoop;
-using testing::readClientFrame;
-using testing::readRequestHead;
-using testing::readUntilClosed;
-using testing::ScriptedServer;
-using testing::serverFrame;
-using testing::switchingReply;
-using testing::writeAll;
+using testkit::QtTestLoop;
+using testkit::readClientFrame;
+using testkit::readRequestHead;
+using testkit::readUntilClosed;
+using testkit::ScriptedServer;
+using testkit::serverFrame;
+using testkit::switchingReply;
+using testkit::writeAll;
 
 Url urlOf(const std::string& text) { return *Url::parse(text); }
 
@@ -237,7 +237,7 @@ TEST_F(QtWebSocketTransportTest, InvalidUtf8EndsTheConnectionWith1007) {
 }
 
 TEST_F(QtWebSocketTransportTest, OversizeMessageEndsTheConnectionWith1009) {
-    std::promise<testing::ClientFrame> closeFrame;
+    std::promise<testkit::ClientFrame> closeFrame;
     ScriptedServer server([&](asio::ip::tcp::socket& socket) {
         writeAll(socket, switchingReply(readRequestHead(socket)) +
                              std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
@@ -279,10 +279,10 @@ TEST_F(QtWebSocketTransportTest, CloseSendsTheCodeAndReasonAndLaterReceivesRepor
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason.value_or("no reason"));
-        std::promise<std::vector<testing::ClientFrame>> frames;
+        std::promise<std::vector<testkit::ClientFrame>> frames;
         ScriptedServer server([&](asio::ip::tcp::socket& socket) {
             writeAll(socket, switchingReply(readRequestHead(socket)));
-            std::vector<testing::ClientFrame> received;
+            std::vector<testkit::ClientFrame> received;
             received.push_back(readClientFrame(socket));
             received.push_back(readClientFrame(socket));
             frames.set_value(received);

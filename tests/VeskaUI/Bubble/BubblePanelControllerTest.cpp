@@ -22,7 +22,7 @@ DesktopScreens oneScreen() {
     return desktop;
 }
 
-class BubblePanelControllerTest : public testing::GuiTestSuite {
+class BubblePanelControllerTest : public testkit::GuiTestSuite {
 protected:
     BubblePanelControllerTest() {
         controller_ = std::make_unique<BubblePanelController>(
@@ -30,14 +30,14 @@ protected:
     }
 
     UiRect anchor_{900, 500, 56, 56};
-    testing::ManualClock clock_;
+    testkit::ManualClock clock_;
     BubbleStore store_{clock_.source()};
     NoPanelWindowSystem windowSystem_{true};
     std::unique_ptr<BubblePanelController> controller_;
 };
 
 TEST_F(BubblePanelControllerTest, PlacesTheBubbleLeftOfTheAnchorTopsLevelInToolkitCoordinates) {
-    testing::startRecording(store_);
+    testkit::startRecording(store_);
     processFor(30);
     ASSERT_TRUE(controller_->panel().isVisible());
     EXPECT_EQ(store_.width(), 320.0);
@@ -63,12 +63,12 @@ TEST_F(BubblePanelControllerTest, HidingWhileInvisibleDoesNothing) {
 }
 
 TEST_F(BubblePanelControllerTest, ABubbleShownDuringAFadeIsNotHiddenByTheFadesLateEnd) {
-    testing::startRecording(store_);
+    testkit::startRecording(store_);
     processFor(30);
     ASSERT_TRUE(controller_->panel().isVisible());
 
-    store_.send(testing::takeTo(TakeState::stopping()));
-    store_.send(testing::completedWith("Done."));
+    store_.send(testkit::takeTo(TakeState::stopping()));
+    store_.send(testkit::completedWith("Done."));
     store_.send(BubbleInput::closeClicked());
     processFor(10);
     ASSERT_EQ(store_.kind(), QStringLiteral("hidden"));
@@ -76,7 +76,7 @@ TEST_F(BubblePanelControllerTest, ABubbleShownDuringAFadeIsNotHiddenByTheFadesLa
 
     // A new take within the fade's 0.3 s.
     processFor(100);
-    testing::startRecording(store_);
+    testkit::startRecording(store_);
     processFor(10);
     EXPECT_FALSE(controller_->hiding());
     processFor(BubblePanelController::fadeOutMs + 200);

@@ -10,7 +10,7 @@
 namespace veska {
 namespace {
 
-using testing::ManualClock;
+using testkit::ManualClock;
 
 // Counts the store's notifications in the order they came.
 struct Recorder {
@@ -49,7 +49,7 @@ TEST(BubbleStoreTest, PublishesOnlyWhatChangedStateFirstAndEffectsLast) {
         {"a new take publishes its state", [](BubbleStore&) {}, BubbleInput::takeStarted(), {"state"}},
         {"the same input again publishes nothing", [](BubbleStore& s) { s.send(BubbleInput::takeStarted()); },
          BubbleInput::takeStarted(), {}},
-        {"hover on a live bubble publishes nothing", [](BubbleStore& s) { testing::startRecording(s); },
+        {"hover on a live bubble publishes nothing", [](BubbleStore& s) { testkit::startRecording(s); },
          BubbleInput::mouseEntered(), {}},
         {"a click on the final text: new state, then its copy effect",
          [](BubbleStore& s) { testing::finishWith(s, "Copy me."); }, BubbleInput::bodyClicked(),

@@ -21,7 +21,7 @@
 namespace veska {
 namespace {
 
-using testing::ManualClock;
+using testkit::ManualClock;
 
 const std::string kBusy = "Server busy \u2014 your recording is waiting";
 const std::string kLost = "Connection lost \u2014 your recording is waiting";
@@ -54,7 +54,7 @@ int pixelsNear(const QImage& image, QColor color, int tolerance = 24) {
 
 // The bubble panel over an offscreen window: every state rendered to a PNG in the build tree, items found by
 // their objectName.
-class BubbleViewTest : public testing::GuiTestSuite {
+class BubbleViewTest : public testkit::GuiTestSuite {
 protected:
     BubbleViewTest() : store_(clock_.source()) {
         controller_ = std::make_unique<BubblePanelController>(
@@ -96,8 +96,8 @@ protected:
 };
 
 TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
-    testing::startRecording(store_);
-    store_.send(testing::liveText(words(30), "still speaking"));
+    testkit::startRecording(store_);
+    store_.send(testkit::liveText(words(30), "still speaking"));
     snap("live-long");
     EXPECT_TRUE(shown("header"));
     EXPECT_TRUE(shown("liveStatus"));
@@ -111,7 +111,7 @@ TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
     EXPECT_FALSE(item("finalScrollBar")->isVisible() && shown("finalText"));
 
     // Another word: still at the end.
-    store_.send(testing::liveText(words(40), "more"));
+    store_.send(testkit::liveText(words(40), "more"));
     processFor(50);
     EXPECT_GT(box->property("lines").toInt(), lines);
     EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(),
@@ -119,19 +119,19 @@ TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
 }
 
 TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
-    testing::startRecording(store_);
+    testkit::startRecording(store_);
     snap("live-empty");
     EXPECT_TRUE(shown("liveStatus"));
     EXPECT_FALSE(shown("liveText"));
 
-    store_.send(testing::liveText("", "tentative only"));
+    store_.send(testkit::liveText("", "tentative only"));
     snap("live-tentative");
     ASSERT_TRUE(shown("liveText"));
     const QVariantList runs = bodyRuns("liveText");
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].toMap().value("text").toString(), QStringLiteral("tentative only"));
 
-    store_.send(testing::liveText("said", "maybe"));
+    store_.send(testkit::liveText("said", "maybe"));
     processFor(30);
     const QVariantList both = bodyRuns("liveText");
     ASSERT_EQ(both.size(), 2);
@@ -214,20 +214,20 @@ TEST_F(BubbleViewTest, EveryProblemCardRenders) {
         int buttons;
     };
     const std::vector<Card> cards{
-        {"waiting-busy", [](BubbleStore& s) { testing::startRecording(s); s.send(testing::takeTo(TakeState::waiting(kBusy))); }, false, -1},
-        {"waiting-offline", [](BubbleStore& s) { testing::startRecording(s); s.send(testing::takeTo(TakeState::waiting(kLost))); }, false, -1},
+        {"waiting-busy", [](BubbleStore& s) { testkit::startRecording(s); s.send(testkit::takeTo(TakeState::waiting(kBusy))); }, false, -1},
+        {"waiting-offline", [](BubbleStore& s) { testkit::startRecording(s); s.send(testkit::takeTo(TakeState::waiting(kLost))); }, false, -1},
         {"waiting-confirm",
          [](BubbleStore& s) {
-             testing::startRecording(s);
-             s.send(testing::takeTo(TakeState::waiting(kBusy)));
+             testkit::startRecording(s);
+             s.send(testkit::takeTo(TakeState::waiting(kBusy)));
              s.send(BubbleInput::micTappedWhileWaiting());
          },
          false, 2},
         {"retrying",
          [](BubbleStore& s) {
-             testing::startRecording(s);
-             s.send(testing::takeTo(TakeState::stopping()));
-             s.send(testing::takeTo(TakeState::retryingBusy(8000)));
+             testkit::startRecording(s);
+             s.send(testkit::takeTo(TakeState::stopping()));
+             s.send(testkit::takeTo(TakeState::retryingBusy(8000)));
          },
          false, 2},
         {"failed-retryable", [](BubbleStore& s) { s.send(BubbleInput::takeFailed("lost", true, std::nullopt)); }, false, 2},
@@ -239,7 +239,7 @@ TEST_F(BubbleViewTest, EveryProblemCardRenders) {
         {"terminal-other", [](BubbleStore& s) { s.send(BubbleInput::takeFailed(kHtml, false, std::nullopt)); }, false, -1},
         {"mic-access-off", [](BubbleStore& s) { s.send(BubbleInput::micDenied()); }, false, -1},
         {"update-needed", [](BubbleStore& s) { s.send(BubbleInput::updateNeeded()); }, false, -1},
-        {"no-text", [](BubbleStore& s) { testing::startRecording(s); s.send(testing::completedWith("")); }, false, 0},
+        {"no-text", [](BubbleStore& s) { testkit::startRecording(s); s.send(testkit::completedWith("")); }, false, 0},
     };
     for (const Card& card : cards) {
         SCOPED_TRACE(card.name);
@@ -261,9 +261,9 @@ TEST_F(BubbleViewTest, EveryProblemCardRenders) {
 }
 
 TEST_F(BubbleViewTest, TextFromOutsideIsShownLiterally) {
-    testing::startRecording(store_);
+    testkit::startRecording(store_);
     store_.setHeaderRight(kHtml);
-    store_.send(testing::liveText(kHtml, kHtml));
+    store_.send(testkit::liveText(kHtml, kHtml));
     snap("html-literal");
     // Every text item of the view is plain text: markup in a transcript or a name is shown, never parsed.
     int textItems = 0;

@@ -22,7 +22,7 @@ namespace {
 
 #define VESKA_REQUIRE_DESKTOP()                                                                                  \
     do {                                                                                                         \
-        if (!testing::inDesktopSession()) {                                                                      \
+        if (!testkit::inDesktopSession()) {                                                                      \
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "         \
                             "(VESKA_DESKTOP_SESSION is not set)";                                                \
         }                                                                                                        \
@@ -63,7 +63,7 @@ public:
 
 private:
     std::string readLine(int timeoutMs) {
-        testing::GuiTestSuite::processUntil([&] { return process_.canReadLine(); }, timeoutMs);
+        testkit::GuiTestSuite::processUntil([&] { return process_.canReadLine(); }, timeoutMs);
         return process_.canReadLine() ? process_.readLine().trimmed().toStdString() : std::string("(no answer)");
     }
     QProcess process_;
@@ -72,7 +72,7 @@ private:
 const std::string kFocused = "focus=1 active=1 text=typed by the user";
 
 // The bubble panel on a real X server with a window manager: window properties, the panel check, focus.
-class BubblePanelDesktopTest : public testing::GuiTestSuite {
+class BubblePanelDesktopTest : public testkit::GuiTestSuite {
 protected:
     static void SetUpTestSuite() { startApplication(true); }
 
@@ -109,8 +109,8 @@ protected:
 };
 
 TEST_F(BubblePanelDesktopTest, PanelKeepsEveryRuleOnTheWindowManager) {
-    testing::startRecording(*store_);
-    store_->send(testing::liveText("Words on a real display", "and more"));
+    testkit::startRecording(*store_);
+    store_->send(testkit::liveText("Words on a real display", "and more"));
     ASSERT_TRUE(panelShownBy([](const PanelWindowFacts& f) { return f.above && f.skipTaskbar; }));
     const PanelFacts facts = controller_->panel().facts();
     ASSERT_TRUE(facts.window.has_value());
@@ -143,17 +143,17 @@ TEST_F(BubblePanelDesktopTest, ShowingUpdatingAndClickingNeverTakesTheFocus) {
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(processUntil([&] { return app.state() == kFocused; }, 5000)) << app.state();
 
-    testing::startRecording(*store_);
+    testkit::startRecording(*store_);
     ASSERT_TRUE(panelShownBy([](const PanelWindowFacts& f) { return f.above; }));
     processFor(200);
     EXPECT_EQ(app.state(), kFocused);
 
     for (int i = 1; i <= 5; ++i) {
-        store_->send(testing::liveText("word " + std::to_string(i), "next"));
+        store_->send(testkit::liveText("word " + std::to_string(i), "next"));
         processFor(40);
     }
-    store_->send(testing::takeTo(TakeState::stopping()));
-    store_->send(testing::completedWith("Final words for the clipboard."));
+    store_->send(testkit::takeTo(TakeState::stopping()));
+    store_->send(testkit::completedWith("Final words for the clipboard."));
     processFor(200);
     EXPECT_EQ(app.state(), kFocused);
 

@@ -25,17 +25,17 @@ void joinScreen() {
     (void)std::system("xrandr --delmonitor veska-left >/dev/null 2>&1");
 }
 
-class MultiMonitorDesktopTest : public testing::GuiTestSuite {
+class MultiMonitorDesktopTest : public testkit::GuiTestSuite {
 protected:
     static void SetUpTestSuite() {
-        if (testing::inDesktopSession()) {
+        if (testkit::inDesktopSession()) {
             splitOk() = splitScreen();
         }
         startApplication(true);
     }
     static void TearDownTestSuite() {
         stopApplication();
-        if (testing::inDesktopSession()) {
+        if (testkit::inDesktopSession()) {
             joinScreen();
         }
     }
@@ -45,7 +45,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!testing::inDesktopSession()) {
+        if (!testkit::inDesktopSession()) {
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                             "(VESKA_DESKTOP_SESSION is not set)";
         }

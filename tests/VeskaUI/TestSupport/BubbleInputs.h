@@ -8,7 +8,7 @@
 
 #include "VeskaUI/Bubble/BubbleStore.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 inline BubbleInput takeTo(TakeState state) {
     return BubbleInput::take(TakeStateChange::stateChanged(TakeState::idle(), std::move(state)));

@@ -16,7 +16,7 @@
 #include "VeskaUI/Theme/QmlTypes.h"
 #include "VeskaUI/Theme/VeskaFonts.h"
 
-namespace veska::testing {
+namespace veska::testkit {
 
 inline bool inDesktopSession() {
     const char* flag = std::getenv("VESKA_DESKTOP_SESSION");
@@ -37,6 +37,7 @@ public:
         static char name[] = "VeskaUITests";
         static char* argv[] = {name, nullptr};
         app() = std::make_unique<QApplication>(argc, argv);
+        ++applicationsStarted();
         VeskaFonts::registerBundled(std::filesystem::path(VESKA_SOURCE_DIR) / "Resources" / "Fonts");
         registerVeskaQmlTypes();
         engine() = std::make_unique<QQmlEngine>();
@@ -48,6 +49,13 @@ public:
 
     static void SetUpTestSuite() { startApplication(false); }
     static void TearDownTestSuite() { stopApplication(); }
+
+    // How many application objects this process has made. Some toolkit services (the accessibility bridge's
+    // bus connection) come up only for the first one.
+    static int& applicationsStarted() {
+        static int count = 0;
+        return count;
+    }
 
     static std::unique_ptr<QApplication>& app() {
         static std::unique_ptr<QApplication> instance;

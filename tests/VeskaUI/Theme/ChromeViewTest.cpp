@@ -10,7 +10,7 @@
 namespace veska {
 namespace {
 
-class ChromeViewTest : public testing::GuiTestSuite {};
+class ChromeViewTest : public testkit::GuiTestSuite {};
 
 // The chrome pieces the windows and the tray menu share, rendered together for a look.
 TEST_F(ChromeViewTest, ChromePiecesRender) {

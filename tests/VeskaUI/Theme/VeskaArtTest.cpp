@@ -11,7 +11,7 @@
 namespace veska {
 namespace {
 
-class VeskaArtTest : public testing::GuiTestSuite {};
+class VeskaArtTest : public testkit::GuiTestSuite {};
 
 TEST_F(VeskaArtTest, OutdatedIconTakesTheLabelColourAndAVermilionDotTopRight) {
     // A 24 x 24 base whose left half is a green shape.

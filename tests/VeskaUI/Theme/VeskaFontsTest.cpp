@@ -16,7 +16,7 @@
 namespace veska {
 namespace {
 
-class VeskaFontsTest : public testing::GuiTestSuite {
+class VeskaFontsTest : public testkit::GuiTestSuite {
 protected:
     static bool bundledFontsPresent() {
         return std::filesystem::exists(std::filesystem::path(VESKA_SOURCE_DIR) / "Resources" / "Fonts" /

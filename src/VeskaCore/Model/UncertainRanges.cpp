@@ -1,4 +1,4 @@
-#include "VeskaCore/Reducer/UncertainRanges.h"
+#include "VeskaCore/Model/UncertainRanges.h"
 
 #include <algorithm>
 #include <array>

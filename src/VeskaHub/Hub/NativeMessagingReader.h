@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veska {
+
+// Cuts one connection's incoming byte stream, delivered in arbitrary pieces, back into native-messaging
+// payloads. A length above NativeMessagingFrame::maxMessageSize is fatal for the stream: the reader turns
+// tooLarge for good, and the owner closes the connection. A payload that is no hub message is no framing
+// error; the message decoder judges it. One reader per connection, not thread-safe.
+class NativeMessagingReader {
+  public:
+    enum class State { reading, tooLarge };
+
+    // The payloads these bytes completed, oldest first. When the stream turns tooLarge in this call, the
+    // payloads it completed before the bad length are dropped too, and every later call gives nothing.
+    std::vector<std::string> append(std::string_view data);
+
+    State state() const { return state_; }
+    bool isTooLarge() const { return state_ == State::tooLarge; }
+
+  private:
+    State state_ = State::reading;
+    std::string buffer_;
+};
+
+}  // namespace veska

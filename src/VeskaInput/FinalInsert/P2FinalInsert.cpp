@@ -1,0 +1,76 @@
+#include "VeskaInput/FinalInsert/P2FinalInsert.h"
+
+#include <asio/awaitable.hpp>
+
+#include <utility>
+#include <variant>
+
+#include "VeskaCore/Support/Unicode.h"
+#include "VeskaInput/ParaWait/ParaWait.h"
+
+namespace veska {
+
+namespace p2_final_insert_detail {
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace p2_final_insert_detail
+
+Awaitable<P2FinalInsert::Result> P2FinalInsert::run(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
+                                                    TakeOrigin origin, std::optional<std::int32_t> takeStartPid,
+                                                    std::function<bool()> current) {
+    using p2_final_insert_detail::flag;
+    const ChromeAccessibility::Routing routing = co_await chromeAX_.focusForRouting();
+    const FocusSnapshot& snapshot = routing.snapshot;
+
+    std::optional<std::string> applicationId;
+    if (const auto front = frontmost_.frontmostApplication(); front && !front->applicationId.empty()) {
+        applicationId = front->applicationId;
+    }
+
+    const FocusInfo focus = FocusInfo::classify(snapshot.role, snapshot.subrole, snapshot.selectedTextSettable,
+                                                snapshot.secureInputEnabled, snapshot.pid, takeStartPid);
+    Result result;
+    result.route = FinalRouting::decide(UiPhase::p2, origin, focus);
+    result.role = snapshot.role;
+    const ChromeAccessibility::Blind blind = co_await chromeAX_.blindPaste(result.route, focus, takeStartPid);
+    result.blind = blind.verdict;
+
+    const bool pasteBlind = result.blind == FinalRouting::BlindPaste::paste;
+    log_("final → " + std::string(pasteBlind ? "paste (unreadable focus)" : rawValue(result.route)) +
+         " (editable=" + flag(focus.isEditableTextField) + " secure=" + flag(focus.isSecure) +
+         " sameApp=" + flag(focus.isSameAppAsTakeStart) + " blind=" + std::string(rawValue(result.blind)) + ")");
+
+    if (result.route == FinalRoute::bubble && !pasteBlind) {
+        co_return result;
+    }
+    if (current && !current()) {
+        co_return result;
+    }
+
+    const std::optional<std::string_view> role =
+        snapshot.role ? std::optional<std::string_view>(*snapshot.role) : std::nullopt;
+    const ParaTarget target = ParaWait::target(result.route, result.blind, role, false);
+    ParaPick pick = co_await para_.pick(target, std::move(text), std::move(uncertain));
+    log_(pick.logLine());
+
+    const ParaInsertPath path = ParaWait::insertPath(result.blind, blind.frontPid, pick.applied);
+    InsertOutcome outcome = InsertOutcome::paste();
+    if (const auto* paste = std::get_if<ParaInsertPath::PasteToFront>(&path.value())) {
+        outcome = co_await inserter_.pasteToFront(pick.text, paste->pid);
+    } else {
+        const bool paragraphs = std::get<ParaInsertPath::Insert>(path.value()).paragraphs;
+        const bool family = chromeAX_.frontIsChromiumFamily();
+        outcome = co_await inserter_.insert(pick.text, paragraphs && family, family);
+    }
+    log_("insert → " + std::string(outcome.reason()) + " ax=" + inserter_.lastAXAttempt() +
+         " (app=" + applicationId.value_or("?") + " u16=" + std::to_string(unicode::utf16Length(pick.text)) +
+         " unverified=" + std::to_string(inserter_.unverifiedCount()) +
+         " pastes=" + std::to_string(inserter_.pastesPosted()) +
+         " focusMoved=" + std::to_string(inserter_.focusMovedCount()) + ")");
+    result.pick = std::move(pick);
+    result.outcome = outcome;
+    co_return result;
+}
+
+}  // namespace veska

@@ -1,0 +1,196 @@
+#include "VeskaInput/Insertion/TextInserter.h"
+
+#include <asio/awaitable.hpp>
+
+#include <utility>
+
+#include "VeskaCore/Runtime/CancelledError.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Support/Unicode.h"
+#include "VeskaCore/Transport/VeskaClock.h"
+#include "VeskaInput/FinalRouting/FocusInfo.h"
+#include "VeskaInput/Insertion/AXInsertVerdict.h"
+
+namespace veska {
+
+namespace text_inserter_detail {
+
+// A cancelled wait counts as finished: the step after it still runs.
+Awaitable<void> waitOut(VeskaClock& clock, std::uint64_t nanoseconds) {
+    try {
+        co_await clock.sleep(nanoseconds);
+    } catch (const CancelledError&) {
+    }
+}
+
+Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaClock& clock,
+                             std::int64_t generation, std::function<bool()> fetched,
+                             std::function<void(const ClipboardRestoreOutcome&)> report) {
+    co_await waitOut(clock, TextInserter::restoreDelayNs);
+    if (fetched) {
+        for (std::uint64_t waited = 0;
+             waited < TextInserter::fetchGraceNs && restorer->generation() == generation && restorer->hasPending() &&
+             !fetched();
+             waited += TextInserter::fetchPollNs) {
+            co_await waitOut(clock, TextInserter::fetchPollNs);
+        }
+    }
+    const ClipboardRestoreOutcome outcome = restorer->restoreIfCurrent(generation);
+    if (report && outcome.kind != ClipboardRestoreOutcome::Kind::notPending) {
+        report(outcome);
+    }
+}
+
+}  // namespace text_inserter_detail
+
+TextInserter::TextInserter(Dependencies dependencies)
+    : accessibility_(dependencies.accessibility),
+      keystroke_(dependencies.keystroke),
+      frontmost_(dependencies.frontmost),
+      clock_(dependencies.clock),
+      executor_(std::move(dependencies.executor)),
+      restorer_(std::make_shared<ClipboardRestorer>(std::move(dependencies.clipboard))),
+      pasteFetched_(std::move(dependencies.pasteFetched)),
+      onRestore_(std::move(dependencies.onRestore)) {}
+
+std::optional<std::int32_t> TextInserter::frontPid() {
+    const auto front = frontmost_.frontmostApplication();
+    return front ? front->pid : std::nullopt;
+}
+
+Awaitable<bool> TextInserter::isSecureNow(std::optional<AccessibleElementRef> element) {
+    if (accessibility_.secureInputEnabled()) {
+        co_return true;
+    }
+    if (!element) {
+        co_return false;
+    }
+    const auto subrole = co_await accessibility_.subrole(*element);
+    co_return subrole && *subrole == FocusInfo::secureSubrole;
+}
+
+Awaitable<InsertOutcome> TextInserter::insert(std::string text, bool pasteOnly, bool pasteIfUnconfirmed) {
+    const auto element = co_await accessibility_.focusedElement();
+    if (!element) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noFocus);
+    }
+    const bool secure = co_await isSecureNow(element);
+    if (secure) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    lastAXAttempt_ = "skipped";
+    lastSetUnconfirmed_ = false;
+
+    bool paste = pasteOnly;
+    if (!paste) {
+        const auto settable = co_await accessibility_.isSelectedTextSettable(*element);
+        if (!settable.value_or(false)) {
+            lastAXAttempt_ = "unsettable";
+            paste = true;
+        }
+    }
+    if (!paste) {
+        const auto n = static_cast<std::int64_t>(unicode::utf16Length(text));
+        const bool paragraphs = text.find('\n') != std::string::npos;
+        const AXTextProbe before = co_await accessibility_.probe(*element);
+        const std::int32_t error = co_await accessibility_.setSelectedText(*element, text);
+        lastAXAttempt_ = "set:" + std::to_string(error);
+        if (error != AccessibilityError::success) {
+            // An erroring set can still land (a slow application answers after the timeout): look before pasting.
+            if (pasteIfUnconfirmed) {
+                const AXTextProbe now = co_await accessibility_.probe(*element);
+                if (AXInsertJudge::judge(before, now, n, paragraphs) == AXInsertVerdict::verified) {
+                    co_return InsertOutcome::ax(AXInsertVerdict::verified);
+                }
+            }
+            co_await text_inserter_detail::waitOut(clock_, verifyDelayNs);
+            const AXTextProbe late = co_await accessibility_.probe(*element);
+            if (AXInsertJudge::judge(before, late, n, paragraphs) == AXInsertVerdict::verified) {
+                lastAXAttempt_ += "-late";
+                co_return InsertOutcome::ax(AXInsertVerdict::verified);
+            }
+            if (!pasteIfUnconfirmed) {
+                ++unverifiedCount_;
+                lastSetUnconfirmed_ = true;
+                co_return InsertOutcome::ax(AXInsertVerdict::unverifiable);
+            }
+            paste = true;
+        } else {
+            const AXTextProbe after = co_await accessibility_.probe(*element);
+            if (AXInsertJudge::judge(before, after, n, paragraphs) == AXInsertVerdict::verified) {
+                co_return InsertOutcome::ax(AXInsertVerdict::verified);
+            }
+            co_await text_inserter_detail::waitOut(clock_, verifyDelayNs);
+            const AXTextProbe again = co_await accessibility_.probe(*element);
+            const AXInsertVerdict verdict = AXInsertJudge::judge(before, again, n, paragraphs);
+            if (verdict == AXInsertVerdict::verified) {
+                co_return InsertOutcome::ax(AXInsertVerdict::verified);
+            }
+            if (verdict == AXInsertVerdict::failed && pasteIfUnconfirmed) {
+                paste = true;
+            } else {
+                ++unverifiedCount_;
+                co_return InsertOutcome::ax(AXInsertVerdict::unverifiable);
+            }
+        }
+    }
+    const auto pid = co_await accessibility_.processId(*element);
+    auto outcome = co_await pasteboardInsert(std::move(text), pid);
+    co_return outcome;
+}
+
+Awaitable<InsertOutcome> TextInserter::pasteboardInsert(std::string text, std::optional<std::int32_t> focusedPid) {
+    const auto element = co_await accessibility_.focusedElement();
+    if (!element) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noFocus);
+    }
+    const bool secure = co_await isSecureNow(element);
+    if (secure) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    if (!keystroke_.canPost()) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noPostAccess);
+    }
+    const auto freshPid = co_await accessibility_.processId(*element);
+    if (focusedPid && freshPid == focusedPid && frontPid() == focusedPid) {
+        co_return postPaste(text);
+    }
+    ++focusMovedCount_;
+    co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
+}
+
+Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32_t frontPidWanted) {
+    if (accessibility_.secureInputEnabled()) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    const auto element = co_await accessibility_.focusedElement();
+    const bool secure = co_await isSecureNow(element);
+    if (secure) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    if (!keystroke_.canPost()) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noPostAccess);
+    }
+    if (frontPid() == frontPidWanted) {
+        co_return postPaste(text);
+    }
+    ++focusMovedCount_;
+    co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
+}
+
+InsertOutcome TextInserter::postPaste(const std::string& text) {
+    const std::int64_t generation = restorer_->beginInsert(text);
+    keystroke_.postPaste();
+    ++pastesPosted_;
+    Task::spawn(executor_, text_inserter_detail::restoreLater(restorer_, clock_, generation, pasteFetched_, onRestore_));
+    return InsertOutcome::paste();
+}
+
+void TextInserter::restoreClipboardNow() {
+    const ClipboardRestoreOutcome outcome = restorer_->restorePendingNow();
+    if (onRestore_ && outcome.kind != ClipboardRestoreOutcome::Kind::notPending) {
+        onRestore_(outcome);
+    }
+}
+
+}  // namespace veska

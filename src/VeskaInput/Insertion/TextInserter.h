@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <asio/any_io_executor.hpp>
+
+#include "VeskaCore/Runtime/Awaitable.h"
+#include "VeskaInput/Clipboard/ClipboardRestorer.h"
+#include "VeskaInput/Insertion/AccessibilityLayer.h"
+#include "VeskaInput/Insertion/InsertOutcome.h"
+#include "VeskaInput/Insertion/PasteKeystroke.h"
+#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+
+namespace veska {
+
+class VeskaClock;
+
+// Puts a final text into the focused field of the front application: by replacing the field's selection through
+// the accessibility layer and checking, from probes before and after, that the text arrived; or by a paste (the
+// text on the clipboard, marked transient, then the paste keystroke), with the user's clipboard put back
+// afterwards. Refuses, writing and typing nothing, when nothing has the focus, the field is secure, keystrokes
+// cannot be synthesised, or the focus moved to another process.
+//
+// Two guards beyond the plain procedure:
+// - An accessibility set that reports an error may still have landed: the field is read back (at once and once
+//   more after the verification delay) before the paste fallback, and a landed text is not pasted a second time.
+// - A paste is a live request to the clipboard owner on X11: the restore waits `restoreDelayNs`, then, while the
+//   target has not fetched the text, up to `fetchGraceNs` more, so a slow target never pastes the user's previous
+//   content instead.
+//
+// Thread: the main executor (`executor`), for every call and for the restore tasks it starts. Errors: none;
+// refusals are outcomes. Ownership: owns the clipboard restorer; the other dependencies must outlive the inserter
+// and the restores it started.
+class TextInserter {
+public:
+    static constexpr std::uint64_t verifyDelayNs = 120'000'000;
+    static constexpr std::uint64_t restoreDelayNs = 1'000'000'000;
+    static constexpr std::uint64_t fetchGraceNs = 5'000'000'000;
+    static constexpr std::uint64_t fetchPollNs = 50'000'000;
+
+    struct Dependencies {
+        AccessibilityLayer& accessibility;
+        PasteKeystroke& keystroke;
+        FrontmostApplicationProbe& frontmost;
+        VeskaClock& clock;
+        asio::any_io_executor executor;
+        std::unique_ptr<ClipboardStore> clipboard;
+        // Whether the target has fetched the transient text since it was written; none: no such knowledge, the
+        // restore runs after the plain delay.
+        std::function<bool()> pasteFetched;
+        // Told what each delayed or immediate restore did (the shell logs formats that could not be restored).
+        std::function<void(const ClipboardRestoreOutcome&)> onRestore;
+    };
+
+    explicit TextInserter(Dependencies dependencies);
+    TextInserter(const TextInserter&) = delete;
+    TextInserter& operator=(const TextInserter&) = delete;
+
+    // The accessibility insert with verification and the paste fallback. `pasteOnly` skips the set;
+    // `pasteIfUnconfirmed` turns a set that cannot be confirmed into a paste.
+    Awaitable<InsertOutcome> insert(std::string text, bool pasteOnly, bool pasteIfUnconfirmed);
+    // A paste into process `frontPid` if it is still in front (the blind paste).
+    Awaitable<InsertOutcome> pasteToFront(std::string text, std::int32_t frontPid);
+    // Puts back a pending saved clipboard at once (at quit).
+    void restoreClipboardNow();
+
+    std::int64_t unverifiedCount() const { return unverifiedCount_; }
+    std::int64_t pastesPosted() const { return pastesPosted_; }
+    const std::string& lastAXAttempt() const { return lastAXAttempt_; }
+    bool lastSetUnconfirmed() const { return lastSetUnconfirmed_; }
+    std::int64_t focusMovedCount() const { return focusMovedCount_; }
+    const ClipboardRestorer& clipboard() const { return *restorer_; }
+
+private:
+    Awaitable<bool> isSecureNow(std::optional<AccessibleElementRef> element);
+    Awaitable<InsertOutcome> pasteboardInsert(std::string text, std::optional<std::int32_t> focusedPid);
+    InsertOutcome postPaste(const std::string& text);
+    std::optional<std::int32_t> frontPid();
+
+    AccessibilityLayer& accessibility_;
+    PasteKeystroke& keystroke_;
+    FrontmostApplicationProbe& frontmost_;
+    VeskaClock& clock_;
+    asio::any_io_executor executor_;
+    std::shared_ptr<ClipboardRestorer> restorer_;
+    std::function<bool()> pasteFetched_;
+    std::function<void(const ClipboardRestoreOutcome&)> onRestore_;
+
+    std::int64_t unverifiedCount_ = 0;
+    std::int64_t pastesPosted_ = 0;
+    std::string lastAXAttempt_ = "skipped";
+    bool lastSetUnconfirmed_ = false;
+    std::int64_t focusMovedCount_ = 0;
+};
+
+}  // namespace veska

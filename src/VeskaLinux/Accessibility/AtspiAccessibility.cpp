@@ -1,0 +1,542 @@
+#include "VeskaLinux/Accessibility/AtspiAccessibility.h"
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "VeskaCore/Support/Unicode.h"
+#include "VeskaLinux/Accessibility/AtspiRoleMap.h"
+#include "VeskaLinux/Accessibility/AtspiThread.h"
+
+namespace veska {
+
+// Touched only on the accessibility thread.
+struct AtspiAccessibility::Tracker {
+    AtspiEventListener* listener = nullptr;
+    AtspiAccessible* lastFocused = nullptr;
+};
+
+namespace atspi_accessibility_detail {
+
+// Bounds of the searches through other applications' trees, so a huge or cyclic tree cannot stall the thread.
+constexpr int kParentWalkBudget = 64;
+constexpr int kSearchBudget = 4000;
+constexpr int kMaxChildrenPerNode = 500;
+
+struct GObjectUnref {
+    void operator()(gpointer object) const {
+        if (object != nullptr) {
+            g_object_unref(object);
+        }
+    }
+};
+template <typename T>
+using GRef = std::unique_ptr<T, GObjectUnref>;
+
+// Collects the GError of one call and frees it.
+class CallError {
+public:
+    CallError() = default;
+    CallError(const CallError&) = delete;
+    CallError& operator=(const CallError&) = delete;
+    ~CallError() { clear(); }
+    GError** out() {
+        clear();
+        return &error_;
+    }
+    bool failed() const { return error_ != nullptr; }
+    void clear() {
+        if (error_ != nullptr) {
+            g_error_free(error_);
+            error_ = nullptr;
+        }
+    }
+
+private:
+    GError* error_ = nullptr;
+};
+
+class AtspiElement final : public AccessibleElement {
+public:
+    // Adopts one reference.
+    explicit AtspiElement(AtspiAccessible* object) : object_(object) {}
+    ~AtspiElement() override {
+        AtspiAccessible* const object = object_;
+        AtspiThread::instance().post([object] { g_object_unref(object); });
+    }
+    AtspiElement(const AtspiElement&) = delete;
+    AtspiElement& operator=(const AtspiElement&) = delete;
+
+    // Accessibility thread only.
+    AtspiAccessible* object() const { return object_; }
+
+private:
+    AtspiAccessible* object_;
+};
+
+// Before any bus call on an object: its application's private connection must be dispatched by this thread.
+void keepHome(AtspiAccessible* object) { AtspiThread::instance().adoptApplicationConnections(object); }
+
+AtspiAccessible* objectOf(const AccessibleElementRef& element) {
+    const auto* atspi = dynamic_cast<const AtspiElement*>(element.get());
+    return atspi != nullptr ? atspi->object() : nullptr;
+}
+
+GRef<AtspiStateSet> statesOf(AtspiAccessible* object) {
+    keepHome(object);
+    return GRef<AtspiStateSet>(atspi_accessible_get_state_set(object));
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    const auto states = statesOf(object);
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+std::optional<AtspiRole> roleOf(AtspiAccessible* object) {
+    keepHome(object);
+    CallError error;
+    const AtspiRole role = atspi_accessible_get_role(object, error.out());
+    if (error.failed() || role == ATSPI_ROLE_INVALID) {
+        return std::nullopt;
+    }
+    return role;
+}
+
+GRef<AtspiAccessible> parentOf(AtspiAccessible* object) {
+    keepHome(object);
+    CallError error;
+    GRef<AtspiAccessible> parent(atspi_accessible_get_parent(object, error.out()));
+    return error.failed() ? nullptr : std::move(parent);
+}
+
+// The element's top-level window: the ancestor whose parent is the application.
+GRef<AtspiAccessible> windowOf(AtspiAccessible* object) {
+    GRef<AtspiAccessible> current(ATSPI_ACCESSIBLE(g_object_ref(object)));
+    for (int budget = kParentWalkBudget; budget > 0 && current; --budget) {
+        GRef<AtspiAccessible> parent = parentOf(current.get());
+        if (!parent) {
+            return nullptr;
+        }
+        const auto parentRole = roleOf(parent.get());
+        if (parentRole == ATSPI_ROLE_APPLICATION || parentRole == ATSPI_ROLE_DESKTOP_FRAME) {
+            return current;
+        }
+        current = std::move(parent);
+    }
+    return nullptr;
+}
+
+// Still focused, and inside a window that is active: an element of a window the user left may keep its focused
+// state in toolkits that do not clear it.
+bool isConfirmedFocus(AtspiAccessible* object) {
+    const auto states = statesOf(object);
+    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
+        atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+        return false;
+    }
+    const auto window = windowOf(object);
+    return window && hasState(window.get(), ATSPI_STATE_ACTIVE);
+}
+
+std::vector<GRef<AtspiAccessible>> childrenOf(AtspiAccessible* object) {
+    keepHome(object);
+    std::vector<GRef<AtspiAccessible>> children;
+    CallError error;
+    const gint count = atspi_accessible_get_child_count(object, error.out());
+    if (error.failed() || count <= 0) {
+        return children;
+    }
+    const gint bounded = count < kMaxChildrenPerNode ? count : kMaxChildrenPerNode;
+    for (gint i = 0; i < bounded; ++i) {
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, error.out()));
+        if (!error.failed() && child) {
+            children.push_back(std::move(child));
+        }
+    }
+    return children;
+}
+
+// The focused element under an active top-level window, searched breadth-first within a budget. An active
+// window without a focused element inside (a browser whose page tree is not exposed) gives its application's
+// element, as other platforms report the application itself as focused then.
+GRef<AtspiAccessible> searchActiveWindowFocus() {
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return nullptr;
+    }
+    GRef<AtspiAccessible> activeApplication;
+    for (auto& app : childrenOf(desktop.get())) {
+        for (auto& window : childrenOf(app.get())) {
+            if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) {
+                continue;
+            }
+            if (!activeApplication) {
+                activeApplication.reset(ATSPI_ACCESSIBLE(g_object_ref(app.get())));
+            }
+            std::vector<GRef<AtspiAccessible>> queue = childrenOf(window.get());
+            int budget = kSearchBudget;
+            for (std::size_t next = 0; next < queue.size() && budget > 0; ++next, --budget) {
+                AtspiAccessible* const candidate = queue[next].get();
+                const auto states = statesOf(candidate);
+                if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+                    continue;
+                }
+                if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+                    return GRef<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(candidate)));
+                }
+                // Only showing parts of the window can hold the focus.
+                if (atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) {
+                    for (auto& child : childrenOf(candidate)) {
+                        queue.push_back(std::move(child));
+                    }
+                }
+            }
+        }
+    }
+    return activeApplication;
+}
+
+GRef<AtspiAccessible> focusedOnThread(AtspiAccessibility::Tracker& tracker) {
+    if (tracker.lastFocused != nullptr && isConfirmedFocus(tracker.lastFocused)) {
+        return GRef<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(tracker.lastFocused)));
+    }
+    return searchActiveWindowFocus();
+}
+
+// libatspi refreshes the states it caches only from the events this process listens to: the window's "active"
+// state is followed for that alone.
+constexpr const char* kFocusedEvent = "object:state-changed:focused";
+constexpr const char* kActiveEvent = "object:state-changed:active";
+
+void onFocusEvent(AtspiEvent* event, void* data) {
+    auto* const tracker = static_cast<AtspiAccessibility::Tracker*>(data);
+    if (event->type != nullptr && std::string_view(event->type) == kFocusedEvent && event->detail1 != 0 &&
+        event->source != nullptr) {
+        if (tracker->lastFocused != nullptr) {
+            g_object_unref(tracker->lastFocused);
+        }
+        tracker->lastFocused = ATSPI_ACCESSIBLE(g_object_ref(event->source));
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+std::optional<std::int32_t> pidOf(AtspiAccessible* object) {
+    keepHome(object);
+    CallError error;
+    const guint pid = atspi_accessible_get_process_id(object, error.out());
+    if (error.failed() || pid == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(pid);
+}
+
+bool isSettable(AtspiAccessible* object) {
+    keepHome(object);
+    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
+    return editable && hasState(object, ATSPI_STATE_EDITABLE);
+}
+
+FocusSnapshot snapshotOf(AtspiAccessible* object) {
+    FocusSnapshot snapshot;
+    if (object == nullptr) {
+        return snapshot;
+    }
+    if (const auto role = roleOf(object)) {
+        const auto mapped = AtspiRoleMap::map(*role, hasState(object, ATSPI_STATE_MULTI_LINE));
+        snapshot.role = mapped.role;
+        snapshot.subrole = mapped.subrole;
+    }
+    snapshot.selectedTextSettable = isSettable(object);
+    snapshot.pid = pidOf(object);
+    return snapshot;
+}
+
+WebTreeFacts webTreeOf(AtspiAccessible* focused) {
+    WebTreeFacts facts;
+    if (focused == nullptr) {
+        return facts;
+    }
+    const auto role = roleOf(focused);
+    if (role) {
+        facts.role = AtspiRoleMap::map(*role, hasState(focused, ATSPI_STATE_MULTI_LINE)).role;
+    }
+    {
+        CallError error;
+        GRef<AtspiAccessible> app(atspi_accessible_get_application(focused, error.out()));
+        facts.isAppElement = !error.failed() && app && app.get() == focused;
+    }
+    keepHome(focused);
+    GRef<AtspiAccessible> current(ATSPI_ACCESSIBLE(g_object_ref(focused)));
+    for (int budget = kParentWalkBudget; budget > 0; --budget) {
+        if (roleOf(current.get()) == ATSPI_ROLE_DOCUMENT_WEB) {
+            facts.inWebArea = true;
+            break;
+        }
+        GRef<AtspiAccessible> parent = parentOf(current.get());
+        if (!parent) {
+            break;
+        }
+        current = std::move(parent);
+    }
+    return facts;
+}
+
+// The text of a text element and its UTF-16 view; none when it cannot be read.
+std::optional<std::string> wholeText(AtspiText* text) {
+    CallError error;
+    const gint count = atspi_text_get_character_count(text, error.out());
+    if (error.failed() || count < 0) {
+        return std::nullopt;
+    }
+    gchar* const raw = atspi_text_get_text(text, 0, count, error.out());
+    if (error.failed() || raw == nullptr) {
+        g_free(raw);
+        return std::nullopt;
+    }
+    std::string result(raw);
+    g_free(raw);
+    return result;
+}
+
+// UTF-16 offset of a character offset into `text`; offsets past the end clamp to its end.
+std::int64_t utf16OffsetOfCharacter(std::string_view text, std::int64_t characters) {
+    std::int64_t units = 0;
+    std::size_t byte = 0;
+    for (std::int64_t seen = 0; seen < characters && byte < text.size(); ++seen) {
+        const auto scalar = unicode::decodeScalar(text, byte);
+        byte += scalar.length;
+        units += scalar.scalar > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+AXTextProbe probeOf(AtspiAccessible* object) {
+    keepHome(object);
+    AXTextProbe probe;
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
+    if (!text) {
+        return probe;
+    }
+    const auto content = wholeText(text.get());
+    if (!content) {
+        return probe;
+    }
+    probe.count = static_cast<std::int64_t>(unicode::utf16Length(*content));
+    CallError error;
+    const gint selections = atspi_text_get_n_selections(text.get(), error.out());
+    if (!error.failed() && selections > 0) {
+        AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
+        if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
+            const std::int64_t start = utf16OffsetOfCharacter(*content, range->start_offset);
+            probe.location = start;
+            probe.length = utf16OffsetOfCharacter(*content, range->end_offset) - start;
+        }
+        g_free(range);
+        if (probe.location) {
+            return probe;
+        }
+    }
+    const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
+    if (!error.failed() && caret >= 0) {
+        probe.location = utf16OffsetOfCharacter(*content, caret);
+        probe.length = 0;
+    }
+    return probe;
+}
+
+// The length argument of an insertion: toolkits read it differently. GTK (through ATK) takes bytes of the UTF-8
+// text; Qt cuts or pads the text to that many UTF-16 units, so bytes would append garbage there.
+gint insertLength(AtspiAccessible* object, const std::string& text) {
+    keepHome(object);
+    CallError error;
+    // The toolkit's name is a property of the application's root element only.
+    GRef<AtspiAccessible> application(atspi_accessible_get_application(object, error.out()));
+    if (error.failed() || !application) {
+        return static_cast<gint>(text.size());
+    }
+    gchar* const toolkit = atspi_accessible_get_toolkit_name(application.get(), error.out());
+    const bool qt = !error.failed() && toolkit != nullptr && std::string_view(toolkit) == "Qt";
+    g_free(toolkit);
+    return static_cast<gint>(qt ? unicode::utf16Length(text) : text.size());
+}
+
+std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inserted) {
+    keepHome(object);
+    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
+    if (!editable || !text) {
+        return AccessibilityError::unsupported;
+    }
+    CallError error;
+    gint start = -1;
+    gint end = -1;
+    const gint selections = atspi_text_get_n_selections(text.get(), error.out());
+    if (!error.failed() && selections > 0) {
+        AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
+        if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
+            start = range->start_offset;
+            end = range->end_offset;
+        }
+        g_free(range);
+    }
+    if (start < 0) {
+        start = atspi_text_get_caret_offset(text.get(), error.out());
+        if (error.failed() || start < 0) {
+            return AccessibilityError::callFailed;
+        }
+        end = start;
+    }
+    if (end > start) {
+        const gboolean deleted = atspi_editable_text_delete_text(editable.get(), start, end, error.out());
+        if (error.failed()) {
+            return AccessibilityError::callFailed;
+        }
+        if (!deleted) {
+            return AccessibilityError::refused;
+        }
+    }
+    const gboolean insertedOk = atspi_editable_text_insert_text(editable.get(), start, inserted.c_str(),
+                                                                insertLength(object, inserted), error.out());
+    if (error.failed()) {
+        return AccessibilityError::callFailed;
+    }
+    if (!insertedOk) {
+        return AccessibilityError::refused;
+    }
+    // Toolkits differ on where an inserted text leaves the caret; put it after the text, as typing would. A
+    // refusal here does not undo the insertion, so it is not reported.
+    const auto characters = static_cast<gint>(g_utf8_strlen(inserted.c_str(), static_cast<gssize>(inserted.size())));
+    atspi_text_set_caret_offset(text.get(), start + characters, error.out());
+    return AccessibilityError::success;
+}
+
+}  // namespace atspi_accessibility_detail
+
+namespace detail_atspi = atspi_accessibility_detail;
+
+AtspiAccessibility::AtspiAccessibility() : tracker_(std::make_shared<Tracker>()) {
+    AtspiThread::instance().post([tracker = tracker_] {
+        tracker->listener = atspi_event_listener_new(&detail_atspi::onFocusEvent, tracker.get(), nullptr);
+        detail_atspi::CallError error;
+        atspi_event_listener_register(tracker->listener, detail_atspi::kFocusedEvent, error.out());
+        atspi_event_listener_register(tracker->listener, detail_atspi::kActiveEvent, error.out());
+    });
+}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    // The tracker is released on the thread, after the listener is gone, so no event can reach a freed tracker.
+    AtspiThread::instance().post([tracker = std::move(tracker_)] {
+        if (tracker->listener != nullptr) {
+            detail_atspi::CallError error;
+            atspi_event_listener_deregister(tracker->listener, detail_atspi::kFocusedEvent, error.out());
+            atspi_event_listener_deregister(tracker->listener, detail_atspi::kActiveEvent, error.out());
+            g_object_unref(tracker->listener);
+        }
+        if (tracker->lastFocused != nullptr) {
+            g_object_unref(tracker->lastFocused);
+        }
+    });
+}
+
+bool AtspiAccessibility::connected() const noexcept { return AtspiThread::instance().connected(); }
+
+Awaitable<std::optional<AccessibleElementRef>> AtspiAccessibility::focusedElement() {
+    std::function<std::optional<AccessibleElementRef>()> work =
+        [tracker = tracker_]() -> std::optional<AccessibleElementRef> {
+        auto focused = detail_atspi::focusedOnThread(*tracker);
+        if (!focused) {
+            return std::nullopt;
+        }
+        return AccessibleElementRef(std::make_shared<detail_atspi::AtspiElement>(focused.release()));
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<FocusSnapshot> AtspiAccessibility::snapshot() {
+    std::function<FocusSnapshot()> work = [tracker = tracker_] {
+        const auto focused = detail_atspi::focusedOnThread(*tracker);
+        return detail_atspi::snapshotOf(focused.get());
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<WebTreeFacts> AtspiAccessibility::webTree() {
+    std::function<WebTreeFacts()> work = [tracker = tracker_] {
+        const auto focused = detail_atspi::focusedOnThread(*tracker);
+        return detail_atspi::webTreeOf(focused.get());
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<std::optional<std::string>> AtspiAccessibility::subrole(AccessibleElementRef element) {
+    std::function<std::optional<std::string>()> work = [element] {
+        AtspiAccessible* const object = detail_atspi::objectOf(element);
+        return object != nullptr ? detail_atspi::snapshotOf(object).subrole : std::nullopt;
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<std::optional<bool>> AtspiAccessibility::isSelectedTextSettable(AccessibleElementRef element) {
+    std::function<std::optional<bool>()> work = [element]() -> std::optional<bool> {
+        AtspiAccessible* const object = detail_atspi::objectOf(element);
+        if (object == nullptr) {
+            return std::nullopt;
+        }
+        return detail_atspi::isSettable(object);
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<AXTextProbe> AtspiAccessibility::probe(AccessibleElementRef element) {
+    std::function<AXTextProbe()> work = [element] {
+        AtspiAccessible* const object = detail_atspi::objectOf(element);
+        return object != nullptr ? detail_atspi::probeOf(object) : AXTextProbe{};
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<std::int32_t> AtspiAccessibility::setSelectedText(AccessibleElementRef element, std::string text) {
+    std::function<std::int32_t()> work = [element, text = std::move(text)] {
+        AtspiAccessible* const object = detail_atspi::objectOf(element);
+        return object != nullptr ? detail_atspi::setSelectedTextOf(object, text) : AccessibilityError::callFailed;
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<std::optional<std::int32_t>> AtspiAccessibility::processId(AccessibleElementRef element) {
+    std::function<std::optional<std::int32_t>()> work = [element]() -> std::optional<std::int32_t> {
+        AtspiAccessible* const object = detail_atspi::objectOf(element);
+        return object != nullptr ? detail_atspi::pidOf(object) : std::nullopt;
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+Awaitable<std::int32_t> AtspiAccessibility::requestTree(std::int32_t, std::string) {
+    co_return AccessibilityError::attributeUnsupported;
+}
+
+Awaitable<std::optional<std::string>> AtspiAccessibility::focusedText() {
+    std::function<std::optional<std::string>()> work = [tracker = tracker_]() -> std::optional<std::string> {
+        const auto focused = detail_atspi::focusedOnThread(*tracker);
+        if (!focused) {
+            return std::nullopt;
+        }
+        detail_atspi::GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+        return text ? detail_atspi::wholeText(text.get()) : std::nullopt;
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
+}
+
+}  // namespace veska

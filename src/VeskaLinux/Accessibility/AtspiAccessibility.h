@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "VeskaInput/Insertion/AccessibilityLayer.h"
+
+namespace veska {
+
+// The accessibility layer over AT-SPI. It follows focus changes ("object:state-changed:focused") from the moment
+// it is made and, when asked for the focus, confirms that the last focused element still has the focused state
+// inside the active window; with no such element it searches the active window's tree. Every call runs on the
+// process's AtspiThread. Offsets are converted from AT-SPI's characters to UTF-16 code units here, at the edge.
+// X11 has no secure keyboard input state: secureInputEnabled() is false, and password fields are caught by their
+// role. There is no run-time switch that makes an application build its tree: requestTree() answers
+// AccessibilityError::attributeUnsupported.
+//
+// Thread: see AccessibilityLayer. Ownership: the focus listener lives as long as this object.
+class AtspiAccessibility final : public AccessibilityLayer {
+public:
+    AtspiAccessibility();
+    ~AtspiAccessibility() override;
+
+    // Whether the accessibility bus was reached.
+    bool connected() const noexcept;
+
+    bool secureInputEnabled() override { return false; }
+    Awaitable<std::optional<AccessibleElementRef>> focusedElement() override;
+    Awaitable<FocusSnapshot> snapshot() override;
+    Awaitable<WebTreeFacts> webTree() override;
+    Awaitable<std::optional<std::string>> subrole(AccessibleElementRef element) override;
+    Awaitable<std::optional<bool>> isSelectedTextSettable(AccessibleElementRef element) override;
+    Awaitable<AXTextProbe> probe(AccessibleElementRef element) override;
+    Awaitable<std::int32_t> setSelectedText(AccessibleElementRef element, std::string text) override;
+    Awaitable<std::optional<std::int32_t>> processId(AccessibleElementRef element) override;
+    Awaitable<std::int32_t> requestTree(std::int32_t pid, std::string attribute) override;
+
+    // The text of the focused element, read back whole; none without a focused text element. For checks and
+    // tests of what landed.
+    Awaitable<std::optional<std::string>> focusedText();
+
+    struct Tracker;
+
+private:
+    std::shared_ptr<Tracker> tracker_;
+};
+
+}  // namespace veska

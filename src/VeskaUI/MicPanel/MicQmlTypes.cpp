@@ -1,0 +1,20 @@
+#include "VeskaUI/MicPanel/MicQmlTypes.h"
+
+#include <QQmlEngine>
+
+#include "VeskaUI/MicPanel/MicGlyphItem.h"
+#include "VeskaUI/MicPanel/MicView.h"
+
+namespace veska {
+
+void registerMicQmlTypes() {
+    static const bool registered = [] {
+        const char* uri = "Veska.Ui";
+        qmlRegisterType<MicView>(uri, 1, 0, "MicViewBase");
+        qmlRegisterType<MicGlyphItem>(uri, 1, 0, "MicGlyph");
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace veska

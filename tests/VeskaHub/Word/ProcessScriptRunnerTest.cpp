@@ -1,0 +1,134 @@
+// The runner against small fake programs: each test says what the program does, and the run must end by its
+// deadline with the right result. Wall-clock bounds here only guard against hangs; they measure nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VeskaHub/Word/ProcessScriptRunner.h"
+
+namespace veska {
+namespace process_script_runner_test {
+
+using Clock = std::chrono::steady_clock;
+
+ScriptRun runShell(const std::string& code, const std::string& script, int killAfter) {
+    std::atomic<bool> stop{false};
+    return ProcessScriptRunner::runBlocking("/bin/sh", {"-c", code}, script, killAfter, stop);
+}
+
+TEST(ProcessScriptRunnerTest, ScriptGoesOnStandardInputNeverInArguments) {
+    const std::string script = "tell \"W\xC3\xB6rd\" \xF0\x9F\x98\x80\n\\ end";
+    const ScriptRun run = runShell("cat; echo \"args:$#\" >&2", script, 10);
+    EXPECT_EQ(run, (ScriptRun{script, "args:0\n", 0, false}));
+}
+
+TEST(ProcessScriptRunnerTest, ExitStatusAndBothStreams) {
+    EXPECT_EQ(runShell("echo out; echo err >&2; exit 3", "", 10), (ScriptRun{"out\n", "err\n", 3, false}));
+    EXPECT_EQ(runShell("exit 0", "ignored script", 10), (ScriptRun{"", "", 0, false}));
+}
+
+TEST(ProcessScriptRunnerTest, MissingProgramCannotStart) {
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(ProcessScriptRunner::runBlocking("/nonexistent/osascript", {"-"}, "x", 5, stop),
+              (ScriptRun{"", "", -1, false}));
+}
+
+TEST(ProcessScriptRunnerTest, OutputIsDecodedWithReplacement) {
+    EXPECT_EQ(runShell("printf 'a\\377b'", "", 10).standardOutput,
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
+TEST(ProcessScriptRunnerTest, ProgramIgnoringSigtermIsKilledAtItsDeadline) {
+    const auto start = Clock::now();
+    const ScriptRun run = runShell("trap '' TERM; echo started; exec sleep 30", "", 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(run.killed);
+    EXPECT_EQ(run.exitCode, SIGKILL);
+    EXPECT_EQ(run.standardOutput, "started\n") << "what was written before the kill is kept";
+}
+
+TEST(ProcessScriptRunnerTest, GrandchildHoldingStdoutOpenCannotHoldTheRunner) {
+    const auto start = Clock::now();
+    // The shell exits at once; the sleep it left behind keeps standard output open.
+    const ScriptRun run = runShell("sleep 30 & echo parent; exit 0", "", 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(run.standardOutput, "parent\n");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.killed);
+}
+
+TEST(ProcessScriptRunnerTest, TenMegabytesOnEachStreamDoNotStall) {
+    const ScriptRun run = runShell(
+        "head -c 10485760 /dev/zero | tr '\\0' a; head -c 10485760 /dev/zero | tr '\\0' b >&2", "", 60);
+    EXPECT_FALSE(run.killed);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput.size(), 10485760u);
+    EXPECT_EQ(run.standardError, std::string(10485760, 'b'));
+}
+
+TEST(ProcessScriptRunnerTest, ProgramThatNeverReadsALongScriptIsNoFailure) {
+    const ScriptRun run = runShell("echo done", std::string(4 << 20, 's'), 10);
+    EXPECT_EQ(run, (ScriptRun{"done\n", "", 0, false}));
+}
+
+// Completions arrive on the main executor (here an io_context run by the test thread), exactly once each, in
+// the order of the runs; a hung run delays the next one on the same runner only until its deadline.
+TEST(ProcessScriptRunnerTest, RunsOneAfterAnotherAndCompletesOnTheMainExecutor) {
+    asio::io_context main;
+    ProcessScriptRunner runner(
+        "/bin/sh", {"-c", "read line; case \"$line\" in hang) exec sleep 30;; *) echo \"$line\";; esac"},
+        main.get_executor());
+    std::vector<std::pair<std::string, bool>> results;
+    std::vector<std::thread::id> threads;
+    auto record = [&](ScriptRun run) {
+        results.emplace_back(run.standardOutput, run.killed);
+        threads.push_back(std::this_thread::get_id());
+    };
+    const auto start = Clock::now();
+    runner.run("hang\n", 1, record);
+    runner.run("second\n", 10, record);
+    while (results.size() < 2 && Clock::now() - start < std::chrono::seconds(20)) {
+        main.run_for(std::chrono::milliseconds(20));
+        main.restart();
+    }
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], (std::pair<std::string, bool>{"", true}));
+    EXPECT_EQ(results[1], (std::pair<std::string, bool>{"second\n", false}));
+    for (const auto& id : threads) {
+        EXPECT_EQ(id, std::this_thread::get_id());
+    }
+}
+
+TEST(ProcessScriptRunnerTest, DestroyingTheRunnerEndsARunningProgramAtOnce) {
+    asio::io_context main;
+    int completions = 0;
+    const auto start = Clock::now();
+    {
+        ProcessScriptRunner runner("/bin/sh", {"-c", "exec sleep 30"}, main.get_executor());
+        runner.run("", 30, [&](ScriptRun) { ++completions; });
+        runner.run("", 30, [&](ScriptRun) { ++completions; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    main.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(completions, 0);
+}
+
+TEST(ProcessScriptRunnerTest, UnavailableRunnerCompletesAsNotStarted) {
+    asio::io_context main;
+    UnavailableScriptRunner runner(main.get_executor());
+    std::vector<ScriptRun> runs;
+    runner.run("script", 10, [&](ScriptRun run) { runs.push_back(run); });
+    EXPECT_TRUE(runs.empty()) << "never inline";
+    main.run();
+    EXPECT_EQ(runs, std::vector<ScriptRun>{ScriptRun{}});
+}
+
+}  // namespace process_script_runner_test
+}  // namespace veska

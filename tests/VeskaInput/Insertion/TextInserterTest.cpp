@@ -1,0 +1,250 @@
+#include "VeskaInput/Insertion/TextInserter.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "VeskaTesting/FakeAccessibilityLayer.h"
+#include "VeskaTesting/FakeFrontmostApplicationProbe.h"
+#include "VeskaTesting/FakePasteKeystroke.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaTesting/MemoryClipboardStore.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
+
+namespace veska {
+namespace {
+
+using testkit::FakeAccessibilityLayer;
+using testkit::FakeField;
+using testkit::FakePasteKeystroke;
+using testkit::MemoryClipboardStore;
+using Reason = InsertOutcome::RefusedReason;
+
+constexpr std::uint64_t kInserterMsNs = 1'000'000;
+
+Awaitable<void> insertInto(TextInserter& inserter, std::string text, bool pasteOnly, bool pasteIfUnconfirmed,
+                           std::optional<InsertOutcome>& out) {
+    out = co_await inserter.insert(std::move(text), pasteOnly, pasteIfUnconfirmed);
+}
+
+Awaitable<void> pasteInto(TextInserter& inserter, std::string text, std::int32_t pid,
+                          std::optional<InsertOutcome>& out) {
+    out = co_await inserter.pasteToFront(std::move(text), pid);
+}
+
+// A focused field in the front application (pid 4242), a memory clipboard holding the user's copy, and a clock
+// that moves only when the test says.
+class TextInserterTest : public ::testing::Test {
+protected:
+    TextInserterTest() {
+        field = std::make_shared<FakeField>();
+        field->text = "hello";
+        field->caret = 5;
+        accessibility.focused = field;
+        frontmost.current = FrontmostApplication{4242, "gedit", "Gedit", "/usr/bin/gedit"};
+        auto store = std::make_unique<MemoryClipboardStore>();
+        clipboard = store.get();
+        clipboard->userCopies({ClipboardItem{{MemoryClipboardStore::representation("text/plain", "users copy")}}});
+        inserter = std::make_unique<TextInserter>(TextInserter::Dependencies{
+            accessibility, keystroke, frontmost, clock, io.get_executor(), std::move(store),
+            [this] { return fetched; }, [this](const ClipboardRestoreOutcome& outcome) { restores.push_back(outcome); }});
+    }
+
+    void settle() {
+        io.restart();
+        io.poll();
+    }
+    void advanceMs(std::uint64_t milliseconds) {
+        for (std::uint64_t i = 0; i < milliseconds; ++i) {
+            clock.advance(kInserterMsNs);
+            settle();
+        }
+    }
+    std::optional<InsertOutcome>& insert(std::string text, bool pasteOnly = false, bool pasteIfUnconfirmed = false) {
+        outcome.reset();
+        Task::spawn(io.get_executor(), insertInto(*inserter, std::move(text), pasteOnly, pasteIfUnconfirmed, outcome));
+        settle();
+        return outcome;
+    }
+    bool holdsUsersCopy() const {
+        return clipboard->content() ==
+               std::vector<ClipboardItem>{ClipboardItem{{MemoryClipboardStore::representation("text/plain", "users copy")}}};
+    }
+
+    asio::io_context io;
+    VirtualVeskaClock clock;
+    FakeAccessibilityLayer accessibility;
+    FakePasteKeystroke keystroke;
+    FakeFrontmostApplicationProbe frontmost;
+    std::shared_ptr<FakeField> field;
+    MemoryClipboardStore* clipboard = nullptr;
+    bool fetched = true;
+    std::vector<ClipboardRestoreOutcome> restores;
+    std::unique_ptr<TextInserter> inserter;
+    std::optional<InsertOutcome> outcome;
+};
+
+TEST_F(TextInserterTest, AVerifiedSetNeedsNoWait) {
+    EXPECT_EQ(insert(" world"), InsertOutcome::ax(AXInsertVerdict::verified));
+    EXPECT_EQ(field->text, "hello world");
+    EXPECT_EQ(inserter->lastAXAttempt(), "set:0");
+    EXPECT_EQ(keystroke.posted, 0);
+}
+
+TEST_F(TextInserterTest, RefusalsWriteAndTypeNothing) {
+    accessibility.focused = nullptr;
+    EXPECT_EQ(insert("x"), InsertOutcome::refused(Reason::noFocus));
+    accessibility.focused = field;
+    field->subrole = "AXSecureTextField";
+    EXPECT_EQ(insert("x"), InsertOutcome::refused(Reason::secure));
+    field->subrole.reset();
+    accessibility.secureInput = true;
+    EXPECT_EQ(insert("x"), InsertOutcome::refused(Reason::secure));
+    std::optional<InsertOutcome> blind;
+    Task::spawn(io.get_executor(), pasteInto(*inserter, "x", 4242, blind));
+    settle();
+    EXPECT_EQ(blind, InsertOutcome::refused(Reason::secure));
+    accessibility.secureInput = false;
+    keystroke.allowed = false;
+    EXPECT_EQ(insert("x", true), InsertOutcome::refused(Reason::noPostAccess));
+    EXPECT_EQ(field->text, "hello");
+    EXPECT_EQ(keystroke.posted, 0);
+    EXPECT_TRUE(holdsUsersCopy());
+    EXPECT_EQ(inserter->lastAXAttempt(), "skipped");
+}
+
+TEST_F(TextInserterTest, PasteOnlyAndUnsettableFieldsArePasted) {
+    EXPECT_EQ(insert("a", true), InsertOutcome::paste());
+    EXPECT_EQ(inserter->lastAXAttempt(), "skipped");
+    field->settable = false;
+    EXPECT_EQ(insert("b", false, false), InsertOutcome::paste());
+    EXPECT_EQ(inserter->lastAXAttempt(), "unsettable");
+    EXPECT_EQ(keystroke.posted, 2);
+    EXPECT_EQ(inserter->pastesPosted(), 2);
+    EXPECT_EQ(accessibility.setsCalled, 0);
+}
+
+TEST_F(TextInserterTest, FocusInAnotherProcessIsRefusedAsMoved) {
+    frontmost.current->pid = 777;
+    EXPECT_EQ(insert("a", true), InsertOutcome::refused(Reason::focusMoved));
+    field->pid.reset();
+    frontmost.current->pid = 4242;
+    EXPECT_EQ(insert("a", true), InsertOutcome::refused(Reason::focusMoved));
+    std::optional<InsertOutcome> blind;
+    Task::spawn(io.get_executor(), pasteInto(*inserter, "a", 777, blind));
+    settle();
+    EXPECT_EQ(blind, InsertOutcome::refused(Reason::focusMoved));
+    EXPECT_EQ(inserter->focusMovedCount(), 3);
+    EXPECT_EQ(keystroke.posted, 0);
+}
+
+TEST_F(TextInserterTest, UnreadableProbesEndUnverifiableWithoutAPaste) {
+    field->readable = false;
+    auto& result = insert("abc", false, true);
+    EXPECT_FALSE(result.has_value());
+    advanceMs(120);
+    EXPECT_EQ(result, InsertOutcome::ax(AXInsertVerdict::unverifiable));
+    EXPECT_EQ(inserter->unverifiedCount(), 1);
+    EXPECT_EQ(keystroke.posted, 0);
+}
+
+TEST_F(TextInserterTest, ASetThatDidNotLandIsPastedOnlyWithTheFallback) {
+    field->setLands = false;
+    auto& without = insert("abc", false, false);
+    advanceMs(120);
+    EXPECT_EQ(without, InsertOutcome::ax(AXInsertVerdict::unverifiable));
+    EXPECT_EQ(inserter->unverifiedCount(), 1);
+    auto& with = insert("abc", false, true);
+    advanceMs(120);
+    EXPECT_EQ(with, InsertOutcome::paste());
+    EXPECT_EQ(keystroke.posted, 1);
+}
+
+// A set that reports an error but lands anyway must not be pasted on top: the text would appear twice.
+TEST_F(TextInserterTest, AnErroringSetThatLandedIsNotPastedAgain) {
+    field->setError = AccessibilityError::callFailed;
+    EXPECT_EQ(insert("abc", false, true), InsertOutcome::ax(AXInsertVerdict::verified));
+    EXPECT_EQ(field->text, "helloabc");
+    EXPECT_EQ(keystroke.posted, 0);
+    EXPECT_EQ(inserter->lastAXAttempt(), "set:-2");
+
+    // It lands only after the verification delay: still no paste, and the late confirmation shows.
+    field->landsAfterProbes = 1;
+    auto& late = insert("de", false, true);
+    EXPECT_FALSE(late.has_value());
+    advanceMs(120);
+    EXPECT_EQ(late, InsertOutcome::ax(AXInsertVerdict::verified));
+    EXPECT_EQ(inserter->lastAXAttempt(), "set:-2-late");
+    EXPECT_EQ(field->text, "helloabcde");
+    EXPECT_EQ(keystroke.posted, 0);
+
+    // It never lands: without the fallback it stays unconfirmed, with it the text is pasted.
+    field->setLands = false;
+    auto& unconfirmed = insert("fg", false, false);
+    advanceMs(120);
+    EXPECT_EQ(unconfirmed, InsertOutcome::ax(AXInsertVerdict::unverifiable));
+    EXPECT_TRUE(inserter->lastSetUnconfirmed());
+    auto& pasted = insert("fg", false, true);
+    advanceMs(120);
+    EXPECT_EQ(pasted, InsertOutcome::paste());
+    EXPECT_EQ(inserter->lastAXAttempt(), "set:-2");
+    EXPECT_EQ(keystroke.posted, 1);
+}
+
+TEST_F(TextInserterTest, PasteRestoresTheUsersClipboardASecondLater) {
+    insert("one", true);
+    EXPECT_FALSE(holdsUsersCopy());
+    advanceMs(500);
+    insert("two", true);
+    advanceMs(999);
+    EXPECT_FALSE(holdsUsersCopy());
+    EXPECT_TRUE(restores.empty());
+    advanceMs(1);
+    EXPECT_TRUE(holdsUsersCopy());
+    ASSERT_EQ(restores.size(), 1U);
+    EXPECT_EQ(restores[0].kind, ClipboardRestoreOutcome::Kind::restored);
+    EXPECT_EQ(clipboard->restoreCount(), 1);
+}
+
+// On X11 the target fetches the pasted text from us when it pastes; restoring before that would paste the user's
+// previous content instead, possibly a password.
+TEST_F(TextInserterTest, RestoreWaitsForTheTargetToFetchTheText) {
+    fetched = false;
+    insert("one", true);
+    advanceMs(1000);
+    EXPECT_FALSE(holdsUsersCopy());
+    advanceMs(400);
+    fetched = true;
+    advanceMs(50);
+    EXPECT_TRUE(holdsUsersCopy());
+
+    // A target that never fetches: restored once the grace has passed.
+    fetched = false;
+    insert("two", true);
+    advanceMs(1000 + 4950);
+    EXPECT_FALSE(holdsUsersCopy());
+    advanceMs(50);
+    EXPECT_TRUE(holdsUsersCopy());
+}
+
+TEST_F(TextInserterTest, RestoreNowAtQuitAndNothingOverAForeignCopy) {
+    insert("one", true);
+    inserter->restoreClipboardNow();
+    EXPECT_TRUE(holdsUsersCopy());
+    advanceMs(1000);
+    EXPECT_EQ(clipboard->restoreCount(), 1);
+
+    insert("two", true);
+    clipboard->userCopies({ClipboardItem{{MemoryClipboardStore::representation("text/plain", "newer")}}});
+    advanceMs(1000);
+    EXPECT_EQ(clipboard->content(),
+              std::vector<ClipboardItem>{ClipboardItem{{MemoryClipboardStore::representation("text/plain", "newer")}}});
+}
+
+}  // namespace
+}  // namespace veska

@@ -1,0 +1,307 @@
+#include "VeskaInput/FinalInsert/P2FinalInsert.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "TestSupport/DesktopSession.h"
+#include "TestSupport/FieldsApp.h"
+#include "TestSupport/MainThreadRunner.h"
+#include "VeskaCore/Support/Unicode.h"
+#include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaLinux/Accessibility/AtspiAccessibility.h"
+#include "VeskaLinux/Clipboard/QtClipboardStore.h"
+#include "VeskaLinux/Input/X11PasteKeystroke.h"
+#include "VeskaLinux/Workspace/X11FrontmostApplicationProbe.h"
+
+namespace veska {
+namespace {
+
+using testkit::FieldsApp;
+using testkit::MainThreadRunner;
+
+// Accents, CJK and an emoji outside the basic plane.
+const std::string kFinal = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x89 ok";
+
+// The whole insertion stack of the application over the private desktop: the AT-SPI layer, the XTest keystroke,
+// the X11 frontmost application, the Qt clipboard, the real clock.
+class FinalInsertDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VESKA_REQUIRE_DESKTOP_SESSION();
+        auto probe = X11FrontmostApplicationProbe::open();
+        ASSERT_TRUE(probe.ok()) << probe.error();
+        frontmost = std::move(probe.value());
+        auto store = std::make_unique<QtClipboardStore>();
+        clipboardStore = store.get();
+        inserter = std::make_unique<TextInserter>(TextInserter::Dependencies{
+            accessibility, keystroke, *frontmost, clock, runner.executor(), std::move(store),
+            [this] { return clipboardStore->transientTextFetched(); },
+            [this](const ClipboardRestoreOutcome& outcome) { restores.push_back(outcome); }});
+        chrome = std::make_unique<ChromeAccessibility>(
+            ChromeAccessibility::Dependencies{accessibility, *frontmost, clock, static_cast<std::int32_t>(getpid()), {}});
+        para = std::make_unique<ParaPicker>(clock);
+    }
+
+    // Waits until the accessibility bus shows the focus in process `pid`.
+    bool focusReaches(std::int32_t pid) {
+        bool reached = false;
+        runner.run([&]() -> Awaitable<void> {
+            for (int attempt = 0; attempt < 100 && !reached; ++attempt) {
+                if (attempt > 0) {
+                    co_await MainThreadRunner::pause(std::chrono::milliseconds(100));
+                }
+                const FocusSnapshot snapshot = co_await accessibility.snapshot();
+                // Until the field's focus shows on the bus, the application itself answers.
+                reached = snapshot.pid == pid && snapshot.role.has_value() && snapshot.role != "AXApplication";
+            }
+        });
+        return reached;
+    }
+
+    // One take's end: the take started with `takeStartPid` in front and no paragraph text is awaited.
+    P2FinalInsert::Result finish(const std::string& text, std::optional<std::int32_t> takeStartPid) {
+        para->takeStarted();
+        para->final(false);
+        P2FinalInsert run(*chrome, *inserter, *para, *frontmost, [this](const std::string& line) { log.push_back(line); });
+        P2FinalInsert::Result result;
+        const bool finished = runner.run([&]() -> Awaitable<void> {
+            result = co_await run.run(text, {}, TakeOrigin::shortcut, takeStartPid, [] { return true; });
+        });
+        EXPECT_TRUE(finished);
+        return result;
+    }
+
+    std::string frontId() {
+        const auto front = frontmost->frontmostApplication();
+        return front && !front->applicationId.empty() ? front->applicationId : "?";
+    }
+
+    MainThreadRunner runner;
+    SystemVeskaClock clock;
+    AtspiAccessibility accessibility;
+    X11PasteKeystroke keystroke;
+    std::unique_ptr<X11FrontmostApplicationProbe> frontmost;
+    QtClipboardStore* clipboardStore = nullptr;
+    std::unique_ptr<TextInserter> inserter;
+    std::unique_ptr<ChromeAccessibility> chrome;
+    std::unique_ptr<ParaPicker> para;
+    std::vector<std::string> log;
+    std::vector<ClipboardRestoreOutcome> restores;
+};
+
+struct FieldCase {
+    const char* name;
+    FieldsApp::Toolkit toolkit;
+    const char* field;
+};
+
+class FinalInsertFieldTest : public FinalInsertDesktopTest, public ::testing::WithParamInterface<FieldCase> {};
+
+// The final text lands in a focused Qt or GTK field by the accessibility set, verified, with the exact log lines.
+TEST_P(FinalInsertFieldTest, LandsByAccessibilitySetAndIsVerified) {
+    FieldsApp app(GetParam().toolkit, GetParam().field, "x");
+    const auto pid = app.waitReady();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(focusReaches(*pid));
+
+    const P2FinalInsert::Result result = finish(kFinal, pid);
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_EQ(*result.outcome, InsertOutcome::ax(AXInsertVerdict::verified));
+    EXPECT_EQ(app.text(), "x" + kFinal);
+    const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
+    const bool textArea = std::string(GetParam().field) == "edit" || std::string(GetParam().field) == "view";
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)",
+                       std::string("para target=") + (textArea ? "paragraphs" : "flat") +
+                           " applied=false waited=0ms (u16=" + u16 + ")",
+                       "insert \xE2\x86\x92 ax ax=set:0 (app=" + frontId() + " u16=" + u16 +
+                           " unverified=0 pastes=0 focusMoved=0)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, FinalInsertFieldTest,
+                         ::testing::Values(FieldCase{"QtLineEdit", FieldsApp::Toolkit::qt, "line"},
+                                           FieldCase{"QtTextEdit", FieldsApp::Toolkit::qt, "edit"},
+                                           FieldCase{"GtkEntry", FieldsApp::Toolkit::gtk, "entry"}),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+class FinalInsertPasswordTest : public FinalInsertDesktopTest, public ::testing::WithParamInterface<FieldCase> {};
+
+// A password field routes to the bubble with nothing typed.
+TEST_P(FinalInsertPasswordTest, PasswordFieldKeepsTheTextInTheBubble) {
+    FieldsApp app(GetParam().toolkit, "password", "secret");
+    const auto pid = app.waitReady();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(focusReaches(*pid));
+
+    const P2FinalInsert::Result result = finish(kFinal, pid);
+    EXPECT_EQ(result.route, FinalRoute::bubble);
+    EXPECT_EQ(result.blind, FinalRouting::BlindPaste::secure);
+    EXPECT_FALSE(result.outcome.has_value());
+    EXPECT_EQ(app.text(), "secret");
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "final \xE2\x86\x92 bubble (editable=true secure=true sameApp=true blind=secure)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, FinalInsertPasswordTest,
+                         ::testing::Values(FieldCase{"Qt", FieldsApp::Toolkit::qt, "password"},
+                                           FieldCase{"Gtk", FieldsApp::Toolkit::gtk, "password"}),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+// Chromium on a local page whose text input has the focus; the page writes the input's value into its title, so
+// the test reads what landed without the accessibility bus.
+class ChromiumPage {
+public:
+    explicit ChromiumPage(bool forceAccessibility) {
+        const QString page = directory_.filePath("page.html");
+        QFile file(page);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"(<!doctype html><meta charset="utf-8"><title>loading</title>
+<input id="field" autofocus>
+<script>
+const field = document.getElementById('field');
+field.addEventListener('input', () => { document.title = 'value:' + field.value; });
+window.addEventListener('load', () => { field.focus(); document.title = 'value:'; });
+</script>)");
+        file.close();
+        QStringList arguments{"--no-sandbox",
+                              "--disable-gpu",
+                              "--no-first-run",
+                              "--disable-background-networking",
+                              "--disable-component-update",
+                              "--disable-sync",
+                              "--password-store=basic",
+                              "--user-data-dir=" + directory_.filePath("profile"),
+                              "file://" + page};
+        if (forceAccessibility) {
+            arguments << "--force-renderer-accessibility";
+        }
+        // Chromium joins the accessibility bus only where assistive technologies are switched on, as a desktop
+        // with a screen reader or this setting does.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ACCESSIBILITY_ENABLED", "1");
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start("/usr/bin/chromium", arguments);
+    }
+    ~ChromiumPage() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // The active window's title, through xdotool.
+    static std::optional<std::string> activeTitle() {
+        QProcess xdotool;
+        xdotool.start("xdotool", {"getactivewindow", "getwindowname"});
+        if (!xdotool.waitForFinished(3000) || xdotool.exitCode() != 0) {
+            return std::nullopt;
+        }
+        QByteArray title = xdotool.readAllStandardOutput();
+        if (title.endsWith('\n')) {
+            title.chop(1);
+        }
+        return title.toStdString();
+    }
+
+    // The input's value once the page is in front and loaded; none before that.
+    static std::optional<std::string> value() {
+        const auto title = activeTitle();
+        const std::string suffix = " - Chromium";
+        if (!title || title->rfind("value:", 0) != 0 || title->size() < 6 + suffix.size() ||
+            title->compare(title->size() - suffix.size(), suffix.size(), suffix) != 0) {
+            return std::nullopt;
+        }
+        return title->substr(6, title->size() - 6 - suffix.size());
+    }
+
+private:
+    QTemporaryDir directory_;
+    QProcess process_;
+};
+
+class FinalInsertChromiumTest : public FinalInsertDesktopTest {
+protected:
+    // Starts the page and waits until it is in front with its input focused; the browser's process id.
+    std::optional<std::int32_t> open(ChromiumPage&) {
+        if (!MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == std::string(); },
+                                         std::chrono::seconds(60))) {
+            return std::nullopt;
+        }
+        const auto front = frontmost->frontmostApplication();
+        return front ? front->pid : std::nullopt;
+    }
+    void holdUsersCopy() { QGuiApplication::clipboard()->setText("the user's copy"); }
+    bool usersCopyBack() {
+        return MainThreadRunner::pumpUntil(
+            [&] { return !restores.empty() && QGuiApplication::clipboard()->text() == "the user's copy"; },
+            std::chrono::seconds(10));
+    }
+};
+
+// With the renderer's tree the input is a text field: the text goes in (a set Chromium cannot confirm falls back
+// to a paste), and a paste's clipboard is put back.
+TEST_F(FinalInsertChromiumTest, WithTheTreeTheInputGetsTheText) {
+    ChromiumPage page(true);
+    const auto pid = open(page);
+    ASSERT_TRUE(pid.has_value()) << "Chromium did not show the page";
+    holdUsersCopy();
+    ASSERT_TRUE(focusReaches(*pid));
+
+    const P2FinalInsert::Result result = finish(kFinal, pid);
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_TRUE(result.outcome->inserted()) << result.outcome->reason();
+    EXPECT_EQ(result.route, FinalRoute::insert);
+    EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
+        << ChromiumPage::value().value_or("(no page)");
+    ASSERT_EQ(log.size(), 3U);
+    EXPECT_EQ(log[0], "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)");
+    if (*result.outcome == InsertOutcome::paste()) {
+        EXPECT_TRUE(usersCopyBack());
+    }
+}
+
+// Without it the focus is unreadable: the blind paste puts the text in, and the clipboard comes back.
+TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
+    ChromiumPage page(false);
+    const auto pid = open(page);
+    ASSERT_TRUE(pid.has_value()) << "Chromium did not show the page";
+    holdUsersCopy();
+
+    const P2FinalInsert::Result result = finish(kFinal, pid);
+    EXPECT_EQ(result.blind, FinalRouting::BlindPaste::paste);
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_EQ(*result.outcome, InsertOutcome::paste());
+    ASSERT_EQ(log.size(), 3U);
+    EXPECT_EQ(log[0], "final \xE2\x86\x92 paste (unreadable focus) (editable=false secure=false sameApp=true "
+                      "blind=paste)");
+    ASSERT_EQ(chrome->once().attempted.size(), 1U);
+    EXPECT_FALSE(chrome->once().attempted.begin()->second.settled);
+    const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
+    EXPECT_EQ(log[1], "para target=flat applied=false waited=0ms (u16=" + u16 + ")");
+    EXPECT_EQ(log[2], "insert \xE2\x86\x92 paste ax=skipped (app=" + frontId() + " u16=" + u16 +
+                          " unverified=0 pastes=1 focusMoved=0)");
+    EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
+        << ChromiumPage::value().value_or("(no page)");
+    EXPECT_TRUE(usersCopyBack());
+}
+
+}  // namespace
+}  // namespace veska

@@ -1,0 +1,245 @@
+#include "VeskaUI/MicPanel/MicView.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport/GuiTestSuite.h"
+#include "VeskaUI/MicPanel/MicPanelController.h"
+#include "VeskaUI/Panel/Snapshot.h"
+#include "VeskaUI/Theme/InterfaceTokens.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
+
+namespace veska {
+namespace mic_view_test {
+
+MicScreens oneScreen() {
+    MicScreens desktop;
+    desktop.screens.push_back(MicScreen{ScreenArea{UiRect{0, 0, 1000, 800}, UiRect{0, 0, 1000, 776}}, 1});
+    desktop.mainScreen = 0;
+    desktop.flip.primaryHeight = 800;
+    return desktop;
+}
+
+bool near(QColor pixel, UiColor color, int tolerance = 16) {
+    return pixel.alpha() > 240 && std::abs(pixel.red() - color.red) <= tolerance &&
+           std::abs(pixel.green() - color.green) <= tolerance && std::abs(pixel.blue() - color.blue) <= tolerance;
+}
+
+// The microphone view in its panel over an offscreen window: looks rendered to PNG files in the build tree,
+// parts found by objectName, pointer events sent through the toolkit.
+class MicViewTest : public testkit::GuiTestSuite {
+protected:
+    MicViewTest() {
+        controller_ = std::make_unique<MicPanelController>(
+            MicPlacementStore{[] { return MicPlacementValue{}; }, [](std::optional<std::uint32_t>, double) {}},
+            windowSystem_, *engine(), &oneScreen);
+        controller_->show();
+        processUntil([this] { return controller_->panel().isExposed(); });
+    }
+
+    MicView& view() { return controller_->micView(); }
+    QQuickItem* part(const char* name) { return view().findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    QObject* animation(const char* name) { return view().findChild<QObject*>(QString::fromLatin1(name)); }
+    bool running(const char* name) { return animation(name)->property("running").toBool(); }
+
+    // snapshots/<name>-mic.png
+    QImage snap(const std::string& name) {
+        processFor(120);
+        const auto file = snapshotFolder() / (name + "-mic.png");
+        EXPECT_TRUE(writeSnapshot(controller_->panel(), file)) << name;
+        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_ARGB32);
+    }
+
+    // Pointer events at desktop (toolkit) positions, whatever the window's current place.
+    QPoint local(QPoint global) { return global - controller_->panel().position(); }
+    void press(QPoint global) { QTest::mousePress(&controller_->panel(), Qt::LeftButton, {}, local(global)); }
+    void moveTo(QPoint global) { QTest::mouseMove(&controller_->panel(), local(global)); }
+    void release(QPoint global) { QTest::mouseRelease(&controller_->panel(), Qt::LeftButton, {}, local(global)); }
+    QPoint discCentre() { return controller_->panel().position() + QPoint(40, 40); }
+
+    NoPanelWindowSystem windowSystem_{true};
+    std::unique_ptr<MicPanelController> controller_;
+};
+
+TEST_F(MicViewTest, EveryLookDrawsItsColoursGlyphRingAndSpinner) {
+    struct Row {
+        MicLook look;
+        UiColor fill;
+        UiColor stroke;
+        bool glyph;
+        bool pulse;
+        bool spinner;
+    };
+    const std::vector<Row> rows = {
+        {MicLook::idle, UiTokens::ground, UiTokens::ink, true, false, false},
+        {MicLook::recording, UiTokens::vermilion, UiTokens::vermilion, true, true, false},
+        {MicLook::finishing, UiTokens::sand, InterfaceTokens::rule, false, false, true},
+        {MicLook::attention, UiTokens::sand, UiTokens::vermilion, true, false, false},
+    };
+    view().setTimerText(std::string("0:05"));
+    for (const Row& row : rows) {
+        view().setLook(row.look);
+        const QImage image = snap(MicLooks::name(row.look));
+        ASSERT_EQ(image.size(), QSize(80, 94));
+        const char* name = MicLooks::name(row.look);
+        // Inside the disc, clear of glyph and spinner; on its outline at the top; the corners stay clear.
+        EXPECT_TRUE(near(image.pixelColor(40, 17), row.fill)) << name;
+        EXPECT_TRUE(near(image.pixelColor(40, 13), row.stroke, 40)) << name;
+        EXPECT_FALSE(near(image.pixelColor(1, 1), row.fill)) << name;
+        // The glyph, where there is one, is painted in the look's tint in the disc's middle.
+        if (row.glyph) {
+            const UiColor tint = *MicLooks::style(row.look).glyphTint;
+            int glyph = 0;
+            for (int y = 28; y < 52; ++y) {
+                for (int x = 28; x < 52; ++x) {
+                    glyph += near(image.pixelColor(x, y), tint, 30) ? 1 : 0;
+                }
+            }
+            EXPECT_GT(glyph, 40) << name;
+        }
+        EXPECT_EQ(part("glyph")->isVisible(), row.glyph) << name;
+        EXPECT_EQ(part("pulse")->isVisible(), row.pulse) << name;
+        EXPECT_EQ(running("pulseAnimation"), row.pulse) << name;
+        EXPECT_EQ(part("spinner")->isVisible(), row.spinner) << name;
+        EXPECT_EQ(running("spinAnimation"), row.spinner) << name;
+        EXPECT_EQ(view().property("lookName").toString().toStdString(), name);
+    }
+    // The timer text in the band under the disc, in the accent colour.
+    const QImage timer = snap("timer");
+    int accent = 0;
+    for (int y = 74; y < 90; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            accent += near(timer.pixelColor(x, y), UiTokens::textAccent, 40) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(accent, 10);
+}
+
+TEST_F(MicViewTest, TheSameLookAgainLeavesThePulseRunningAndAnotherLookStopsItAtOnce) {
+    view().setLook(MicLook::recording);
+    processFor(400);
+    QQuickItem* pulse = part("pulse");
+    const double grown = pulse->scale();
+    EXPECT_GT(grown, 1.0);
+    QSignalSpy looks(&view(), &MicView::lookChanged);
+    view().setLook(MicLook::recording);
+    EXPECT_EQ(looks.count(), 0);
+    EXPECT_EQ(pulse->scale(), grown);
+    processFor(200);
+    EXPECT_GT(pulse->scale(), grown);
+    snap("recording-pulse");
+
+    // Straight to idle: the ring is hidden and its animation stopped before any event is processed.
+    view().setLook(MicLook::idle);
+    EXPECT_FALSE(pulse->isVisible());
+    EXPECT_FALSE(running("pulseAnimation"));
+    EXPECT_TRUE(part("glyph")->isVisible());
+
+    view().setLook(MicLook::finishing);
+    EXPECT_FALSE(part("glyph")->isVisible());
+    EXPECT_TRUE(running("spinAnimation"));
+    processFor(300);
+    EXPECT_NE(part("spinnerArc")->rotation(), 0.0);
+    snap("finishing-spin");
+    view().setLook(MicLook::idle);
+    EXPECT_TRUE(part("glyph")->isVisible());
+    EXPECT_FALSE(part("spinner")->isVisible());
+    EXPECT_FALSE(running("spinAnimation"));
+}
+
+TEST_F(MicViewTest, TheTimerTextIsWrittenOnlyWhenItChanges) {
+    QSignalSpy writes(&view(), &MicView::timerChanged);
+    QQuickItem* timer = part("timer");
+    EXPECT_FALSE(timer->isVisible());
+    view().setTimerText(std::string("0:05"));
+    EXPECT_EQ(timer->property("text").toString(), QStringLiteral("0:05"));
+    EXPECT_TRUE(timer->isVisible());
+    view().setTimerText(std::string("0:05"));
+    EXPECT_EQ(writes.count(), 1);
+    view().setTimerText(std::nullopt);
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_FALSE(timer->isVisible());
+    EXPECT_EQ(timer->property("text").toString(), QString());
+}
+
+TEST_F(MicViewTest, OnlyTheDiscIsHit) {
+    struct Row {
+        QPointF point;
+        bool hit;
+    };
+    const std::vector<Row> rows = {
+        {{40, 40}, true},       {{68, 40}, true},  {{40, 12}, true},   {{40, 68}, true},
+        {{68.1, 40}, false},    {{2, 2}, false},   {{78, 92}, false},  {{40, 80}, false},
+        {{40 + 18, 40 + 24}, false},  // 30 from the centre
+        {{40 - 19.7, 40 - 19.7}, true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(view().contains(row.point), row.hit) << row.point.x() << "," << row.point.y();
+    }
+    // A press in the timer band or a corner reaches neither the click nor the drag.
+    int clicks = 0;
+    view().onClick = [&] { ++clicks; };
+    for (const QPoint offset : {QPoint(40, 85), QPoint(3, 3), QPoint(77, 3)}) {
+        const QPoint at = controller_->panel().position() + offset;
+        press(at);
+        release(at);
+    }
+    EXPECT_EQ(clicks, 0);
+    press(discCentre());
+    release(discCentre());
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(MicViewTest, APressMovedUnderFourPointsClicksAndFourPointsDragsTheWindowVertically) {
+    int clicks = 0;
+    int moves = 0;
+    view().onClick = [&] { ++clicks; };
+    controller_->onMove = [&] { ++moves; };
+
+    // 3 points on both axes (whole pixels: the largest click below the slop).
+    QPoint start = discCentre();
+    press(start);
+    moveTo(start + QPoint(3, 3));
+    release(start + QPoint(3, 3));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(moves, 0);
+
+    // Exactly 4 across: a drag that moves nothing sideways; the release snaps instead of clicking.
+    const QPoint origin = controller_->panel().position();
+    start = discCentre();
+    press(start);
+    moveTo(start + QPoint(4, 0));
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(controller_->panel().position(), origin);
+    // Diagonal steps: only the vertical travel moves the window.
+    moveTo(start + QPoint(60, -100));
+    EXPECT_EQ(controller_->panel().position(), origin + QPoint(0, -100));
+    moveTo(start + QPoint(-30, -150));
+    EXPECT_EQ(controller_->panel().position(), origin + QPoint(0, -150));
+    EXPECT_EQ(moves, 3);
+    release(start + QPoint(-30, -150));
+    EXPECT_EQ(clicks, 1);
+    // The snap ran once more through onMove and left the disc on the right edge.
+    EXPECT_EQ(moves, 4);
+    EXPECT_EQ(controller_->discFrame().x, 1000 - 68);
+}
+
+TEST_F(MicViewTest, AnAccessibilityPressClicksAndIsHandledEvenWithoutACallback) {
+    EXPECT_TRUE(view().accessibilityPress());
+    int clicks = 0;
+    view().onClick = [&] { ++clicks; };
+    EXPECT_TRUE(view().accessibilityPress());
+    EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace mic_view_test
+}  // namespace veska
