@@ -93,7 +93,7 @@ TEST_F(BubblePanelControllerTest, ABubbleShownDuringAFadeIsNotHiddenByTheFadesLa
 }
 
 TEST_F(BubblePanelControllerTest, HoverOverTheBubbleHoldsTheInsertFade) {
-    testing::finishWith(store_, "Inserted text.");
+    testkit::finishWith(store_, "Inserted text.");
     store_.send(BubbleInput::inserted(500));
     processFor(30);
     QQuickItem* root = controller_->view();

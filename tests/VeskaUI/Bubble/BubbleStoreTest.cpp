@@ -52,15 +52,15 @@ TEST(BubbleStoreTest, PublishesOnlyWhatChangedStateFirstAndEffectsLast) {
         {"hover on a live bubble publishes nothing", [](BubbleStore& s) { testkit::startRecording(s); },
          BubbleInput::mouseEntered(), {}},
         {"a click on the final text: new state, then its copy effect",
-         [](BubbleStore& s) { testing::finishWith(s, "Copy me."); }, BubbleInput::bodyClicked(),
+         [](BubbleStore& s) { testkit::finishWith(s, "Copy me."); }, BubbleInput::bodyClicked(),
          {"state", "effects"}},
-        {"Word holds the text: the flag alone", [](BubbleStore& s) { testing::finishWith(s, "For Word."); },
+        {"Word holds the text: the flag alone", [](BubbleStore& s) { testkit::finishWith(s, "For Word."); },
          BubbleInput::wordHold(), {"wordBusy"}},
-        {"a Word note: the note alone", [](BubbleStore& s) { testing::finishWith(s, "For Word."); },
+        {"a Word note: the note alone", [](BubbleStore& s) { testkit::finishWith(s, "For Word."); },
          BubbleInput::wordNote(UiString::wordOtherWindow), {"note"}},
         {"the copied flash ends on a tick: hidden, no effect",
          [](BubbleStore& s) {
-             testing::finishWith(s, "Copy me.");
+             testkit::finishWith(s, "Copy me.");
              s.send(BubbleInput::bodyClicked());
          },
          BubbleInput::tick(), {}},
@@ -79,7 +79,7 @@ TEST(BubbleStoreTest, PublishesOnlyWhatChangedStateFirstAndEffectsLast) {
 TEST(BubbleStoreTest, EffectsReachTheExecutorOnceWithPublishedValuesAlreadyCurrent) {
     ManualClock clock;
     BubbleStore store(clock.source());
-    testing::finishWith(store, "Copy me.");
+    testkit::finishWith(store, "Copy me.");
     BubbleState seenState;
     int calls = 0;
     store.onEffects = [&](const std::vector<BubbleEffect>& effects) {
@@ -94,7 +94,7 @@ TEST(BubbleStoreTest, EffectsReachTheExecutorOnceWithPublishedValuesAlreadyCurre
 
     // Without an executor the effect is dropped and the values still move.
     BubbleStore alone(clock.source());
-    testing::finishWith(alone, "Copy me.");
+    testkit::finishWith(alone, "Copy me.");
     alone.clickBody();
     EXPECT_EQ(alone.kind(), QStringLiteral("copied"));
 }
@@ -102,7 +102,7 @@ TEST(BubbleStoreTest, EffectsReachTheExecutorOnceWithPublishedValuesAlreadyCurre
 TEST(BubbleStoreTest, OpacityMovesInStepsOfAtLeastOnePercentAndReturnsExactlyToSolid) {
     ManualClock clock;
     BubbleStore store(clock.source());
-    testing::finishWith(store, "Inserted.");
+    testkit::finishWith(store, "Inserted.");
     store.send(BubbleInput::inserted(800));
     ASSERT_EQ(store.kind(), QStringLiteral("inserted"));
     std::vector<std::pair<double, QString>> published;
@@ -129,7 +129,7 @@ TEST(BubbleStoreTest, OpacityMovesInStepsOfAtLeastOnePercentAndReturnsExactlyToS
 TEST(BubbleStoreTest, HoverHoldsTheFadeAtFullOpacity) {
     ManualClock clock;
     BubbleStore store(clock.source());
-    testing::finishWith(store, "Inserted.");
+    testkit::finishWith(store, "Inserted.");
     store.send(BubbleInput::inserted(800));
     clock.nowMs += 1500;
     store.send(BubbleInput::tick());

@@ -142,7 +142,7 @@ TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
 TEST_F(BubbleViewTest, FinalTextUnderlinesUncertainWordsInTheUnsureColour) {
     const std::string text = "Meet Anneliese at the Krumpendorf station tomorrow.";
     // "Anneliese" and "Krumpendorf" as UTF-16 ranges.
-    testing::finishWith(store_, text, {{5, 14}, {22, 33}});
+    testkit::finishWith(store_, text, {{5, 14}, {22, 33}});
     const QImage image = snap("final-uncertain");
     // The PNG keeps the transparent shadow margin transparent.
     ASSERT_TRUE(image.hasAlphaChannel());
@@ -155,13 +155,13 @@ TEST_F(BubbleViewTest, FinalTextUnderlinesUncertainWordsInTheUnsureColour) {
 
     // Without ranges the plain text is drawn, and nothing is underlined.
     BubbleStore plain(clock_.source());
-    testing::finishWith(store_, text);
+    testkit::finishWith(store_, text);
     const QImage plainImage = snap("final-plain");
     EXPECT_EQ(pixelsNear(plainImage, toQColor(UiTokens::unsure), 12), 0);
 }
 
 TEST_F(BubbleViewTest, LongFinalTextShowsEightLinesFromTheTopWithAScrollBar) {
-    testing::finishWith(store_, words(120, "final"));
+    testkit::finishWith(store_, words(120, "final"));
     snap("final-long");
     QQuickItem* box = item("finalText");
     ASSERT_TRUE(box->isVisible());
@@ -172,7 +172,7 @@ TEST_F(BubbleViewTest, LongFinalTextShowsEightLinesFromTheTopWithAScrollBar) {
 }
 
 TEST_F(BubbleViewTest, WordBusyShowsOnlyItsLine) {
-    testing::finishWith(store_, "Text for the document.");
+    testkit::finishWith(store_, "Text for the document.");
     store_.send(BubbleInput::wordHold());
     snap("final-word-busy");
     EXPECT_TRUE(shown("wordBusy"));
@@ -181,13 +181,13 @@ TEST_F(BubbleViewTest, WordBusyShowsOnlyItsLine) {
 }
 
 TEST_F(BubbleViewTest, CopiedAndInsertedAtSeveralFadePoints) {
-    testing::finishWith(store_, "Copied words stay a moment.");
+    testkit::finishWith(store_, "Copied words stay a moment.");
     store_.clickBody();
     snap("copied");
     EXPECT_TRUE(shown("copiedLine"));
     EXPECT_TRUE(shown("finalText"));
 
-    testing::finishWith(store_, "Inserted words fade away.");
+    testkit::finishWith(store_, "Inserted words fade away.");
     store_.send(BubbleInput::inserted(1234));
     struct Point {
         std::uint64_t afterMs;
@@ -284,7 +284,7 @@ TEST_F(BubbleViewTest, CloseButtonAndHeaderReserveFollowTheMachine) {
     store_.send(BubbleInput::micDenied());
     snap("close-on-card");
     EXPECT_EQ(shown("closeButton"), store_.showsClose());
-    testing::finishWith(store_, "Short.");
+    testkit::finishWith(store_, "Short.");
     snap("final-short");
     EXPECT_EQ(shown("closeButton"), store_.showsClose());
 }

@@ -133,7 +133,7 @@ TEST_F(BubblePanelDesktopTest, PanelKeepsEveryRuleOnTheWindowManager) {
 
     // Hidden and shown again: the window manager forgot the states on withdrawal; they come back.
     store_->send(BubbleInput::closeClicked());
-    testing::finishWith(*store_, "Again.");
+    testkit::finishWith(*store_, "Again.");
     store_->send(BubbleInput::button(BubbleButton::cancel));
     ASSERT_TRUE(panelShownBy([](const PanelWindowFacts& f) { return f.above && f.skipTaskbar && f.sticky; }));
 }
@@ -172,7 +172,7 @@ TEST_F(BubblePanelDesktopTest, ShowingUpdatingAndClickingNeverTakesTheFocus) {
 }
 
 TEST_F(BubblePanelDesktopTest, ClicksOnTheMarginReachTheWindowBelow) {
-    testing::finishWith(*store_, "Margin test.");
+    testkit::finishWith(*store_, "Margin test.");
     ASSERT_TRUE(panelShownBy([](const PanelWindowFacts& f) { return f.above; }));
     processFor(100);
     // Just inside the panel's frame, in the transparent margin: not the bubble's.

@@ -63,7 +63,7 @@ protected:
 
     QRect placeAt(UiRect anchor) {
         anchor_ = anchor;
-        testing::finishWith(*store_, "On which monitor?");
+        testkit::finishWith(*store_, "On which monitor?");
         controller_->layout();
         processFor(50);
         return controller_->panel().geometry();

@@ -37,7 +37,7 @@ DictationEntry dictation(int n, std::string text, std::optional<std::string> app
                           std::move(app), 1234, std::nullopt, std::move(uncertain));
 }
 
-class PopoverTestBase : public testing::GuiTestSuite {
+class PopoverTestBase : public testkit::GuiTestSuite {
 protected:
     void SetUp() override {
         store_.actions.openLog = [this] { calls_.push_back("openLog"); };
@@ -46,7 +46,7 @@ protected:
         store_.setStatusLine("Ready to dictate");
     }
     QQuickItem* item(QQuickWindow& window, const QString& name) {
-        auto* found = testing::findItem(window.contentItem(), name);
+        auto* found = testkit::findItem(window.contentItem(), name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
@@ -76,7 +76,7 @@ protected:
     InMemoryKeyValueStore defaults_;
     KeptClipboard clipboard_;
     AppStore store_{defaults_, std::nullopt, clipboard_};
-    testing::ManualClock clock_;
+    testkit::ManualClock clock_;
     BubbleStore bubble_{clock_.source()};
     std::vector<std::string> calls_;
     std::vector<QString> opened_;
@@ -102,8 +102,8 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     processFor(50);
     EXPECT_FALSE(item(popover, "historyEmpty")->isVisible());
     for (int i = 0; i < 5; ++i) EXPECT_NE(item(popover, "recent" + QString::number(i)), nullptr);
-    EXPECT_EQ(testing::findItem(popover.contentItem(), "recent5"), nullptr);
-    EXPECT_EQ(testing::findItem(item(popover, "recent0"), "previewText")->property("text").toString(),
+    EXPECT_EQ(testkit::findItem(popover.contentItem(), "recent5"), nullptr);
+    EXPECT_EQ(testkit::findItem(item(popover, "recent0"), "previewText")->property("text").toString(),
               QString::fromStdString(store_.log().entries()[0].preview(48)));
     EXPECT_TRUE(item(popover, "problemCard")->isVisible());
     EXPECT_TRUE(item(popover, "cardButton0")->property("primary").toBool());
@@ -114,7 +114,7 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     processFor(20);
     ASSERT_EQ(clipboard_.texts.size(), 1u);
     EXPECT_EQ(clipboard_.texts[0], store_.log().entries()[1].text);
-    EXPECT_EQ(testing::findItem(item(popover, "recent1"), "rightMeta")->property("text").toString(), "Copied");
+    EXPECT_EQ(testkit::findItem(item(popover, "recent1"), "rightMeta")->property("text").toString(), "Copied");
     writeSnapshot(popover, snapshotFolder() / "popover-copied.png");
 
     // The banner's button: the notice's address, else the default page; the message only when not empty.
@@ -186,12 +186,12 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     processFor(50);
     EXPECT_FALSE(item(window, "historyEmpty")->isVisible());
     EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-entries.png"));
-    EXPECT_EQ(testing::findItem(item(window, "entry1"), "leftMeta")->property("text").toString().size(), 5)
+    EXPECT_EQ(testkit::findItem(item(window, "entry1"), "leftMeta")->property("text").toString().size(), 5)
         << "no application: the time only";
 
     click(item(window, "copy0"));
     EXPECT_EQ(clipboard_.texts.back(), store_.log().entries()[0].text);
-    EXPECT_EQ(testing::findItem(item(window, "entry0"), "rightMeta")->property("text").toString(), "Copied");
+    EXPECT_EQ(testkit::findItem(item(window, "entry0"), "rightMeta")->property("text").toString(), "Copied");
     click(item(window, "delete1"));
     click(item(window, "delete0"));
     EXPECT_TRUE(store_.log().entries().empty());

@@ -28,7 +28,7 @@ std::pair<int, QString> runDesktopTool(const QString& program, const QStringList
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    testing::GuiTestSuite::processUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    testkit::GuiTestSuite::processUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
@@ -38,7 +38,7 @@ std::pair<int, QString> runDesktopTool(const QString& program, const QStringList
             QString::fromUtf8(process.readAllStandardOutput())};
 }
 
-class SettingsDesktopTest : public testing::GuiTestSuite {
+class SettingsDesktopTest : public testkit::GuiTestSuite {
 public:
     static void SetUpTestSuite() {
         startApplication(true);
@@ -46,7 +46,7 @@ public:
 
 protected:
     void SetUp() override {
-        if (!testing::inDesktopSession()) {
+        if (!testkit::inDesktopSession()) {
             GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                             "(VESKA_DESKTOP_SESSION is not set)";
         }

@@ -290,7 +290,7 @@ TEST_F(SettingsModelTest, RecorderStoresRefusesAndCancels) {
 // Qt key events as the recorder reads them: the key code from the X keycode, Alt as option, Meta as command,
 // modifier keys alone ignored.
 // Key events need the application's keyboard device (without an application Qt makes one that nobody frees).
-class ShortcutRecorderKeys : public testing::GuiTestSuite {};
+class ShortcutRecorderKeys : public testkit::GuiTestSuite {};
 
 TEST_F(ShortcutRecorderKeys, QtKeyEventsBecomeVirtualKeys) {
     const auto xkeyOf = [](std::uint16_t code) { return *KeyCodeTable::xKeycode(HotkeyCode{code}); };

@@ -22,7 +22,7 @@ struct NoClipboard final : TextClipboard {
     void writePlainText(std::string_view) override {}
 };
 
-class SettingsViewTest : public testing::GuiTestSuite {
+class SettingsViewTest : public testkit::GuiTestSuite {
 protected:
     void SetUp() override {
         store_.actions.pauseShortcut = [this](bool on) { calls_.push_back(on ? "pause" : "resume"); };
@@ -32,7 +32,7 @@ protected:
     }
 
     QQuickItem* item(QQuickWindow& window, const char* name) {
-        auto* found = testing::findItem(window.contentItem(), QString::fromUtf8(name));
+        auto* found = testkit::findItem(window.contentItem(), QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
     }

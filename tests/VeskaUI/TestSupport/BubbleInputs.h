@@ -43,4 +43,4 @@ struct ManualClock {
     }
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -3,7 +3,7 @@
 #include <QQuickItem>
 #include <QString>
 
-namespace veska::testing {
+namespace veska::testkit {
 
 // Finds an item by objectName through the visual tree (items a Repeater makes have no QObject parent).
 inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
@@ -15,4 +15,4 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

@@ -91,4 +91,4 @@ public:
     }
 };
 
-}  // namespace veska::testing
+}  // namespace veska::testkit

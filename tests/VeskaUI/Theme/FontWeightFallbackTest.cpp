@@ -8,7 +8,7 @@
 namespace veska {
 namespace {
 
-class FontWeightFallbackTest : public testing::GuiTestSuite {};
+class FontWeightFallbackTest : public testkit::GuiTestSuite {};
 
 // A missing semibold or bold face falls back to the system serif at that weight, so titles stay heavier
 // than the text under them.
