@@ -13,6 +13,7 @@ namespace veska {
 QColor Theme::ground() const { return toQColor(UiTokens::ground); }
 QColor Theme::paper() const { return toQColor(UiTokens::paper); }
 QColor Theme::sand() const { return toQColor(UiTokens::sand); }
+QColor Theme::sand2() const { return toQColor(UiTokens::sand2); }
 QColor Theme::rule() const { return toQColor(InterfaceTokens::rule); }
 QColor Theme::rule2() const { return toQColor(UiTokens::rule2); }
 QColor Theme::ink() const { return toQColor(UiTokens::ink); }

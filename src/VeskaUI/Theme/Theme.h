@@ -13,6 +13,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor ground READ ground CONSTANT)
     Q_PROPERTY(QColor paper READ paper CONSTANT)
     Q_PROPERTY(QColor sand READ sand CONSTANT)
+    Q_PROPERTY(QColor sand2 READ sand2 CONSTANT)
     Q_PROPERTY(QColor rule READ rule CONSTANT)
     Q_PROPERTY(QColor rule2 READ rule2 CONSTANT)
     Q_PROPERTY(QColor ink READ ink CONSTANT)
@@ -32,6 +33,7 @@ public:
     QColor ground() const;
     QColor paper() const;
     QColor sand() const;
+    QColor sand2() const;
     QColor rule() const;
     QColor rule2() const;
     QColor ink() const;

@@ -90,6 +90,15 @@ bool hasSuffix(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// The weight a face name asks for, so a fallback face keeps it (a semibold title must not turn regular just
+// because the named font is missing).
+QFont::Weight requestedWeight(std::string_view postScriptName) {
+    if (hasSuffix(postScriptName, "Semibold") || hasSuffix(postScriptName, "SemiBold")) return QFont::DemiBold;
+    if (hasSuffix(postScriptName, "Bold")) return QFont::Bold;
+    if (hasSuffix(postScriptName, "Medium")) return QFont::Medium;
+    return QFont::Normal;
+}
+
 }  // namespace
 
 bool VeskaFonts::isAvailable(std::string_view postScriptName) { return cachedFace(postScriptName).has_value(); }
@@ -107,13 +116,17 @@ QFont VeskaFonts::font(std::string_view postScriptName, double size) {
         QFont font(QStringLiteral("monospace"));
         font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
-        font.setWeight(hasSuffix(postScriptName, "Medium") ? QFont::Medium : QFont::Normal);
+        font.setWeight(requestedWeight(postScriptName));
         applySize(font, size);
         return font;
     }
     // Every other name, the italic included, falls back to the upright serif design.
     QFont font(QStringLiteral("serif"));
     font.setStyleHint(QFont::Serif);
+    // The serif design's own faces are regular, semibold and italic: only the heavier weight needs carrying.
+    if (const QFont::Weight weight = requestedWeight(postScriptName); weight >= QFont::DemiBold) {
+        font.setWeight(weight);
+    }
     applySize(font, size);
     return font;
 }

@@ -5,6 +5,8 @@ import Veska.Ui
 Rectangle {
     id: row
     property alias label: text.text
+    // The keyboard shortcut shown at the right end, if any.
+    property string hint
     signal clicked()
 
     width: parent ? parent.width : implicitWidth
@@ -21,6 +23,16 @@ Rectangle {
         textFormat: Text.PlainText
         font: Theme.chromeLabel()
         color: Theme.textBody
+    }
+    Text {
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        visible: row.hint.length > 0
+        text: row.hint
+        textFormat: Text.PlainText
+        font: Theme.mono(11)
+        color: Theme.textMuted
     }
     MouseArea {
         id: area

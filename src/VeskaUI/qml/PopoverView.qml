@@ -1,0 +1,215 @@
+// The tray popover: status, the update notice, the bubble's problem card, the five latest dictations and the
+// menu. Everything it does goes to its models; Escape asks the window to close it.
+import QtQuick
+import Veska.Ui
+
+Rectangle {
+    id: view
+    required property QtObject popover
+    required property QtObject log
+    required property QtObject bubble
+    signal dismissed()
+
+    width: 288
+    implicitHeight: column.implicitHeight
+    height: implicitHeight
+    color: Theme.paper
+    focus: true
+    Keys.onEscapePressed: view.dismissed()
+
+    Shortcut { sequence: "Ctrl+,"; context: Qt.WindowShortcut; onActivated: view.popover.openSettings() }
+    Shortcut { sequence: "Ctrl+Q"; context: Qt.WindowShortcut; onActivated: view.popover.quit() }
+
+    Column {
+        id: column
+        width: parent.width
+
+        // 1. Header
+        Rectangle {
+            width: parent.width
+            height: status.implicitHeight + 20
+            color: Theme.sand2
+            Text {
+                id: status
+                objectName: "statusLine"
+                x: 12; y: 10
+                width: parent.width - 24
+                text: view.popover.statusLine
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.chromeLabelStrong(); color: Theme.textBody
+            }
+        }
+        ChromeRule {}
+
+        // 2. Update notice
+        Rectangle {
+            objectName: "outdatedBanner"
+            visible: view.popover.outdated
+            width: parent.width
+            height: visible ? banner.implicitHeight + 24 : 0
+            color: Theme.sand2
+            Column {
+                id: banner
+                x: 12; y: 12
+                width: parent.width - 24
+                spacing: 8
+                Text {
+                    width: parent.width
+                    text: Theme.uiText("updateNeeded")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.serifSemibold(13); color: Theme.textBody
+                }
+                Text {
+                    objectName: "outdatedMessage"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: view.popover.outdatedMessage
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.serif(12); color: Theme.textBody
+                }
+                Item {
+                    width: parent.width
+                    height: getUpdate.implicitHeight
+                    BubbleButtonView {
+                        id: getUpdate
+                        objectName: "getUpdate"
+                        anchors.right: parent.right
+                        width: implicitWidth; height: implicitHeight
+                        label: Theme.uiText("getUpdate")
+                        primary: true
+                        onClicked: view.popover.openUpdate()
+                    }
+                }
+            }
+        }
+        ChromeRule { visible: view.popover.outdated }
+
+        // 3. The bubble's problem card
+        Rectangle {
+            objectName: "problemCard"
+            visible: view.bubble.kind === "problem" && view.bubble.hasPresentation
+            width: parent.width
+            height: visible ? card.implicitHeight + 24 : 0
+            color: Theme.sand2
+            Column {
+                id: card
+                x: 12; y: 12
+                width: parent.width - 24
+                spacing: 8
+                Text {
+                    visible: text.length > 0
+                    width: parent.width
+                    text: view.bubble.presentationTitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.serifSemibold(13); color: Theme.textBody
+                }
+                Text {
+                    width: parent.width
+                    text: view.bubble.presentationBody
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.serif(13); color: Theme.textBody
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 8
+                    visible: view.bubble.presentationButtons.length > 0
+                    Repeater {
+                        model: view.bubble.presentationButtons
+                        BubbleButtonView {
+                            required property var modelData
+                            required property int index
+                            objectName: "cardButton" + index
+                            width: implicitWidth; height: implicitHeight
+                            label: modelData.label
+                            primary: modelData.primary
+                            onClicked: view.bubble.clickButton(modelData.button)
+                        }
+                    }
+                }
+            }
+        }
+        ChromeRule { visible: view.bubble.kind === "problem" && view.bubble.hasPresentation }
+
+        // 4. Recent dictations
+        Text {
+            objectName: "historyEmpty"
+            visible: view.log.recent.length === 0
+            width: parent.width
+            padding: 12
+            text: Theme.uiText("historyEmpty")
+            textFormat: Text.PlainText
+            font: Theme.chromeHelp(); color: Theme.textMuted
+        }
+        Column {
+            objectName: "recentRows"
+            visible: view.log.recent.length > 0
+            width: parent.width
+            topPadding: 4; bottomPadding: 4
+            Repeater {
+                model: view.log.recent
+                Column {
+                    required property var modelData
+                    required property int index
+                    width: parent.width
+                    Item {
+                        visible: index > 0
+                        width: parent.width; height: 1
+                        Rectangle { x: 12; width: parent.width - 24; height: 1; color: Theme.rule }
+                    }
+                    Item {
+                        objectName: "recent" + index
+                        width: parent.width
+                        height: recentRow.implicitHeight
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.preview
+                        DictationRow {
+                            id: recentRow
+                            width: parent.width
+                            entry: modelData
+                            log: view.log
+                            preview: true
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: view.log.copy(modelData.id)
+                        }
+                    }
+                }
+            }
+        }
+        ChromeRule {}
+
+        // 5. Menu
+        Column {
+            width: parent.width
+            topPadding: 4; bottomPadding: 4
+            MenuRow {
+                objectName: "openLog"
+                label: Theme.uiText("actionDictations")
+                onClicked: view.popover.openLog()
+            }
+            MenuRow {
+                objectName: "openSettings"
+                label: Theme.uiText("actionSettings")
+                hint: "Ctrl+,"
+                onClicked: view.popover.openSettings()
+            }
+        }
+        ChromeRule {}
+        Column {
+            width: parent.width
+            topPadding: 4; bottomPadding: 4
+            MenuRow {
+                objectName: "quit"
+                label: Theme.uiText("quitVeska")
+                hint: "Ctrl+Q"
+                onClicked: view.popover.quit()
+            }
+        }
+    }
+}

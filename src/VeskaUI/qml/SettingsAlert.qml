@@ -1,0 +1,68 @@
+// A confirmation over the settings window: title, message and two buttons. Any way of closing it other than
+// the confirming button reports `dismissed`.
+import QtQuick
+import QtQuick.Controls.Basic
+import Veska.Ui
+
+Dialog {
+    id: alert
+    property string message
+    property string confirmLabel
+    property string cancelLabel
+    signal confirmed()
+    signal dismissed()
+    property bool confirming: false
+    // Puts the confirming button first (left) instead of last.
+    property bool confirmFirst: false
+
+    modal: true
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    width: 360
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 16
+    background: Rectangle { color: Theme.paper; radius: 8; border.color: Theme.rule2; border.width: 1 }
+    header: Text {
+        objectName: "alertTitle"
+        text: alert.title
+        textFormat: Text.PlainText
+        font: Theme.chromeLabelStrong()
+        color: Theme.textBody
+        padding: 16
+        bottomPadding: 0
+        wrapMode: Text.Wrap
+    }
+    contentItem: Column {
+        width: alert.availableWidth
+        spacing: 14
+        Text {
+            objectName: "alertMessage"
+            width: parent.width
+            text: alert.message
+            visible: text.length > 0
+            textFormat: Text.PlainText
+            font: Theme.chromeHelp()
+            color: Theme.textBody
+            wrapMode: Text.Wrap
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 8
+            layoutDirection: alert.confirmFirst ? Qt.RightToLeft : Qt.LeftToRight
+            ChromeButton {
+                objectName: "alertCancel"
+                label: alert.cancelLabel
+                onClicked: alert.close()
+            }
+            ChromeButton {
+                objectName: "alertConfirm"
+                label: alert.confirmLabel
+                accent: true
+                onClicked: { alert.confirming = true; alert.close() }
+            }
+        }
+    }
+    onClosed: {
+        if (confirming) { confirming = false; confirmed() } else { dismissed() }
+    }
+}

@@ -1,0 +1,51 @@
+// One choice of a radio group of the settings window, in the chrome label font. A click reports `clicked`; the
+// caller binds `checked` to the stored choice. (Drawn here rather than with Quick Controls, whose buttons leak
+// their accessibility objects in Qt 6.4 when an accessibility bus is active.)
+import QtQuick
+import Veska.Ui
+
+Item {
+    id: radio
+    property string text
+    property bool checked: false
+    signal clicked()
+
+    implicitWidth: label.x + label.implicitWidth
+    implicitHeight: Math.max(dot.height, label.implicitHeight)
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.onPressAction: if (enabled) clicked()
+    Accessible.onToggleAction: if (enabled) clicked()
+
+    Rectangle {
+        id: dot
+        anchors.verticalCenter: parent.verticalCenter
+        width: 15; height: 15
+        radius: 7.5
+        color: Theme.paper
+        border.width: 1
+        border.color: radio.checked ? Theme.ink : Theme.textMuted
+        Rectangle {
+            anchors.centerIn: parent
+            width: 7; height: 7; radius: 3.5
+            visible: radio.checked
+            color: Theme.ink
+        }
+    }
+    Text {
+        id: label
+        x: dot.width + 6
+        anchors.verticalCenter: parent.verticalCenter
+        text: radio.text
+        textFormat: Text.PlainText
+        font: Theme.chromeLabel()
+        color: Theme.textBody
+    }
+    MouseArea {
+        anchors.fill: parent
+        enabled: radio.enabled
+        onClicked: radio.clicked()
+    }
+}

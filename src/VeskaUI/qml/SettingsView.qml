@@ -1,0 +1,343 @@
+// The settings window's content: ten cards in one column over a SettingsModel. Every control shows the stored
+// value and writes through the model; nothing is applied later. `scrolls` false lays the whole column out at
+// its natural height (for pictures of it).
+import QtQuick
+import QtQuick.Controls.Basic
+import Veska.Ui
+
+Rectangle {
+    id: view
+    required property QtObject settings
+    property bool scrolls: true
+
+    width: 580
+    height: scrolls ? 440 : cards.implicitHeight + 36
+    color: Theme.paper
+
+    function scrollTo(anchor) {
+        if (anchor === "privacy" && scrolls) {
+            scrollAnimation.to = Math.min(privacyCard.y + 18, Math.max(0, flick.contentHeight - flick.height))
+            scrollAnimation.restart()
+        }
+    }
+    Connections {
+        target: view.settings
+        function onScrollRequested(anchor) { view.scrollTo(anchor) }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "scroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: cards.implicitHeight + 36
+        interactive: view.scrolls
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: view.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+        NumberAnimation on contentY { id: scrollAnimation; running: false; duration: 250; easing.type: Easing.InOutQuad }
+
+        Column {
+            id: cards
+            x: 18; y: 18
+            width: view.width - 36
+            spacing: 14
+
+            // 1. Permissions
+            SettingsCard {
+                objectName: "permissionsCard"
+                title: Theme.uiText("sectionPermissions")
+                spacing: 0
+                Repeater {
+                    model: view.settings.permissions
+                    Column {
+                        required property var modelData
+                        required property int index
+                        width: parent.width
+                        Item {
+                            visible: index > 0
+                            width: parent.width; height: 13
+                            ChromeRule { anchors.verticalCenter: parent.verticalCenter }
+                        }
+                        Item {
+                            width: parent.width
+                            height: Math.max(texts.implicitHeight, state.implicitHeight)
+                            Column {
+                                id: texts
+                                width: parent.width - state.width - 12
+                                spacing: 2
+                                Text {
+                                    text: modelData.title
+                                    textFormat: Text.PlainText
+                                    font: Theme.chromeLabel(); color: Theme.textBody
+                                }
+                                Text {
+                                    width: parent.width
+                                    text: modelData.why
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font: Theme.chromeHelp(); color: Theme.textMuted
+                                }
+                            }
+                            Item {
+                                id: state
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                implicitWidth: modelData.granted ? grantedText.implicitWidth : openButton.implicitWidth
+                                implicitHeight: modelData.granted ? grantedText.implicitHeight : openButton.implicitHeight
+                                width: implicitWidth; height: implicitHeight
+                                Text {
+                                    id: grantedText
+                                    visible: modelData.granted
+                                    text: Theme.uiText("permGranted")
+                                    textFormat: Text.PlainText
+                                    font: Theme.mono(11); color: Theme.textMuted
+                                }
+                                ChromeButton {
+                                    id: openButton
+                                    objectName: "openPermission" + index
+                                    visible: !modelData.granted
+                                    label: Theme.uiText("permNeeded")
+                                    Accessible.description: modelData.title
+                                    onClicked: view.settings.openPermission(index)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // 2. Global shortcut
+            ShortcutCard { settings: view.settings }
+
+            // 3. Insertion
+            SettingsCard {
+                title: Theme.uiText("sectionInsert")
+                SettingsCheck {
+                    objectName: "insertToggle"
+                    text: Theme.uiText("insertToggle")
+                    checked: view.settings.insertIntoFocusedField
+                    onToggledTo: (value) => { view.settings.insertIntoFocusedField = value }
+                }
+                Text {
+                    width: parent.width
+                    text: Theme.uiText("insertHelp")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.chromeHelp(); color: Theme.textMuted
+                }
+            }
+
+            // 4. Integrations
+            SettingsCard {
+                title: Theme.uiText("integrationsSection")
+                SettingsCheck {
+                    objectName: "wordToggle"
+                    text: Theme.uiText("wordToggle")
+                    checked: view.settings.wordDirect
+                    onToggledTo: (value) => { view.settings.wordDirect = value }
+                }
+                SettingsCheck {
+                    objectName: "wordMarkToggle"
+                    x: 18
+                    text: Theme.uiText("wordMarkToggle")
+                    enabled: view.settings.wordDirect
+                    checked: view.settings.wordMarkUncertain
+                    onToggledTo: (value) => { view.settings.wordMarkUncertain = value }
+                }
+            }
+
+            // 5. Languages
+            SettingsCard {
+                title: Theme.uiText("settingsLangs")
+                spacing: 8
+                Text {
+                    width: parent.width
+                    text: Theme.uiText("settingsLangsHelp")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.chromeLabel(); color: Theme.textBody
+                }
+                Grid {
+                    objectName: "languageGrid"
+                    columns: 4
+                    spacing: 6
+                    width: parent.width
+                    Repeater {
+                        model: view.settings.languages
+                        SettingsCheck {
+                            required property var modelData
+                            objectName: "language-" + modelData.code
+                            width: (parent.width - 18) / 4
+                            text: modelData.name
+                            checked: modelData.chosen
+                            enabled: modelData.enabled
+                            onToggledTo: view.settings.toggleLanguage(modelData.code)
+                        }
+                    }
+                }
+                Text {
+                    objectName: "languagesAuto"
+                    visible: view.settings.noLanguageChosen
+                    text: Theme.uiText("langsAuto")
+                    textFormat: Text.PlainText
+                    font: Theme.chromeHelp(); color: Theme.textMuted
+                }
+            }
+
+            // 6. Privacy & network
+            SettingsCard {
+                id: privacyCard
+                objectName: "privacyCard"
+                title: Theme.uiText("sectionPrivacy")
+                spacing: 8
+                Text {
+                    text: Theme.uiText("storageLabel")
+                    textFormat: Text.PlainText
+                    font: Theme.chromeLabel(); color: Theme.textBody
+                }
+                Column {
+                    spacing: 4
+                    Repeater {
+                        model: view.settings.storageOptions
+                        SettingsRadio {
+                            required property string modelData
+                            required property int index
+                            objectName: "storage" + index
+                            text: modelData
+                            checked: view.settings.storageIndex === index
+                            onClicked: view.settings.pickStorage(index)
+                        }
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: Theme.uiText("privacyNote")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.chromeHelp(); color: Theme.textMuted
+                }
+                Row {
+                    spacing: 8
+                    ChromeButton {
+                        objectName: "exportButton"
+                        label: Theme.uiText("exportLog")
+                        onClicked: view.settings.exportData()
+                    }
+                    ChromeButton {
+                        objectName: "deleteRecordings"
+                        visible: view.settings.keepsAudio
+                        accent: true
+                        label: Theme.uiText("deleteAllRecordings")
+                        onClicked: view.settings.deleteAllRecordings()
+                    }
+                }
+            }
+
+            // 7. On-screen surfaces
+            SettingsCard {
+                SettingsCheck {
+                    objectName: "touchBarToggle"
+                    visible: view.settings.touchBarAvailable
+                    text: Theme.uiText("touchBarButton")
+                    checked: view.settings.touchBarButton
+                    onToggledTo: (value) => { view.settings.touchBarButton = value }
+                }
+                SettingsCheck {
+                    objectName: "showMicToggle"
+                    text: Theme.uiText("showMicOnScreen")
+                    enabled: view.settings.showMicEditable
+                    checked: view.settings.showMicOnScreen
+                    onToggledTo: (value) => { view.settings.showMicOnScreen = value }
+                }
+            }
+
+            // 8. Start at login
+            SettingsCard {
+                SettingsCheck {
+                    objectName: "loginToggle"
+                    text: Theme.uiText("settingsLogin")
+                    checked: view.settings.startAtLogin
+                    onToggledTo: (value) => { view.settings.startAtLogin = value }
+                }
+            }
+
+            // 9. Advanced
+            SettingsCard {
+                title: Theme.uiText("sectionAdvanced")
+                Text {
+                    text: Theme.uiText("serverLabel")
+                    textFormat: Text.PlainText
+                    font: Theme.chromeLabel(); color: Theme.textBody
+                }
+                TextField {
+                    objectName: "serverField"
+                    width: parent.width
+                    font: Theme.mono(12)
+                    color: Theme.textBody
+                    text: view.settings.serverDraft
+                    Accessible.name: Theme.uiText("serverLabel")
+                    background: Rectangle {
+                        radius: 4
+                        color: Theme.paper
+                        border.width: 1
+                        border.color: parent.activeFocus ? Theme.textMuted : Theme.rule2
+                    }
+                    onTextEdited: view.settings.serverDraft = text
+                    onAccepted: view.settings.commitServer()
+                }
+                Text {
+                    width: parent.width
+                    text: Theme.uiText("footerServer")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.chromeHelp(); color: Theme.textMuted
+                }
+            }
+
+            // 10. Maintenance
+            SettingsCard {
+                Item {
+                    width: parent.width
+                    height: copyLogButton.implicitHeight
+                    ChromeButton {
+                        id: copyLogButton
+                        objectName: "veska.settings.copyLog"
+                        label: view.settings.logCopied ? Theme.uiText("copied") : Theme.uiText("copyLog")
+                        onClicked: view.settings.copyLog()
+                    }
+                    ChromeButton {
+                        objectName: "veska.settings.resetPermissions"
+                        anchors.right: parent.right
+                        label: Theme.uiText("resetPermissions")
+                        onClicked: view.settings.requestReset()
+                    }
+                }
+            }
+        }
+    }
+
+    SettingsAlert {
+        id: storageAlert
+        objectName: "storageAlert"
+        title: Theme.uiText("storageDeleteTitle")
+        message: view.settings.storageAlertMessage
+        confirmLabel: Theme.uiText("storageDeleteNow")
+        cancelLabel: Theme.uiText("cancel")
+        confirmFirst: true
+        visible: view.settings.storagePending
+        onConfirmed: view.settings.confirmStorage()
+        onDismissed: view.settings.cancelStorage()
+    }
+    SettingsAlert {
+        id: resetAlert
+        objectName: "resetAlert"
+        title: Theme.uiText("resetPermissionsTitle")
+        message: Theme.uiText("resetPermissionsBody")
+        confirmLabel: Theme.uiText("resetPermissionsConfirm")
+        cancelLabel: Theme.uiText("cancel")
+        visible: view.settings.confirmingReset
+        onConfirmed: view.settings.confirmReset()
+        onDismissed: view.settings.cancelReset()
+    }
+}

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport/BubbleInputs.h"
+#include "TestSupport/FindItem.h"
+#include "TestSupport/GuiTestSuite.h"
+#include "VeskaCore/Model/ApiCompat.h"
+#include "VeskaUI/Panel/Snapshot.h"
+#include "VeskaUI/Popover/LogWindow.h"
+#include "VeskaUI/Popover/PopoverWindow.h"
+#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
+
+namespace veska {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct KeptClipboard final : TextClipboard {
+    void writePlainText(std::string_view text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+DictationEntry dictation(int n, std::string text, std::optional<std::string> app = "Text Editor",
+                         UncertainRangeList uncertain = {}) {
+    Uuid::Bytes bytes{};
+    bytes[15] = static_cast<std::uint8_t>(n);
+    return DictationEntry(Uuid(bytes), std::move(text), std::chrono::system_clock::time_point{} + 480000h + n * 1min,
+                          std::move(app), 1234, std::nullopt, std::move(uncertain));
+}
+
+class PopoverTestBase : public testkit::GuiTestSuite {
+protected:
+    void SetUp() override {
+        store_.actions.openLog = [this] { calls_.push_back("openLog"); };
+        store_.actions.openSettings = [this] { calls_.push_back("openSettings"); };
+        store_.actions.quit = [this] { calls_.push_back("quit"); };
+        store_.setStatusLine("Ready to dictate");
+    }
+    QQuickItem* item(QQuickWindow& window, const QString& name) {
+        auto* found = testkit::findItem(window.contentItem(), name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    static void click(QQuickItem* control) {
+        ASSERT_NE(control, nullptr);
+        QMetaObject::invokeMethod(control, "clicked");
+        processFor(20);
+    }
+    // A real pointer click at the item's centre, through the window.
+    static void pressAt(QQuickWindow& window, QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        const QPointF local = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        const QPointF global = window.mapToGlobal(local.toPoint());
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &release);
+        processFor(20);
+    }
+    void fillLog(int count) {
+        for (int i = 1; i <= count; ++i) {
+            store_.add(dictation(i, "Dictation number " + std::to_string(i) +
+                                        " runs long enough that the popover has to cut it short somewhere."));
+        }
+    }
+
+    InMemoryKeyValueStore defaults_;
+    KeptClipboard clipboard_;
+    AppStore store_{defaults_, std::nullopt, clipboard_};
+    testkit::ManualClock clock_;
+    BubbleStore bubble_{clock_.source()};
+    std::vector<std::string> calls_;
+    std::vector<QString> opened_;
+};
+
+class PopoverViewTest : public PopoverTestBase {};
+
+TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
+    PopoverWindow popover(engine().get(), store_, bubble_, [this](const QString& url) { opened_.push_back(url); });
+    popover.showAt(QRect(400, 0, 24, 24));
+    processFor(50);
+    EXPECT_EQ(popover.width(), 288);
+    EXPECT_TRUE(item(popover, "historyEmpty")->isVisible());
+    EXPECT_FALSE(item(popover, "outdatedBanner")->isVisible());
+    EXPECT_FALSE(item(popover, "problemCard")->isVisible());
+    EXPECT_TRUE(writeSnapshot(popover, snapshotFolder() / "popover-empty.png"));
+
+    fillLog(7);
+    store_.setApiOutdated(ApiInfo(1, std::nullopt, std::string("This version stops working on 1 March.")));
+    bubble_.send(BubbleInput::takeFailed("lost", true, std::nullopt));
+    processFor(50);
+    popover.showAt(QRect(400, 0, 24, 24));
+    processFor(50);
+    EXPECT_FALSE(item(popover, "historyEmpty")->isVisible());
+    for (int i = 0; i < 5; ++i) EXPECT_NE(item(popover, "recent" + QString::number(i)), nullptr);
+    EXPECT_EQ(testkit::findItem(popover.contentItem(), "recent5"), nullptr);
+    EXPECT_EQ(testkit::findItem(item(popover, "recent0"), "previewText")->property("text").toString(),
+              QString::fromStdString(store_.log().entries()[0].preview(48)));
+    EXPECT_TRUE(item(popover, "problemCard")->isVisible());
+    EXPECT_TRUE(item(popover, "cardButton0")->property("primary").toBool());
+    EXPECT_TRUE(writeSnapshot(popover, snapshotFolder() / "popover-full.png"));
+
+    // A click on the second row copies that entry and marks it.
+    pressAt(popover, item(popover, "recent1"));
+    processFor(20);
+    ASSERT_EQ(clipboard_.texts.size(), 1u);
+    EXPECT_EQ(clipboard_.texts[0], store_.log().entries()[1].text);
+    EXPECT_EQ(testkit::findItem(item(popover, "recent1"), "rightMeta")->property("text").toString(), "Copied");
+    writeSnapshot(popover, snapshotFolder() / "popover-copied.png");
+
+    // The banner's button: the notice's address, else the default page; the message only when not empty.
+    click(item(popover, "getUpdate"));
+    store_.setApiOutdated(ApiInfo(1, std::string("https://example.org/update"), std::string()));
+    processFor(20);
+    EXPECT_FALSE(item(popover, "outdatedMessage")->isVisible());
+    click(item(popover, "getUpdate"));
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_EQ(opened_[0].toStdString(), ApiCompat::defaultUpdateURL());
+    EXPECT_EQ(opened_[1], "https://example.org/update");
+
+    // The card's button acts like the bubble's own.
+    std::vector<BubbleEffect> effects;
+    bubble_.onEffects = [&](const std::vector<BubbleEffect>& list) { effects.insert(effects.end(), list.begin(), list.end()); };
+    click(item(popover, "cardButton0"));
+    EXPECT_EQ(effects.size(), 1u);
+
+    click(item(popover, "openLog"));
+    click(item(popover, "openSettings"));
+    click(item(popover, "quit"));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"openLog", "openSettings", "quit"}));
+
+    // Escape closes it.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    popover.rootObject()->forceActiveFocus();
+    QCoreApplication::sendEvent(&popover, &escape);
+    processFor(20);
+    EXPECT_FALSE(popover.isVisible());
+}
+
+TEST_F(PopoverViewTest, PlacementStaysOnTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    EXPECT_EQ(PopoverWindow::placement(QRect(600, 0, 24, 24), screen, 300), QPoint(468, 28));
+    EXPECT_EQ(PopoverWindow::placement(QRect(1260, 0, 20, 24), screen, 300), QPoint(992, 28));
+    EXPECT_EQ(PopoverWindow::placement(QRect(0, 776, 24, 24), screen, 300), QPoint(0, 472));
+}
+
+TEST_F(PopoverViewTest, DesktopOpenerRunsXdgOpen) {
+    QTemporaryDir dir;
+    const std::string script = dir.path().toStdString() + "/xdg-open";
+    const std::string record = dir.path().toStdString() + "/opened";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (dir.path().toStdString() + ":" + oldPath).c_str(), 1);
+    PopoverModel::desktopOpener()(QStringLiteral("https://example.org/u"));
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(record) && std::filesystem::file_size(record) > 0; }));
+    std::stringstream text;
+    text << std::ifstream(record).rdbuf();
+    EXPECT_EQ(text.str(), "https://example.org/u\n");
+}
+
+TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
+    LogWindow window(engine().get(), store_);
+    window.present();
+    processFor(50);
+    EXPECT_TRUE(item(window, "historyEmpty")->isVisible());
+    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-empty.png"));
+    EXPECT_EQ(window.minimumSize(), QSize(460, 360));
+
+    store_.add(dictation(1, "A short one.", std::nullopt));
+    store_.add(dictation(2, "Please send the quarterly numbers to Ana before Thursday and copy the whole team on it "
+                            "so nobody is surprised in the meeting.", "Mail",
+                         UncertainRangeList{{17, 26}, {37, 40}}));
+    processFor(50);
+    window.resize(520, 480);
+    processFor(50);
+    EXPECT_FALSE(item(window, "historyEmpty")->isVisible());
+    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-entries.png"));
+    EXPECT_EQ(testkit::findItem(item(window, "entry1"), "leftMeta")->property("text").toString().size(), 5)
+        << "no application: the time only";
+
+    click(item(window, "copy0"));
+    EXPECT_EQ(clipboard_.texts.back(), store_.log().entries()[0].text);
+    EXPECT_EQ(testkit::findItem(item(window, "entry0"), "rightMeta")->property("text").toString(), "Copied");
+    click(item(window, "delete1"));
+    click(item(window, "delete0"));
+    EXPECT_TRUE(store_.log().entries().empty());
+    EXPECT_TRUE(processUntil([&] { return item(window, "historyEmpty")->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace veska

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <string>
+#include <vector>
+
+#include "TestSupport/FindItem.h"
+#include "TestSupport/GuiTestSuite.h"
+#include "VeskaInput/Hotkey/KeyCodeTable.h"
+#include "VeskaUI/Panel/Snapshot.h"
+#include "VeskaUI/Settings/SettingsWindow.h"
+#include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
+
+namespace veska {
+namespace {
+
+struct NoClipboard final : TextClipboard {
+    void writePlainText(std::string_view) override {}
+};
+
+class SettingsViewTest : public testkit::GuiTestSuite {
+protected:
+    void SetUp() override {
+        store_.actions.pauseShortcut = [this](bool on) { calls_.push_back(on ? "pause" : "resume"); };
+        store_.actions.refreshPermissions = [this] { calls_.push_back("refresh"); };
+        store_.actions.loadLanguages = [this] { calls_.push_back("languages"); };
+        store_.actions.deleteAllRecordings = [this] { calls_.push_back("deleteRecordings"); };
+    }
+
+    QQuickItem* item(QQuickWindow& window, const char* name) {
+        auto* found = testkit::findItem(window.contentItem(), QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static void click(QQuickItem* control) {
+        ASSERT_NE(control, nullptr);
+        if (control->metaObject()->indexOfMethod("toggle()") >= 0) {
+            QMetaObject::invokeMethod(control, "toggle");
+        }
+        QMetaObject::invokeMethod(control, "clicked");
+        processFor(20);
+    }
+    static void key(QWindow& window, Qt::Key qtKey, Qt::KeyboardModifiers mods, std::uint16_t code,
+                    const QString& text = {}) {
+        const auto xkey = KeyCodeTable::xKeycode(HotkeyCode{code}).value_or(0);
+        QKeyEvent press(QEvent::KeyPress, qtKey, mods, xkey, 0, 0, text);
+        QCoreApplication::sendEvent(&window, &press);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, mods, xkey, 0, 0, text);
+        QCoreApplication::sendEvent(&window, &release);
+        processFor(20);
+    }
+    AppSettings stored() const {
+        return AppSettings::decode(defaults_.data(AppSettings::defaultsKey).value_or("{}")).value();
+    }
+
+    InMemoryKeyValueStore defaults_;
+    NoClipboard clipboard_;
+    AppStore store_{defaults_, std::nullopt, clipboard_};
+    std::vector<std::string> calls_;
+};
+
+// The whole column at its natural height, with a mix of states, for a look; then the window itself.
+TEST_F(SettingsViewTest, RendersTheTenCards) {
+    store_.setGranted({{Permission::microphone, true}, {Permission::accessibility, false}});
+    store_.setServerLanguages({"en", "de", "fr", "uk", "es", "it", "xx"});
+    store_.updateSettings([](AppSettings& s) {
+        s.languages = {"en", "de", "uk"};
+        s.storage = StorageOption::keepTextAndAudio;
+    });
+    store_.setShortcutTaken(true);
+    SettingsModel model(store_);
+    QQuickView view(engine().get(), nullptr);
+    view.setInitialProperties({{"settings", QVariant::fromValue(static_cast<QObject*>(&model))}, {"scrolls", false}});
+    view.setSource(QUrl(QStringLiteral("qrc:/veska/qml/SettingsView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(view.rootObject()->size().toSize());
+    view.show();
+    processFor(80);
+    EXPECT_EQ(view.rootObject()->width(), 580);
+    EXPECT_GT(view.rootObject()->height(), 440);
+    EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "settings-full.png"));
+
+    EXPECT_TRUE(item(view, "deleteRecordings")->isVisible());
+    EXPECT_FALSE(item(view, "touchBarToggle")->isVisible());
+    EXPECT_FALSE(item(view, "language-it")->isEnabled()) << "unchosen boxes are disabled at three";
+    EXPECT_TRUE(item(view, "language-de")->isEnabled());
+    EXPECT_FALSE(item(view, "languagesAuto")->isVisible());
+    EXPECT_FALSE(item(view, "openPermission0")->isVisible());
+    EXPECT_TRUE(item(view, "openPermission1")->isVisible());
+    EXPECT_TRUE(item(view, "openPermission2")->isVisible()) << "no entry counts as not granted";
+    EXPECT_TRUE(item(view, "shortcutMessage")->isVisible());
+
+    // Another kind hides the combination row and the recorder's texts.
+    click(item(view, "shortcutKind2"));
+    EXPECT_EQ(stored().shortcut, ShortcutKind::holdCtrlOpt);
+    EXPECT_FALSE(item(view, "keycap")->isVisible());
+    EXPECT_FALSE(item(view, "shortcutMessage")->isVisible());
+    click(item(view, "shortcutKind0"));
+
+    SettingsWindow window(engine().get(), store_);
+    window.present();
+    processFor(80);
+    EXPECT_EQ(window.size(), QSize(580, 440));
+    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-window.png"));
+    // The shell asks for the privacy card: it scrolls to the top of the view.
+    store_.setSettingsScrollTarget(std::string(SettingsModel::privacyAnchor));
+    auto* scroller = item(window, "scroller");
+    EXPECT_TRUE(processUntil([&] { return scroller->property("contentY").toDouble() > 200; }));
+    processFor(300);
+    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-privacy.png"));
+    window.close();
+    processFor(20);
+}
+
+// Confirm, cancel and any other dismissal of the storage alert.
+TEST_F(SettingsViewTest, StorageAlertHasThreeOutcomes) {
+    store_.updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
+    SettingsWindow window(engine().get(), store_);
+    window.present();
+    processFor(50);
+    auto* alert = window.rootObject()->findChild<QObject*>(QStringLiteral("storageAlert"));
+    ASSERT_NE(alert, nullptr);
+
+    enum class Outcome { confirm, cancel, escape };
+    for (const Outcome outcome : {Outcome::cancel, Outcome::escape, Outcome::confirm}) {
+        click(item(window, "storage1"));
+        ASSERT_TRUE(processUntil([&] { return alert->property("opened").toBool(); }));
+        EXPECT_TRUE(item(window, "storage2")->property("checked").toBool()) << "the radio keeps the stored option";
+        if (outcome == Outcome::cancel) {
+            writeSnapshot(window, snapshotFolder() / "settings-storage-alert.png");
+            click(item(window, "alertCancel"));
+        } else if (outcome == Outcome::escape) {
+            QMetaObject::invokeMethod(alert, "close");
+        } else {
+            click(item(window, "alertConfirm"));
+        }
+        ASSERT_TRUE(processUntil([&] { return !alert->property("visible").toBool(); }));
+        EXPECT_FALSE(store_.pendingStorage().has_value());
+        const auto expected = outcome == Outcome::confirm ? StorageOption::keepTextOnly : StorageOption::keepTextAndAudio;
+        EXPECT_EQ(stored().storage, expected);
+        EXPECT_EQ(store_.settings().storage, expected);
+    }
+    EXPECT_TRUE(item(window, "storage1")->property("checked").toBool());
+    EXPECT_FALSE(item(window, "deleteRecordings")->isVisible());
+    // A pending change outlives the window being closed and shows again.
+    click(item(window, "storage0"));
+    window.close();
+    processFor(20);
+    EXPECT_TRUE(store_.pendingStorage().has_value());
+    window.present();
+    EXPECT_TRUE(processUntil([&] { return alert->property("opened").toBool(); }));
+    click(item(window, "alertCancel"));
+}
+
+// The recorder through Qt key events, the server field through Return, and closing while recording.
+TEST_F(SettingsViewTest, RecorderAndServerFieldThroughKeys) {
+    SettingsWindow window(engine().get(), store_);
+    window.present();
+    processFor(50);
+    auto* field = item(window, "serverField");
+    const QString serverBefore = field->property("text").toString();
+
+    click(item(window, "shortcutChange"));
+    ASSERT_TRUE(window.model().recording());
+    EXPECT_EQ(item(window, "shortcutChange")->property("label").toString(), "Cancel");
+    field->forceActiveFocus();
+    key(window, Qt::Key_K, Qt::NoModifier, 40, "k");
+    EXPECT_EQ(field->property("text").toString(), serverBefore) << "keys are swallowed while recording";
+    EXPECT_EQ(item(window, "shortcutMessage")->property("text").toString().toStdString(), "Use ⌃, ⌥ or ⌘ with a key.");
+    writeSnapshot(window, snapshotFolder() / "settings-recording.png");
+    key(window, Qt::Key_Control, Qt::ControlModifier, 59);  // a modifier alone changes nothing
+    EXPECT_TRUE(window.model().recording());
+    key(window, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, 46, "\x0d");
+    EXPECT_FALSE(window.model().recording());
+    EXPECT_EQ(stored().combo.display(), "⌃⇧M");
+    EXPECT_EQ(calls_, (std::vector<std::string>{"refresh", "languages", "pause", "resume"}));
+
+    // Escape cancels.
+    click(item(window, "shortcutChange"));
+    key(window, Qt::Key_Escape, Qt::NoModifier, 53);
+    EXPECT_FALSE(window.model().recording());
+    EXPECT_EQ(stored().combo.display(), "⌃⇧M");
+
+    // Return commits the draft; a refused draft reverts.
+    field->forceActiveFocus();
+    field->setProperty("text", "https://user:pw@example.org");
+    QMetaObject::invokeMethod(field, "textEdited");
+    key(window, Qt::Key_Return, Qt::NoModifier, 36, "\r");
+    EXPECT_EQ(field->property("text").toString(), serverBefore);
+    field->setProperty("text", " wss://example.org ");
+    QMetaObject::invokeMethod(field, "textEdited");
+    key(window, Qt::Key_Return, Qt::NoModifier, 36, "\r");
+    EXPECT_EQ(stored().serverURL, "wss://example.org");
+
+    // Closing the window while recording resumes the hot key.
+    click(item(window, "shortcutChange"));
+    calls_.clear();
+    window.close();
+    processFor(20);
+    EXPECT_FALSE(window.model().recording());
+    EXPECT_EQ(calls_, (std::vector<std::string>{"resume"}));
+}
+
+}  // namespace
+}  // namespace veska
