@@ -21,14 +21,14 @@
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 
-// The shared test doubles are moving from veska::testing to veska::testkit; name both so either home works.
+// The shared test doubles are moving from veska::testkit to veska::testkit; name both so either home works.
 namespace veska::testkit {}
 namespace veska::testkit {}
 
 namespace veska {
 namespace {
 
-using namespace veska::testing;
+using namespace veska::testkit;
 using namespace veska::testkit;
 
 const std::string kAck = R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":false})";
