@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,12 +56,32 @@ std::string commandOutput(const std::string& command) {
 }
 
 // Record streams in the microphone's format; the remapped test source keeps one of its own on the sink's monitor.
+// Our recordings from the default source; the session's own low-latency reader on the sink's monitor is not one.
 int recordStreamsOnServer() {
+    const std::string defaultSource = commandOutput("pactl get-default-source 2>/dev/null");
+    const std::string sources = commandOutput("pactl list short sources 2>/dev/null");
+    std::string sourceIndex;
+    std::istringstream sourceLines(sources);
+    for (std::string line; std::getline(sourceLines, line);) {
+        std::istringstream fields(line);
+        std::string index;
+        std::string name;
+        fields >> index >> name;
+        if (!name.empty() && defaultSource.rfind(name, 0) == 0) {
+            sourceIndex = index;
+        }
+    }
     const std::string listing = commandOutput("pactl list short source-outputs 2>/dev/null");
     int count = 0;
-    for (std::size_t at = listing.find("s16le 1ch 16000Hz"); at != std::string::npos;
-         at = listing.find("s16le 1ch 16000Hz", at + 1)) {
-        ++count;
+    std::istringstream outputLines(listing);
+    for (std::string line; std::getline(outputLines, line);) {
+        std::istringstream fields(line);
+        std::string index;
+        std::string source;
+        fields >> index >> source;
+        if (source == sourceIndex && line.find("s16le 1ch 16000Hz") != std::string::npos) {
+            ++count;
+        }
     }
     return count;
 }
