@@ -26,11 +26,14 @@ sanitizer_build() {
 
 # The suite runs inside a private desktop (virtual display, window manager, buses, sound server) so the
 # platform tests run instead of skipping; nothing reaches the user's own session. The suppressions name faults
-# inside system libraries only (see the file).
+# inside system libraries only (see the file). A failed test gets one more run: the desktop tests share one
+# window manager, and one of them (the microphone panel's accessibility press) has been seen to find the panel
+# active once in several runs; a test that fails twice still fails the stage.
 sanitizer_tests() {
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/sanitizers/asan.supp} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    bash scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 |
+    bash scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+      --repeat until-pass:2 |
     tee "$build/ctest-summary.log"
 }
 

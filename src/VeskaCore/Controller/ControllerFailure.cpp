@@ -27,4 +27,14 @@ void reportFailure(const ControllerFailureReporter& reporter, ControllerFailure:
     }
 }
 
+std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 }  // namespace veska

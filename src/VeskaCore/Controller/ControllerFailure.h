@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,8 @@ using ControllerFailureReporter = std::function<void(const ControllerFailure&)>;
 // Calls a reporter that may be empty; a reporter that throws breaks its contract and ends the process.
 void reportFailure(const ControllerFailureReporter& reporter, ControllerFailure::Kind kind,
                    std::string detail) noexcept;
+
+// The reason a caught failure gives, for the detail of a report.
+std::string failureText(const std::exception_ptr& failure);
 
 }  // namespace veska

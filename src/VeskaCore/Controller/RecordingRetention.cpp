@@ -13,16 +13,6 @@ namespace veska {
 
 namespace {
 
-std::string retentionFailureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // The recording's samples, in order, from the frames that carry them.
 std::vector<std::int16_t> retentionSamplesOf(const std::vector<AudioFrame>& frames) {
     std::size_t count = 0;
@@ -122,7 +112,7 @@ Awaitable<void> RecordingRetention::save(Mark mark, std::vector<std::int16_t> sa
     }
     if (failure) {
         reportFailure(reporter_, ControllerFailure::Kind::saveRecording,
-                      "recording " + id.rawValue + ": " + retentionFailureText(failure));
+                      "recording " + id.rawValue + ": " + failureText(failure));
         co_return;
     }
     if (waiting && currentID_ == id) {
@@ -143,7 +133,7 @@ Awaitable<void> RecordingRetention::deleteRecording(RecordingID id) {
     }
     if (failure) {
         reportFailure(reporter_, ControllerFailure::Kind::deleteRecording,
-                      "recording " + id.rawValue + ": " + retentionFailureText(failure));
+                      "recording " + id.rawValue + ": " + failureText(failure));
     }
 }
 

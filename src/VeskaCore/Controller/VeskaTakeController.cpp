@@ -40,16 +40,6 @@ namespace {
 constexpr std::uint16_t kGoingAwayCode = 1001;
 constexpr std::uint16_t kNormalCloseCode = 1000;
 
-std::string controllerFailureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 }  // namespace
 
 // The controller's state and its input loop: operations, the machine's inputs and the execution of its
@@ -359,7 +349,7 @@ public:
             if (failure) {
                 // The reader hears of the broken connection; the machine learns it there.
                 reportFailure(reporter, ControllerFailure::Kind::send,
-                              "start message: " + controllerFailureText(failure));
+                              "start message: " + failureText(failure));
             }
         }
         startPump();
@@ -394,7 +384,7 @@ public:
         }
         if (failure) {
             reportFailure(reporter, ControllerFailure::Kind::close,
-                          "close " + std::to_string(code) + ": " + controllerFailureText(failure));
+                          "close " + std::to_string(code) + ": " + failureText(failure));
         }
     }
 
