@@ -56,3 +56,15 @@ if(VESKA_FUZZ)
   add_compile_options(${_veska_fuzz})
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The checking configurations (sanitizers, fuzzing) compile everything once and link many test programs:
+# line tables are all their reports need (file, line and inlined frames), and full debug information made
+# the heaviest test units a quarter slower to compile. lld links those programs about three times faster
+# than the default linker.
+if(VESKA_SANITIZE OR VESKA_TSAN OR VESKA_FUZZ)
+  add_compile_options(-g1)
+  find_program(VESKA_LLD ld.lld)
+  if(VESKA_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
