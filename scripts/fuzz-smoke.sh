@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (and only them) with clang 14 and gives each a short run from its seed corpus,
 # as many at once as there are jobs. A crash, leak or sanitizer report fails the run, and so does a build that
-# made no target.
+# made no target. `fuzz-smoke.sh build` only builds (scripts/test.sh builds ahead while the main suite runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,9 @@ jobs=${VESKA_JOBS:-$(nproc)}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF -DVESKA_WERROR=ON -DCMAKE_UNITY_BUILD=ON
 cmake --build "$build" -j "$jobs" --target veska-fuzzers
+if [[ ${1:-} == build ]]; then
+  exit 0
+fi
 
 shopt -s nullglob
 targets=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every target with warnings as errors under AddressSanitizer and
 # UndefinedBehaviorSanitizer (optimised at -O1, unity build, no benchmarks), runs the whole test suite, runs
-# the concurrency tests again under ThreadSanitizer, then gives each fuzz target a short run.
+# the concurrency tests again under ThreadSanitizer, then gives each fuzz target a short run (the last two
+# build while the suite runs).
 # Each stage is one line at the bottom and reports its time; a stage that needs services around its tests
 # (a desktop session, say) wraps its command there.
 set -euo pipefail
@@ -37,9 +38,39 @@ sanitizer_tests() {
     tee "$build/ctest-summary.log"
 }
 
+# The suite leaves much of the processors idle (the desktop tests take turns on one desktop and mostly wait for
+# it), so the ThreadSanitizer and fuzz builds start alongside it at the lowest priority: they take only the idle
+# time, and the tests keep the processors whenever they want them. Their log stays in the build folder.
+ahead_log="$build/ahead-build.log"
+ahead_pid=
+build_ahead() {
+  nice -n 19 bash -c 'bash scripts/tsan.sh build && bash scripts/fuzz-smoke.sh build' >"$ahead_log" 2>&1 &
+  ahead_pid=$!
+}
+# Waits for the builds started ahead; a failed one fails the run with its log's end.
+finish_ahead() {
+  local pid=$ahead_pid
+  ahead_pid=
+  if ! wait "$pid"; then
+    tail -80 "$ahead_log" >&2
+    echo "the ThreadSanitizer or fuzz build failed (log: $ahead_log)" >&2
+    return 1
+  fi
+}
+stop_ahead() {
+  if [[ -n $ahead_pid ]]; then
+    kill -- "-$ahead_pid" 2>/dev/null || kill "$ahead_pid" 2>/dev/null || true
+  fi
+}
+trap stop_ahead EXIT
+
 stage setup bash scripts/setup-debian.sh
 stage build sanitizer_build
+set -m  # the builds ahead get a process group of their own, so a failed run can stop all of them
+build_ahead
+set +m
 stage tests sanitizer_tests
+stage ahead-build-rest finish_ahead
 stage tsan bash scripts/tsan.sh
 stage fuzz bash scripts/fuzz-smoke.sh
 

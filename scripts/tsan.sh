@@ -4,6 +4,7 @@
 # user), the Qt WebSocket transport (callers on any thread, sockets on the Qt thread), and the hub's script
 # runner (a worker thread per runner). Any data race report fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
+# `tsan.sh build` only builds (scripts/test.sh builds ahead while the main suite runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,9 @@ hub_filter=${VESKA_TSAN_HUB_FILTER:-'ProcessScriptRunner*:WordInsertQueueClock*'
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
   -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests
+if [[ ${1:-} == build ]]; then
+  exit 0
+fi
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp}
 # Repeated runs give the scheduler more chances to interleave the threads differently.
