@@ -47,9 +47,18 @@ build_ahead() {
   nice -n 19 bash -c 'bash scripts/tsan.sh build && bash scripts/fuzz-smoke.sh build' >"$ahead_log" 2>&1 &
   ahead_pid=$!
 }
-# Waits for the builds started ahead; a failed one fails the run with its log's end.
+# Waits for the builds started ahead; a failed one fails the run with its log's end. Once the suite is done
+# nothing else of ours runs, and at the lowest priority the rest would wait behind any other load of a shared
+# machine, so it goes back to normal priority; where lowering the niceness is not allowed, it stops and the
+# next stages build what is left.
 finish_ahead() {
   local pid=$ahead_pid
+  if ! renice -n 0 -g "$pid" >/dev/null 2>&1; then
+    stop_ahead
+    wait "$pid" || true
+    ahead_pid=
+    return 0
+  fi
   ahead_pid=
   if ! wait "$pid"; then
     tail -80 "$ahead_log" >&2
