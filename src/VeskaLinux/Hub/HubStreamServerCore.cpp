@@ -250,7 +250,9 @@ StreamServerCore::Connection* StreamServerCore::find(int id) {
 
 void StreamServerCore::shutDown() {
     gate_.close();
-    if (strand_.running_in_this_thread() || io_.stopped()) {
+    // On the I/O thread itself waiting would never end; with the context run by that one thread, nothing of
+    // the strand can run meanwhile, so the body may run here.
+    if (strand_.running_in_this_thread() || io_.get_executor().running_in_this_thread() || io_.stopped()) {
         stopOnStrand();
         return;
     }

@@ -78,7 +78,7 @@ class StreamServerCore : public std::enable_shared_from_this<StreamServerCore> {
     // Any thread: the bytes go out on the strand, after every frame queued before them.
     void queueWrite(int id, std::string bytes);
     // Closes the listener and every connection without telling the owner, and returns when that is done: runs
-    // inline on the strand, else waits for the strand (which some thread must be running).
+    // inline on the I/O thread, else waits for the strand. The I/O context must be run by exactly one thread.
     void shutDown();
 
     static constexpr std::size_t readSize = 16384;
