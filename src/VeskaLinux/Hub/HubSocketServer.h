@@ -11,8 +11,8 @@ namespace veska {
 
 // The hub's Unix-domain stream socket, through which the native-messaging host relays the browser extension's
 // frames (u32 little-endian length + hub message JSON). Connections are numbered 1, 2, 3, … and never reused;
-// only peers of this process's own user stay connected. All socket work runs serially on `io` (which some
-// thread must run while the server is open); callbacks go to `mainExecutor`.
+// only peers of this process's own user stay connected. All socket work runs serially on `io` (which exactly
+// one thread must run while the server is open); callbacks go to `mainExecutor`.
 //
 // Ownership of the path: start() refuses to take a socket that a live server answers on, and stop() removes
 // the socket file only while it is still the one this server made.

@@ -9,11 +9,11 @@
 
 namespace veska {
 
-// The Word add-in's way into the hub: a WebSocket server on 127.0.0.1. A connection counts (and is numbered,
-// from 1,000,001 up) once its opening handshake passed the channel's Origin and Host rules within the
-// handshake time; only peers whose TCP socket belongs to this process's user are served at all. All socket
-// work runs serially on `io` (which some thread must run while the server is open); callbacks go to
-// `mainExecutor`.
+// The Word add-in's way into the hub: a WebSocket server on 127.0.0.1. Every accepted socket takes the next
+// id from 1,000,001 up; the owner hears of a connection only once its opening handshake passed the channel's
+// Origin and Host rules within the handshake time. Only peers whose TCP socket belongs to this process's user
+// are served at all. All socket work runs serially on `io` (which exactly one thread must run while the server
+// is open); callbacks go to `mainExecutor`.
 class HubWebSocketServer final : public HubServer {
   public:
     // Port 0 binds any free port (tests); boundPort() tells which.
