@@ -14,6 +14,8 @@
 
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "HubService.h"
+#include "ShellHub.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
@@ -105,6 +107,8 @@ AppShell::~AppShell() {
     comboKey_.reset();
     bubblePanel_.reset();
     model_.reset();
+    // The hub's servers work on io_: they close before it stops.
+    hub_.reset();
     engine_.reset();
     work_.reset();
     io_.stop();
@@ -235,6 +239,13 @@ void AppShell::launch() {
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
 
+    // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
+    // socket listens and every final passes it by until something opens it.
+    if (!testing()) {
+        hub_ = makeShellHub(env_, io_, main, *frontmost_);
+        model_->setHub(hub_.get());
+    }
+
     // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
     registerVeskaQmlTypes();
     engine_ = std::make_unique<QQmlEngine>();
@@ -279,6 +290,9 @@ void AppShell::launch() {
 void AppShell::terminate() {
     if (model_) {
         model_->inserter().restoreClipboardNow();
+    }
+    if (hub_) {
+        hub_->stop();
     }
 }
 

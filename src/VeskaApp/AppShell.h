@@ -31,6 +31,7 @@ class AtspiAccessibility;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
+class HubService;
 class PanelWindowSystem;
 class QtClipboardStore;
 class QtMainLoop;
@@ -67,6 +68,8 @@ public:
     void setUpHotkeys();
 
     AppModel& model() { return *model_; }
+    // The editor hub: made outside test runs and handed to the model, never started by the shell.
+    HubService* hub() { return hub_.get(); }
     AppStore& store() { return *store_; }
 
     static Environment processEnvironment();
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<HubService> hub_;
     std::unique_ptr<PanelWindowSystem> windowSystem_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<BubblePanelController> bubblePanel_;
