@@ -19,7 +19,9 @@ Scenarios (all by default):
                 bytes still arrive exactly
   exits         standard input closed while the hub is still sending, the hub closing the connection, and the
                 browser closing its end of standard output: each ends the host with status 0
-  hub-echo      (with --hub-peer) the relay against the application's hub socket server
+  hub-echo      (with --hub-peer) the relay against the application's hub socket server: canonical messages
+                of every size come back byte for byte; the hub stopping ends the host with status 0, and a
+                host started after that finds no socket (status 1)
 Every scenario also checks that the host wrote nothing to standard error. Exits 0 when all checks hold.
 """
 
@@ -364,10 +366,11 @@ def scenario_hub_echo():
             host.stdin.flush()
             echoed = read_exactly(host.stdout.fileno(), len(piece))
             check(echoed == piece, f"hub-echo: a frame of {len(piece)} bytes came back as {len(echoed)} bytes")
-        host.stdin.close()
-        finish(host, "hub-echo", 0)
+        # The hub stops: it closes the connection (status 0) and removes its socket (the next host finds none).
         peer.stdin.close()
-        peer.wait(20)
+        check(peer.wait(20) == 0, "hub-echo: the hub did not stop cleanly")
+        finish(host, "hub-echo: hub stopped", 0)
+        finish(start_host(runtime), "hub-echo: after the hub stopped", 1)
     finally:
         runtime.close()
 
