@@ -133,7 +133,13 @@ void StreamServerCore::armRead(int id) {
 }
 
 void StreamServerCore::drain(int id) {
-    for (;;) {
+    // A peer that never pauses would otherwise keep every other connection of the strand waiting.
+    constexpr int maxReadsPerTurn = 64;
+    for (int reads = 0;; ++reads) {
+        if (reads == maxReadsPerTurn) {
+            armRead(id);
+            return;
+        }
         Connection* connection = find(id);
         if (connection == nullptr || connection->closing) {
             return;

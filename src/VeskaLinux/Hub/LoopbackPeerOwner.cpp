@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace veska {
 
@@ -36,6 +37,27 @@ bool readEnds(int fd, Ends& ends) {
 }
 
 enum class Lookup { found, notFound, unavailable };
+
+// The owner's uid from the kernel's answer; notFound when it answered with an error (no such socket).
+Lookup parseReply(std::string_view reply, uid_t& owner) {
+    constexpr std::size_t headerSize = NLMSG_ALIGN(sizeof(nlmsghdr));
+    std::size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= reply.size()) {
+        nlmsghdr header{};
+        std::memcpy(&header, reply.data() + offset, sizeof header);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || offset + header.nlmsg_len > reply.size()) {
+            break;
+        }
+        if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && header.nlmsg_len >= headerSize + sizeof(inet_diag_msg)) {
+            inet_diag_msg diagnostics{};
+            std::memcpy(&diagnostics, reply.data() + offset + headerSize, sizeof diagnostics);
+            owner = diagnostics.idiag_uid;
+            return Lookup::found;
+        }
+        offset += NLMSG_ALIGN(header.nlmsg_len);
+    }
+    return Lookup::notFound;
+}
 
 // The peer's socket is the one whose source is our peer address and whose destination is our own address.
 Lookup askSocketDiagnostics(const Ends& ends, uid_t& owner) {
@@ -68,21 +90,10 @@ Lookup askSocketDiagnostics(const Ends& ends, uid_t& owner) {
     Lookup result = Lookup::unavailable;
     if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
         static_cast<ssize_t>(sizeof request)) {
-        alignas(nlmsghdr) std::array<char, 8192> reply{};
+        std::array<char, 8192> reply{};
         const ssize_t count = ::recv(fd, reply.data(), reply.size(), 0);
         if (count > 0) {
-            int remaining = static_cast<int>(count);
-            const auto* message = reinterpret_cast<const nlmsghdr*>(reply.data());
-            result = Lookup::notFound;
-            for (; NLMSG_OK(message, remaining); message = NLMSG_NEXT(message, remaining)) {
-                if (message->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-                    message->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                    const auto* diagnostics = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-                    owner = diagnostics->idiag_uid;
-                    result = Lookup::found;
-                    break;
-                }
-            }
+            result = parseReply(std::string_view(reply.data(), static_cast<std::size_t>(count)), owner);
         }
     }
     ::close(fd);

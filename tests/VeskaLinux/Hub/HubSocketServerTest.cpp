@@ -117,6 +117,19 @@ TEST_F(HubSocketServerTest, OversizedFrameClosesWithoutDeliveringItsRead) {
     EXPECT_TRUE(client.readUntilClosed(rest));
 }
 
+TEST_F(HubSocketServerTest, FailedWriteClosesTheConnection) {
+    auto server = makeServer(socketPath);
+    ASSERT_TRUE(server->start().ok());
+    TestSocket client = TestSocket::unixSocket(socketPath);
+    ASSERT_TRUE(harness.waitForEvents(1));
+    // The peer still writes but takes nothing more: a write to it fails at once, which ends the connection
+    // instead of leaving it half-written.
+    ASSERT_EQ(::shutdown(client.fd(), SHUT_RD), 0);
+    server->send(HubMessage::Pong{1}, 1);
+    ASSERT_TRUE(harness.waitForEvents(2));
+    EXPECT_EQ(harness.events[1], "disconnect 1");
+}
+
 TEST_F(HubSocketServerTest, StartFailsOnPathsItCannotServe) {
     const std::string stem = (folder.path / "p").string() + "/";
     const std::string exact103 = stem + std::string(103 - stem.size(), 'a');
@@ -223,15 +236,16 @@ TEST_F(HubSocketServerTest, PeerOfAnotherUserIsDroppedWithoutAnId) {
     fs::permissions(folder.path, fs::perms(0755));
     fs::permissions(folder.path / "veska", fs::perms(0755));
     fs::permissions(socketPath, fs::perms(0777));
+    // Closed at once: the first write or the read sees the end (or a reset, or a broken pipe).
     const std::string script =
         "import socket,sys\n"
         "s=socket.socket(socket.AF_UNIX)\n"
         "s.connect(sys.argv[1])\n"
         "s.settimeout(5)\n"
-        "s.sendall(b'\\x1f\\x00\\x00\\x00{\"n\":1,\"proto\":1,\"type\":\"ping\"}')\n"
         "try:\n"
+        "    s.sendall(b'\\x1f\\x00\\x00\\x00{\"n\":1,\"proto\":1,\"type\":\"ping\"}')\n"
         "    print('CLOSED' if s.recv(10)==b'' else 'OPEN')\n"
-        "except ConnectionResetError:\n"
+        "except (BrokenPipeError, ConnectionResetError):\n"
         "    print('CLOSED')\n";
     BackgroundProgram peer(testkit::asNobody({"/usr/bin/python3", "-c", script, socketPath}), {});
     ASSERT_TRUE(harness.pumpUntil([&] { return peer.poll(); }));
