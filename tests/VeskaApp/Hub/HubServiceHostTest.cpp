@@ -1,11 +1,15 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -117,7 +121,7 @@ std::uint64_t uptimeMs() {
 
 // The whole way of a final to the browser: the hub service with its real servers, the browser's native host
 // program in between, the test as the browser extension. Frames pass byte for byte; the extension's answer
-// settles the take.
+// settles the take. The Word channel failing to start changes nothing of it.
 TEST(HubServiceHostTest, AFinalReachesTheBrowserThroughTheNativeHostAndItsAnswerSettlesTheTake) {
     MainThreadRunner runner;
     asio::io_context io;
@@ -130,9 +134,19 @@ TEST(HubServiceHostTest, AFinalReachesTheBrowserThroughTheNativeHostAndItsAnswer
     services.socketServer = [&](const std::string& path) -> std::unique_ptr<HubServer> {
         return std::make_unique<HubSocketServer>(path, io, runner.executor());
     };
-    // Any free port: the add-in's own port may be taken on a test machine.
+    // The Word add-in's port is taken by another program (a port of our own stands in for 47911, which may be in
+    // use on a test machine): its server fails, the socket server serves the browser all the same.
+    const int squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(squatter, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(squatter, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t takenPort = ntohs(address.sin_port);
     services.wordServer = [&](std::uint16_t) -> std::unique_ptr<HubServer> {
-        return std::make_unique<HubWebSocketServer>(0, io, runner.executor());
+        return std::make_unique<HubWebSocketServer>(takenPort, io, runner.executor());
     };
     services.nowMs = uptimeMs;
     services.frontmostApplicationId = [] { return std::optional<std::string>("google-chrome"); };
@@ -145,7 +159,10 @@ TEST(HubServiceHostTest, AFinalReachesTheBrowserThroughTheNativeHostAndItsAnswer
         hub.onEffect = [&](const HubEffect& effect) { effects.push_back(effect); };
         hub.start();
         ASSERT_NE(hub.server(), nullptr) << (log.empty() ? "" : log.front());
-        ASSERT_NE(hub.wordServer(), nullptr) << (log.empty() ? "" : log.back());
+        EXPECT_EQ(hub.wordServer(), nullptr);
+        // The Word server reports the POSIX code of its failure.
+        EXPECT_EQ(hub.wordStartError(), std::optional<std::string>(std::to_string(EADDRINUSE)));
+        EXPECT_EQ(log, std::vector<std::string>{"hub word channel: " + std::to_string(EADDRINUSE)});
 
         HostProgram browser(folder);
         browser.write(HubMessage(HubMessage::Hello{"gdocs", "3.1", HubCaps{true, true}}).encode());
@@ -182,7 +199,8 @@ TEST(HubServiceHostTest, AFinalReachesTheBrowserThroughTheNativeHostAndItsAnswer
         hub.stop();
         EXPECT_FALSE(fs::exists(socketPath)) << "the hub removes its socket when it stops";
     }
-    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(log.size(), 1U) << "no line beyond the Word channel's";
+    ::close(squatter);
     work.reset();
     io.stop();
     ioThread.join();
