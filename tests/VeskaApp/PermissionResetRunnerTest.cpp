@@ -88,7 +88,7 @@ TEST(PermissionResetRunnerTest, RunsTheToolAsTheRulesSayAndReportsEveryRunThenTh
          {line("All", -1), line("Microphone", -1), line("Accessibility", -1), line("ListenEvent", -1),
           line("PostEvent", -1)},
          {}},
-        {"the tool hangs: every run ends at its deadline", "exec sleep 30", id, true, Outcome::partial,
+        {"the tool hangs: every run ends at its deadline", "sleep 30", id, true, Outcome::partial,
          {line("All", -3), line("Microphone", -3), line("Accessibility", -3), line("ListenEvent", -3),
           line("PostEvent", -3)},
          allFallbacks},
@@ -141,7 +141,7 @@ TEST(PermissionResetRunnerTest, RefusesArgumentListsThatAreNotAResetOfItsOwnIden
 }
 
 TEST(PermissionResetRunnerTest, DestroyingTheRunnerEndsAHangingTool) {
-    FakeResetTool tool("destroy", "exec sleep 30");
+    FakeResetTool tool("destroy", "sleep 30");
     MainThreadRunner runner;
     bool reported = false;
     {

@@ -95,7 +95,9 @@ DeadlineProcess::Outcome DeadlineProcess::run(const std::string& path, const std
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, so a program killed at the deadline takes the programs it started with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -108,7 +110,7 @@ DeadlineProcess::Outcome DeadlineProcess::run(const std::string& path, const std
     bool stopped = false;
     const bool exited = deadline_process_detail::exitedWithin(pid, handle, stopFd, until, stopped);
     if (!exited) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
     }
     const int status = deadline_process_detail::reap(pid);
     if (handle >= 0) {

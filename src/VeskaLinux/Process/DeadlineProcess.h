@@ -8,7 +8,8 @@ namespace veska {
 
 // Runs one program to its end, with a deadline: started directly (no shell), the arguments as they stand,
 // standard input, output and error on the null device, the environment and working folder inherited. A program
-// still running at the deadline, or when `stopFd` becomes readable, is killed (SIGKILL) and reaped.
+// still running at the deadline, or when `stopFd` becomes readable, is killed (SIGKILL, with every process of the
+// group it was started in) and reaped.
 //
 // Thread: any; blocks the calling thread for at most the deadline (plus the reaping of a killed program). Never
 // throws; every failure is a kind of ending.
