@@ -204,9 +204,12 @@ TEST_F(ApiWatchTest, TriggersCheckWhenTheyShould) {
         {"take start right after", [&] { watch->checkAtTakeStart(); }, 2},
         {"a wake", [&] { wake.wake(); }, 3},
         {"six hours after start", [&] { clock.advance(6 * 3600 * kSecond - 600 * kSecond); }, 4},
-        {"a settings change that keeps the server", [&] {
-             store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = !settings.insertIntoFocusedField; });
-         }, 4},
+        {"a settings change that keeps the server",
+         [&] {
+             store->updateSettings(
+                 [](AppSettings& settings) { settings.insertIntoFocusedField = !settings.insertIntoFocusedField; });
+         },
+         4},
         {"a new server", [&] {
              store->updateSettings([this](AppSettings& settings) { settings.serverURL = server->url() + "/"; });
          }, 5},

@@ -17,7 +17,8 @@ void QtNetworkPathMonitor::start(std::function<void()> onUpdate) {
     // The backend gives no report of the path it found at start; the first one is made here, after start()
     // returned, as the listener expects.
     QTimer::singleShot(0, this, report);
-    if (!QNetworkInformation::loadDefaultBackend() && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    if (!QNetworkInformation::loadDefaultBackend() &&
+        !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         return;
     }
     QNetworkInformation* information = QNetworkInformation::instance();
