@@ -77,7 +77,15 @@ void AppShell::launchWatchers() {
     // Trust relaunch: armed while accessibility is off; the relaunched process opens the settings once.
     const bool relaunched =
         std::find(arguments_.begin(), arguments_.end(), std::string(TrustRelaunch::argument)) != arguments_.end();
-    trustProbe_ = std::make_unique<A11yBusTrustProbe>([this] { return keystroke_->canPost(); });
+    auto probe = std::make_unique<A11yBusTrustProbe>([this] { return keystroke_->canPost(); });
+    // Each refresh of the published grants (the settings opening or becoming active) checks at once, as the
+    // poll would 2 s later.
+    QObject::connect(store_.get(), &AppStore::grantedChanged, probe.get(), [this] {
+        if (trustWatcher_) {
+            trustWatcher_->relaunchIfTrustArrived();
+        }
+    });
+    trustProbe_ = std::move(probe);
     relaunchSpawner_ = std::make_unique<ProcessRelaunchSpawner>(arguments_.empty() ? "veska" : arguments_.front());
     TrustRelaunchWatcher::Hooks hooks{
         logLine,
