@@ -1,5 +1,14 @@
 #include "AppShell.h"
 
+#include "VeskaApp/ApiWatch.h"
+#include "VeskaApp/DataExport.h"
+#include "VeskaApp/PermissionResetRunner.h"
+#include "VeskaApp/TrustRelaunchWatcher.h"
+#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
+#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
+#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+
 #include <unistd.h>
 
 #include <QDesktopServices>
@@ -102,6 +111,10 @@ AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
 
 AppShell::~AppShell() {
     *alive_ = false;
+    apiWatch_.reset();
+    trustWatcher_.reset();
+    dataExport_.reset();
+    resetRunner_.reset();
     hotkeyRetry_.reset();
     hotkeys_.reset();
     comboKey_.reset();
@@ -273,6 +286,8 @@ void AppShell::launch() {
     model_->changed();
     refresh();
     applyMicSurfaces();
+
+    launchWatchers();
 
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
         log("panel check mic=" +
