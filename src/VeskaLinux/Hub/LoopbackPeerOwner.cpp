@@ -156,4 +156,19 @@ std::optional<uid_t> loopbackPeerOwner(int connectedFd) {
     return owner;
 }
 
+std::optional<uid_t> loopbackPeerOwner(int connectedFd, PeerOwnerSource source) {
+    using namespace loopback_peer_owner_detail;
+    Ends ends;
+    if (!readEnds(connectedFd, ends)) {
+        return std::nullopt;
+    }
+    uid_t owner = 0;
+    const Lookup lookup = source == PeerOwnerSource::socketDiagnostics ? askSocketDiagnostics(ends, owner)
+                                                                       : readProcTable(ends, owner);
+    if (lookup != Lookup::found) {
+        return std::nullopt;
+    }
+    return owner;
+}
+
 }  // namespace veska

@@ -12,4 +12,8 @@ namespace veska {
 // most about a second; any thread.
 std::optional<uid_t> loopbackPeerOwner(int connectedFd);
 
+// One way of finding it alone (both are exercised by the tests; the server uses the one above).
+enum class PeerOwnerSource { socketDiagnostics, procTable };
+std::optional<uid_t> loopbackPeerOwner(int connectedFd, PeerOwnerSource source);
+
 }  // namespace veska
