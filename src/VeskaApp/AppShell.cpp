@@ -244,9 +244,10 @@ void AppShell::launch() {
         if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
             recordings = std::make_shared<FileManagerRecordingStore>(*directory, io);
         }
+        // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
         return std::make_unique<VeskaTakeController>(
             io, server, std::string(VeskaVersion::clientIdentifier),
-            [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(),
+            NetWebSocketTransport::factory(io), clock, std::make_shared<SystemVeskaRNG>(),
             recordings, retention, VeskaTakeController::ParaRequest::requested);
     };
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
