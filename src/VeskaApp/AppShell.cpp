@@ -1,5 +1,14 @@
 #include "AppShell.h"
 
+#include "VeskaApp/ApiWatch.h"
+#include "VeskaApp/DataExport.h"
+#include "VeskaApp/PermissionResetRunner.h"
+#include "VeskaApp/TrustRelaunchWatcher.h"
+#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
+#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
+#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+
 #include <unistd.h>
 
 #include <QDesktopServices>
@@ -14,7 +23,9 @@
 
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "HubService.h"
 #include "MicSurfacesController.h"
+#include "ShellHub.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
@@ -100,12 +111,18 @@ AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
 
 AppShell::~AppShell() {
     *alive_ = false;
+    apiWatch_.reset();
+    trustWatcher_.reset();
+    dataExport_.reset();
+    resetRunner_.reset();
     hotkeyRetry_.reset();
     hotkeys_.reset();
     comboKey_.reset();
     bubblePanel_.reset();
     micSurfaces_.reset();
     model_.reset();
+    // The hub's servers work on io_: they close before it stops.
+    hub_.reset();
     engine_.reset();
     work_.reset();
     io_.stop();
@@ -227,14 +244,22 @@ void AppShell::launch() {
         if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
             recordings = std::make_shared<FileManagerRecordingStore>(*directory, io);
         }
+        // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
         return std::make_unique<VeskaTakeController>(
             io, server, std::string(VeskaVersion::clientIdentifier),
-            [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(),
+            NetWebSocketTransport::factory(io), clock, std::make_shared<SystemVeskaRNG>(),
             recordings, retention, VeskaTakeController::ParaRequest::requested);
     };
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
+
+    // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
+    // socket listens and every final passes it by until something opens it.
+    if (!testing()) {
+        hub_ = makeShellHub(env_, io_, main, *frontmost_);
+        model_->setHub(hub_.get());
+    }
 
     // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
     registerVeskaQmlTypes();
@@ -263,6 +288,8 @@ void AppShell::launch() {
     refresh();
     applyMicSurfaces();
 
+    launchWatchers();
+
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
         log("panel check mic=" +
             appshell_detail::quotedList(PanelInvariants::violations(micSurfaces_->mic().panel().facts())) +
@@ -287,6 +314,9 @@ void AppShell::launch() {
 void AppShell::terminate() {
     if (model_) {
         model_->inserter().restoreClipboardNow();
+    }
+    if (hub_) {
+        hub_->stop();
     }
 }
 

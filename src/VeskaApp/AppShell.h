@@ -25,12 +25,14 @@ class QQmlEngine;
 
 namespace veska {
 
+class ApiWatch;
 class AppModel;
 class AppStore;
 class AtspiAccessibility;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
+class HubService;
 class MicSurfacesController;
 class PanelWindowSystem;
 class QtClipboardStore;
@@ -39,6 +41,14 @@ class SyntheticKeyLedger;
 class TextClipboard;
 class TouchStripHost;
 class X11PasteKeystroke;
+// The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+class DataExport;
+class NetworkPathMonitor;
+class PermissionResetRunner;
+class RelaunchSpawner;
+class TrustProbe;
+class TrustRelaunchWatcher;
+class WakeNotifier;
 
 // The composition root of the `veska` program: builds every long-lived object in a fixed order, wires their
 // callbacks to one another, owns them for the life of the process, installs the dictation shortcut and is the
@@ -76,6 +86,8 @@ public:
     void focusLog(const std::string& label);
 
     AppModel& model() { return *model_; }
+    // The editor hub: made outside test runs and handed to the model, never started by the shell.
+    HubService* hub() { return hub_.get(); }
     AppStore& store() { return *store_; }
 
     static Environment processEnvironment();
@@ -85,6 +97,12 @@ private:
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
     void setUpMicSurfaces();
+
+    // The service watch, the trust relaunch, the permission reset and the export, with their actions
+    // (AppShellWatchers.cpp).
+    void launchWatchers();
+    void resetPermissions();
+    void showResetFailed();
 
     Environment env_;
     std::vector<std::string> arguments_;
@@ -103,6 +121,7 @@ private:
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<HubService> hub_;
     std::unique_ptr<PanelWindowSystem> windowSystem_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<TouchStripHost> touchStrip_;
@@ -113,6 +132,16 @@ private:
     ComboPress comboPress_;
     std::unique_ptr<QTimer> hotkeyRetry_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+    std::unique_ptr<TrustProbe> trustProbe_;
+    std::unique_ptr<RelaunchSpawner> relaunchSpawner_;
+    std::unique_ptr<TrustRelaunchWatcher> trustWatcher_;
+    std::unique_ptr<NetworkPathMonitor> networkMonitor_;
+    std::unique_ptr<WakeNotifier> wakeNotifier_;
+    std::unique_ptr<ApiWatch> apiWatch_;
+    std::unique_ptr<DataExport> dataExport_;
+    std::unique_ptr<PermissionResetRunner> resetRunner_;
 };
 
 }  // namespace veska
