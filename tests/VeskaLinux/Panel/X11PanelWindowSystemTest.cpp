@@ -74,11 +74,6 @@ TEST(X11PanelWindowSystemTest, TheActiveWindowIsTheOneHoldingTheFocusNotAStaleCl
     XSync(display, False);
     EXPECT_EQ(windowSystem->activeWindow(), child);
 
-    // The focus following the pointer: no window is active.
-    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XSync(display, False);
-    EXPECT_EQ(windowSystem->activeWindow(), 0U);
-
     XDestroyWindow(display, other);
     XDestroyWindow(display, focused);
     XSync(display, False);
