@@ -18,13 +18,10 @@ build=${VESKA_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target veska-take
 
+source scripts/lib/standin.sh
 work=$(mktemp -d)
-standin_pid=
 cleanup() {
-  if [[ -n $standin_pid ]]; then
-    kill "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  standin_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -48,22 +45,7 @@ words = sys.argv[1].split()
 frames = max(1, int(sys.argv[2]) // 1600)
 print(json.dumps({"words": words, "frames_per_word": max(1, frames // len(words)), "segment_every_words": 4}))
 PY
-  /usr/bin/python3 tools/standin/veska_standin.py --scenario "$work/scenario.json" --host 127.0.0.1 \
-    --max-seconds 900 >"$work/standin.out" 2>"$work/standin.err" &
-  standin_pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^listening \([0-9]*\)$/\1/p' "$work/standin.out")
-    [[ -n $port ]] && break
-    sleep 0.1
-  done
-  if [[ -z $port ]]; then
-    echo "run: the stand-in service did not start" >&2
-    cat "$work/standin.err" >&2
-    exit 1
-  fi
-  export VESKA_SERVER=ws://127.0.0.1:$port
-  echo "run: stand-in dictation service on $VESKA_SERVER" >&2
+  standin_start "$work" "$work/scenario.json" 900
 fi
 
 "$build"/tools/veska-take "$wav"

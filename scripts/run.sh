@@ -31,34 +31,16 @@ if [[ -z ${DISPLAY:-} ]]; then
     --server "${VESKA_SERVER:-}" demo
 fi
 
+source scripts/lib/standin.sh
 work=$(mktemp -d)
-standin_pid=
 cleanup() {
-  if [[ -n $standin_pid ]]; then
-    kill "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  standin_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 if [[ -z ${VESKA_SERVER:-} ]]; then
   echo '{"words": ["Hello", "from", "the", "stand-in", "service."], "frames_per_word": 5}' >"$work/scenario.json"
-  /usr/bin/python3 tools/standin/veska_standin.py --scenario "$work/scenario.json" --host 127.0.0.1 \
-    >"$work/standin.out" 2>"$work/standin.err" &
-  standin_pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^listening \([0-9]*\)$/\1/p' "$work/standin.out")
-    [[ -n $port ]] && break
-    sleep 0.1
-  done
-  if [[ -z $port ]]; then
-    echo "run: the stand-in service did not start" >&2
-    cat "$work/standin.err" >&2
-    exit 1
-  fi
-  export VESKA_SERVER=ws://127.0.0.1:$port
-  echo "run: stand-in dictation service on $VESKA_SERVER" >&2
+  standin_start "$work" "$work/scenario.json"
 fi
 "$build"/src/VeskaApp/veska

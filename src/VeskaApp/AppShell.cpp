@@ -1,5 +1,14 @@
 #include "AppShell.h"
 
+#include "VeskaApp/ApiWatch.h"
+#include "VeskaApp/DataExport.h"
+#include "VeskaApp/PermissionResetRunner.h"
+#include "VeskaApp/TrustRelaunchWatcher.h"
+#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
+#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
+#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+
 #include <unistd.h>
 
 #include <QDesktopServices>
@@ -14,6 +23,9 @@
 
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "HubService.h"
+#include "MicSurfacesController.h"
+#include "ShellHub.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
@@ -32,7 +44,6 @@
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
-#include "VeskaUI/Panel/DesktopScreens.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
 #include "VeskaUI/Panel/PanelWindowSystem.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
@@ -100,11 +111,18 @@ AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
 
 AppShell::~AppShell() {
     *alive_ = false;
+    apiWatch_.reset();
+    trustWatcher_.reset();
+    dataExport_.reset();
+    resetRunner_.reset();
     hotkeyRetry_.reset();
     hotkeys_.reset();
     comboKey_.reset();
     bubblePanel_.reset();
+    micSurfaces_.reset();
     model_.reset();
+    // The hub's servers work on io_: they close before it stops.
+    hub_.reset();
     engine_.reset();
     work_.reset();
     io_.stop();
@@ -226,39 +244,56 @@ void AppShell::launch() {
         if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
             recordings = std::make_shared<FileManagerRecordingStore>(*directory, io);
         }
+        // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
         return std::make_unique<VeskaTakeController>(
             io, server, std::string(VeskaVersion::clientIdentifier),
-            [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(),
+            NetWebSocketTransport::factory(io), clock, std::make_shared<SystemVeskaRNG>(),
             recordings, retention, VeskaTakeController::ParaRequest::requested);
     };
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
 
+    // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
+    // socket listens and every final passes it by until something opens it.
+    if (!testing()) {
+        hub_ = makeShellHub(env_, io_, main, *frontmost_);
+        model_->setHub(hub_.get());
+    }
+
     // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
     registerVeskaQmlTypes();
     engine_ = std::make_unique<QQmlEngine>();
     std::unique_ptr<PanelWindowSystem> x11 = X11PanelWindowSystem::open();
     windowSystem_ = x11 ? std::move(x11) : std::make_unique<NoPanelWindowSystem>(false);
+    setUpMicSurfaces();
+    std::weak_ptr<bool> shellAlive = alive_;
     bubblePanel_ = std::make_unique<BubblePanelController>(
         model_->bubble(),
-        [] {
-            const DesktopScreens screens = DesktopScreens::current();
-            if (screens.screens.empty()) {
-                return UiRect{};
-            }
-            const UiRect frame = screens.screens.front().visibleFrame;
-            return UiRect{frame.maxX() - 72, frame.y + frame.height / 2 - 28, 56, 56};
+        [this, shellAlive] {
+            auto still = shellAlive.lock();
+            return still && *still ? micSurfaces_->mic().discFrame() : UiRect{};
         },
         *windowSystem_, *engine_);
+    micSurfaces_->mic().onMove = [this, shellAlive] {
+        if (auto still = shellAlive.lock(); still && *still) {
+            bubblePanel_->layout();
+        }
+    };
 
     store_->onSettingsChanged = [this](const AppSettings& old, const AppSettings& updated) {
         settingsChanged(old, updated);
     };
     model_->changed();
+    refresh();
+    applyMicSurfaces();
+
+    launchWatchers();
 
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
-        log("panel check bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
+        log("panel check mic=" +
+            appshell_detail::quotedList(PanelInvariants::violations(micSurfaces_->mic().panel().facts())) +
+            " bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
     }
 
     // The start-up task: shortcuts only once the model listens to its controller.
@@ -280,18 +315,15 @@ void AppShell::terminate() {
     if (model_) {
         model_->inserter().restoreClipboardNow();
     }
-}
-
-void AppShell::micClicked() {
-    if (model_->starting()) {
-        return;
-    }
-    if (const auto command = MicControl::click(model_->takeState())) {
-        model_->run(*command);
+    if (hub_) {
+        hub_->stop();
     }
 }
 
 void AppShell::settingsChanged(const AppSettings& old, const AppSettings& updated) {
+    if (MicSurfacesController::affectedBy(old, updated)) {
+        applyMicSurfaces();
+    }
     if (!testing() && (old.shortcut != updated.shortcut || !(old.combo == updated.combo))) {
         setUpHotkeys();
     }

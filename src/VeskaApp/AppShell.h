@@ -25,18 +25,30 @@ class QQmlEngine;
 
 namespace veska {
 
+class ApiWatch;
 class AppModel;
 class AppStore;
 class AtspiAccessibility;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
+class HubService;
+class MicSurfacesController;
 class PanelWindowSystem;
 class QtClipboardStore;
 class QtMainLoop;
 class SyntheticKeyLedger;
 class TextClipboard;
+class TouchStripHost;
 class X11PasteKeystroke;
+// The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+class DataExport;
+class NetworkPathMonitor;
+class PermissionResetRunner;
+class RelaunchSpawner;
+class TrustProbe;
+class TrustRelaunchWatcher;
+class WakeNotifier;
 
 // The composition root of the `veska` program: builds every long-lived object in a fixed order, wires their
 // callbacks to one another, owns them for the life of the process, installs the dictation shortcut and is the
@@ -63,10 +75,19 @@ public:
     bool testing() const;
     void log(const std::string& message);
 
-    void micClicked();
     void setUpHotkeys();
 
+    // The microphone surfaces (AppShellMic.cpp): a click or tap asks the model for the take state's command;
+    // refresh follows every model change; applyMicSurfaces shows or hides them by the settings. focusLog writes
+    // one focus line when VESKA_DEBUG is "1".
+    void micClicked();
+    void refresh();
+    void applyMicSurfaces();
+    void focusLog(const std::string& label);
+
     AppModel& model() { return *model_; }
+    // The editor hub: made outside test runs and handed to the model, never started by the shell.
+    HubService* hub() { return hub_.get(); }
     AppStore& store() { return *store_; }
 
     static Environment processEnvironment();
@@ -75,6 +96,13 @@ private:
     void setUpTap(HotkeyMode mode);
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
+    void setUpMicSurfaces();
+
+    // The service watch, the trust relaunch, the permission reset and the export, with their actions
+    // (AppShellWatchers.cpp).
+    void launchWatchers();
+    void resetPermissions();
+    void showResetFailed();
 
     Environment env_;
     std::vector<std::string> arguments_;
@@ -93,14 +121,27 @@ private:
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<HubService> hub_;
     std::unique_ptr<PanelWindowSystem> windowSystem_;
     std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<TouchStripHost> touchStrip_;
+    std::unique_ptr<MicSurfacesController> micSurfaces_;
     std::unique_ptr<BubblePanelController> bubblePanel_;
     std::unique_ptr<HotkeyListener> hotkeys_;
     std::unique_ptr<RegisteredHotkey> comboKey_;
     ComboPress comboPress_;
     std::unique_ptr<QTimer> hotkeyRetry_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+    std::unique_ptr<TrustProbe> trustProbe_;
+    std::unique_ptr<RelaunchSpawner> relaunchSpawner_;
+    std::unique_ptr<TrustRelaunchWatcher> trustWatcher_;
+    std::unique_ptr<NetworkPathMonitor> networkMonitor_;
+    std::unique_ptr<WakeNotifier> wakeNotifier_;
+    std::unique_ptr<ApiWatch> apiWatch_;
+    std::unique_ptr<DataExport> dataExport_;
+    std::unique_ptr<PermissionResetRunner> resetRunner_;
 };
 
 }  // namespace veska

@@ -14,11 +14,10 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSocketNotifier>
 
 #include "AppShell.h"
+#include "SceneGraph.h"
 #include "SingleInstance.h"
 
 namespace {
@@ -38,11 +37,7 @@ int main(int argc, char** argv) {
         std::cerr << "veska: " << instance.error() << '\n';
         return 1;
     }
-    // The bubble is a little text: the software scene graph draws it without loading a GL driver, which halves
-    // the program's resident memory (about 109 MiB with llvmpipe, 52 MiB without). QT_QUICK_BACKEND still wins.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
+    veska::useProgramSceneGraph();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Veska");

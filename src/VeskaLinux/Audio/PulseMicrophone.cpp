@@ -10,6 +10,7 @@
 #include <cstring>
 #include <list>
 #include <utility>
+#include <vector>
 
 #include "VeskaCore/Support/Result.h"
 
@@ -17,13 +18,12 @@ namespace veska {
 
 namespace detail {
 
-// One record stream and the server connection it runs on. Touched only with the loop's lock held.
+// One record stream. Touched only with the loop's lock held.
 struct PulseCaptureSession {
     enum class Phase : std::uint8_t { starting, running, failed };
 
     std::uint64_t id = 0;
     class PulseCaptureLoop* loop = nullptr;
-    pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     pa_time_event* startTimer = nullptr;
     Phase phase = Phase::starting;
@@ -32,12 +32,15 @@ struct PulseCaptureSession {
     PulseMicrophone::FailureHandler onFailure;
 };
 
-// The PulseAudio thread that every capture of one microphone runs on, and the sessions it serves.
+// The PulseAudio thread that every capture of one microphone runs on, the one server connection they share and
+// the sessions it serves. The connection is made once and kept between takes, so a take only opens a record
+// stream; a connection that ends fails the captures on it and the next start makes a new one.
 class PulseCaptureLoop {
 public:
     using Session = PulseCaptureSession;
 
-    PulseCaptureLoop() : mainloop_(pa_threaded_mainloop_new()) {
+    explicit PulseCaptureLoop(PulseMicrophone::Options options)
+        : options_(std::move(options)), mainloop_(pa_threaded_mainloop_new()) {
         if (mainloop_ != nullptr) {
             pa_threaded_mainloop_set_name(mainloop_, "veska-pulse");
             if (pa_threaded_mainloop_start(mainloop_) < 0) {
@@ -57,6 +60,8 @@ public:
             release(*session);
         }
         ending.swap(sessions_);
+        retireContext();
+        freeRetired();
         pa_threaded_mainloop_unlock(mainloop_);
         for (auto& session : ending) {
             session->continuation.finish();
@@ -70,11 +75,19 @@ public:
 
     bool usable() const { return mainloop_ != nullptr; }
 
+    // Starts connecting to the server without waiting, so the first take finds the connection made. A
+    // connection that fails here is dropped silently; the next start tries again and reports.
+    void prepare() {
+        pa_threaded_mainloop_lock(mainloop_);
+        ensureContext();
+        pa_threaded_mainloop_unlock(mainloop_);
+    }
+
     // Starts one record stream and waits until it runs or has failed. Returns its id, or the failure.
-    Result<std::uint64_t, std::string> start(const PulseMicrophone::Options& options,
-                                             AsyncStream<std::vector<std::int16_t>>::Continuation continuation,
+    Result<std::uint64_t, std::string> start(AsyncStream<std::vector<std::int16_t>>::Continuation continuation,
                                              PulseMicrophone::FailureHandler onFailure) {
         pa_threaded_mainloop_lock(mainloop_);
+        freeRetired();
         auto owned = std::make_unique<Session>();
         Session& session = *owned;
         session.id = ++lastId_;
@@ -83,19 +96,15 @@ public:
         session.onFailure = std::move(onFailure);
         sessions_.push_back(std::move(owned));
 
-        session.context = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), options.clientName.c_str());
-        if (session.context == nullptr) {
-            session.phase = Session::Phase::failed;
-            session.failure = "cannot make a PulseAudio context";
-        } else {
-            pa_context_set_state_callback(session.context, &PulseCaptureLoop::onContextState, &session);
-            const auto timeoutUs = static_cast<pa_usec_t>(options.startTimeout.count()) * PA_USEC_PER_MSEC;
-            session.startTimer = pa_context_rttime_new(session.context, pa_rtclock_now() + timeoutUs,
+        ensureContext();
+        if (context_ == nullptr) {
+            fail(session, "cannot make a PulseAudio context");
+        } else if (session.phase == Session::Phase::starting) {
+            const auto timeoutUs = static_cast<pa_usec_t>(options_.startTimeout.count()) * PA_USEC_PER_MSEC;
+            session.startTimer = pa_context_rttime_new(context_, pa_rtclock_now() + timeoutUs,
                                                        &PulseCaptureLoop::onStartTimeout, &session);
-            const char* server = options.server.empty() ? nullptr : options.server.c_str();
-            if (pa_context_connect(session.context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-                fail(session, std::string("cannot connect to the sound server: ") +
-                                  pa_strerror(pa_context_errno(session.context)));
+            if (contextReady_) {
+                openStream(session);
             }
         }
         while (session.phase == Session::Phase::starting) {
@@ -125,6 +134,60 @@ public:
     }
 
 private:
+    // Makes and connects the shared connection unless one exists or is being made. Lock held.
+    void ensureContext() {
+        if (context_ != nullptr) {
+            return;
+        }
+        pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), options_.clientName.c_str());
+        if (context == nullptr) {
+            return;
+        }
+        context_ = context;
+        contextReady_ = false;
+        pa_context_set_state_callback(context, &PulseCaptureLoop::onContextState, this);
+        const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
+        if (pa_context_connect(context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && context_ == context) {
+            connectionEnded(std::string("cannot connect to the sound server: ") + pa_strerror(pa_context_errno(context)));
+        }
+    }
+
+    // The shared connection is gone: every capture on it fails with `reason`, and the next start connects anew.
+    void connectionEnded(const std::string& reason) {
+        retireContext();
+        std::vector<std::uint64_t> ids;
+        for (const auto& session : sessions_) {
+            ids.push_back(session->id);
+        }
+        for (const std::uint64_t id : ids) {
+            for (const auto& session : sessions_) {
+                if (session->id == id) {
+                    fail(*session, reason);
+                    break;
+                }
+            }
+        }
+    }
+
+    // Unhooks the connection; it is disconnected and dropped later, outside any of its own callbacks.
+    void retireContext() {
+        if (context_ == nullptr) {
+            return;
+        }
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        retired_.push_back(context_);
+        context_ = nullptr;
+        contextReady_ = false;
+    }
+
+    void freeRetired() {
+        for (pa_context* context : retired_) {
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        retired_.clear();
+    }
+
     // Unhooks and drops the session's server objects; its callbacks never run again.
     void release(Session& session) {
         if (session.startTimer != nullptr) {
@@ -137,12 +200,6 @@ private:
             pa_stream_disconnect(session.stream);
             pa_stream_unref(session.stream);
             session.stream = nullptr;
-        }
-        if (session.context != nullptr) {
-            pa_context_set_state_callback(session.context, nullptr, nullptr);
-            pa_context_disconnect(session.context);
-            pa_context_unref(session.context);
-            session.context = nullptr;
         }
     }
 
@@ -186,9 +243,9 @@ private:
         const pa_sample_spec format{PA_SAMPLE_S16NE, 16000, 1};
         pa_channel_map map;
         pa_channel_map_init_mono(&map);
-        session.stream = pa_stream_new(session.context, "Microphone", &format, &map);
+        session.stream = pa_stream_new(context_, "Microphone", &format, &map);
         if (session.stream == nullptr) {
-            fail(session, std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(session.context)));
+            fail(session, std::string("cannot make a record stream: ") + pa_strerror(pa_context_errno(context_)));
             return;
         }
         pa_stream_set_state_callback(session.stream, &PulseCaptureLoop::onStreamState, &session);
@@ -199,22 +256,38 @@ private:
         attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &format));
         if (pa_stream_connect_record(session.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
             fail(session, std::string("cannot record from the default source: ") +
-                              pa_strerror(pa_context_errno(session.context)));
+                              pa_strerror(pa_context_errno(context_)));
         }
     }
 
     static void onContextState(pa_context* context, void* userdata) {
-        auto& session = *static_cast<Session*>(userdata);
+        auto& loop = *static_cast<PulseCaptureLoop*>(userdata);
+        if (context != loop.context_) {
+            return;
+        }
         switch (pa_context_get_state(context)) {
-            case PA_CONTEXT_READY:
-                if (session.stream == nullptr) {
-                    session.loop->openStream(session);
+            case PA_CONTEXT_READY: {
+                loop.contextReady_ = true;
+                std::vector<std::uint64_t> waiting;
+                for (const auto& session : loop.sessions_) {
+                    if (session->phase == Session::Phase::starting && session->stream == nullptr) {
+                        waiting.push_back(session->id);
+                    }
+                }
+                for (const std::uint64_t id : waiting) {
+                    for (const auto& session : loop.sessions_) {
+                        if (session->id == id) {
+                            loop.openStream(*session);
+                            break;
+                        }
+                    }
                 }
                 break;
+            }
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
-                session.loop->fail(session,
-                                   std::string("sound server connection ended: ") + pa_strerror(pa_context_errno(context)));
+                loop.connectionEnded(std::string("sound server connection ended: ") +
+                                     pa_strerror(pa_context_errno(context)));
                 break;
             default:
                 break;
@@ -248,8 +321,16 @@ private:
         auto& session = *static_cast<Session*>(userdata);
         api->time_free(event);
         session.startTimer = nullptr;
-        if (session.phase == Session::Phase::starting) {
-            session.loop->fail(session, "the sound server did not start the capture in time");
+        if (session.phase != Session::Phase::starting) {
+            return;
+        }
+        PulseCaptureLoop& loop = *session.loop;
+        const std::string reason = "the sound server did not start the capture in time";
+        // A connection that never became ready is not waited on again: the next start makes a new one.
+        if (!loop.contextReady_) {
+            loop.connectionEnded(reason);
+        } else {
+            loop.fail(session, reason);
         }
     }
 
@@ -272,7 +353,11 @@ private:
         }
     }
 
+    PulseMicrophone::Options options_;
     pa_threaded_mainloop* mainloop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool contextReady_ = false;
+    std::vector<pa_context*> retired_;
     std::list<std::unique_ptr<Session>> sessions_;
     std::uint64_t lastId_ = 0;
 };
@@ -283,13 +368,17 @@ PulseMicrophone::PulseMicrophone(FailureHandler onFailure) : PulseMicrophone(Opt
 
 PulseMicrophone::PulseMicrophone(Options options, FailureHandler onFailure)
     : options_(std::move(options)), onFailure_(std::move(onFailure)),
-      loop_(std::make_shared<detail::PulseCaptureLoop>()) {}
+      loop_(std::make_shared<detail::PulseCaptureLoop>(options_)) {
+    if (loop_->usable()) {
+        loop_->prepare();
+    }
+}
 
 PulseMicrophone::~PulseMicrophone() = default;
 
 AsyncStream<std::vector<std::int16_t>> PulseMicrophone::frames() {
     auto [stream, continuation] = AsyncStream<std::vector<std::int16_t>>::makeStream();
-    auto started = loop_->usable() ? loop_->start(options_, continuation, onFailure_)
+    auto started = loop_->usable() ? loop_->start(continuation, onFailure_)
                                    : Result<std::uint64_t, std::string>(
                                          veska::fail(std::string("cannot start the sound thread")));
     if (!started) {

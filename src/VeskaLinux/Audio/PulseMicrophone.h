@@ -24,6 +24,10 @@ class PulseCaptureLoop;
 // iteration, dropping it) stops the capture; so does destroying the microphone, which finishes every stream it
 // still feeds. Several streams may run at once, each with its own record stream.
 //
+// All streams share one connection to the server, made (without waiting) when the microphone is made and kept
+// between takes, so starting a capture only opens a record stream. A connection that ends finishes the streams
+// on it, each reporting why; the next frames() connects again.
+//
 // A capture that cannot start, or that the server ends (the server went away, the source vanished), finishes its
 // stream, with no block when it never started, and reports why through `onFailure`, once per stream. The
 // callback runs on the capture's own thread or on the caller of frames(); it must not call back into the

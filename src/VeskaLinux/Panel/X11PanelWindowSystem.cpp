@@ -224,8 +224,35 @@ std::optional<PanelWindowFacts> X11PanelWindowSystem::inspect(std::uint64_t wind
 
 std::uint64_t X11PanelWindowSystem::activeWindow() {
     Display* display = connection_->display.get();
-    const auto active = x11::cardinalProperty(display, connection_->root(), connection_->activeWindow, XA_WINDOW);
-    return active && !active->empty() ? active->front() : 0;
+    x11::ErrorTrap trap(display);
+    const auto reported = x11::cardinalProperty(display, connection_->root(), connection_->activeWindow, XA_WINDOW);
+    const Window active = reported && !reported->empty() ? static_cast<Window>(reported->front()) : 0;
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    if (focus == 0 || focus == PointerRoot || focus == connection_->root()) {
+        return 0;
+    }
+    // The window manager may leave the property naming a window that has gone, and the server hands a
+    // departed client's window ids to the next client: a new window can then carry the stale id. The claim
+    // counts only while the keyboard focus is inside the window it names.
+    for (Window window = focus; active != 0 && window != 0 && window != connection_->root();) {
+        if (window == active) {
+            return active;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+            break;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        window = parent;
+    }
+    return focus;
 }
 
 }  // namespace veska

@@ -21,8 +21,9 @@ public:
     void setInputRegion(std::uint64_t windowId, std::span<const PanelPixelRect> region) override;
     std::optional<PanelWindowFacts> inspect(std::uint64_t windowId) override;
 
-    // The window the window manager reports active (_NET_ACTIVE_WINDOW), 0 when none: for checks that the
-    // panel never took the focus.
+    // The active window, for checks that a panel never took the focus: the one the window manager reports
+    // (_NET_ACTIVE_WINDOW) while the keyboard focus is inside it, else the window that holds the keyboard focus;
+    // 0 when the focus is nowhere, on the root or following the pointer.
     std::uint64_t activeWindow();
 
 private:

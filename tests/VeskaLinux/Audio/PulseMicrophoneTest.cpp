@@ -86,6 +86,21 @@ int recordStreamsOnServer() {
     return count;
 }
 
+// The server's client ids of the connections that call themselves `name`.
+std::vector<std::string> clientsNamed(const std::string& name) {
+    std::vector<std::string> ids;
+    std::istringstream lines(commandOutput("pactl list clients 2>/dev/null"));
+    std::string current;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Client #", 0) == 0) {
+            current = line.substr(8);
+        } else if (line.find("application.name = \"" + name + "\"") != std::string::npos) {
+            ids.push_back(current);
+        }
+    }
+    return ids;
+}
+
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!condition()) {
@@ -176,6 +191,72 @@ TEST(PulseMicrophoneTest, CancellingTheReaderStopsTheCapture) {
     ASSERT_TRUE(collector.waitForEnd());
     EXPECT_TRUE(eventually([] { return recordStreamsOnServer() == 0; }));
     EXPECT_TRUE(failures.reasons().empty());
+}
+
+// A second door into the test desktop's sound server, on a socket of its own: closing it drops exactly the
+// connections made through it, and opening it again lets them reconnect.
+class PrivateSoundSocket {
+public:
+    PrivateSoundSocket() : path_(temporaryPath("pulse-socket")) { open(); }
+    ~PrivateSoundSocket() { close(); }
+    std::string server() const { return "unix:" + path_; }
+    bool open() {
+        const std::string index = commandOutput("pactl load-module module-native-protocol-unix socket=" + path_ +
+                                                " auth-anonymous=1 2>/dev/null");
+        module_ = index.substr(0, index.find('\n'));
+        return !module_.empty();
+    }
+    void close() {
+        if (!module_.empty()) {
+            (void)std::system(("pactl unload-module " + module_ + " >/dev/null 2>&1").c_str());
+            module_.clear();
+        }
+    }
+    bool opened() const { return !module_.empty(); }
+
+private:
+    std::string path_;
+    std::string module_;
+};
+
+// Takes reuse the one connection made with the microphone; when the server drops it, the capture on it ends
+// with its reason and the next take connects again and records.
+TEST(PulseMicrophoneTest, TakesShareOneConnectionAndALostConnectionIsMadeAgain) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    PrivateSoundSocket socket;
+    ASSERT_TRUE(socket.opened());
+    const std::string name = "veska-test-" + std::to_string(getpid());
+    FailureLog failures;
+    PulseMicrophone microphone(PulseMicrophone::Options{.server = socket.server(), .clientName = name},
+                               failures.handler());
+    // Connected before any take asks for it.
+    ASSERT_TRUE(eventually([&] { return clientsNamed(name).size() == 1; }));
+    const std::vector<std::string> first = clientsNamed(name);
+
+    for (int take = 0; take < 2; ++take) {
+        StreamCollector collector(microphone.frames());
+        ASSERT_TRUE(collector.waitForSamples(320));
+        collector.cancel();
+        ASSERT_TRUE(collector.waitForEnd());
+    }
+    EXPECT_TRUE(eventually([] { return recordStreamsOnServer() == 0; }));
+    EXPECT_EQ(clientsNamed(name), first);
+
+    StreamCollector dropped(microphone.frames());
+    ASSERT_TRUE(dropped.waitForSamples(320));
+    socket.close();
+    ASSERT_TRUE(dropped.waitForEnd());
+    ASSERT_EQ(failures.reasons().size(), 1u);
+    EXPECT_NE(failures.reasons()[0].find("sound server connection ended"), std::string::npos)
+        << failures.reasons()[0];
+
+    ASSERT_TRUE(socket.open());
+    StreamCollector again(microphone.frames());
+    EXPECT_TRUE(again.waitForSamples(320));
+    const std::vector<std::string> now = clientsNamed(name);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now, first);
+    EXPECT_EQ(failures.reasons().size(), 1u);
 }
 
 TEST(PulseMicrophoneTest, DestroyingTheMicrophoneEndsItsStreams) {
