@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
 #include <QTimer>
 
 #include <asio/executor_work_guard.hpp>
@@ -31,6 +32,11 @@ class AtspiAccessibility;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
+class LoginItem;
+class PermissionAccess;
+class RecordingStore;
+class ShellActions;
+class ShellSurfaces;
 class PanelWindowSystem;
 class QtClipboardStore;
 class QtMainLoop;
@@ -69,6 +75,19 @@ public:
     AppModel& model() { return *model_; }
     AppStore& store() { return *store_; }
 
+    // The windows and the tray (ShellSurfaces), the action handlers and permissions (ShellActions).
+    void showSettings();
+    void showLog();
+    void refreshPermissions();
+    // Where the desktop has no tray host the on-screen microphone's menu opens the popover through this,
+    // beside the microphone's frame (global device-independent pixels).
+    void showPopoverFromMicrophone(const QRect& anchor);
+    bool trayAvailable() const;
+    // The tray icon's window on the screen, from the X server (see QtStatusTray).
+    static std::optional<QRect> trayIconFrame(quintptr nativeWindow);
+    ShellSurfaces& surfaces() { return *surfaces_; }
+    ShellActions& actions() { return *actions_; }
+
     static Environment processEnvironment();
 
 private:
@@ -100,6 +119,12 @@ private:
     std::unique_ptr<RegisteredHotkey> comboKey_;
     ComboPress comboPress_;
     std::unique_ptr<QTimer> hotkeyRetry_;
+    // Windows, actions and permissions.
+    std::shared_ptr<RecordingStore> recordings_;
+    std::unique_ptr<PermissionAccess> permissions_;
+    std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<ShellActions> actions_;
+    std::unique_ptr<ShellSurfaces> surfaces_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
