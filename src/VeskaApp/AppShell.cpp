@@ -415,7 +415,7 @@ void AppShell::showLog() { surfaces_->showLog(); }
 
 void AppShell::refreshPermissions() { actions_->refreshPermissions(); }
 
-void AppShell::showPopoverFromMicrophone(const QRect& anchor) { surfaces_->showPopoverAt(anchor); }
+void AppShell::showPopoverFromMicrophone(const QRect& anchor) { surfaces_->microphoneContextMenu(anchor); }
 
 std::optional<QRect> AppShell::trayIconFrame(quintptr nativeWindow) {
     const auto frame = X11WindowPlace::onRoot(nativeWindow);

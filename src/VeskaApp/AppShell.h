@@ -79,8 +79,8 @@ public:
     void showSettings();
     void showLog();
     void refreshPermissions();
-    // Where the desktop has no tray host the on-screen microphone's menu opens the popover through this,
-    // beside the microphone's frame (global device-independent pixels).
+    // The on-screen microphone's context menu: where the desktop has no tray host, the popover beside the
+    // microphone's window (global device-independent pixels); with a tray, nothing.
     void showPopoverFromMicrophone(const QRect& anchor);
     bool trayAvailable() const;
     // The tray icon's window on the screen, from the X server (see QtStatusTray).

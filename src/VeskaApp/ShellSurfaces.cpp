@@ -100,6 +100,12 @@ void ShellSurfaces::showPopoverAt(const QRect& anchor) {
     }
 }
 
+void ShellSurfaces::microphoneContextMenu(const QRect& anchor) {
+    if (!tray_->available()) {
+        showPopoverAt(anchor);
+    }
+}
+
 void ShellSurfaces::showSettings() {
     if (popover_) {
         popover_->hide();

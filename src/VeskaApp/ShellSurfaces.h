@@ -55,8 +55,11 @@ public:
     void setUpStatusItem();
     // The tray icon's click: closes an open popover, else opens it under the icon.
     void togglePopover();
-    // Opens the popover beside `anchor` (global device-independent pixels): the microphone's menu without a tray.
+    // Opens the popover beside `anchor` (global device-independent pixels).
     void showPopoverAt(const QRect& anchor);
+    // The on-screen microphone's context menu, `anchor` its window: the popover beside it while no tray host
+    // runs; with a tray the icon holds the menu and the gesture does nothing.
+    void microphoneContextMenu(const QRect& anchor);
     void showSettings();
     void showLog();
 

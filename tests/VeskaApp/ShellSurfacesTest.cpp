@@ -156,13 +156,16 @@ TEST_F(ShellSurfacesTest, TheTrayClickTogglesThePopoverUnderTheIcon) {
 // Without a tray host the icon never shows and clicks cannot come; the microphone's menu opens the popover.
 TEST_F(ShellSurfacesTest, WithoutATrayHostThePopoverOpensBesideTheMicrophone) {
     FakeStatusTray& tray = fakeMade();
+    const QRect microphone(1180, 400, 56, 56);
+    // With a tray the microphone's menu gesture leaves the menu to the icon.
+    surfaces->microphoneContextMenu(microphone);
+    EXPECT_FALSE(surfaces->popover()->isVisible());
+
     tray.host = false;
     tray.visible = false;
     surfaces->togglePopover();
     EXPECT_FALSE(surfaces->popover()->isVisible());
-
-    const QRect microphone(1180, 400, 56, 56);
-    surfaces->showPopoverAt(microphone);
+    surfaces->microphoneContextMenu(microphone);
     ASSERT_TRUE(surfacesProcessUntil([&] { return surfaces->popover()->isVisible(); }));
     const QRect shown = surfaces->popover()->geometry();
     EXPECT_TRUE(shown.top() > microphone.bottom() || shown.bottom() < microphone.top());
@@ -356,7 +359,7 @@ TEST_F(ShellTrayDesktopTest, AClickOnTheTrayIconTogglesThePopoverAndWithoutAHost
     EXPECT_FALSE(surfaces->tray().available());
     EXPECT_FALSE(surfaces->trayShown());
     const QRect microphone(1180, 360, 56, 56);
-    surfaces->showPopoverAt(microphone);
+    surfaces->microphoneContextMenu(microphone);
     ASSERT_TRUE(surfacesProcessUntil([&] { return surfaces->popover()->isVisible(); }));
     surfacesProcessFor(300);
     screenshot("shell-no-tray-popover.png");
