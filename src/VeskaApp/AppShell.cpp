@@ -310,7 +310,7 @@ void AppShell::launch() {
                                                     std::move(surfaceHooks));
         surfaces_->setUpStatusItem();
         if (!surfaces_->tray().available()) {
-            log("no tray host: the microphone's menu opens the menu");
+            log("no tray host: the on-screen microphone's context menu opens the popover");
         }
     }
 

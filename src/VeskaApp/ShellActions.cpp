@@ -178,6 +178,11 @@ void ShellActions::openSettingsOnceIfSomethingIsMissing() {
     if (missing.empty()) {
         return;
     }
+    std::string names;
+    for (const Permission permission : missing) {
+        names += (names.empty() ? "" : ", ") + std::string(Permissions::title(permission));
+    }
+    log("permissions missing: " + names);
     if (auto saved = defaults_.setBoolean(openedSettingsKey, true); !saved) {
         log("settings: cannot remember the permission check: " + saved.error().message);
     }

@@ -49,7 +49,8 @@ void ShellSurfaces::applyIcon() {
     const QImage image = icon ? *icon : shell_surfaces_detail::blankIcon();
     if (tray_->shown()) {
         tray_->setIcon(image);
-    } else if (tray_->available()) {
+    } else {
+        // Also without a host: the icon appears when a tray host starts later.
         tray_->show(image, QString::fromStdString(UiStrings::text(UiString::appTitle)));
     }
 }

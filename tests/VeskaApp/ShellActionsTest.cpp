@@ -190,17 +190,18 @@ TEST_F(ShellActionsTest, SettingsOpenOnceWhenANeededPermissionIsMissing) {
         bool microphone, accessibility, inputMonitoring;
         bool opens;
         std::vector<std::string> calls;
+        std::string missing;
     };
     const std::vector<Case> cases = {
-        {"nothing missing", true, ShortcutKind::holdCtrlOpt, true, true, true, false, {"published"}},
+        {"nothing missing", true, ShortcutKind::holdCtrlOpt, true, true, true, false, {"published"}, ""},
         {"microphone missing, combination", false, ShortcutKind::combo, false, true, true, true,
-         {"published", "settings"}},
+         {"published", "settings"}, "Microphone"},
         {"accessibility missing but not needed", false, ShortcutKind::combo, true, false, false, false,
-         {"published"}},
+         {"published"}, ""},
         {"accessibility missing and needed", true, ShortcutKind::combo, true, false, true, true,
-         {"published", "confirm", "settings"}},
-        {"input monitoring missing for a hold shortcut", false, ShortcutKind::holdCtrlOpt, true, true, false, true,
-         {"published", "settings"}},
+         {"published", "confirm", "settings"}, "Accessibility"},
+        {"input monitoring missing for a hold shortcut", false, ShortcutKind::holdCtrlOpt, false, true, false, true,
+         {"published", "settings"}, "Microphone, Input Monitoring"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +219,13 @@ TEST_F(ShellActionsTest, SettingsOpenOnceWhenANeededPermissionIsMissing) {
         actions->openSettingsOnceIfSomethingIsMissing();
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(standardDefaults.boolean(ShellActions::openedSettingsKey).value_or(false), c.opens);
+        if (c.opens) {
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.front(), "permissions missing: " + c.missing);
+        } else {
+            EXPECT_TRUE(log.empty());
+        }
+        log.clear();
         // Once opened, never again; otherwise the next launch checks again.
         calls.clear();
         actions->openSettingsOnceIfSomethingIsMissing();

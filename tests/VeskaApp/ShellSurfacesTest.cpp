@@ -71,7 +71,7 @@ class FakeStatusTray final : public StatusTray {
 public:
     bool available() const override { return host; }
     void show(const QImage& image, const QString& text) override {
-        visible = true;
+        visible = host;
         icons.push_back(image);
         label = text;
     }

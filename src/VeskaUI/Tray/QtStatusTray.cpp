@@ -38,7 +38,7 @@ void QtStatusTray::show(const QImage& icon, const QString& label) {
 
 void QtStatusTray::setIcon(const QImage& icon) { icon_->setIcon(QIcon(QPixmap::fromImage(icon))); }
 
-bool QtStatusTray::shown() const { return icon_->isVisible(); }
+bool QtStatusTray::shown() const { return icon_->isVisible() && hostRuns(); }
 
 QRect QtStatusTray::geometry() const {
     if (locate_ && icon_->isVisible()) {

@@ -18,9 +18,10 @@ public:
 
     // Whether the desktop shows tray icons at all (a tray host runs). Without one the icon never appears.
     virtual bool available() const = 0;
-    // Puts the icon up with its accessible label (also its tool tip).
+    // Puts the icon up with its accessible label (also its tool tip); without a host it appears once one runs.
     virtual void show(const QImage& icon, const QString& label) = 0;
     virtual void setIcon(const QImage& icon) = 0;
+    // Put up and a host shows it.
     virtual bool shown() const = 0;
     // The icon's place on the screen in global device-independent pixels; empty when the host does not say.
     virtual QRect geometry() const = 0;
