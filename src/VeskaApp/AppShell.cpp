@@ -17,6 +17,7 @@
 #include "AccessibilityConsent.h"
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "MicSurfacesController.h"
 #include "ShellActions.h"
 #include "ShellSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
@@ -41,7 +42,8 @@
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
-#include "VeskaUI/Panel/DesktopScreens.h"
+#include "VeskaUI/MicPanel/MicPanelController.h"
+#include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
 #include "VeskaUI/Panel/PanelWindowSystem.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
@@ -118,6 +120,7 @@ AppShell::~AppShell() {
     hotkeys_.reset();
     comboKey_.reset();
     bubblePanel_.reset();
+    micSurfaces_.reset();
     model_.reset();
     engine_.reset();
     work_.reset();
@@ -257,17 +260,20 @@ void AppShell::launch() {
     std::unique_ptr<PanelWindowSystem> x11 = X11PanelWindowSystem::open();
     const bool x11Display = x11 != nullptr;
     windowSystem_ = x11 ? std::move(x11) : std::make_unique<NoPanelWindowSystem>(false);
+    setUpMicSurfaces();
+    std::weak_ptr<bool> shellAlive = alive_;
     bubblePanel_ = std::make_unique<BubblePanelController>(
         model_->bubble(),
-        [] {
-            const DesktopScreens screens = DesktopScreens::current();
-            if (screens.screens.empty()) {
-                return UiRect{};
-            }
-            const UiRect frame = screens.screens.front().visibleFrame;
-            return UiRect{frame.maxX() - 72, frame.y + frame.height / 2 - 28, 56, 56};
+        [this, shellAlive] {
+            auto still = shellAlive.lock();
+            return still && *still ? micSurfaces_->mic().discFrame() : UiRect{};
         },
         *windowSystem_, *engine_);
+    micSurfaces_->mic().onMove = [this, shellAlive] {
+        if (auto still = shellAlive.lock(); still && *still) {
+            bubblePanel_->layout();
+        }
+    };
 
     // Windows, actions and permissions: the handlers first, then start at sign-in, then the tray.
     {
@@ -309,6 +315,12 @@ void AppShell::launch() {
                                                     std::make_unique<QtStatusTray>(&AppShell::trayIconFrame),
                                                     std::move(surfaceHooks));
         surfaces_->setUpStatusItem();
+        // Without a tray host the microphone's context menu holds the popover (Settings, the log, Quit).
+        micSurfaces_->mic().micView().onContextMenu = [this, shellAlive] {
+            if (auto still = shellAlive.lock(); still && *still) {
+                showPopoverFromMicrophone(micSurfaces_->mic().panel().geometry());
+            }
+        };
         if (!surfaces_->tray().available()) {
             log("no tray host: the on-screen microphone's context menu opens the popover");
         }
@@ -318,9 +330,13 @@ void AppShell::launch() {
         settingsChanged(old, updated);
     };
     model_->changed();
+    refresh();
+    applyMicSurfaces();
 
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
-        log("panel check bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
+        log("panel check mic=" +
+            appshell_detail::quotedList(PanelInvariants::violations(micSurfaces_->mic().panel().facts())) +
+            " bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
     }
 
     // The start-up task: shortcuts only once the model listens to its controller.
@@ -345,16 +361,10 @@ void AppShell::terminate() {
     }
 }
 
-void AppShell::micClicked() {
-    if (model_->starting()) {
-        return;
-    }
-    if (const auto command = MicControl::click(model_->takeState())) {
-        model_->run(*command);
-    }
-}
-
 void AppShell::settingsChanged(const AppSettings& old, const AppSettings& updated) {
+    if (MicSurfacesController::affectedBy(old, updated)) {
+        applyMicSurfaces();
+    }
     // While the settings record a combination the shortcut stays paused; the pause's end installs it.
     const bool paused = actions_ && actions_->shortcutPaused();
     if (!testing() && !paused && (old.shortcut != updated.shortcut || !(old.combo == updated.combo))) {

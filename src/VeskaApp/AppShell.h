@@ -37,11 +37,13 @@ class PermissionAccess;
 class RecordingStore;
 class ShellActions;
 class ShellSurfaces;
+class MicSurfacesController;
 class PanelWindowSystem;
 class QtClipboardStore;
 class QtMainLoop;
 class SyntheticKeyLedger;
 class TextClipboard;
+class TouchStripHost;
 class X11PasteKeystroke;
 
 // The composition root of the `veska` program: builds every long-lived object in a fixed order, wires their
@@ -69,8 +71,15 @@ public:
     bool testing() const;
     void log(const std::string& message);
 
-    void micClicked();
     void setUpHotkeys();
+
+    // The microphone surfaces (AppShellMic.cpp): a click or tap asks the model for the take state's command;
+    // refresh follows every model change; applyMicSurfaces shows or hides them by the settings. focusLog writes
+    // one focus line when VESKA_DEBUG is "1".
+    void micClicked();
+    void refresh();
+    void applyMicSurfaces();
+    void focusLog(const std::string& label);
 
     AppModel& model() { return *model_; }
     AppStore& store() { return *store_; }
@@ -94,6 +103,7 @@ private:
     void setUpTap(HotkeyMode mode);
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
+    void setUpMicSurfaces();
 
     Environment env_;
     std::vector<std::string> arguments_;
@@ -114,6 +124,8 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<PanelWindowSystem> windowSystem_;
     std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<TouchStripHost> touchStrip_;
+    std::unique_ptr<MicSurfacesController> micSurfaces_;
     std::unique_ptr<BubblePanelController> bubblePanel_;
     std::unique_ptr<HotkeyListener> hotkeys_;
     std::unique_ptr<RegisteredHotkey> comboKey_;

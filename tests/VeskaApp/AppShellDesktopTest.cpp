@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QScreen>
 
 #include <unistd.h>
 
@@ -16,6 +19,10 @@
 #include <string>
 
 #include "VeskaApp/ShellActions.h"
+#include "VeskaApp/ShellSurfaces.h"
+#include "VeskaUI/MicPanel/MicView.h"
+#include "VeskaUI/Popover/PopoverWindow.h"
+#include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaLinux/Keyboard/XGrabHotkey.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 #include "VeskaUI/AppStore/AppStore.h"
@@ -35,7 +42,7 @@ bool pauseProcessUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 
 // The real shell on the test desktop, outside a test run, in folders of its own: the registered combination is
 // observed the way another program meets it, by trying to register the same one.
-TEST(AppShellShortcutPauseTest, WhileTheSettingsRecordAShortcutNoHotKeyIsRegisteredNotEvenForANewCombination) {
+TEST(AppShellDesktopTest, WhileTheSettingsRecordAShortcutNoHotKeyIsRegisteredNotEvenForANewCombination) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         GTEST_SKIP() << "needs the private test desktop (scripts/desktop-session.sh)";
     }
@@ -108,6 +115,52 @@ TEST(AppShellShortcutPauseTest, WhileTheSettingsRecordAShortcutNoHotKeyIsRegiste
         shell.terminate();
     }
     std::filesystem::remove_all(root);
+}
+
+// The real shell in a test run on the desktop without a tray host: a secondary click on the on-screen
+// microphone opens the popover beside it, so Settings, the log and Quit stay reachable.
+TEST(AppShellDesktopTest, WithoutATrayHostTheMicrophonesContextMenuOpensThePopover) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs the private test desktop (scripts/desktop-session.sh)";
+    }
+    ASSERT_FALSE(QtStatusTray::hostRuns());
+    AppShell::Environment environment = AppShell::processEnvironment();
+    environment["VESKA_TEST_UI"] = "1";
+    environment["VESKA_SERVER"] = "ws://127.0.0.1:9";
+    AppShell shell(environment, {"veska"});
+    shell.launch();
+    EXPECT_FALSE(shell.trayAvailable());
+
+    MicView* mic = nullptr;
+    QQuickWindow* panel = nullptr;
+    ASSERT_TRUE(pauseProcessUntil([&] {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (quick != nullptr && quick->isExposed()) {
+                if (auto* found = quick->contentItem()->findChild<MicView*>()) {
+                    mic = found;
+                    panel = quick;
+                }
+            }
+        }
+        return mic != nullptr;
+    })) << "the microphone never showed";
+    pauseProcessUntil([] { return false; }, 300);
+    const QPoint disc = panel->position() + QPoint(int(MicView::centreX), int(MicView::centreY));
+    QProcess xdotool;
+    xdotool.start("xdotool", {"mousemove", QString::number(disc.x()), QString::number(disc.y()), "click", "3"});
+    pauseProcessUntil([&] { return xdotool.state() == QProcess::NotRunning; });
+    PopoverWindow* popover = shell.surfaces().popover();
+    ASSERT_TRUE(pauseProcessUntil([&] { return popover->isVisible(); })) << "no popover after the secondary click";
+    pauseProcessUntil([] { return false; }, 300);
+    EXPECT_TRUE(popover->geometry().bottom() < panel->geometry().top() ||
+                popover->geometry().top() > panel->geometry().bottom());
+    std::filesystem::create_directories(VESKA_SNAPSHOT_DIR);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        screen->grabWindow(0).save(QString::fromStdString(
+            (std::filesystem::path(VESKA_SNAPSHOT_DIR) / "shell-microphone-menu.png").string()));
+    }
+    shell.terminate();
 }
 
 }  // namespace
