@@ -1,5 +1,14 @@
 #include "AppShell.h"
 
+#include "VeskaApp/ApiWatch.h"
+#include "VeskaApp/DataExport.h"
+#include "VeskaApp/PermissionResetRunner.h"
+#include "VeskaApp/TrustRelaunchWatcher.h"
+#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
+#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
+#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -116,6 +125,10 @@ AppShell::~AppShell() {
     }
     surfaces_.reset();
     actions_.reset();
+    apiWatch_.reset();
+    trustWatcher_.reset();
+    dataExport_.reset();
+    resetRunner_.reset();
     hotkeyRetry_.reset();
     hotkeys_.reset();
     comboKey_.reset();
@@ -332,6 +345,8 @@ void AppShell::launch() {
     model_->changed();
     refresh();
     applyMicSurfaces();
+
+    launchWatchers();
 
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
         log("panel check mic=" +

@@ -26,6 +26,7 @@ class QQmlEngine;
 
 namespace veska {
 
+class ApiWatch;
 class AppModel;
 class AppStore;
 class AtspiAccessibility;
@@ -45,6 +46,14 @@ class SyntheticKeyLedger;
 class TextClipboard;
 class TouchStripHost;
 class X11PasteKeystroke;
+// The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+class DataExport;
+class NetworkPathMonitor;
+class PermissionResetRunner;
+class RelaunchSpawner;
+class TrustProbe;
+class TrustRelaunchWatcher;
+class WakeNotifier;
 
 // The composition root of the `veska` program: builds every long-lived object in a fixed order, wires their
 // callbacks to one another, owns them for the life of the process, installs the dictation shortcut and is the
@@ -105,6 +114,12 @@ private:
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
     void setUpMicSurfaces();
 
+    // The service watch, the trust relaunch, the permission reset and the export, with their actions
+    // (AppShellWatchers.cpp).
+    void launchWatchers();
+    void resetPermissions();
+    void showResetFailed();
+
     Environment env_;
     std::vector<std::string> arguments_;
     asio::io_context io_;
@@ -138,6 +153,16 @@ private:
     std::unique_ptr<ShellActions> actions_;
     std::unique_ptr<ShellSurfaces> surfaces_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+    std::unique_ptr<TrustProbe> trustProbe_;
+    std::unique_ptr<RelaunchSpawner> relaunchSpawner_;
+    std::unique_ptr<TrustRelaunchWatcher> trustWatcher_;
+    std::unique_ptr<NetworkPathMonitor> networkMonitor_;
+    std::unique_ptr<WakeNotifier> wakeNotifier_;
+    std::unique_ptr<ApiWatch> apiWatch_;
+    std::unique_ptr<DataExport> dataExport_;
+    std::unique_ptr<PermissionResetRunner> resetRunner_;
 };
 
 }  // namespace veska

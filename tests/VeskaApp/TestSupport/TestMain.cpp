@@ -5,10 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "TestSupport/RelaunchProbe.h"
+
 // One GUI application for the whole run. The coordinator's tests never need a display; the shell's window and
 // tray tests use the private test desktop's X server when it is there (scripts/desktop-session.sh) and skip
-// otherwise.
+// otherwise. The program also stands in for the program the relaunch helper starts (RelaunchProbe.h).
 int main(int argc, char** argv) {
+    if (const auto probe = veska::testkit::runRelaunchProbe(argc, argv)) {
+        return *probe;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     const char* desktop = std::getenv("VESKA_DESKTOP_SESSION");
     const bool onDesktop = desktop != nullptr && std::string(desktop) == "1" && std::getenv("DISPLAY") != nullptr;
