@@ -26,8 +26,10 @@
 #include "AccessibilityConsent.h"
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "HubService.h"
 #include "MicSurfacesController.h"
 #include "ShellActions.h"
+#include "ShellHub.h"
 #include "ShellSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
@@ -135,6 +137,8 @@ AppShell::~AppShell() {
     bubblePanel_.reset();
     micSurfaces_.reset();
     model_.reset();
+    // The hub's servers work on io_: they close before it stops.
+    hub_.reset();
     engine_.reset();
     work_.reset();
     io_.stop();
@@ -258,14 +262,22 @@ void AppShell::launch() {
     }
     AppModel::ControllerFactory controllers = [io, clock, recordings = recordings_](const Url& server,
                                                                                     RetentionPolicy retention) {
+        // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
         return std::make_unique<VeskaTakeController>(
             io, server, std::string(VeskaVersion::clientIdentifier),
-            [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(),
+            NetWebSocketTransport::factory(io), clock, std::make_shared<SystemVeskaRNG>(),
             recordings, retention, VeskaTakeController::ParaRequest::requested);
     };
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
+
+    // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
+    // socket listens and every final passes it by until something opens it.
+    if (!testing()) {
+        hub_ = makeShellHub(env_, io_, main, *frontmost_);
+        model_->setHub(hub_.get());
+    }
 
     // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
     registerVeskaQmlTypes();
@@ -373,6 +385,9 @@ void AppShell::launch() {
 void AppShell::terminate() {
     if (model_) {
         model_->inserter().restoreClipboardNow();
+    }
+    if (hub_) {
+        hub_->stop();
     }
 }
 

@@ -33,13 +33,14 @@ class AtspiAccessibility;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
+class HubService;
 class LoginItem;
+class MicSurfacesController;
+class PanelWindowSystem;
 class PermissionAccess;
 class RecordingStore;
 class ShellActions;
 class ShellSurfaces;
-class MicSurfacesController;
-class PanelWindowSystem;
 class QtClipboardStore;
 class QtMainLoop;
 class SyntheticKeyLedger;
@@ -91,6 +92,8 @@ public:
     void focusLog(const std::string& label);
 
     AppModel& model() { return *model_; }
+    // The editor hub: made outside test runs and handed to the model, never started by the shell.
+    HubService* hub() { return hub_.get(); }
     AppStore& store() { return *store_; }
 
     // The windows and the tray (ShellSurfaces), the action handlers and permissions (ShellActions).
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<HubService> hub_;
     std::unique_ptr<PanelWindowSystem> windowSystem_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<TouchStripHost> touchStrip_;
