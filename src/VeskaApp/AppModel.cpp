@@ -1,6 +1,7 @@
 #include "AppModel.h"
 
 #include "HubService.h"
+#include "RecordingPurge.h"
 
 #include <algorithm>
 #include <exception>
@@ -126,6 +127,13 @@ Awaitable<void> AppModel::refreshControllerIfNeeded() {
     controllerRetention_ = retention;
     makeController();
     co_await subscribe();
+}
+
+Awaitable<std::size_t> AppModel::deleteAllRecordings(std::shared_ptr<RecordingStore> store) {
+    // The live controller takes the retention now; a later start keeps it instead of making a new one.
+    controllerRetention_ = appmodel_detail::retentionFor(store_.settings());
+    const std::size_t deleted = co_await RecordingPurge::run(controller_.get(), controllerRetention_, std::move(store));
+    co_return deleted;
 }
 
 TextInserter& AppModel::inserter() {

@@ -86,6 +86,9 @@ public:
     Awaitable<void> cancelTake();
     // Ends the controller (closes its connection); the model is unusable afterwards.
     Awaitable<void> shutdown();
+    // Deletes every recording in `store` (the one the controllers save through) after the current take has
+    // been given the settings' retention; returns how many went (see RecordingPurge).
+    Awaitable<std::size_t> deleteAllRecordings(std::shared_ptr<RecordingStore> store);
 
     void changed();
     std::optional<std::string> timerText() const;

@@ -11,7 +11,9 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QRect>
 #include <QQmlEngine>
 #include <QUrl>
 
@@ -21,17 +23,24 @@
 
 #include <asio/awaitable.hpp>
 
+#include "AccessibilityConsent.h"
 #include "AppModel.h"
 #include "DiagnosticLog.h"
 #include "HubService.h"
 #include "MicSurfacesController.h"
+#include "ShellActions.h"
 #include "ShellHub.h"
+#include "ShellSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Transport/SystemVeskaRNG.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
+#include "VeskaLinux/Accessibility/SessionPermissionAccess.h"
+#include "VeskaLinux/Workspace/X11WindowPlace.h"
+#include "VeskaLinux/Workspace/XdgAutostartLoginItem.h"
+#include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaLinux/Audio/PulseMicrophone.h"
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
 #include "VeskaLinux/Input/X11PasteKeystroke.h"
@@ -44,6 +53,8 @@
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
+#include "VeskaUI/MicPanel/MicPanelController.h"
+#include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
 #include "VeskaUI/Panel/PanelWindowSystem.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
@@ -111,6 +122,11 @@ AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
 
 AppShell::~AppShell() {
     *alive_ = false;
+    if (store_) {
+        store_->actions = AppActions{};
+    }
+    surfaces_.reset();
+    actions_.reset();
     apiWatch_.reset();
     trustWatcher_.reset();
     dataExport_.reset();
@@ -239,11 +255,13 @@ void AppShell::launch() {
         [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }};
     const asio::any_io_executor io = io_.get_executor();
     auto clock = clock_;
-    AppModel::ControllerFactory controllers = [io, clock](const Url& server, RetentionPolicy retention) {
-        std::shared_ptr<RecordingStore> recordings;
-        if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
-            recordings = std::make_shared<FileManagerRecordingStore>(*directory, io);
-        }
+    // One store over the recordings folder for every controller and for delete-all: its operations run one at
+    // a time, so a deletion never falls between the two files of a save.
+    if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
+        recordings_ = std::make_shared<FileManagerRecordingStore>(*directory, io);
+    }
+    AppModel::ControllerFactory controllers = [io, clock, recordings = recordings_](const Url& server,
+                                                                                    RetentionPolicy retention) {
         // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
         return std::make_unique<VeskaTakeController>(
             io, server, std::string(VeskaVersion::clientIdentifier),
@@ -265,6 +283,7 @@ void AppShell::launch() {
     registerVeskaQmlTypes();
     engine_ = std::make_unique<QQmlEngine>();
     std::unique_ptr<PanelWindowSystem> x11 = X11PanelWindowSystem::open();
+    const bool x11Display = x11 != nullptr;
     windowSystem_ = x11 ? std::move(x11) : std::make_unique<NoPanelWindowSystem>(false);
     setUpMicSurfaces();
     std::weak_ptr<bool> shellAlive = alive_;
@@ -280,6 +299,57 @@ void AppShell::launch() {
             bubblePanel_->layout();
         }
     };
+
+    // Windows, actions and permissions: the handlers first, then start at sign-in, then the tray.
+    {
+        using Display = SessionPermissionAccess::Display;
+        const Display display = SessionPermissionAccess::displayOfSession();
+        // An X display named but not reachable grants nothing that needs one.
+        permissions_ = std::make_unique<SessionPermissionAccess>(
+            display == Display::x11 && !x11Display ? Display::none : display);
+        loginItem_ = XdgAutostartLoginItem::forSession();
+        ShellActions::Hooks hooks;
+        hooks.log = [this](const std::string& line) { log(line); };
+        hooks.showSettings = [this] { showSettings(); };
+        hooks.showLog = [this] { showLog(); };
+        hooks.quit = [] { QCoreApplication::quit(); };
+        hooks.logContents = [this] { return fileLog_ ? fileLog_->contents() : DiagnosticLog::header() + "(empty)\n"; };
+        hooks.unregisterHotkey = [this] {
+            if (comboKey_) {
+                comboKey_->unregister();
+            }
+        };
+        hooks.setUpHotkeys = [this] { setUpHotkeys(); };
+        hooks.confirmAccessibility = [] { return AccessibilityConsent::ask(); };
+        hooks.deleteRecordings = [this] { return model_->deleteAllRecordings(recordings_); };
+        actions_ = std::make_unique<ShellActions>(*store_, *permissions_, *loginItem_, *defaults_, *textClipboard_,
+                                                  main, testing(), std::move(hooks));
+        actions_->wire();
+        actions_->reconcileStartAtLogin();
+
+        ShellSurfaces::Hooks surfaceHooks;
+        surfaceHooks.refreshPermissions = [this] { refreshPermissions(); };
+        surfaceHooks.settingsBecameActive = [this] {
+            refreshPermissions();
+            const ShortcutKind kind = store_->settings().shortcut;
+            if (!hotkeys_ && (kind == ShortcutKind::holdFn || kind == ShortcutKind::holdCtrlOpt) && !testing()) {
+                setUpHotkeys();
+            }
+        };
+        surfaces_ = std::make_unique<ShellSurfaces>(*engine_, *store_, model_->bubble(),
+                                                    std::make_unique<QtStatusTray>(&AppShell::trayIconFrame),
+                                                    std::move(surfaceHooks));
+        surfaces_->setUpStatusItem();
+        // Without a tray host the microphone's context menu holds the popover (Settings, the log, Quit).
+        micSurfaces_->mic().micView().onContextMenu = [this, shellAlive] {
+            if (auto still = shellAlive.lock(); still && *still) {
+                showPopoverFromMicrophone(micSurfaces_->mic().panel().geometry());
+            }
+        };
+        if (!surfaces_->tray().available()) {
+            log("no tray host: the on-screen microphone's context menu opens the popover");
+        }
+    }
 
     store_->onSettingsChanged = [this](const AppSettings& old, const AppSettings& updated) {
         settingsChanged(old, updated);
@@ -306,6 +376,7 @@ void AppShell::launch() {
         shell->log("launched (" + std::string(VeskaVersion::marketing) + ")");
         if (!shell->testing()) {
             shell->setUpHotkeys();
+            shell->actions_->openSettingsOnceIfSomethingIsMissing();
         }
     };
     Task::spawn(main, startUp(this, alive_));
@@ -324,7 +395,9 @@ void AppShell::settingsChanged(const AppSettings& old, const AppSettings& update
     if (MicSurfacesController::affectedBy(old, updated)) {
         applyMicSurfaces();
     }
-    if (!testing() && (old.shortcut != updated.shortcut || !(old.combo == updated.combo))) {
+    // While the settings record a combination the shortcut stays paused; the pause's end installs it.
+    const bool paused = actions_ && actions_->shortcutPaused();
+    if (!testing() && !paused && (old.shortcut != updated.shortcut || !(old.combo == updated.combo))) {
         setUpHotkeys();
     }
     model_->changed();
@@ -354,6 +427,9 @@ void AppShell::setUpHotkeys() {
             log("shortcut off");
             return;
         case ShortcutKind::combo: {
+            if (actions_ && actions_->shortcutPaused()) {
+                return;
+            }
             std::weak_ptr<bool> alive = alive_;
             auto key = std::make_unique<XGrabHotkey>(mainLoop_->executor(), [this, alive](RegisteredHotkey::Edge edge) {
                 if (auto still = alive.lock(); still && *still) {
@@ -372,6 +448,24 @@ void AppShell::setUpHotkeys() {
         }
     }
 }
+
+void AppShell::showSettings() { surfaces_->showSettings(); }
+
+void AppShell::showLog() { surfaces_->showLog(); }
+
+void AppShell::refreshPermissions() { actions_->refreshPermissions(); }
+
+void AppShell::showPopoverFromMicrophone(const QRect& anchor) { surfaces_->microphoneContextMenu(anchor); }
+
+std::optional<QRect> AppShell::trayIconFrame(quintptr nativeWindow) {
+    const auto frame = X11WindowPlace::onRoot(nativeWindow);
+    if (!frame) {
+        return std::nullopt;
+    }
+    return QRect(frame->x, frame->y, frame->width, frame->height);
+}
+
+bool AppShell::trayAvailable() const { return surfaces_ && surfaces_->tray().available(); }
 
 void AppShell::setUpTap(HotkeyMode mode) {
     std::weak_ptr<bool> alive = alive_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
 #include <QTimer>
 
 #include <asio/executor_work_guard.hpp>
@@ -33,8 +34,13 @@ class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
 class HubService;
+class LoginItem;
 class MicSurfacesController;
 class PanelWindowSystem;
+class PermissionAccess;
+class RecordingStore;
+class ShellActions;
+class ShellSurfaces;
 class QtClipboardStore;
 class QtMainLoop;
 class SyntheticKeyLedger;
@@ -90,6 +96,19 @@ public:
     HubService* hub() { return hub_.get(); }
     AppStore& store() { return *store_; }
 
+    // The windows and the tray (ShellSurfaces), the action handlers and permissions (ShellActions).
+    void showSettings();
+    void showLog();
+    void refreshPermissions();
+    // The on-screen microphone's context menu: where the desktop has no tray host, the popover beside the
+    // microphone's window (global device-independent pixels); with a tray, nothing.
+    void showPopoverFromMicrophone(const QRect& anchor);
+    bool trayAvailable() const;
+    // The tray icon's window on the screen, from the X server (see QtStatusTray).
+    static std::optional<QRect> trayIconFrame(quintptr nativeWindow);
+    ShellSurfaces& surfaces() { return *surfaces_; }
+    ShellActions& actions() { return *actions_; }
+
     static Environment processEnvironment();
 
 private:
@@ -131,6 +150,12 @@ private:
     std::unique_ptr<RegisteredHotkey> comboKey_;
     ComboPress comboPress_;
     std::unique_ptr<QTimer> hotkeyRetry_;
+    // Windows, actions and permissions.
+    std::shared_ptr<RecordingStore> recordings_;
+    std::unique_ptr<PermissionAccess> permissions_;
+    std::unique_ptr<LoginItem> loginItem_;
+    std::unique_ptr<ShellActions> actions_;
+    std::unique_ptr<ShellSurfaces> surfaces_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     // The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).

@@ -19,7 +19,7 @@ UiPoint toUiPoint(const QPointF& point) { return UiPoint{point.x(), point.y()}; 
 }  // namespace mic_view_detail
 
 MicView::MicView(QQuickItem* parent) : QQuickItem(parent) {
-    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
     setAcceptHoverEvents(false);
     setImplicitSize(panelWidth, panelHeight);
 }
@@ -101,6 +101,11 @@ void MicView::hoverAt(bool inside, QPointF globalPosition) {
 }
 
 void MicView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton && onContextMenu && !gesture_.pressed()) {
+        onContextMenu();
+        event->accept();
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;

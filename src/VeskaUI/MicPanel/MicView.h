@@ -54,6 +54,8 @@ public:
     explicit MicView(QQuickItem* parent = nullptr);
 
     std::function<void()> onClick;
+    // A secondary-button press on the disc (the context-menu gesture); unset, that button is not taken.
+    std::function<void()> onContextMenu;
     std::function<void()> onDragMoved;
     std::function<void()> onDragEnded;
 

@@ -37,11 +37,13 @@ SettingsWindow::~SettingsWindow() {
 }
 
 void SettingsWindow::present() {
-    if (!isVisible()) {
+    // Centred once; afterwards the window comes back where the user left it.
+    if (!placed_) {
         if (const QScreen* screen = this->screen()) {
             const QRect area = screen->availableGeometry();
             setPosition(area.center() - QPoint(width() / 2, height() / 2));
         }
+        placed_ = true;
     }
     show();
     raise();

@@ -22,11 +22,12 @@ public:
     ~SettingsWindow() override;
 
     SettingsModel& model() { return *model_; }
-    // Centres the window on its screen and shows it in front.
+    // Centres the window on its screen the first time, then shows it in front.
     void present();
 
 private:
     std::unique_ptr<SettingsModel> model_;
+    bool placed_ = false;
 };
 
 }  // namespace veska

@@ -198,7 +198,9 @@ class Desktop:
         settings = {"shortcut": shortcut, "languages": ["en"], "insertIntoFocusedField": True}
         settings.update(extra)
         with open(os.path.join(self.home, "config", "Veska", "defaults.json"), "w") as out:
-            json.dump({"veska.settings.v1": {"text": json.dumps(settings)}}, out)
+            # Settings that open by themselves for a missing permission would take the field's focus.
+            json.dump({"veska.settings.v1": {"text": json.dumps(settings)},
+                       "veska.openedSettingsForPermissions": True}, out)
         env = dict(os.environ,
                    VESKA_SERVER=self.server,
                    XDG_CONFIG_HOME=os.path.join(self.home, "config"),

@@ -233,6 +233,27 @@ TEST_F(MicViewTest, APressMovedUnderFourPointsClicksAndFourPointsDragsTheWindowV
     EXPECT_EQ(controller_->discFrame().x, 1000 - 68);
 }
 
+// The secondary button asks for the context menu (the shell's menu where the desktop has no tray) and never
+// clicks; outside the disc, or with no one asking, it does nothing.
+TEST_F(MicViewTest, TheSecondaryButtonOpensTheContextMenuAndNeverClicks) {
+    int clicks = 0;
+    int menus = 0;
+    view().onClick = [&] { ++clicks; };
+    const auto rightClick = [this](QPoint global) {
+        QTest::mouseClick(&controller_->panel(), Qt::RightButton, {}, local(global));
+    };
+    rightClick(discCentre());
+    EXPECT_EQ(menus, 0);
+    view().onContextMenu = [&] { ++menus; };
+    rightClick(discCentre());
+    rightClick(controller_->panel().position() + QPoint(3, 3));
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(clicks, 0);
+    press(discCentre());
+    release(discCentre());
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(MicViewTest, AnAccessibilityPressClicksAndIsHandledEvenWithoutACallback) {
     EXPECT_TRUE(view().accessibilityPress());
     int clicks = 0;

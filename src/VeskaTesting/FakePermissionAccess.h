@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "VeskaUiModel/Platform/PermissionAccess.h"
+
+namespace veska::testkit {
+
+// For tests of the shell: grants as the test sets them; enabling accessibility turns it on unless the test
+// makes the bus refuse, and is counted.
+class FakePermissionAccess final : public PermissionAccess {
+public:
+    bool microphoneAnswers() override { return microphone; }
+    bool accessibilityEnabled() override { return accessibility; }
+    bool syntheticInputAvailable() override { return syntheticInput; }
+    bool inputMonitoringAvailable() override { return inputMonitoring; }
+    Result<Ok, std::string> enableAccessibility() override {
+        ++enableCalls;
+        if (refuseEnable) {
+            return fail(std::string("refused"));
+        }
+        accessibility = true;
+        return Ok{};
+    }
+
+    bool microphone = true;
+    bool accessibility = true;
+    bool syntheticInput = true;
+    bool inputMonitoring = true;
+    bool refuseEnable = false;
+    int enableCalls = 0;
+};
+
+}  // namespace veska::testkit
