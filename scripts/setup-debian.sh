@@ -21,6 +21,8 @@ packages=(
   python3-websockets openssl xvfb xauth dbus espeak-ng sox unzip
   openbox at-spi2-core pulseaudio pulseaudio-utils x11-utils x11-xserver-utils xdotool python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
   imagemagick fonts-dejavu-core chromium
+  # the screen recording of the self-test's walk (x11grab)
+  ffmpeg
   # a locale with a decimal comma, for the tests that check number formatting ignores the process locale
   locales
 )

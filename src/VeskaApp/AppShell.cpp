@@ -14,6 +14,8 @@
 
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "TestDriver.h"
+#include "TestSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
@@ -100,6 +102,8 @@ AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
 
 AppShell::~AppShell() {
     *alive_ = false;
+    driver_.reset();
+    testSurfaces_.reset();
     hotkeyRetry_.reset();
     hotkeys_.reset();
     comboKey_.reset();
@@ -269,7 +273,9 @@ void AppShell::launch() {
             co_return;
         }
         shell->log("launched (" + std::string(VeskaVersion::marketing) + ")");
-        if (!shell->testing()) {
+        if (shell->testing()) {
+            shell->startTestDriver();
+        } else {
             shell->setUpHotkeys();
         }
     };

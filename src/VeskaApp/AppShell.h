@@ -31,10 +31,13 @@ class AtspiAccessibility;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
+class MicPanelController;
 class PanelWindowSystem;
 class QtClipboardStore;
 class QtMainLoop;
 class SyntheticKeyLedger;
+class TestDriver;
+class TestSurfaces;
 class TextClipboard;
 class X11PasteKeystroke;
 
@@ -71,10 +74,20 @@ public:
 
     static Environment processEnvironment();
 
+    // What the built-in test driver reaches of the shell (TestSurfaces).
+    BubblePanelController& bubblePanel() { return *bubblePanel_; }
+    // The on-screen microphone; none until the shell has one.
+    MicPanelController* micPanel() { return nullptr; }
+    QQmlEngine& qmlEngine() { return *engine_; }
+    PanelWindowSystem& windowSystem() { return *windowSystem_; }
+
 private:
     void setUpTap(HotkeyMode mode);
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
+    // A test run's start-up step in place of the shortcut: the driver with the snapshot folder of the
+    // environment (TestSurfaces.cpp).
+    void startTestDriver();
 
     Environment env_;
     std::vector<std::string> arguments_;
@@ -101,6 +114,10 @@ private:
     ComboPress comboPress_;
     std::unique_ptr<QTimer> hotkeyRetry_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // Test runs only.
+    std::unique_ptr<TestSurfaces> testSurfaces_;
+    std::unique_ptr<TestDriver> driver_;
 };
 
 }  // namespace veska
