@@ -14,12 +14,12 @@
 
 namespace veska {
 
-// The application's scripted self-test, made only in a test run. Snapshot mode ("VESKA_TEST_UI" present) fills
-// the store with sample entries, renders the popover, the settings and the dictation log into PNG files and
-// ends. Otherwise it clicks the microphone once, follows the take, takes pictures at fixed moments, checks the
-// bubble, the clipboard and the dictation log after the final text, and ends the process with a status:
-// 0 passed, 2 the take failed, 3 no end within 90 s, 4 a check failed. With "VESKA_TEST_VIDEO" = "1" the take
-// ends in the slower recorded walk instead (highlights, log window, storage options, export).
+// The application's scripted self-test, made only in a test run. Snapshot mode ("VESKA_TEST_UI" present)
+// fills the store with sample entries, renders the popover, the settings and the dictation log into PNG files
+// and ends. Otherwise it clicks the microphone once, follows the take, takes pictures at fixed moments,
+// checks the bubble, the clipboard and the dictation log after the final text, and ends the process with a
+// status: 0 passed, 2 the take failed, 3 no end within 90 s, 4 a check failed. With "VESKA_TEST_VIDEO" = "1"
+// the take ends in the slower recorded walk instead (highlights, log window, storage options, export).
 //
 // Every step writes "test +<seconds>s <message>" to the log, the seconds counted from the microphone click
 // (from the driver's making before it), so a run's standard error is its report. Pictures are written only
@@ -54,7 +54,8 @@ private:
     void checkBubble(const std::string& final);
     void checkHidden(const std::string& final);
     void snapshotWindows();
-    void renderChain(std::vector<std::pair<TestDriverShell::View, std::string>> views, std::function<void()> then);
+    void renderChain(std::vector<std::pair<TestDriverShell::View, std::string>> views,
+                     std::function<void()> then);
     void snap(const std::string& name);
     void log(const std::string& message);
     void render(TestDriverShell::View view, const std::string& name, std::function<void()> then);

@@ -42,8 +42,8 @@ public:
     virtual void refreshPermissions() = 0;
     virtual void showLog() = 0;
     virtual void showSettings() = 0;
-    // Saves the export archive into `folder` without asking; `done` runs once, later, with the written file or
-    // nothing when no file was written.
+    // Saves the export archive into `folder` without asking; `done` runs once, later, with the written file
+    // or nothing when no file was written.
     virtual void exportData(const std::filesystem::path& folder,
                             std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 
@@ -51,7 +51,8 @@ public:
     virtual void writeMicPicture(const std::filesystem::path& file) = 0;
     virtual bool bubbleVisible() = 0;
     virtual void writeBubblePicture(const std::filesystem::path& file) = 0;
-    // Shows the view in a panel at its fitting size, off every screen, until finishOffscreen(); one at a time.
+    // Shows the view in a panel at its fitting size, off every screen, until finishOffscreen(); one at a
+    // time.
     virtual void presentOffscreen(View view) = 0;
     // Writes the shown view to the file, when one is given, and takes the panel away.
     virtual void finishOffscreen(const std::optional<std::filesystem::path>& file) = 0;

@@ -9,7 +9,6 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -99,8 +98,8 @@ void TestSurfaces::focusLog(const std::string& label) {
     const bool bubbleKey = shell_.bubblePanel().panel().isActive();
     MicPanelController* mic = shell_.micPanel();
     const bool micKey = mic != nullptr && mic->panel().isActive();
-    shell_.log(label + ": frontmost=- active=" + (active ? "true" : "false") + " micKey=" +
-               (micKey ? "true" : "false") + " bubbleKey=" + (bubbleKey ? "true" : "false"));
+    shell_.log(label + ": frontmost=- active=" + (active ? "true" : "false") +
+               " micKey=" + (micKey ? "true" : "false") + " bubbleKey=" + (bubbleKey ? "true" : "false"));
 }
 
 void TestSurfaces::refreshPermissions() {}
@@ -194,7 +193,8 @@ void TestSurfaces::presentOffscreen(View view) {
         offscreen_->resize(static_cast<int>(std::ceil(root->width())),
                            static_cast<int>(std::ceil(std::max(root->height(), root->implicitHeight()))));
     }
-    offscreen_->setPosition(testsurfaces_detail::offscreenCoordinate, testsurfaces_detail::offscreenCoordinate);
+    offscreen_->setPosition(testsurfaces_detail::offscreenCoordinate,
+                            testsurfaces_detail::offscreenCoordinate);
     offscreen_->showWithoutFocus();
 }
 
@@ -271,7 +271,8 @@ std::filesystem::path TestSurfaces::temporaryFolder() {
 }
 
 void TestSurfaces::exitProcess(int status) {
-    // At once: no static destructors or exit handlers run while the toolkit and the I/O thread are still alive.
+    // At once: no static destructors or exit handlers run while the toolkit and the I/O thread are still
+    // alive.
     std::fflush(stderr);
     std::fflush(stdout);
     ::_exit(status);

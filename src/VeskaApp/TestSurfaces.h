@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <memory>
 
 #include "TestDriverShell.h"
@@ -16,8 +15,9 @@ class PopoverModel;
 class SettingsModel;
 class SettingsWindow;
 
-// The running program as the test driver sees it: AppShell's stores and actions, pictures of its panels, views
-// rendered off-screen, the caption panel, the toolkit's clipboard and timers, and a direct process exit.
+// The running program as the test driver sees it: AppShell's stores and actions, pictures of its panels,
+// views rendered off-screen, the caption panel, the toolkit's clipboard and timers, and a direct process
+// exit.
 //
 // Thread: GUI thread only. Ownership: the shell outlives this object; timers still pending when it goes are
 // dropped. Errors: pictures that cannot be written are skipped.

@@ -64,7 +64,8 @@ void TestDriver::videoLogStage(const std::string& final) {
     const auto& entries = shell_.store().log().entries();
     bool underlined = false;
     if (!entries.empty() && entries.front().text == final) {
-        for (const UncertainSegment& segment : UncertainText::segments(entries.front().text, entries.front().uncertain)) {
+        for (const UncertainSegment& segment :
+             UncertainText::segments(entries.front().text, entries.front().uncertain)) {
             underlined = underlined || segment.uncertain;
         }
     }

@@ -1,10 +1,9 @@
-// The built-in test driver over a fake application: a virtual clock, a scripted take fed to the real bubble and
-// application stores the way the take coordinator feeds them, and a record of pictures, log lines and the exit
-// status. Each case is one whole run, from start() to the status the process would end with.
+// The built-in test driver over a fake application: a virtual clock, a scripted take fed to the real bubble
+// and application stores the way the take coordinator feeds them, and a record of pictures, log lines and the
+// exit status. Each case is one whole run, from start() to the status the process would end with.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,8 +96,9 @@ public:
         const std::uint64_t until = nowMs_ + static_cast<std::uint64_t>(ms);
         while (!status && nowMs_ < until) {
             std::uint64_t next = nowMs_ + 100 - nowMs_ % 100;
-            auto due = std::min_element(steps_.begin(), steps_.end(),
-                                        [](const Step& a, const Step& b) { return std::tie(a.at, a.order) < std::tie(b.at, b.order); });
+            auto due = std::min_element(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) {
+                return std::tie(a.at, a.order) < std::tie(b.at, b.order);
+            });
             if (due != steps_.end() && due->at <= next) {
                 nowMs_ = due->at;
                 auto work = std::move(due->work);
@@ -221,8 +221,8 @@ private:
             bubble_.send(BubbleInput::uncertain(script_.uncertain));
             bubble_.send(BubbleInput::take(change));
             if (script_.logsFinal && !completed->finalText.empty()) {
-                store_.add(DictationEntry(Uuid::makeRandom(), completed->finalText, std::chrono::system_clock::now(),
-                                          std::nullopt, 1200, std::nullopt,
+                store_.add(DictationEntry(Uuid::makeRandom(), completed->finalText,
+                                          std::chrono::system_clock::now(), std::nullopt, 1200, std::nullopt,
                                           script_.logKeepsRanges ? script_.uncertain : UncertainRangeList{}));
             }
         } else {
@@ -279,93 +279,208 @@ std::vector<RunCase> runCases() {
         return extra;
     };
 
-    cases.push_back({"PassesAndPicturesEveryStage", take(kFinal), autorun, true, 0,
+    cases.push_back({"PassesAndPicturesEveryStage",
+                     take(kFinal),
+                     autorun,
+                     true,
+                     0,
                      {"click mic (start)", "state connecting", "state recording", "state stopping",
-                      "final after 3.0 s, 31 chars", "COPY_OK (31 chars)", "COPIED_HIDE_OK", "LOG_OK (1 entries)",
-                      "exit 0"},
+                      "final after 3.0 s, 31 chars", "COPY_OK (31 chars)", "COPIED_HIDE_OK",
+                      "LOG_OK (1 entries)", "exit 0"},
                      {"0-idle-mic.png", "1-recording-mic.png", "1-recording-bubble.png", "1-live-bubble.png",
-                      "2-finishing-bubble.png", "3-final-bubble.png", "4-copied-bubble.png", "5-hidden-mic.png",
-                      "7-popover.png"},
+                      "2-finishing-bubble.png", "3-final-bubble.png", "4-copied-bubble.png",
+                      "5-hidden-mic.png", "7-popover.png"},
                      // The bubble is hidden before the click and after the copy: no picture of it then.
                      {"0-idle-bubble.png", "5-hidden-bubble.png", "x-failed-mic.png"}});
-    cases.push_back({"PassesWithoutPicturesWhenNoFolderIsGiven", take(kFinal), autorun, false, 0,
-                     {"COPY_OK", "LOG_OK (1 entries)", "exit 0"}, {}, {"0-idle-mic.png", "7-popover.png"}});
+    cases.push_back({"PassesWithoutPicturesWhenNoFolderIsGiven",
+                     take(kFinal),
+                     autorun,
+                     false,
+                     0,
+                     {"COPY_OK", "LOG_OK (1 entries)", "exit 0"},
+                     {},
+                     {"0-idle-mic.png", "7-popover.png"}});
 
     Script silent;
     silent.changes = {{100, moved(TakeState::idle(), TakeState::connecting())}};
-    cases.push_back({"NoServiceAnswerEndsAtTheTimeLimit", silent, autorun, true, 3, {"TIMEOUT", "exit 3"}, {}, {}});
+    cases.push_back(
+        {"NoServiceAnswerEndsAtTheTimeLimit", silent, autorun, true, 3, {"TIMEOUT", "exit 3"}, {}, {}});
 
     Script waiting;
     waiting.changes = {{100, moved(TakeState::idle(), TakeState::connecting())},
                        {400, moved(TakeState::connecting(), TakeState::waiting("Cannot reach the server"))}};
-    cases.push_back({"AProblemNotExpectedKeepsTheRunGoing", waiting, autorun, true, 3,
-                     {"bubble problem: ", "state waiting", "TIMEOUT"}, {"6-problem-bubble.png"}, {}});
-    cases.push_back({"AnExpectedProblemEndsTheRunWell", waiting, with({{"VESKA_TEST_EXPECT_PROBLEM", "1"}}), true, 0,
-                     {"bubble problem: ", "exit 0"}, {"6-problem-bubble.png"}, {}});
-    cases.push_back({"ExpectingAProblemTakesOnlyTheValueOne", waiting, with({{"VESKA_TEST_EXPECT_PROBLEM", "yes"}}),
-                     true, 3, {"TIMEOUT"}, {}, {}});
+    cases.push_back({"AProblemNotExpectedKeepsTheRunGoing",
+                     waiting,
+                     autorun,
+                     true,
+                     3,
+                     {"bubble problem: ", "state waiting", "TIMEOUT"},
+                     {"6-problem-bubble.png"},
+                     {}});
+    cases.push_back({"AnExpectedProblemEndsTheRunWell",
+                     waiting,
+                     with({{"VESKA_TEST_EXPECT_PROBLEM", "1"}}),
+                     true,
+                     0,
+                     {"bubble problem: ", "exit 0"},
+                     {"6-problem-bubble.png"},
+                     {}});
+    cases.push_back({"ExpectingAProblemTakesOnlyTheValueOne",
+                     waiting,
+                     with({{"VESKA_TEST_EXPECT_PROBLEM", "yes"}}),
+                     true,
+                     3,
+                     {"TIMEOUT"},
+                     {},
+                     {}});
 
     Script failing;
     failing.changes = {{100, moved(TakeState::idle(), TakeState::connecting())},
                        {600, TakeStateChange::failed("connection refused")}};
-    cases.push_back({"AFailedTakeEndsWithTwo", failing, autorun, true, 2, {"take failed: connection refused", "exit 2"},
-                     {"x-failed-mic.png"}, {}});
+    cases.push_back({"AFailedTakeEndsWithTwo",
+                     failing,
+                     autorun,
+                     true,
+                     2,
+                     {"take failed: connection refused", "exit 2"},
+                     {"x-failed-mic.png"},
+                     {}});
 
-    cases.push_back({"NoTextFailsTheBubbleCheck", take(""), autorun, true, 4,
-                     {"final after 3.0 s, 0 chars", "CHECK FAILED: bubble is not showing the final", "exit 4"},
-                     {"x-bubble-mic.png"}, {"3-final-mic.png"}});
+    cases.push_back(
+        {"NoTextFailsTheBubbleCheck",
+         take(""),
+         autorun,
+         true,
+         4,
+         {"final after 3.0 s, 0 chars", "CHECK FAILED: bubble is not showing the final", "exit 4"},
+         {"x-bubble-mic.png"},
+         {"3-final-mic.png"}});
 
     Script otherCopy = take(kFinal);
     otherCopy.copyReplacement = "something else";
-    cases.push_back({"AClipboardThatDiffersFailsTheCopyCheck", otherCopy, autorun, true, 4,
-                     {"CHECK FAILED: clipboard does not hold the bubble text", "exit 4"}, {"3-final-mic.png"},
+    cases.push_back({"AClipboardThatDiffersFailsTheCopyCheck",
+                     otherCopy,
+                     autorun,
+                     true,
+                     4,
+                     {"CHECK FAILED: clipboard does not hold the bubble text", "exit 4"},
+                     {"3-final-mic.png"},
                      {"4-copied-mic.png"}});
 
     Script stuck = take(kFinal);
     stuck.frozenBubble = true;
-    cases.push_back({"ABubbleThatStaysFailsTheHideCheck", stuck, autorun, true, 4,
-                     {"COPY_OK", "CHECK FAILED: the bubble did not hide 1.2 s after Copied", "exit 4"}, {}, {}});
+    cases.push_back({"ABubbleThatStaysFailsTheHideCheck",
+                     stuck,
+                     autorun,
+                     true,
+                     4,
+                     {"COPY_OK", "CHECK FAILED: the bubble did not hide 1.2 s after Copied", "exit 4"},
+                     {},
+                     {}});
 
     Script unlogged = take(kFinal);
     unlogged.logsFinal = false;
-    cases.push_back({"AMissingLogEntryFailsAfterTheLastPictures", unlogged, autorun, true, 4,
+    cases.push_back({"AMissingLogEntryFailsAfterTheLastPictures",
+                     unlogged,
+                     autorun,
+                     true,
+                     4,
                      {"COPIED_HIDE_OK", "CHECK FAILED: the final is not in the dictation log", "exit 4"},
-                     {"5-hidden-mic.png", "7-popover.png"}, {}});
+                     {"5-hidden-mic.png", "7-popover.png"},
+                     {}});
 
     const auto video = with({{"VESKA_TEST_VIDEO", "1"}});
-    cases.push_back({"TheWalkPassesWithUnsureWords", take(kFinal, kUnsure), video, true, 0,
+    cases.push_back({"TheWalkPassesWithUnsureWords",
+                     take(kFinal, kUnsure),
+                     video,
+                     true,
+                     0,
                      {"HIGHLIGHT_OK (2 unsure runs in the bubble)", "LOG_HIGHLIGHT_OK (2 uncertain)",
                       "STORAGE text+audio", "CONFIRM_SHOWN", "STORAGE_OK text only", "EXPORT panel",
                       "EXPORT_OK (", "bytes, veska-export.zip)", "exit 0"},
-                     {"v1-final-bubble.png"}, {"3-final-mic.png"}});
-    cases.push_back({"TheWalkFailsWithoutUnsureWords", take(kFinal), video, true, 4,
-                     {"CHECK FAILED: the final has no unsure word (does the mock send uncertain?)", "exit 4"}, {},
+                     {"v1-final-bubble.png"},
+                     {"3-final-mic.png"}});
+    cases.push_back({"TheWalkFailsWithoutUnsureWords",
+                     take(kFinal),
+                     video,
+                     true,
+                     4,
+                     {"CHECK FAILED: the final has no unsure word (does the mock send uncertain?)", "exit 4"},
+                     {},
                      {"v1-final-mic.png"}});
     Script plainEntry = take(kFinal, kUnsure);
     plainEntry.logKeepsRanges = false;
-    cases.push_back({"TheWalkFailsWhenTheLogEntryHasNoUnderline", plainEntry, video, true, 4,
-                     {"HIGHLIGHT_OK", "CHECK FAILED: the log entry has no underline", "exit 4"}, {}, {}});
+    cases.push_back({"TheWalkFailsWhenTheLogEntryHasNoUnderline",
+                     plainEntry,
+                     video,
+                     true,
+                     4,
+                     {"HIGHLIGHT_OK", "CHECK FAILED: the log entry has no underline", "exit 4"},
+                     {},
+                     {}});
     Script walkUnlogged = take(kFinal, kUnsure);
     walkUnlogged.logsFinal = false;
-    cases.push_back({"TheWalkFailsWhenTheFinalIsNotLogged", walkUnlogged, video, true, 4,
-                     {"CHECK FAILED: the log entry has no underline"}, {}, {}});
+    cases.push_back({"TheWalkFailsWhenTheFinalIsNotLogged",
+                     walkUnlogged,
+                     video,
+                     true,
+                     4,
+                     {"CHECK FAILED: the log entry has no underline"},
+                     {},
+                     {}});
     Script notZip = take(kFinal, kUnsure);
     notZip.exportWrites = "text";
-    cases.push_back({"TheWalkFailsWhenTheExportIsNoArchive", notZip, video, true, 4,
-                     {"STORAGE_OK text only", "CHECK FAILED: no zip was written", "exit 4"}, {}, {}});
+    cases.push_back({"TheWalkFailsWhenTheExportIsNoArchive",
+                     notZip,
+                     video,
+                     true,
+                     4,
+                     {"STORAGE_OK text only", "CHECK FAILED: no zip was written", "exit 4"},
+                     {},
+                     {}});
     Script noExport = take(kFinal, kUnsure);
     noExport.exportWrites = "none";
-    cases.push_back({"TheWalkFailsWhenNoFileIsWritten", noExport, video, true, 4,
-                     {"CHECK FAILED: no zip was written", "exit 4"}, {}, {}});
-    cases.push_back({"VideoModeTakesOnlyTheValueOne", take(kFinal, kUnsure), with({{"VESKA_TEST_VIDEO", "true"}}),
-                     true, 0, {"COPY_OK", "LOG_OK"}, {"7-popover.png"}, {}});
+    cases.push_back({"TheWalkFailsWhenNoFileIsWritten",
+                     noExport,
+                     video,
+                     true,
+                     4,
+                     {"CHECK FAILED: no zip was written", "exit 4"},
+                     {},
+                     {}});
+    cases.push_back({"VideoModeTakesOnlyTheValueOne",
+                     take(kFinal, kUnsure),
+                     with({{"VESKA_TEST_VIDEO", "true"}}),
+                     true,
+                     0,
+                     {"COPY_OK", "LOG_OK"},
+                     {"7-popover.png"},
+                     {}});
 
-    cases.push_back({"SnapshotModeRendersTheWindows", Script{}, {{"VESKA_TEST_UI", ""}}, true, 0, {"exit 0"},
-                     {"ui-popover.png", "ui-settings.png", "ui-log.png"}, {"0-idle-mic.png"}});
-    cases.push_back({"SnapshotModeWinsOverTheScriptedTake", Script{}, with({{"VESKA_TEST_UI", "1"}}), true, 0,
-                     {"exit 0"}, {"ui-log.png"}, {"0-idle-mic.png"}});
-    cases.push_back({"SnapshotModeWithoutAFolderEndsAtOnce", Script{}, {{"VESKA_TEST_UI", ""}}, false, 0, {"exit 0"},
-                     {}, {"ui-popover.png"}});
+    cases.push_back({"SnapshotModeRendersTheWindows",
+                     Script{},
+                     {{"VESKA_TEST_UI", ""}},
+                     true,
+                     0,
+                     {"exit 0"},
+                     {"ui-popover.png", "ui-settings.png", "ui-log.png"},
+                     {"0-idle-mic.png"}});
+    cases.push_back({"SnapshotModeWinsOverTheScriptedTake",
+                     Script{},
+                     with({{"VESKA_TEST_UI", "1"}}),
+                     true,
+                     0,
+                     {"exit 0"},
+                     {"ui-log.png"},
+                     {"0-idle-mic.png"}});
+    cases.push_back({"SnapshotModeWithoutAFolderEndsAtOnce",
+                     Script{},
+                     {{"VESKA_TEST_UI", ""}},
+                     false,
+                     0,
+                     {"exit 0"},
+                     {},
+                     {"ui-popover.png"}});
     return cases;
 }
 
@@ -404,7 +519,8 @@ TEST_P(TestDriverRun, EndsWithItsStatus) {
     ASSERT_FALSE(shell.lines.empty());
     EXPECT_THAT(shell.lines.back(), ::testing::EndsWith("exit " + std::to_string(c.status)));
     for (const std::string& wanted : c.lines) {
-        EXPECT_TRUE(shell.saw(wanted)) << "no line with: " << wanted << "\n" << ::testing::PrintToString(shell.lines);
+        EXPECT_TRUE(shell.saw(wanted)) << "no line with: " << wanted << "\n"
+                                       << ::testing::PrintToString(shell.lines);
     }
     const auto names = shell.pictureNames();
     for (const std::string& picture : c.pictures) {
@@ -509,9 +625,12 @@ TEST(TestDriverSteps, TheWalkShowsTheCaptionKeepsTheFinalInTheBubbleAndExportsIn
     const auto root = std::filesystem::temp_directory_path() / ("veska-walk-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     const auto exportFolder = root / "not" / "yet" / "there";
-    FakeShell shell(testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
-                    {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}, {"VESKA_TEST_EXPORT_DIR", exportFolder.string()}},
-                    root / "tmp");
+    FakeShell shell(
+        testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
+        {{"VESKA_TEST_AUTORUN", "1"},
+         {"VESKA_TEST_VIDEO", "1"},
+         {"VESKA_TEST_EXPORT_DIR", exportFolder.string()}},
+        root / "tmp");
     TestDriver driver(shell, std::nullopt);
     driver.start();
     EXPECT_EQ(shell.caption, std::string(TestDriver::captionText));
@@ -529,10 +648,12 @@ TEST(TestDriverSteps, TheWalkShowsTheCaptionKeepsTheFinalInTheBubbleAndExportsIn
 }
 
 TEST(TestDriverSteps, TheWalkExportsIntoTheTemporaryFolderWithoutANamedOne) {
-    const auto root = std::filesystem::temp_directory_path() / ("veska-walk-tmp-" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("veska-walk-tmp-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
-    FakeShell shell(testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
-                    {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}}, root);
+    FakeShell shell(
+        testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
+        {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}}, root);
     TestDriver driver(shell, std::nullopt);
     driver.start();
     shell.runFor(120'000);

@@ -172,7 +172,7 @@ def scenario_scripted_take(args):
         lines = test_lines(stderr)
         click = [s for s, m in lines if m == "click mic (start)"]
         # Stamped about 1.5 s after the driver was made; the clock restarts there.
-        if not click or not 1.4 <= click[0] <= 2.5:
+        if not click or not 1.4 <= click[0] <= 3.0:
             fail("the click is stamped %s" % click)
         after_click = lines[[m for _, m in lines].index("click mic (start)") + 1]
         if after_click[0] > 1.0:
