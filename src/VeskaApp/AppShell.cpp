@@ -14,6 +14,7 @@
 
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "MicSurfacesController.h"
 #include "TestDriver.h"
 #include "TestSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
@@ -34,7 +35,6 @@
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
-#include "VeskaUI/Panel/DesktopScreens.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
 #include "VeskaUI/Panel/PanelWindowSystem.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
@@ -108,6 +108,7 @@ AppShell::~AppShell() {
     hotkeys_.reset();
     comboKey_.reset();
     bubblePanel_.reset();
+    micSurfaces_.reset();
     model_.reset();
     engine_.reset();
     work_.reset();
@@ -244,25 +245,32 @@ void AppShell::launch() {
     engine_ = std::make_unique<QQmlEngine>();
     std::unique_ptr<PanelWindowSystem> x11 = X11PanelWindowSystem::open();
     windowSystem_ = x11 ? std::move(x11) : std::make_unique<NoPanelWindowSystem>(false);
+    setUpMicSurfaces();
+    std::weak_ptr<bool> shellAlive = alive_;
     bubblePanel_ = std::make_unique<BubblePanelController>(
         model_->bubble(),
-        [] {
-            const DesktopScreens screens = DesktopScreens::current();
-            if (screens.screens.empty()) {
-                return UiRect{};
-            }
-            const UiRect frame = screens.screens.front().visibleFrame;
-            return UiRect{frame.maxX() - 72, frame.y + frame.height / 2 - 28, 56, 56};
+        [this, shellAlive] {
+            auto still = shellAlive.lock();
+            return still && *still ? micSurfaces_->mic().discFrame() : UiRect{};
         },
         *windowSystem_, *engine_);
+    micSurfaces_->mic().onMove = [this, shellAlive] {
+        if (auto still = shellAlive.lock(); still && *still) {
+            bubblePanel_->layout();
+        }
+    };
 
     store_->onSettingsChanged = [this](const AppSettings& old, const AppSettings& updated) {
         settingsChanged(old, updated);
     };
     model_->changed();
+    refresh();
+    applyMicSurfaces();
 
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
-        log("panel check bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
+        log("panel check mic=" +
+            appshell_detail::quotedList(PanelInvariants::violations(micSurfaces_->mic().panel().facts())) +
+            " bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
     }
 
     // The start-up task: shortcuts only once the model listens to its controller.
@@ -288,16 +296,10 @@ void AppShell::terminate() {
     }
 }
 
-void AppShell::micClicked() {
-    if (model_->starting()) {
-        return;
-    }
-    if (const auto command = MicControl::click(model_->takeState())) {
-        model_->run(*command);
-    }
-}
-
 void AppShell::settingsChanged(const AppSettings& old, const AppSettings& updated) {
+    if (MicSurfacesController::affectedBy(old, updated)) {
+        applyMicSurfaces();
+    }
     if (!testing() && (old.shortcut != updated.shortcut || !(old.combo == updated.combo))) {
         setUpHotkeys();
     }

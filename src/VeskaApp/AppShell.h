@@ -32,6 +32,7 @@ class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
 class MicPanelController;
+class MicSurfacesController;
 class PanelWindowSystem;
 class QtClipboardStore;
 class QtMainLoop;
@@ -39,6 +40,7 @@ class SyntheticKeyLedger;
 class TestDriver;
 class TestSurfaces;
 class TextClipboard;
+class TouchStripHost;
 class X11PasteKeystroke;
 
 // The composition root of the `veska` program: builds every long-lived object in a fixed order, wires their
@@ -66,8 +68,15 @@ public:
     bool testing() const;
     void log(const std::string& message);
 
-    void micClicked();
     void setUpHotkeys();
+
+    // The microphone surfaces (AppShellMic.cpp): a click or tap asks the model for the take state's command;
+    // refresh follows every model change; applyMicSurfaces shows or hides them by the settings. focusLog writes
+    // one focus line when VESKA_DEBUG is "1".
+    void micClicked();
+    void refresh();
+    void applyMicSurfaces();
+    void focusLog(const std::string& label);
 
     AppModel& model() { return *model_; }
     AppStore& store() { return *store_; }
@@ -76,8 +85,8 @@ public:
 
     // What the built-in test driver reaches of the shell (TestSurfaces).
     BubblePanelController& bubblePanel() { return *bubblePanel_; }
-    // The on-screen microphone; none until the shell has one.
-    MicPanelController* micPanel() { return nullptr; }
+    // The on-screen microphone's panel; none before the launch made it.
+    MicPanelController* micPanel();
     QQmlEngine& qmlEngine() { return *engine_; }
     PanelWindowSystem& windowSystem() { return *windowSystem_; }
 
@@ -85,6 +94,7 @@ private:
     void setUpTap(HotkeyMode mode);
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
+    void setUpMicSurfaces();
     // A test run's start-up step in place of the shortcut: the driver with the snapshot folder of the
     // environment (TestSurfaces.cpp).
     void startTestDriver();
@@ -108,6 +118,8 @@ private:
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<PanelWindowSystem> windowSystem_;
     std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<TouchStripHost> touchStrip_;
+    std::unique_ptr<MicSurfacesController> micSurfaces_;
     std::unique_ptr<BubblePanelController> bubblePanel_;
     std::unique_ptr<HotkeyListener> hotkeys_;
     std::unique_ptr<RegisteredHotkey> comboKey_;

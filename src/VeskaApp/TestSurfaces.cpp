@@ -17,6 +17,7 @@
 
 #include "AppModel.h"
 #include "AppShell.h"
+#include "MicSurfacesController.h"
 #include "TestDriver.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
@@ -63,6 +64,8 @@ Rectangle {
 
 }  // namespace testsurfaces_detail
 
+MicPanelController* AppShell::micPanel() { return micSurfaces_ ? &micSurfaces_->mic() : nullptr; }
+
 void AppShell::startTestDriver() {
     std::optional<std::filesystem::path> snapshots;
     if (const auto folder = env_.find("VESKA_TEST_SNAPSHOT_DIR"); folder != env_.end()) {
@@ -89,18 +92,7 @@ void TestSurfaces::log(const std::string& line) { shell_.log(line); }
 
 void TestSurfaces::micClicked() { shell_.micClicked(); }
 
-void TestSurfaces::focusLog(const std::string& label) {
-    const auto debug = environment("VESKA_DEBUG");
-    if (!debug || *debug != "1") {
-        return;
-    }
-    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    const bool bubbleKey = shell_.bubblePanel().panel().isActive();
-    MicPanelController* mic = shell_.micPanel();
-    const bool micKey = mic != nullptr && mic->panel().isActive();
-    shell_.log(label + ": frontmost=- active=" + (active ? "true" : "false") +
-               " micKey=" + (micKey ? "true" : "false") + " bubbleKey=" + (bubbleKey ? "true" : "false"));
-}
+void TestSurfaces::focusLog(const std::string& label) { shell_.focusLog(label); }
 
 void TestSurfaces::refreshPermissions() {}
 
@@ -155,6 +147,8 @@ void TestSurfaces::writeBubblePicture(const std::filesystem::path& file) {
 
 void TestSurfaces::presentOffscreen(View view) {
     offscreen_ = std::make_unique<FloatingPanel>(shell_.windowSystem(), &shell_.qmlEngine());
+    // Window managers pull managed windows back until a corner shows; this one stays where it is put.
+    offscreen_->setFlags(offscreen_->flags() | Qt::BypassWindowManagerHint);
     switch (view) {
         case View::popover: {
             auto model = std::make_unique<PopoverModel>(store());

@@ -177,8 +177,9 @@ def scenario_scripted_take(args):
         after_click = lines[[m for _, m in lines].index("click mic (start)") + 1]
         if after_click[0] > 1.0:
             fail("the clock did not restart at the click: %s" % (after_click,))
-        expect_pictures(snapshots, ["1-recording-bubble.png", "1-live-bubble.png", "2-finishing-bubble.png",
-                                    "3-final-bubble.png", "4-copied-bubble.png", "7-popover.png"])
+        expect_pictures(snapshots, ["0-idle-mic.png", "1-recording-mic.png", "1-recording-bubble.png",
+                                    "1-live-bubble.png", "2-finishing-bubble.png", "3-final-bubble.png",
+                                    "4-copied-bubble.png", "5-hidden-mic.png", "7-popover.png"])
         # The bubble is hidden before the click and after the copy: no picture of it then.
         for absent in ("0-idle-bubble.png", "5-hidden-bubble.png"):
             if os.path.exists(os.path.join(snapshots, absent)):

@@ -16,6 +16,8 @@ Scenarios:
   combo          Ctrl+Alt+Space tapped starts hands-free, a second tap stops it; the final lands
   service-down   no service: the bubble shows its problem card (read over AT-SPI and in a screenshot)
   slow-upgrade   the service answers the upgrade after 2 s: the audio it receives still begins at the press
+  mic            the on-screen microphone shows; a click starts a take, a second click stops it and the final
+                 lands in the field, which kept the focus; with its setting off it still shows (no touch strip)
   demo           push-to-talk, printing what the field received and where the screenshot is (the run command)
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
@@ -192,8 +194,9 @@ class Desktop:
         self.fields.stdin.flush()
         return json.loads(self.fields.stdout.readline())
 
-    def start_veska(self, shortcut):
+    def start_veska(self, shortcut, **extra):
         settings = {"shortcut": shortcut, "languages": ["en"], "insertIntoFocusedField": True}
+        settings.update(extra)
         with open(os.path.join(self.home, "config", "Veska", "defaults.json"), "w") as out:
             json.dump({"veska.settings.v1": {"text": json.dumps(settings)}}, out)
         env = dict(os.environ,
@@ -212,6 +215,12 @@ class Desktop:
         self.veska_env = env
         wanted = "shortcuts on (Ctrl+Opt)" if shortcut == "holdCtrlOpt" else "shortcut on ("
         wait_for(lambda: wanted in self.stderr(), 20, "the shortcut to be installed")
+
+    def close_veska(self):
+        self.veska.send_signal(signal.SIGTERM)
+        self.veska.wait(10)
+        self.procs.remove(self.veska)
+        self.veska = None
 
     def stderr(self):
         with open(self.veska_err, encoding="utf-8", errors="replace") as f:
@@ -398,6 +407,56 @@ def scenario_slow_upgrade(args):
         d.close()
 
 
+def mic_window():
+    """The on-screen microphone's window while it is mapped: (id, x, y), else None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Veska microphone$"],
+                           capture_output=True, text=True)
+    ids = found.stdout.split()
+    if not ids:
+        return None
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]], capture_output=True, text=True)
+    values = dict(line.split("=", 1) for line in geometry.stdout.split() if "=" in line)
+    return ids[0], int(values["X"]), int(values["Y"])
+
+
+def active_window():
+    return subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout.strip()
+
+
+def scenario_mic(args):
+    d = Desktop(args, "mic")
+    try:
+        atspi = Atspi()
+        d.start_standin()
+        d.start_fields()
+        d.start_veska("holdCtrlOpt", showMicOnScreen=True)
+        window, x, y = wait_for(mic_window, 10, "the on-screen microphone")
+        labels = lambda: atspi.texts(d.veska.pid)
+        wait_for(lambda: "Start dictation" in labels(), 10, "the microphone's label \"Start dictation\"")
+        focused = active_window()
+        wav = d.speech()
+        # The disc's centre: 12 points of margin, then half of the 56-point disc.
+        keys("mousemove", str(x + 40), str(y + 40), "click", "1")
+        wait_for(lambda: "Stop dictation" in labels(), 10, "the take to start from the click")
+        if active_window() != focused:
+            fail("the click moved the focus away from the field's window")
+        d.play(wav)
+        time.sleep(0.4)
+        shot = d.screenshot("bubble-mic.png")
+        keys("mousemove", str(x + 40), str(y + 40), "click", "1")
+        final = check_inserted(d, atspi, shot)
+        if "Start dictation" not in labels():
+            fail("the microphone did not return to \"Start dictation\": " + " | ".join(labels()))
+        print("clicked take inserted: " + final)
+        d.close_veska()
+        # Without a touch strip the floating microphone is the only surface: its setting off does not hide it.
+        d.start_veska("holdCtrlOpt", showMicOnScreen=False)
+        wait_for(mic_window, 10, "the on-screen microphone with its setting off")
+        print("with the setting off the microphone still shows (no touch strip on this desktop)")
+    finally:
+        d.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--veska", required=True)
@@ -418,6 +477,7 @@ def main():
         "combo": lambda: scenario_combo(args),
         "service-down": lambda: scenario_service_down(args),
         "slow-upgrade": lambda: scenario_slow_upgrade(args),
+        "mic": lambda: scenario_mic(args),
     }
     if args.scenario not in table:
         parser.error("unknown scenario " + args.scenario)
