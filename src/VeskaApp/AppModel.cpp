@@ -215,6 +215,9 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
         changed();
         co_return;
     }
+    if (checkApiAtTakeStart) {
+        checkApiAtTakeStart();
+    }
     // Microphone access needs no grant on this desktop.
     co_await refreshControllerIfNeeded();
     origin_ = origin;

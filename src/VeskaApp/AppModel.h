@@ -100,6 +100,9 @@ public:
     // Told when the first chunk of a take's capture arrives (the benchmark watches it); may be empty.
     std::function<void()> onCaptureStarted;
     LogSink log = [](const std::string&) {};
+    // Told at each take start that passes the API gate, so a stale verdict on the service's API gets checked; may
+    // be empty.
+    std::function<void()> checkApiAtTakeStart;
 
     static bool isLive(const TakeState& state);
 

@@ -1,5 +1,14 @@
 #include "AppShell.h"
 
+#include "VeskaApp/ApiWatch.h"
+#include "VeskaApp/DataExport.h"
+#include "VeskaApp/PermissionResetRunner.h"
+#include "VeskaApp/TrustRelaunchWatcher.h"
+#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
+#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
+#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+
 #include <unistd.h>
 
 #include <QDesktopServices>
@@ -104,6 +113,10 @@ AppShell::~AppShell() {
     *alive_ = false;
     driver_.reset();
     testSurfaces_.reset();
+    apiWatch_.reset();
+    trustWatcher_.reset();
+    dataExport_.reset();
+    resetRunner_.reset();
     hotkeyRetry_.reset();
     hotkeys_.reset();
     comboKey_.reset();
@@ -266,6 +279,8 @@ void AppShell::launch() {
     model_->changed();
     refresh();
     applyMicSurfaces();
+
+    launchWatchers();
 
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
         log("panel check mic=" +

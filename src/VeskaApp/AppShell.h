@@ -25,6 +25,7 @@ class QQmlEngine;
 
 namespace veska {
 
+class ApiWatch;
 class AppModel;
 class AppStore;
 class AtspiAccessibility;
@@ -42,6 +43,14 @@ class TestSurfaces;
 class TextClipboard;
 class TouchStripHost;
 class X11PasteKeystroke;
+// The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+class DataExport;
+class NetworkPathMonitor;
+class PermissionResetRunner;
+class RelaunchSpawner;
+class TrustProbe;
+class TrustRelaunchWatcher;
+class WakeNotifier;
 
 // The composition root of the `veska` program: builds every long-lived object in a fixed order, wires their
 // callbacks to one another, owns them for the life of the process, installs the dictation shortcut and is the
@@ -87,6 +96,8 @@ public:
     BubblePanelController& bubblePanel() { return *bubblePanel_; }
     // The on-screen microphone's panel; none before the launch made it.
     MicPanelController* micPanel();
+    // The export with its save dialog; none before the launch made it.
+    DataExport* dataExport();
     QQmlEngine& qmlEngine() { return *engine_; }
     PanelWindowSystem& windowSystem() { return *windowSystem_; }
 
@@ -98,6 +109,12 @@ private:
     // A test run's start-up step in place of the shortcut: the driver with the snapshot folder of the
     // environment (TestSurfaces.cpp).
     void startTestDriver();
+
+    // The service watch, the trust relaunch, the permission reset and the export, with their actions
+    // (AppShellWatchers.cpp).
+    void launchWatchers();
+    void resetPermissions();
+    void showResetFailed();
 
     Environment env_;
     std::vector<std::string> arguments_;
@@ -127,6 +144,15 @@ private:
     std::unique_ptr<QTimer> hotkeyRetry_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
+    // The service watch, the trust relaunch, the permission reset and the export (AppShellWatchers.cpp).
+    std::unique_ptr<TrustProbe> trustProbe_;
+    std::unique_ptr<RelaunchSpawner> relaunchSpawner_;
+    std::unique_ptr<TrustRelaunchWatcher> trustWatcher_;
+    std::unique_ptr<NetworkPathMonitor> networkMonitor_;
+    std::unique_ptr<WakeNotifier> wakeNotifier_;
+    std::unique_ptr<ApiWatch> apiWatch_;
+    std::unique_ptr<DataExport> dataExport_;
+    std::unique_ptr<PermissionResetRunner> resetRunner_;
     // Test runs only.
     std::unique_ptr<TestSurfaces> testSurfaces_;
     std::unique_ptr<TestDriver> driver_;

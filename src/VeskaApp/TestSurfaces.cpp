@@ -13,10 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "AppModel.h"
 #include "AppShell.h"
+#include "DataExport.h"
 #include "MicSurfacesController.h"
 #include "TestDriver.h"
 #include "VeskaUI/AppStore/AppStore.h"
@@ -29,7 +29,6 @@
 #include "VeskaUI/Popover/PopoverModel.h"
 #include "VeskaUI/Settings/SettingsModel.h"
 #include "VeskaUI/Settings/SettingsWindow.h"
-#include "VeskaUiModel/Storage/VeskaExport.h"
 
 namespace veska {
 
@@ -63,6 +62,8 @@ Rectangle {
 )";
 
 }  // namespace testsurfaces_detail
+
+DataExport* AppShell::dataExport() { return dataExport_.get(); }
 
 MicPanelController* AppShell::micPanel() { return micSurfaces_ ? &micSurfaces_->mic() : nullptr; }
 
@@ -112,25 +113,12 @@ void TestSurfaces::showSettings() {
 
 void TestSurfaces::exportData(const std::filesystem::path& folder,
                               std::function<void(std::optional<std::filesystem::path>)> done) {
-    // Written as a save panel that confirms itself would: about 3 s later, without asking.
-    after(std::chrono::milliseconds(3000), [this, folder, done = std::move(done)] {
-        const auto now = std::chrono::system_clock::now();
-        const AppStore& appStore = store();
-        auto archive = VeskaExport::archive(appStore.log().entries(), {}, appStore.settings().storage, now);
-        if (!archive) {
-            done(std::nullopt);
-            return;
-        }
-        const std::filesystem::path file = folder / VeskaExport::suggestedFileName(now);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(archive.value().data(), static_cast<std::streamsize>(archive.value().size()));
-        out.close();
-        if (!out) {
-            done(std::nullopt);
-            return;
-        }
-        done(file);
-    });
+    DataExport* exporter = shell_.dataExport();
+    if (exporter == nullptr) {
+        done(std::nullopt);
+        return;
+    }
+    exporter->exportData(folder, std::move(done));
 }
 
 void TestSurfaces::writeMicPicture(const std::filesystem::path& file) {
