@@ -2,7 +2,8 @@
 # Builds the concurrency runtime's tests under ThreadSanitizer and runs them: tasks, actors, streams, one-shot
 # waiters, clocks, the serial sender, the Qt main-thread executor, the take controller (the runtime's main
 # user), the Qt WebSocket transport (callers on any thread, sockets on the Qt thread), and the hub's script
-# runner (a worker thread per runner). Any data race report fails the run.
+# runner (a worker thread per runner), and the hub's socket and WebSocket servers (an I/O thread beside the
+# owner's). Any data race report fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,10 +12,12 @@ jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
 filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:*QtInterop*:QtSecureInterop*:QtTake*'}
 hub_filter=${VESKA_TSAN_HUB_FILTER:-'ProcessScriptRunner*:WordInsertQueueClock*'}
+hub_server_filter=${VESKA_TSAN_HUB_SERVER_FILTER:-'HubSocketServer*:HubWebSocketServer*:*HubWebSocketClient*'}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
   -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
-cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests
+cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests \
+  VeskaLinuxTests
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-qt.supp}
 # Repeated runs give the scheduler more chances to interleave the threads differently.
@@ -23,4 +26,5 @@ repeat=${VESKA_TSAN_REPEAT:-3}
 "$build"/tests/VeskaUI/VeskaUITests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 "$build"/tests/VeskaQtNet/VeskaQtNetTests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 "$build"/tests/VeskaHub/VeskaHubTests --gtest_filter="$hub_filter" --gtest_repeat="$repeat" --gtest_brief=1
+"$build"/tests/VeskaLinux/VeskaLinuxTests --gtest_filter="$hub_server_filter" --gtest_repeat="$repeat" --gtest_brief=1
 echo "tsan: clean"

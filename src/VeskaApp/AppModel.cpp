@@ -1,5 +1,7 @@
 #include "AppModel.h"
 
+#include "HubService.h"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -424,14 +426,49 @@ void AppModel::finished(const std::string& text, const std::vector<std::vector<s
                               std::nullopt, uncertain));
     const std::string takeId = Uuid::makeRandom().text();
     bubbleTakeId_ = takeId;
-    // No hub in this build of the shell, and no Word route on this desktop (its scripting tool does not exist):
-    // the final goes to the focused field or stays in the bubble.
+    if (hub_ && hub_->routeFinal(takeId, text, uncertain)) {
+        log(std::string("final \xE2\x86\x92 hub (") + takeId + ", " + std::to_string(unicode::graphemeCount(text)) +
+            ")");
+        return;
+    }
+    // No Word route on this desktop (its scripting tool does not exist): the final goes to the focused field or
+    // stays in the bubble.
     if (store_.settings().insertIntoFocusedField && services_.accessibilityTrusted()) {
         spawn(fieldTask(text, uncertain, origin_, startPid_, takeId, latency, alive_));
         return;
     }
     log(std::string("final \xE2\x86\x92 bubble (phase ") +
         (store_.settings().insertIntoFocusedField ? "2, no Accessibility grant" : "1") + ")");
+}
+
+void AppModel::setHub(HubService* hub) {
+    if (hub_ && hub_ != hub) {
+        hub_->onEffect = nullptr;
+    }
+    hub_ = hub;
+    if (hub_) {
+        std::weak_ptr<Alive> alive = alive_;
+        hub_->onEffect = [this, alive](const HubEffect& effect) {
+            if (alive.lock()) {
+                hubEffect(effect);
+            }
+        };
+    }
+}
+
+void AppModel::hubEffect(const HubEffect& effect) {
+    // An editor's answer counts only for the take the bubble still shows: a late answer about an earlier take
+    // must not mark a newer final as inserted.
+    const std::string* takeId = nullptr;
+    if (const auto* done = effect.as<HubEffect::Done>()) {
+        takeId = &done->takeId;
+    } else if (const auto* closed = effect.as<HubEffect::CloseBubble>()) {
+        takeId = &closed->takeId;
+    }
+    if (takeId == nullptr || bubbleTakeId_ != *takeId) {
+        return;
+    }
+    bubble_->send(BubbleInput::inserted(lastFinalLatency_));
 }
 
 Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,

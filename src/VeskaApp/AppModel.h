@@ -35,6 +35,9 @@
 
 namespace veska {
 
+class HubEffect;
+class HubService;
+
 // The take coordinator: turns shortcut gestures and commands into take operations, feeds the microphone to the
 // take controller, passes each change of the take to the bubble and routes the final text.
 //
@@ -106,6 +109,11 @@ public:
 
     static bool isLive(const TakeState& state);
 
+    // The local editor hub, tried first for every final; setting it installs the handler of its answers
+    // (borrowed: the hub must outlive the model or be set back to null first). Null: no hub route.
+    void setHub(HubService* hub);
+    HubService* hub() const { return hub_; }
+
 private:
     struct Alive {};
 
@@ -121,6 +129,7 @@ private:
                               TakeOrigin origin, std::optional<std::int32_t> startPid, std::string takeId,
                               std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
     void finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain);
+    void hubEffect(const HubEffect& effect);
     void perform(const std::vector<BubbleEffect>& effects);
     void markStopped();
     void updateHeader();
@@ -164,6 +173,7 @@ private:
     std::optional<std::string> bubbleTakeId_;
     ParaPicker para_;
     std::optional<std::uint64_t> lastFinalLatency_;
+    HubService* hub_ = nullptr;
 };
 
 }  // namespace veska

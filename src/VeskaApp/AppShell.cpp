@@ -23,7 +23,9 @@
 
 #include "AppModel.h"
 #include "DiagnosticLog.h"
+#include "HubService.h"
 #include "MicSurfacesController.h"
+#include "ShellHub.h"
 #include "TestDriver.h"
 #include "TestSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
@@ -123,6 +125,8 @@ AppShell::~AppShell() {
     bubblePanel_.reset();
     micSurfaces_.reset();
     model_.reset();
+    // The hub's servers work on io_: they close before it stops.
+    hub_.reset();
     engine_.reset();
     work_.reset();
     io_.stop();
@@ -244,14 +248,22 @@ void AppShell::launch() {
         if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
             recordings = std::make_shared<FileManagerRecordingStore>(*directory, io);
         }
+        // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
         return std::make_unique<VeskaTakeController>(
             io, server, std::string(VeskaVersion::clientIdentifier),
-            [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(),
+            NetWebSocketTransport::factory(io), clock, std::make_shared<SystemVeskaRNG>(),
             recordings, retention, VeskaTakeController::ParaRequest::requested);
     };
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
+
+    // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
+    // socket listens and every final passes it by until something opens it.
+    if (!testing()) {
+        hub_ = makeShellHub(env_, io_, main, *frontmost_);
+        model_->setHub(hub_.get());
+    }
 
     // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
     registerVeskaQmlTypes();
@@ -308,6 +320,9 @@ void AppShell::launch() {
 void AppShell::terminate() {
     if (model_) {
         model_->inserter().restoreClipboardNow();
+    }
+    if (hub_) {
+        hub_->stop();
     }
 }
 

@@ -33,6 +33,7 @@ class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
 class MicPanelController;
+class HubService;
 class MicSurfacesController;
 class PanelWindowSystem;
 class QtClipboardStore;
@@ -88,6 +89,8 @@ public:
     void focusLog(const std::string& label);
 
     AppModel& model() { return *model_; }
+    // The editor hub: made outside test runs and handed to the model, never started by the shell.
+    HubService* hub() { return hub_.get(); }
     AppStore& store() { return *store_; }
 
     static Environment processEnvironment();
@@ -133,6 +136,7 @@ private:
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<HubService> hub_;
     std::unique_ptr<PanelWindowSystem> windowSystem_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<TouchStripHost> touchStrip_;

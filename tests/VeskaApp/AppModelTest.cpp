@@ -6,9 +6,12 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "TestSupport/FakeHubServer.h"
+#include "VeskaApp/HubService.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
@@ -30,6 +33,7 @@ namespace {
 
 using namespace veska::testkit;
 using namespace veska::testkit;
+using veska::testkit::FakeHubServer;
 
 const std::string kAck = R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":false})";
 
@@ -98,12 +102,14 @@ protected:
                                     {}};
         auto io = runner.executor();
         auto clockHandle = clock;
-        auto transportHandle = transport;
+        // Each connection takes the transport the fixture holds at that moment, so a test can give every take
+        // a fresh one.
+        AppModelTest* fixture = this;
         model = std::make_unique<AppModel>(
             *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, false, services,
-            [io, clockHandle, transportHandle](const Url& server, RetentionPolicy retention) {
+            [io, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
                 return std::make_unique<VeskaTakeController>(
-                    io, server, std::string(VeskaVersion::clientIdentifier), [transportHandle] { return transportHandle; },
+                    io, server, std::string(VeskaVersion::clientIdentifier), [fixture] { return fixture->transport; },
                     clockHandle, std::make_shared<FixedRNG>(), nullptr, retention,
                     VeskaTakeController::ParaRequest::notRequested);
             });
@@ -237,6 +243,74 @@ TEST_F(AppModelTest, AFinalWithoutSpeechIsDroppedAndOneWithSpeechIsRouted) {
         }
         microphone = std::make_shared<TestMicrophone>();
     }
+}
+
+// The hub is tried first: a final goes to the insert-ready extension of the browser in front. An editor's answer marks the bubble inserted only for the take the bubble shows, so a late
+// answer about an earlier take leaves a newer final alone.
+TEST_F(AppModelTest, FinalsGoToTheHubAndOnlyTheShownTakesAnswerMarksTheBubble) {
+    std::vector<std::string> journal;
+    FakeHubServer* socket = nullptr;
+    HubService::Services services;
+    services.socketServer = [&](const std::string&) {
+        auto server = std::make_unique<FakeHubServer>("socket", journal, std::nullopt);
+        socket = server.get();
+        return server;
+    };
+    // A clock that stands still: no final is withdrawn while the test runs.
+    services.nowMs = [] { return std::uint64_t{1000}; };
+    services.frontmostApplicationId = [] { return std::optional<std::string>("chromium"); };
+    HubService hub(std::string("/unused/hub.sock"), "1.0", HubService::ManifestInstallation::off, services);
+    hub.start();
+    ASSERT_NE(socket, nullptr);
+    socket->readyClient(1, "gdocs");
+    model->setHub(&hub);
+
+    // One take with speech whose final is `text`; the take id the extension received.
+    auto take = [&](const std::string& text) -> std::string {
+        transport = std::make_shared<ScriptedTransport>(clock);
+        transport->serverSendsText(kAck);
+        const std::size_t before = socket->sent.size();
+        model->shortcut(HotkeyAction::startPushToTalk);
+        EXPECT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }))
+            << model->takeState().description();
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_TRUE(microphone->feed.yield(tone(i)));
+        }
+        EXPECT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
+        model->shortcut(HotkeyAction::stopPushToTalk);
+        EXPECT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        transport->serverSendsText(R"({"ev":"final","text":")" + text + R"("})");
+        transport->serverCloses(1000, std::nullopt);
+        EXPECT_TRUE(until([&] { return socket->sent.size() > before; }));
+        const auto* final = socket->sent.back().message.as<HubMessage::Final>();
+        EXPECT_NE(final, nullptr);
+        if (final == nullptr) {
+            return {};
+        }
+        EXPECT_EQ(final->text, text);
+        EXPECT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
+        return final->takeId;
+    };
+    auto answer = [&](const std::string& takeId) {
+        socket->callbacks_.onMessage(1, HubMessage::Inserted{takeId, true, "dom", std::nullopt, std::nullopt});
+    };
+
+    const std::string first = take("first words");
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(logHas("final \xE2\x86\x92 hub (" + first + ", 11)"));
+    EXPECT_FALSE(logHas("final \xE2\x86\x92 bubble"));
+    const std::string second = take("second words");
+    ASSERT_FALSE(second.empty());
+    ASSERT_NE(first, second);
+
+    answer(first);
+    EXPECT_TRUE(model->bubble().state().is<BubbleState::Final>()) << "a late answer about the first take";
+    EXPECT_EQ(hub.pendingTakeIds(), std::set<std::string>{second}) << "the hub settled the first take all the same";
+    answer(second);
+    ASSERT_TRUE(model->bubble().state().is<BubbleState::Inserted>());
+    EXPECT_EQ(model->bubble().state().as<BubbleState::Inserted>()->text, "second words");
+    EXPECT_TRUE(hub.pendingTakeIds().empty());
+    model->setHub(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "WavFile.h"
 
 #include <fstream>
-#include <iterator>
 #include <string_view>
 
 namespace veska {
@@ -28,8 +27,17 @@ Result<WavFile, std::string> WavFile::read(const std::string& path) {
     if (!in) {
         return fail("cannot open " + path);
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    // One read of the whole file: a character-at-a-time copy of a ten-minute file costs more CPU than the take.
+    std::vector<std::uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || !in) {
+        return fail("cannot read " + path);
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    if (in.gcount() != size) {
         return fail("cannot read " + path);
     }
     return parse(bytes);

@@ -191,7 +191,7 @@ int takeMain(int argc, char** argv) {
     auto clock = std::make_shared<SystemVeskaClock>();
     VeskaTakeController controller(
         io.get_executor(), *origin, std::string(VeskaVersion::clientIdentifier),
-        [] { return std::make_shared<NetWebSocketTransport>(); }, clock, std::make_shared<SystemVeskaRNG>(), nullptr,
+        NetWebSocketTransport::factory(io.get_executor()), clock, std::make_shared<SystemVeskaRNG>(), nullptr,
         RetentionPolicy::untilText, VeskaTakeController::ParaRequest::requested);
 
     Outcome outcome;

@@ -135,7 +135,9 @@ std::optional<HubEffect> HubRouter::finalEffect(const HubFinalDecision& decision
 }
 
 std::optional<std::string> HubRouter::inserterKind(const std::optional<std::string>& bundleId) {
-    if (bundleId == "com.google.Chrome") {
+    // On Linux the frontmost application is named by its window class ("google-chrome", "chromium"), where
+    // other desktops give a bundle identifier; the browser extension runs in either browser.
+    if (bundleId == "com.google.Chrome" || bundleId == "google-chrome" || bundleId == "chromium") {
         return "gdocs";
     }
     if (bundleId == "com.microsoft.Word") {

@@ -83,8 +83,8 @@ class HubRouter {
     static std::optional<HubEffect> finalEffect(const HubFinalDecision& decision, const std::string& takeId,
                                                 const std::string& text,
                                                 const std::vector<std::vector<std::int64_t>>& uncertain);
-    // "gdocs" for the browser, "word" for the word processor, nothing for any other application (exact
-    // match).
+    // "gdocs" for the browser (its bundle identifier, or the Linux application ids "google-chrome" and
+    // "chromium"), "word" for the word processor, nothing for any other application (exact match).
     static std::optional<std::string> inserterKind(const std::optional<std::string>& bundleId);
 
     std::vector<HubEffect> revokeNow(const std::string& takeId);

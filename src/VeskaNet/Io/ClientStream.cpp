@@ -33,22 +33,29 @@ std::error_code lastTlsError() {
 }  // namespace
 
 ClientStream::ClientStream(asio::any_io_executor executor, TlsOptions tlsOptions)
-    : executor_(executor), tlsOptions_(std::move(tlsOptions)), resolver_(executor), socket_(executor) {}
+    : executor_(executor), tlsOptions_(std::move(tlsOptions)), socket_(executor) {}
 
 ClientStream::~ClientStream() = default;
 
 asio::awaitable<std::error_code> ClientStream::open(std::string host, std::uint16_t port,
                                                      StreamSecurity security) {
-    std::array<char, 8> portText{};
-    std::to_chars(portText.data(), portText.data() + portText.size() - 1, port);
-    auto [resolveError, endpoints] =
-        co_await resolver_.async_resolve(host, portText.data(), asio::ip::tcp::resolver::numeric_service,
-                                         useAwaitableTuple);
     if (closed_) {
         co_return asio::error::operation_aborted;
     }
-    if (resolveError) {
-        co_return resolveError;
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    std::error_code addressError;
+    const auto address = asio::ip::make_address(host, addressError);
+    if (!addressError) {
+        endpoints.emplace_back(address, port);
+    } else {
+        lookup_ = std::make_unique<NameLookup>(executor_);
+        const auto resolveError = co_await lookup_->resolve(host, port, endpoints);
+        if (closed_) {
+            co_return asio::error::operation_aborted;
+        }
+        if (resolveError) {
+            co_return resolveError;
+        }
     }
     auto [connectError, endpoint] = co_await asio::async_connect(socket_, endpoints, useAwaitableTuple);
     if (closed_) {
@@ -134,7 +141,9 @@ asio::awaitable<std::error_code> ClientStream::writeAll(const std::vector<asio::
 
 void ClientStream::close() {
     closed_ = true;
-    resolver_.cancel();
+    if (lookup_) {
+        lookup_->cancel();
+    }
     std::error_code ignored;
     if (socket_.is_open()) {
         socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

@@ -13,21 +13,24 @@
 #include <system_error>
 #include <vector>
 
+#include "VeskaNet/Io/NameLookup.h"
 #include "VeskaNet/Io/TlsOptions.h"
 
 namespace veska {
 
 enum class StreamSecurity { plain, tls };
 
-// A client byte stream over TCP, optionally wrapped in verified TLS. Lives on one event loop: every member
-// is called on that loop's thread. Failures come back as error codes, never as exceptions.
+// A client byte stream over TCP, optionally wrapped in verified TLS. Lives on one event loop (which other
+// streams may share): every member is called on that loop's executor. Failures come back as error codes,
+// never as exceptions.
 class ClientStream {
 public:
     ClientStream(asio::any_io_executor executor, TlsOptions tlsOptions);
     ~ClientStream();
 
     // Resolves the host, tries every address it has in order, then runs the TLS handshake with
-    // certificate verification. The host may be a name or an IP address (IPv6 without brackets).
+    // certificate verification. The host may be a name or an IP address (IPv6 without brackets); a name is
+    // looked up on a thread of its own (NameLookup), an address needs no look-up.
     asio::awaitable<std::error_code> open(std::string host, std::uint16_t port, StreamSecurity security);
 
     asio::awaitable<std::error_code> readSome(asio::mutable_buffer buffer, std::size_t& bytesRead);
@@ -35,9 +38,8 @@ public:
     // One gathered write of every buffer in order; `buffers` must outlive the wait.
     asio::awaitable<std::error_code> writeAll(const std::vector<asio::const_buffer>& buffers);
 
-    // Cancels a pending resolve and closes the socket; pending operations end with operation_aborted. A name
-    // look-up already running still finishes in the background: callers that must not wait for it race
-    // their own abort signal against open().
+    // Ends a pending name look-up and closes the socket; pending operations end with operation_aborted at
+    // once. A look-up already running finishes in the background, unwaited for.
     void close();
 
     bool isOpen() const { return socket_.is_open(); }
@@ -45,7 +47,7 @@ public:
 private:
     asio::any_io_executor executor_;
     TlsOptions tlsOptions_;
-    asio::ip::tcp::resolver resolver_;
+    std::unique_ptr<NameLookup> lookup_;
     asio::ip::tcp::socket socket_;
     std::unique_ptr<asio::ssl::context> tlsContext_;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;

@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <stdexcept>
@@ -41,8 +42,18 @@ asio::awaitable<void> closeOn(std::shared_ptr<WebSocketClientConnection> connect
 
 NetWebSocketTransport::NetWebSocketTransport(TlsOptions tlsOptions) : tlsOptions_(std::move(tlsOptions)) {}
 
+NetWebSocketTransport::NetWebSocketTransport(asio::any_io_executor network, TlsOptions tlsOptions)
+    : tlsOptions_(std::move(tlsOptions)), network_(std::move(network)) {}
+
 std::function<std::shared_ptr<VeskaTransport>()> NetWebSocketTransport::factory(TlsOptions tlsOptions) {
     return [tlsOptions = std::move(tlsOptions)] { return std::make_shared<NetWebSocketTransport>(tlsOptions); };
+}
+
+std::function<std::shared_ptr<VeskaTransport>()> NetWebSocketTransport::factory(asio::any_io_executor network,
+                                                                                TlsOptions tlsOptions) {
+    return [network = std::move(network), tlsOptions = std::move(tlsOptions)] {
+        return std::make_shared<NetWebSocketTransport>(network, tlsOptions);
+    };
 }
 
 NetWebSocketTransport::~NetWebSocketTransport() {
@@ -53,9 +64,10 @@ NetWebSocketTransport::~NetWebSocketTransport() {
         connection = std::move(connection_);
         loop = std::move(loop_);
     }
-    if (loop && connection) {
-        // The connection's last reference must go on the loop (or with the loop), never beside it.
-        asio::post(loop->executor(), [connection = std::move(connection)] { connection->abort(); });
+    if (connection) {
+        // The connection's last reference must go on its executor (or with the loop), never beside it.
+        const auto executor = connection->executor();
+        asio::post(executor, [connection = std::move(connection)] { connection->abort(); });
     }
 }
 
@@ -70,12 +82,19 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
     auto made = AsyncStream<Inbound>::makeStream();
     auto inbound = std::make_shared<AsyncStream<Inbound>>(std::move(made.first));
     const AsyncStream<Inbound>::Continuation continuation = made.second;
-    auto loop = std::make_unique<EventLoopThread>();
+    std::unique_ptr<EventLoopThread> loop;
+    asio::any_io_executor executor;
+    if (network_) {
+        executor = asio::make_strand(network_);
+    } else {
+        loop = std::make_unique<EventLoopThread>();
+        executor = loop->executor();
+    }
     WebSocketClientConnection::Callbacks callbacks{
         [continuation](TransportMessage message) { continuation.yield(Inbound(std::move(message))); },
         [continuation](TransportCloseError error) { continuation.yield(Inbound(std::move(error))); },
     };
-    auto connection = std::make_shared<WebSocketClientConnection>(loop->executor(), std::move(target).value(),
+    auto connection = std::make_shared<WebSocketClientConnection>(executor, std::move(target).value(),
                                                                   headers, tlsOptions_, std::move(callbacks));
     std::lock_guard guard(lock_);
     if (connectCalled_) {
@@ -88,6 +107,7 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
     inbound_ = std::move(inbound);
     inboundContinuation_ = continuation;
     loop_ = std::move(loop);
+    executor_ = executor;
     connection_ = connection;
     return connection;
 }
@@ -105,7 +125,7 @@ Awaitable<void> NetWebSocketTransport::send(TransportMessage message) {
         std::lock_guard guard(lock_);
         if (connection_ && !closeCalled_) {
             connection = connection_;
-            executor = loop_->executor();
+            executor = executor_;
         }
     }
     if (!connection) {
@@ -157,7 +177,7 @@ Awaitable<void> NetWebSocketTransport::close(std::uint16_t code, std::optional<s
         closeCalled_ = true;
         connection = connection_;
         if (connection) {
-            executor = loop_->executor();
+            executor = executor_;
         }
     }
     if (!connection) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include <asio/any_io_executor.hpp>
+
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Transport/TransportCloseError.h"
 #include "VeskaCore/Transport/VeskaTransport.h"
@@ -18,10 +20,13 @@ namespace veska {
 class EventLoopThread;
 class WebSocketClientConnection;
 
-// The WebSocket client transport ("ws" and "wss") used for every take. Each transport owns one event loop
-// with one thread, made by connect() and retired (never joined here) when the transport is destroyed, so it
-// may be dropped from any thread and never waits for a name look-up. "wss" always verifies the server
-// (system trust store unless `tlsOptions` names a CA file, host name or address, TLS 1.2 or later).
+// The WebSocket client transport ("ws" and "wss") used for every take. The connection runs either on a
+// network context the program shares (the take controller's own io_context, say: a frame then reaches the
+// socket without waking another thread) or, when none is given, on an event loop with one thread of its own,
+// made by connect() and retired (never joined here) when the transport is destroyed. Either way the
+// transport may be dropped from any thread and never waits for a name look-up (a name is looked up on a
+// thread of its own; see NameLookup). "wss" always verifies the server (system trust store unless
+// `tlsOptions` names a CA file, host name or address, TLS 1.2 or later).
 //
 // Beyond the contract of VeskaTransport: close() during connect() aborts the resolve, connect, TLS handshake
 // or upgrade at once and connect() fails with 1006; a close frame is sent only once the upgrade completed;
@@ -35,10 +40,17 @@ class WebSocketClientConnection;
 class NetWebSocketTransport final : public VeskaTransport {
 public:
     explicit NetWebSocketTransport(TlsOptions tlsOptions = {});
+    // Runs the connection on a strand of `network`, an executor of an io_context that some thread runs for
+    // as long as the transport and its connection live (the connection's last work is posted there when the
+    // transport is destroyed).
+    NetWebSocketTransport(asio::any_io_executor network, TlsOptions tlsOptions);
 
     // What the shell hands the take controller: a new, empty transport for every connection attempt, all
-    // trusting as `tlsOptions` says (production passes none: the system store).
+    // trusting as `tlsOptions` says (production passes none: the system store), each on its own loop.
     static std::function<std::shared_ptr<VeskaTransport>()> factory(TlsOptions tlsOptions = {});
+    // The same, every connection on `network` (see the constructor).
+    static std::function<std::shared_ptr<VeskaTransport>()> factory(asio::any_io_executor network,
+                                                                    TlsOptions tlsOptions = {});
     ~NetWebSocketTransport() override;
     NetWebSocketTransport(const NetWebSocketTransport&) = delete;
     NetWebSocketTransport& operator=(const NetWebSocketTransport&) = delete;
@@ -55,6 +67,8 @@ private:
     void finishInbound();
 
     const TlsOptions tlsOptions_;
+    const asio::any_io_executor network_;
+    asio::any_io_executor executor_;
     std::mutex lock_;
     std::unique_ptr<EventLoopThread> loop_;
     std::shared_ptr<WebSocketClientConnection> connection_;

@@ -125,6 +125,25 @@ TEST_F(HubRouterTest, FrontmostApplicationPicksTheKind) {
     EXPECT_EQ(HubRouter::inserterKind(kWordApp), "word");
 }
 
+// The Linux desktop names the frontmost application by its window class: the browsers that run the extension
+// route to it by those ids too, exactly and only them.
+TEST_F(HubRouterTest, LinuxApplicationIdsOfTheBrowserPickTheExtension) {
+    struct Case {
+        std::optional<std::string> id;
+        std::optional<std::string> kind;
+    };
+    const Case cases[] = {
+        {"google-chrome", "gdocs"}, {"chromium", "gdocs"},         {"Chromium", std::nullopt},
+        {"chromium-browser-x", std::nullopt}, {"google-chrome-beta", std::nullopt}, {"firefox", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.id);
+        EXPECT_EQ(HubRouter::inserterKind(c.id), c.kind);
+    }
+    ready(1, 0);
+    EXPECT_EQ(route("linux", 10, std::string("chromium")), HubFinalDecision::sentTo(1));
+}
+
 TEST_F(HubRouterTest, LivenessWindowBoundary) {
     ready(1, 1000);
     EXPECT_EQ(route("edge", 61000), HubFinalDecision::sentTo(1)) << "last seen exactly 60 s ago is live";

@@ -53,6 +53,10 @@ std::vector<std::int64_t> sequence(std::int64_t count) {
 
 std::vector<std::int64_t> framesOf(const json& connection) { return connection["frames"].get<std::vector<std::int64_t>>(); }
 
+// Where the controller's connections run: each on a loop of its own, or on the controller's own io_context
+// (as the program runs them).
+enum class ConnectionLoop { own, controllers };
+
 // A controller on a real transport, driven from the test thread with a bound on every wait.
 class TakeRun {
     asio::io_context io_;  // first: everything below runs on it and goes before it
@@ -61,15 +65,19 @@ public:
     // `wrap` may put a decorator around each network transport the controller makes.
     explicit TakeRun(const StandIn& service, std::optional<std::filesystem::path> recordings = std::nullopt,
                      RetentionPolicy policy = RetentionPolicy::untilText,
-                     std::function<std::shared_ptr<VeskaTransport>(std::shared_ptr<VeskaTransport>)> wrap = {})
+                     std::function<std::shared_ptr<VeskaTransport>(std::shared_ptr<VeskaTransport>)> wrap = {},
+                     ConnectionLoop connectionLoop = ConnectionLoop::own)
         : clock_(std::make_shared<SystemVeskaClock>()) {
         if (recordings) {
             store = std::make_shared<FileManagerRecordingStore>(*recordings, io_.get_executor());
         }
         auto made = transportsMade;
-        auto factory = [made, wrap]() -> std::shared_ptr<VeskaTransport> {
+        const asio::any_io_executor network = io_.get_executor();
+        auto factory = [made, wrap, connectionLoop, network]() -> std::shared_ptr<VeskaTransport> {
             *made += 1;
-            auto transport = std::make_shared<NetWebSocketTransport>();
+            auto transport = connectionLoop == ConnectionLoop::controllers
+                                 ? std::make_shared<NetWebSocketTransport>(network, TlsOptions{})
+                                 : std::make_shared<NetWebSocketTransport>();
             return wrap ? wrap(transport) : transport;
         };
         controller = std::make_unique<VeskaTakeController>(
@@ -246,6 +254,39 @@ TEST(TakeEndToEnd, ADroppedConnectionIsReplayedWholeFromFrameZero) {
     EXPECT_THAT(framesOf(connections[1]), ElementsAreArray(sequence(30)));
     EXPECT_EQ(connections[1]["samples"], 30 * kFrame);
     EXPECT_EQ(connections[1]["stop"], true);
+}
+
+// The program runs its connections on the controller's own loop: a take and a replay after a drop arrive whole
+// and in order there too.
+TEST(TakeEndToEnd, OnTheControllersOwnLoopATakeAndAReplayAfterADropArriveWhole) {
+    struct Case {
+        const char* name;
+        json scenario;
+        std::size_t connections;
+    };
+    const Case cases[] = {
+        {"plain take", json::object(), 1},
+        {"dropped after eight frames", json{{"connections", json::array({{{"drop_after_frames", 8}}, json::object()})}},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIn service(c.scenario);
+        TakeRun take(service, std::nullopt, RetentionPolicy::untilText, {}, ConnectionLoop::controllers);
+        take.startAndSpeak(30);
+        ASSERT_TRUE(take.runToEnd());
+
+        EXPECT_TRUE(take.state().is<TakeState::Done>());
+        EXPECT_TRUE(take.finalText().has_value());
+        ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == c.connections; }));
+        const auto connections = service.connections();
+        EXPECT_EQ(connections.front()["start"]["replay"], false);
+        EXPECT_EQ(connections.back()["start"]["replay"], c.connections > 1);
+        EXPECT_THAT(framesOf(connections.back()), ElementsAreArray(sequence(30)));
+        EXPECT_EQ(connections.back()["samples"], 30 * kFrame);
+        EXPECT_EQ(connections.back()["stop"], true);
+        EXPECT_EQ(connections.back()["client_close"], json::array({1000, "para"}));
+    }
 }
 
 TEST(TakeEndToEnd, MaintenanceBusyIsRetriedUntilTheServiceTakesTheStream) {

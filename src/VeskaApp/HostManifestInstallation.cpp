@@ -1,0 +1,102 @@
+#include "VeskaApp/HostManifestInstallation.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "VeskaUiModel/HostManifest/ChromeHostManifest.h"
+
+namespace veska {
+
+namespace host_manifest_detail {
+
+std::optional<std::string> absoluteValue(const HostManifestInstallation::Environment& environment,
+                                         const std::string& key) {
+    const auto found = environment.find(key);
+    if (found == environment.end() || found->second.empty() || found->second.front() != '/') {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<std::string> readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace host_manifest_detail
+
+std::vector<std::filesystem::path> HostManifestInstallation::browserFolders(const Environment& environment) {
+    std::filesystem::path config;
+    if (auto xdg = host_manifest_detail::absoluteValue(environment, "XDG_CONFIG_HOME")) {
+        config = *xdg;
+    } else if (auto home = host_manifest_detail::absoluteValue(environment, "HOME")) {
+        config = std::filesystem::path(*home) / ".config";
+    } else {
+        return {};
+    }
+    return {config / "google-chrome", config / "chromium"};
+}
+
+std::filesystem::path HostManifestInstallation::hostPathBeside(const std::filesystem::path& executable) {
+    return executable.parent_path() / "veska-native-host";
+}
+
+std::vector<HostManifestInstallation::BrowserOutcome> HostManifestInstallation::install(
+    const Environment& environment, const std::string& hostPath) {
+    const std::optional<std::string> manifest = ChromeHostManifest::json(hostPath);
+    if (!manifest) {
+        return {};
+    }
+    std::vector<BrowserOutcome> outcomes;
+    for (const auto& folder : browserFolders(environment)) {
+        outcomes.push_back({folder, installInto(folder, *manifest)});
+    }
+    return outcomes;
+}
+
+HostManifestInstallation::Outcome HostManifestInstallation::installInto(const std::filesystem::path& browserFolder,
+                                                                        std::string_view manifest) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(browserFolder, error)) {
+        return Outcome::noBrowser;
+    }
+    const std::filesystem::path hosts = browserFolder / "NativeMessagingHosts";
+    std::filesystem::create_directories(hosts, error);
+    if (error || !std::filesystem::is_directory(hosts, error)) {
+        return Outcome::failed;
+    }
+    const std::filesystem::path file = hosts / std::string(ChromeHostManifest::fileName);
+    if (const auto current = host_manifest_detail::readWhole(file); current && *current == manifest) {
+        return Outcome::unchanged;
+    }
+    // A reader never sees half a manifest: the bytes go to a file of their own, renamed over the old one.
+    const std::filesystem::path temporary =
+        hosts / ("." + std::string(ChromeHostManifest::fileName) + "." + std::to_string(::getpid()) + ".tmp");
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(manifest.data(), static_cast<std::streamsize>(manifest.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temporary, error);
+            return Outcome::failed;
+        }
+    }
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return Outcome::failed;
+    }
+    return Outcome::written;
+}
+
+}  // namespace veska

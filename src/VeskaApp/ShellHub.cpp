@@ -1,0 +1,63 @@
+#include "ShellHub.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "DiagnosticLog.h"
+#include "HostManifestInstallation.h"
+#include "VeskaLinux/Hub/HubSocketPath.h"
+#include "VeskaLinux/Hub/HubSocketServer.h"
+#include "VeskaLinux/Hub/HubWebSocketServer.h"
+
+namespace veska {
+
+namespace shell_hub_detail {
+
+std::uint64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
+}
+
+}  // namespace shell_hub_detail
+
+std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string>& environment,
+                                         asio::io_context& io, asio::any_io_executor mainExecutor,
+                                         FrontmostApplicationProbe& frontmost) {
+    HubService::Services services;
+    services.socketServer = [&io, mainExecutor](const std::string& path) -> std::unique_ptr<HubServer> {
+        return std::make_unique<HubSocketServer>(path, io, mainExecutor);
+    };
+    services.wordServer = [&io, mainExecutor](std::uint16_t port) -> std::unique_ptr<HubServer> {
+        return std::make_unique<HubWebSocketServer>(port, io, mainExecutor);
+    };
+    services.defaultSocketPath = defaultHubSocketPath(environment);
+    services.installManifest = [environment] {
+        std::error_code error;
+        const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            (void)HostManifestInstallation::install(environment,
+                                                    HostManifestInstallation::hostPathBeside(executable).string());
+        }
+    };
+    services.nowMs = shell_hub_detail::monotonicMs;
+    services.frontmostApplicationId = [&frontmost]() -> std::optional<std::string> {
+        const std::optional<FrontmostApplication> front = frontmost.frontmostApplication();
+        if (!front || front->applicationId.empty()) {
+            return std::nullopt;
+        }
+        return front->applicationId;
+    };
+    services.log = [](const std::string& line) {
+        const std::string text = DiagnosticLog::line(line, std::chrono::system_clock::now());
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
+    };
+    return std::make_unique<HubService>(std::nullopt, "1.0", HubService::ManifestInstallation::on,
+                                        std::move(services));
+}
+
+}  // namespace veska
