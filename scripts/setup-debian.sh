@@ -23,6 +23,8 @@ packages=(
   imagemagick fonts-dejavu-core chromium
   # a tray host for the tray tests (the X11 tray protocol)
   trayer
+  # the screen recording of the self-test's walk (x11grab)
+  ffmpeg
   # the native host's relay test watches its short writes through strace (and finds the host's pid with pgrep)
   strace procps
   # a locale with a decimal comma, for the tests that check number formatting ignores the process locale

@@ -31,6 +31,8 @@
 #include "ShellActions.h"
 #include "ShellHub.h"
 #include "ShellSurfaces.h"
+#include "TestDriver.h"
+#include "TestSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
@@ -122,6 +124,8 @@ AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
 
 AppShell::~AppShell() {
     *alive_ = false;
+    driver_.reset();
+    testSurfaces_.reset();
     if (store_) {
         store_->actions = AppActions{};
     }
@@ -374,7 +378,9 @@ void AppShell::launch() {
             co_return;
         }
         shell->log("launched (" + std::string(VeskaVersion::marketing) + ")");
-        if (!shell->testing()) {
+        if (shell->testing()) {
+            shell->startTestDriver();
+        } else {
             shell->setUpHotkeys();
             shell->actions_->openSettingsOnceIfSomethingIsMissing();
         }

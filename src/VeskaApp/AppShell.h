@@ -33,6 +33,7 @@ class AtspiAccessibility;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
+class MicPanelController;
 class HubService;
 class LoginItem;
 class MicSurfacesController;
@@ -44,6 +45,8 @@ class ShellSurfaces;
 class QtClipboardStore;
 class QtMainLoop;
 class SyntheticKeyLedger;
+class TestDriver;
+class TestSurfaces;
 class TextClipboard;
 class TouchStripHost;
 class X11PasteKeystroke;
@@ -111,11 +114,23 @@ public:
 
     static Environment processEnvironment();
 
+    // What the built-in test driver reaches of the shell (TestSurfaces).
+    BubblePanelController& bubblePanel() { return *bubblePanel_; }
+    // The on-screen microphone's panel; none before the launch made it.
+    MicPanelController* micPanel();
+    // The export with its save dialog; none before the launch made it.
+    DataExport* dataExport();
+    QQmlEngine& qmlEngine() { return *engine_; }
+    PanelWindowSystem& windowSystem() { return *windowSystem_; }
+
 private:
     void setUpTap(HotkeyMode mode);
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
     void setUpMicSurfaces();
+    // A test run's start-up step in place of the shortcut: the driver with the snapshot folder of the
+    // environment (TestSurfaces.cpp).
+    void startTestDriver();
 
     // The service watch, the trust relaunch, the permission reset and the export, with their actions
     // (AppShellWatchers.cpp).
@@ -167,6 +182,9 @@ private:
     std::unique_ptr<ApiWatch> apiWatch_;
     std::unique_ptr<DataExport> dataExport_;
     std::unique_ptr<PermissionResetRunner> resetRunner_;
+    // Test runs only.
+    std::unique_ptr<TestSurfaces> testSurfaces_;
+    std::unique_ptr<TestDriver> driver_;
 };
 
 }  // namespace veska

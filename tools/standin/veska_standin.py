@@ -17,6 +17,7 @@ A scenario is a JSON object:
       "words": ["hello", "world", ...],   # transcript, one word per `frames_per_word` frames of audio
       "frames_per_word": 5,
       "segment_every_words": 4,            # a segment (and a fused event) after this many words
+      "uncertain_words": [1, 4],           # words (0-based) the final and para events mark as uncertain
       "connections": [ {...}, {...} ]      # one entry per connection attempt; the last one repeats
     }
 
@@ -200,12 +201,19 @@ class Service:
 
     async def finish(self, ws, plan, start, transcript):
         text = "" if plan.get("empty_final") else transcript.text()
+        uncertain = [] if plan.get("empty_final") else transcript.uncertain_ranges()
+        final = {"ev": "final", "text": text, "n_frames": transcript.frames}
+        if uncertain:
+            final["uncertain"] = uncertain
         for _ in range(max(1, int(plan.get("final_repeats", 1)))):
-            await ws.send(json.dumps({"ev": "final", "text": text, "n_frames": transcript.frames}))
+            await ws.send(json.dumps(final))
         wants_para = plan.get("para", bool(start.get("para"))) and not plan.get("no_ack")
         if wants_para:
             await asyncio.sleep(0.05)
-            await ws.send(json.dumps({"ev": "para", "text": text, "breaks": []}))
+            para = {"ev": "para", "text": text, "breaks": []}
+            if uncertain:
+                para["uncertain"] = uncertain
+            await ws.send(json.dumps(para))
         # The client closes once it has what it waited for; give it time, then close ourselves.
         try:
             await asyncio.wait_for(ws.wait_closed(), timeout=float(plan.get("close_after_final_s", 10)))
@@ -225,9 +233,23 @@ class Transcript:
         self.said = 0
         self.segmented = 0
         self.segments = 0
+        self.uncertain_words = set(int(i) for i in scenario.get("uncertain_words", []))
 
     def text(self):
         return " ".join(self.words[: self.said])
+
+    def uncertain_ranges(self):
+        """[start, end) of each uncertain word said so far (without its trailing punctuation), in UTF-16 code
+        units of text()."""
+        ranges = []
+        offset = 0
+        for index, word in enumerate(self.words[: self.said]):
+            length = len(word.encode("utf-16-le")) // 2
+            core = len(word.rstrip(".,;:!?").encode("utf-16-le")) // 2
+            if index in self.uncertain_words and core > 0:
+                ranges.append([offset, offset + core])
+            offset += length + 1
+        return ranges
 
     def after_frame(self, frames):
         self.frames = frames

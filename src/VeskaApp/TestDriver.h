@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "TestDriverShell.h"
+#include "VeskaCore/StateMachine/TakeState.h"
+#include "VeskaCore/StateMachine/TakeStateChange.h"
+
+namespace veska {
+
+// The application's scripted self-test, made only in a test run. Snapshot mode ("VESKA_TEST_UI" present)
+// fills the store with sample entries, renders the popover, the settings and the dictation log into PNG files
+// and ends. Otherwise it clicks the microphone once, follows the take, takes pictures at fixed moments,
+// checks the bubble, the clipboard and the dictation log after the final text, and ends the process with a
+// status: 0 passed, 2 the take failed, 3 no end within 90 s, 4 a check failed. With "VESKA_TEST_VIDEO" = "1"
+// the take ends in the slower recorded walk instead (highlights, log window, storage options, export).
+//
+// Every step writes "test +<seconds>s <message>" to the log, the seconds counted from the microphone click
+// (from the driver's making before it), so a run's standard error is its report. Pictures are written only
+// when a folder is given; a name is pictured once.
+//
+// Thread: GUI thread only; every step is a timer step of the shell. Ownership: the shell outlives the driver;
+// the driver's pending steps and take observer do nothing once it is gone. Errors: failed picture or folder
+// writes are ignored; the run's outcome is only ever the exit status.
+class TestDriver {
+public:
+    static constexpr std::chrono::seconds timeLimit{90};
+    static constexpr std::string_view captionText = "debug build \xC2\xB7 loopback test server";
+
+    // Makes the snapshot folder (with its parents) when one is given; a failure is ignored.
+    TestDriver(TestDriverShell& shell, std::optional<std::filesystem::path> snapshotDirectory);
+    ~TestDriver();
+    TestDriver(const TestDriver&) = delete;
+    TestDriver& operator=(const TestDriver&) = delete;
+
+    // Chooses the mode and schedules the run.
+    void start();
+
+    bool finished() const { return finished_; }
+
+    // A take state as the log lines name it: the case name, "queued(<position>)", no reasons.
+    static std::string name(const TakeState& state);
+    // "test +" + seconds with one decimal + "s " + message.
+    static std::string line(std::chrono::steady_clock::duration sinceStart, const std::string& message);
+
+private:
+    void observe(const TakeStateChange& change);
+    void checkBubble(const std::string& final);
+    void checkHidden(const std::string& final);
+    void snapshotWindows();
+    void renderChain(std::vector<std::pair<TestDriverShell::View, std::string>> views,
+                     std::function<void()> then);
+    void snap(const std::string& name);
+    void log(const std::string& message);
+    void render(TestDriverShell::View view, const std::string& name, std::function<void()> then);
+    void after(double seconds, std::function<void()> step);
+    void end(int status);
+    bool environmentIs(const std::string& name, const std::string& value);
+    bool video();
+    std::string seconds(std::chrono::steady_clock::duration elapsed) const;
+
+    // The recorded walk (TestWalk.cpp).
+    void showCaption();
+    void videoWalk(const std::string& final);
+    void videoLogStage(const std::string& final);
+    void videoStorage();
+    void videoExport();
+
+    TestDriverShell& shell_;
+    std::optional<std::filesystem::path> snapshotDirectory_;
+    std::chrono::steady_clock::time_point started_;
+    std::set<std::string> snapped_;
+    bool finished_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace veska
