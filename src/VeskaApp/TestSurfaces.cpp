@@ -25,10 +25,8 @@
 #include "VeskaUI/Panel/FloatingPanel.h"
 #include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Popover/LogListModel.h"
-#include "VeskaUI/Popover/LogWindow.h"
 #include "VeskaUI/Popover/PopoverModel.h"
 #include "VeskaUI/Settings/SettingsModel.h"
-#include "VeskaUI/Settings/SettingsWindow.h"
 
 namespace veska {
 
@@ -95,21 +93,12 @@ void TestSurfaces::micClicked() { shell_.micClicked(); }
 
 void TestSurfaces::focusLog(const std::string& label) { shell_.focusLog(label); }
 
-void TestSurfaces::refreshPermissions() {}
+void TestSurfaces::refreshPermissions() { shell_.refreshPermissions(); }
 
-void TestSurfaces::showLog() {
-    if (!logWindow_) {
-        logWindow_ = std::make_unique<LogWindow>(&shell_.qmlEngine(), store());
-    }
-    logWindow_->present();
-}
+// The shell's own windows, so the run shows what a user opens (made once, then reused).
+void TestSurfaces::showLog() { shell_.showLog(); }
 
-void TestSurfaces::showSettings() {
-    if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<SettingsWindow>(&shell_.qmlEngine(), store());
-    }
-    settingsWindow_->present();
-}
+void TestSurfaces::showSettings() { shell_.showSettings(); }
 
 void TestSurfaces::exportData(const std::filesystem::path& folder,
                               std::function<void(std::optional<std::filesystem::path>)> done) {

@@ -10,10 +10,8 @@ namespace veska {
 class AppShell;
 class FloatingPanel;
 class LogListModel;
-class LogWindow;
 class PopoverModel;
 class SettingsModel;
-class SettingsWindow;
 
 // The running program as the test driver sees it: AppShell's stores and actions, pictures of its panels,
 // views rendered off-screen, the caption panel, the toolkit's clipboard and timers, and a direct process
@@ -60,8 +58,6 @@ private:
     std::unique_ptr<QObject> offscreenLog_;
     std::unique_ptr<FloatingPanel> caption_;
     // The windows the walk opens, until the shell has its own.
-    std::unique_ptr<LogWindow> logWindow_;
-    std::unique_ptr<SettingsWindow> settingsWindow_;
 };
 
 }  // namespace veska
