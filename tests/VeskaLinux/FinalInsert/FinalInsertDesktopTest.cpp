@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,19 @@ using testkit::MainThreadRunner;
 
 // Accents, CJK and an emoji outside the basic plane.
 const std::string kFinal = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\x89 ok";
+
+// The paragraph wait's duration is wall time (a millisecond shows up on a loaded machine), so the lines are
+// compared with it masked; the wait's own rules are tested under virtual time elsewhere.
+std::string maskParaWaitTime(const std::string& line) {
+    static const std::regex waited("waited=[0-9]+ms");
+    return std::regex_replace(line, waited, "waited=Nms");
+}
+std::vector<std::string> maskParaWaitTime(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        line = maskParaWaitTime(line);
+    }
+    return lines;
+}
 
 // The whole insertion stack of the application over the private desktop: the AT-SPI layer, the XTest keystroke,
 // the X11 frontmost application, the Qt clipboard, the real clock.
@@ -125,7 +139,7 @@ TEST_P(FinalInsertFieldTest, LandsByAccessibilitySetAndIsVerified) {
     EXPECT_EQ(app.text(), "x" + kFinal);
     const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
     const bool textArea = std::string(GetParam().field) == "edit" || std::string(GetParam().field) == "view";
-    EXPECT_EQ(log, (std::vector<std::string>{
+    EXPECT_EQ(maskParaWaitTime(log), maskParaWaitTime(std::vector<std::string>{
                        "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)",
                        std::string("para target=") + (textArea ? "paragraphs" : "flat") +
                            " applied=false waited=0ms (u16=" + u16 + ")",
@@ -295,7 +309,7 @@ TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
     ASSERT_EQ(chrome->once().attempted.size(), 1U);
     EXPECT_FALSE(chrome->once().attempted.begin()->second.settled);
     const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
-    EXPECT_EQ(log[1], "para target=flat applied=false waited=0ms (u16=" + u16 + ")");
+    EXPECT_EQ(maskParaWaitTime(log[1]), maskParaWaitTime("para target=flat applied=false waited=0ms (u16=" + u16 + ")"));
     EXPECT_EQ(log[2], "insert \xE2\x86\x92 paste ax=skipped (app=" + frontId() + " u16=" + u16 +
                           " unverified=0 pastes=1 focusMoved=0)");
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
