@@ -1,16 +1,19 @@
-// The Word add-in's side of the hub channel on the Node `ws` library: node hub_addin_ws.js <url> <origin>.
+// The Word add-in's side of the hub channel on the Node `ws` library: node hub_addin_ws.js <url> <origin> [answer].
 // Says hello, reports focus, pings with n = 7, then waits for the server's pong and for a final, prints the
-// final's take id and text, and closes with 1000. Exits 0 when all of that happened, 1 otherwise.
+// final's take id and text, and closes with 1000. With `answer` it also prints the final's frame as received
+// (hex of its bytes) and reports it inserted before closing. Exits 0 when all of that happened, 1 otherwise.
 'use strict';
 const WebSocket = require('ws');
 
-const [url, origin] = process.argv.slice(2);
+const [url, origin, mode] = process.argv.slice(2);
+const answer = mode === 'answer';
 const fail = (why) => { console.log('FAIL ' + why); process.exit(1); };
 setTimeout(() => fail('timeout'), 15000).unref();
 
 const socket = new WebSocket(url, { origin, perMessageDeflate: false });
 let pong = false;
 let final = null;
+let raw = null;
 socket.on('open', () => {
   socket.send(JSON.stringify({ proto: 1, type: 'hello', kind: 'word', version: '1.0',
     caps: { html: false, uncertainMarks: true } }));
@@ -26,9 +29,14 @@ socket.on('message', (data, isBinary) => {
     pong = true;
   } else if (message.type === 'final') {
     final = message;
+    raw = data;
   }
   if (pong && final) {
     console.log('FINAL ' + final.takeId + ' ' + final.text);
+    if (answer) {
+      console.log('RAW ' + Buffer.from(raw).toString('hex'));
+      socket.send(JSON.stringify({ proto: 1, type: 'inserted', takeId: final.takeId, ok: true, how: 'word' }));
+    }
     socket.close(1000);
   }
 });
