@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "VeskaCore/Support/AtomicFile.h"
 #include "VeskaUiModel/HostManifest/ChromeHostManifest.h"
 
 namespace veska {
@@ -21,17 +21,6 @@ std::optional<std::string> absoluteValue(const HostManifestInstallation::Environ
     return found->second;
 }
 
-std::optional<std::string> readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
 
 }  // namespace host_manifest_detail
 
@@ -76,7 +65,7 @@ HostManifestInstallation::Outcome HostManifestInstallation::installInto(const st
         return Outcome::failed;
     }
     const std::filesystem::path file = hosts / std::string(ChromeHostManifest::fileName);
-    if (const auto current = host_manifest_detail::readWhole(file); current && *current == manifest) {
+    if (const auto current = AtomicFile::read(file); current && *current == manifest) {
         return Outcome::unchanged;
     }
     // A reader never sees half a manifest: the bytes go to a file of their own, renamed over the old one.

@@ -1,11 +1,10 @@
 // The recorded walk of the test driver: after the final text it checks the highlighted unsure words in the
 // bubble and in the dictation log, walks the storage options in the settings window and exports the data.
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "TestDriver.h"
+#include "VeskaCore/Support/AtomicFile.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
 #include "VeskaUI/Settings/SettingsModel.h"
@@ -13,23 +12,6 @@
 #include "VeskaUiModel/Uncertain/UncertainText.h"
 
 namespace veska {
-
-namespace testwalk_detail {
-
-// The whole file, or nothing when it cannot be read to its end.
-std::optional<std::string> readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-}  // namespace testwalk_detail
 
 void TestDriver::showCaption() { shell_.showCaption(std::string(captionText)); }
 
@@ -143,7 +125,7 @@ void TestDriver::videoExport() {
         if (!still || !*still || finished_) {
             return;
         }
-        const auto bytes = written ? testwalk_detail::readWhole(*written) : std::nullopt;
+        const auto bytes = written ? AtomicFile::read(*written) : std::nullopt;
         if (!bytes || bytes->size() < 4 || bytes->compare(0, 4, "PK\x03\x04", 4) != 0) {
             log("CHECK FAILED: no zip was written");
             end(4);

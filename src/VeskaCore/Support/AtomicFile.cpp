@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace veska {
@@ -105,6 +107,18 @@ Result<Ok, FileError> AtomicFile::write(const std::filesystem::path& path, std::
         return fail(errorOf("fsync folder", folder, errno));
     }
     return Ok{};
+}
+
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace veska

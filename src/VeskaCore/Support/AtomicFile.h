@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ struct AtomicFile {
     // is untouched and the temporary file is removed. The folder must exist. Blocking; any thread.
     static Result<Ok, FileError> write(const std::filesystem::path& path, std::string_view contents,
                                        mode_t mode);
+    // The whole file's bytes, or nothing when it cannot be opened or read to its end. Blocking; any thread.
+    static std::optional<std::string> read(const std::filesystem::path& path);
 };
 
 }  // namespace veska

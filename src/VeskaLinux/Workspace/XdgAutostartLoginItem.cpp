@@ -20,7 +20,7 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path autostartFold
     : folder_(std::move(autostartFolder)), executable_(std::move(executable)) {}
 
 std::optional<std::filesystem::path> XdgAutostartLoginItem::defaultFolder() {
-    // The base directory specification ignores a relative value.
+    // A relative XDG value is ignored, as the XDG base-directory rules say.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
         return std::filesystem::path(config) / "autostart";
     }
