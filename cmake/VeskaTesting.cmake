@@ -5,9 +5,10 @@
 # makes the executable <Module>Tests from every .cpp under tests/<Module>/, linked to the module's library,
 # the shared test doubles (VeskaTesting) and GoogleTest, with tests/<Module>/ on the include path and
 # VESKA_SOURCE_DIR defined, and registers its tests with CTest (TEST_PROPERTIES are set on each of them). A
-# module whose tests need their own main() defines it in one of its test files; it replaces GoogleTest's. The sanitizer, TSan and fuzz configurations
-# build it as a unity build (CMAKE_UNITY_BUILD), so file-local helpers need names no other test file of the
-# module uses (or a named namespace); a file that cannot join (X11 headers) is listed with
+# module whose tests need their own main() defines it in one of its test files; it replaces GoogleTest's. The
+# sanitizer, TSan and fuzz configurations build it as a unity build (CMAKE_UNITY_BUILD, sixteen files to a
+# unit), so file-local helpers need names no other test file of the module uses (or a named namespace); a
+# file that cannot join (X11 headers) is listed with
 #   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # in the same CMakeLists.txt.
 #
@@ -65,6 +66,8 @@ function(veska_add_module_tests module)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBRARIES;TEST_PROPERTIES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(VESKA_TEST_SUITES)
+    # The files are read at configure time: a change to any of them must choose again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
     set(selected)
     foreach(source IN LISTS sources)
       _veska_test_file_selected(${source} keep)
@@ -76,8 +79,6 @@ function(veska_add_module_tests module)
     if(selected)
       set(sources ${selected})
     endif()
-    # The files are read at configure time: a change to any of them must choose again.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
   endif()
   add_executable(${module}Tests ${sources})
   target_link_libraries(${module}Tests PRIVATE ${module} VeskaTesting ${arg_LIBRARIES}
@@ -104,7 +105,8 @@ function(veska_test_program tests macro program)
     return()
   endif()
   set(markers ${macro})
-  file(GLOB_RECURSE headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${headers})
   foreach(header IN LISTS headers)
     file(READ ${header} text)
     string(FIND "${text}" "${macro}" at)
