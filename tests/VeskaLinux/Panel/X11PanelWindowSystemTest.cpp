@@ -30,6 +30,30 @@ bool within(const std::function<bool()>& condition) {
     return true;
 }
 
+// The window manager sets WM_STATE once it manages a window; until then it may still be deciding where a newly
+// mapped window goes and whether it takes the focus.
+bool managed(Display* display, Window window) {
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, window, wmState, 0, 2, False, AnyPropertyType, &type, &format,
+                                          &count, &after, &data);
+    if (data) {
+        XFree(data);
+    }
+    return status == Success && type != None && count > 0;
+}
+
+Window inputFocus(Display* display) {
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    return window;
+}
+
 // Two ordinary top-level windows of another client; the first gets the keyboard focus through the window
 // manager, then the root's active-window claim is pointed at the second, as a stale claim would.
 TEST(X11PanelWindowSystemTest, TheActiveWindowIsTheOneHoldingTheFocusNotAStaleClaim) {
@@ -45,6 +69,8 @@ TEST(X11PanelWindowSystemTest, TheActiveWindowIsTheOneHoldingTheFocusNotAStaleCl
     XMapWindow(display, focused);
     XMapWindow(display, other);
     XSync(display, False);
+    // Asking for the activation before both are managed races the window manager's own focusing of new windows.
+    ASSERT_TRUE(within([&] { return managed(display, focused) && managed(display, other); }));
     auto windowSystem = X11PanelWindowSystem::open();
     ASSERT_NE(windowSystem, nullptr);
     const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
@@ -59,12 +85,14 @@ TEST(X11PanelWindowSystemTest, TheActiveWindowIsTheOneHoldingTheFocusNotAStaleCl
     request.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
     XSync(display, False);
+    ASSERT_TRUE(within([&] { return inputFocus(display) == focused; })) << "focus " << inputFocus(display);
     EXPECT_TRUE(within([&] { return windowSystem->activeWindow() == focused; }))
         << "active " << windowSystem->activeWindow() << ", wanted " << focused;
 
     // The focus moves to a window inside it: still the same active window.
     XSetInputFocus(display, child, RevertToParent, CurrentTime);
     XSync(display, False);
+    ASSERT_EQ(inputFocus(display), child);
     EXPECT_EQ(windowSystem->activeWindow(), focused);
 
     // A claim for a window without the focus is not believed; the focus holder is reported instead.
