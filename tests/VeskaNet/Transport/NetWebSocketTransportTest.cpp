@@ -4,7 +4,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -563,6 +566,56 @@ TEST(NetWebSocketTransportTest, FramesTheSocketTakesWholeOrInPartsArriveWholeInO
     EXPECT_EQ(next, kMessages);
     EXPECT_EQ(pongs, 1);
     EXPECT_EQ(received.back().payload, std::string("\x03\xE8" "done", 6));
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+// Connects from the strand it runs on, then sends once another thread's send has handed its frame over to
+// that same strand (busy here, so the frame is still on its way) and returned.
+Awaitable<void> sendBehindAnotherThreadsSend(NetWebSocketTransport* transport, Url url, std::promise<void>* done) {
+    co_await transport->connect(url, {});
+    auto sendFirst = [transport] { runBlocking(transport->send(TransportMessage::text("first"))); };
+    std::thread other(sendFirst);
+    other.join();
+    co_await transport->send(TransportMessage::text("second"));
+    co_await transport->send(TransportMessage::text("third"));
+    done->set_value();
+}
+
+// A connection made from a strand over the shared network loop shares that strand, and a send made there goes
+// to the socket at once; but never ahead of a frame that another thread's send, which returned before it
+// began, handed over and that has not reached the strand yet.
+TEST(NetWebSocketTransportTest, ASendOnTheConnectionsStrandNeverOvertakesAFrameStillOnItsWay) {
+    std::promise<std::vector<std::string>> arrived;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        std::vector<std::string> payloads;
+        for (int i = 0; i < 3; ++i) {
+            payloads.push_back(readClientFrame(socket).payload);
+        }
+        arrived.set_value(payloads);
+        readUntilClosed(socket);
+    });
+    asio::io_context network;
+    auto work = asio::make_work_guard(network);
+    std::thread loop([&network] { network.run(); });
+    {
+        NetWebSocketTransport transport(network.get_executor(), TlsOptions{});
+        std::promise<void> sent;
+        Task::spawn(asio::make_strand(network.get_executor()),
+                    sendBehindAnotherThreadsSend(&transport, urlOf(server.url()), &sent));
+        ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto arrival = arrived.get_future();
+        ASSERT_EQ(arrival.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(arrival.get(), (std::vector<std::string>{"first", "second", "third"}));
+        runBlocking(transport.close(1000, std::nullopt));
+    }
+    work.reset();
+    loop.join();
 }
 
 }  // namespace
