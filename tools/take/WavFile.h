@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,15 @@ struct WavFile {
     std::vector<std::int16_t> samples;
 
     static Result<WavFile, std::string> read(const std::string& path);
-    static Result<WavFile, std::string> parse(const std::vector<std::uint8_t>& bytes);
+    static Result<WavFile, std::string> parse(std::span<const std::uint8_t> bytes);
+
+private:
+    // Where the samples are: the data chunk's body, cut to whole samples.
+    struct DataChunk {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    static Result<DataChunk, std::string> findData(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace veska

@@ -29,10 +29,12 @@
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Runtime/TaskState.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaCore/Transport/SystemVeskaRNG.h"
 #include "VeskaNet/Io/LoopReaper.h"
 #include "VeskaNet/Transport/NetWebSocketTransport.h"
+#include "FramePacer.h"
 #include "WavFile.h"
 
 namespace veska {
@@ -59,9 +61,18 @@ enum class Feed { realTime, burst };
 
 // Feeds the samples one frame at a time, at real time on an absolute schedule (or without waiting), then
 // stops the take.
-Awaitable<void> streamAudio(VeskaTakeController& controller, std::shared_ptr<VeskaClock> clock,
-                            const std::vector<std::int16_t>& samples, Feed feed) {
-    const std::uint64_t origin = clock->nowNanoseconds();
+Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<std::int16_t>& samples, Feed feed) {
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    const FramePacer pacer(executor, std::chrono::steady_clock::now(), std::chrono::nanoseconds(kFrameNs));
+    // One canceller for the whole feed rather than one per frame's wait.
+    TaskState::Registration registration;
+    const auto task = co_await Task::current();
+    if (task) {
+        registration = task->onCancel([pacer] { pacer.cancel(); });
+        if (!registration) {
+            co_return;
+        }
+    }
     std::size_t offset = 0;
     for (std::uint64_t frame = 1; offset < samples.size(); ++frame) {
         const std::size_t count = std::min(VeskaTakeController::frameSamples, samples.size() - offset);
@@ -71,12 +82,14 @@ Awaitable<void> streamAudio(VeskaTakeController& controller, std::shared_ptr<Ves
         if (feed == Feed::burst) {
             continue;
         }
-        const std::uint64_t due = origin + frame * kFrameNs;
-        const std::uint64_t now = clock->nowNanoseconds();
-        if (due > now) {
-            co_await clock->sleep(due - now);
+        const bool due = co_await pacer.waitUntilDue(frame);
+        if (!due) {
+            break;
         }
     }
+    registration.reset();
+    pacer.cancel();
+    co_await Task::checkCancellation();
     co_await controller.stopTake();
 }
 
@@ -86,7 +99,7 @@ Awaitable<void> watchdog(std::shared_ptr<VeskaClock> clock, std::uint64_t limitN
     take.cancel();
 }
 
-Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaClock> clock,
+Awaitable<void> runTake(VeskaTakeController& controller,
                         std::vector<std::int16_t> samples, Feed feed, Outcome* outcome) {
     auto events = co_await controller.events();
     co_await controller.startTake(std::nullopt, std::nullopt);
@@ -94,7 +107,7 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::shared_ptr<VeskaCl
     Task audio;
     if (audioWanted(first)) {
         const asio::any_io_executor executor = co_await asio::this_coro::executor;
-        audio = Task::spawn(executor, streamAudio(controller, clock, samples, feed));
+        audio = Task::spawn(executor, streamAudio(controller, samples, feed));
     } else {
         // The first attempt already ended the take (a refused upgrade, say): say why before giving up.
         std::cerr << "take failed: " << first.description() << '\n';
@@ -197,7 +210,7 @@ int takeMain(int argc, char** argv) {
     Outcome outcome;
     bool timedOut = false;
     const std::uint64_t limit = wav->samples.size() / VeskaTakeController::frameSamples * kFrameNs + kSlackNs;
-    Task take = Task::spawn(io.get_executor(), runTake(controller, clock, std::move(wav->samples), feed, &outcome));
+    Task take = Task::spawn(io.get_executor(), runTake(controller, std::move(wav->samples), feed, &outcome));
     Task guard = Task::spawn(io.get_executor(), watchdog(clock, limit, take, &timedOut));
     auto stopGuard = [&]() -> Awaitable<void> {
         co_await take.completion();

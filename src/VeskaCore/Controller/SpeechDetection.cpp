@@ -1,6 +1,7 @@
 #include "VeskaCore/Controller/SpeechDetection.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/StateMachine/TakeMachineContext.h"
@@ -29,11 +30,15 @@ double SpeechDetection::level(std::span<const std::int16_t> samples) {
     if (samples.empty()) {
         return 0;
     }
-    double sum = 0;
+    // The squares summed as integers: exact, and several times cheaper than a chain of dependent floating
+    // additions (this runs on every frame). Scaling afterwards gives the same value as summing the scaled
+    // squares, which are exact in a double too (multiples of 2^-30 whose sum stays below 2^53 of them).
+    std::uint64_t squares = 0;
     for (const std::int16_t sample : samples) {
-        const double scaled = static_cast<double>(sample) / 32768.0;
-        sum += scaled * scaled;
+        const std::int32_t value = sample;
+        squares += static_cast<std::uint32_t>(value * value);
     }
+    const double sum = static_cast<double>(squares) / (32768.0 * 32768.0);
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 

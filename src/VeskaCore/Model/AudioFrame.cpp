@@ -1,6 +1,7 @@
 #include "VeskaCore/Model/AudioFrame.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -32,12 +33,18 @@ AudioFrame::AudioFrame(std::uint32_t seq, std::uint64_t tCliSendNs, std::span<co
         throw std::length_error("an audio frame holds at most 4294967295 samples");
     }
     nSamples = static_cast<std::uint32_t>(samples.size());
-    this->samples.resize(2 * samples.size());
-    std::uint8_t* out = this->samples.data();
-    for (const std::int16_t sample : samples) {
-        const auto bits = static_cast<std::uint16_t>(sample);
-        *out++ = static_cast<std::uint8_t>(bits & 0xFF);
-        *out++ = static_cast<std::uint8_t>(bits >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The wire's byte order is the machine's: one copy.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
+        this->samples.assign(bytes, bytes + 2 * samples.size());
+    } else {
+        this->samples.resize(2 * samples.size());
+        std::uint8_t* out = this->samples.data();
+        for (const std::int16_t sample : samples) {
+            const auto bits = static_cast<std::uint16_t>(sample);
+            *out++ = static_cast<std::uint8_t>(bits & 0xFF);
+            *out++ = static_cast<std::uint8_t>(bits >> 8);
+        }
     }
 }
 

@@ -139,6 +139,28 @@ asio::awaitable<std::error_code> ClientStream::writeAll(const std::vector<asio::
     co_return error;
 }
 
+std::size_t ClientStream::writeNow(asio::const_buffer buffer, std::error_code& error) {
+    error.clear();
+    if (tls_ || !socket_.is_open()) {
+        return 0;
+    }
+    // Asio's own operations keep the descriptor non-blocking already; this makes the synchronous write
+    // return "would block" instead of waiting.
+    if (!socket_.non_blocking()) {
+        socket_.non_blocking(true, error);
+        if (error) {
+            error.clear();
+            return 0;
+        }
+    }
+    const std::size_t written = socket_.write_some(buffer, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+        error.clear();
+        return 0;
+    }
+    return error ? 0 : written;
+}
+
 void ClientStream::close() {
     closed_ = true;
     if (lookup_) {

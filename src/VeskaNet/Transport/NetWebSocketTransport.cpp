@@ -3,11 +3,15 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <typeinfo>
 
+#include "VeskaCore/Runtime/TaskExecutor.h"
 #include "VeskaNet/Io/EventLoopThread.h"
 #include "VeskaNet/WebSocket/ClientFrameEncoder.h"
 #include "VeskaNet/WebSocket/WebSocketClientConnection.h"
@@ -26,12 +30,23 @@ asio::awaitable<void> waitForRoomOn(std::shared_ptr<WebSocketClientConnection> c
     co_await connection->waitForRoom();
 }
 
-// A plain function: the lambda it posts is made outside any coroutine body (see CODING_STYLE.md).
-void postFrame(const asio::any_io_executor& executor, std::shared_ptr<WebSocketClientConnection> connection,
-               std::string frame) {
-    asio::post(executor, [connection = std::move(connection), frame = std::move(frame)]() mutable {
-        connection->enqueueFrame(std::move(frame));
-    });
+using NetworkStrand = asio::strand<asio::any_io_executor>;
+
+// The strand the calling coroutine runs on (inside its task's executor), when it is a strand over the same
+// io_context as `network`: the take controller's own, say.
+std::optional<NetworkStrand> callersStrand(const asio::any_io_executor& caller, const asio::any_io_executor& network) {
+    asio::any_io_executor inner = caller;
+    if (caller.target_type() == typeid(TaskExecutor)) {
+        inner = caller.target<TaskExecutor>()->inner();
+    }
+    if (inner.target_type() != typeid(NetworkStrand)) {
+        return std::nullopt;
+    }
+    const NetworkStrand strand = *inner.target<NetworkStrand>();
+    if (&asio::query(strand, asio::execution::context) != &asio::query(network, asio::execution::context)) {
+        return std::nullopt;
+    }
+    return strand;
 }
 
 asio::awaitable<void> closeOn(std::shared_ptr<WebSocketClientConnection> connection, std::string frame) {
@@ -73,8 +88,8 @@ NetWebSocketTransport::~NetWebSocketTransport() {
 
 // A plain function, not a coroutine: g++ 12 destroys the captures of lambdas made inside coroutine bodies in
 // some positions twice, so the callbacks are made here.
-std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnection(const Url& url,
-                                                                                   const HttpHeaders& headers) {
+std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnection(
+    const Url& url, const HttpHeaders& headers, const asio::any_io_executor& caller) {
     auto target = WebSocketTarget::fromUrl(url);
     if (!target) {
         throw target.error();
@@ -85,7 +100,10 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
     std::unique_ptr<EventLoopThread> loop;
     asio::any_io_executor executor;
     if (network_) {
-        executor = asio::make_strand(network_);
+        // On the caller's strand when it has one over the network's context: its sends then reach the socket
+        // without a hand-off (see handOver()). The connection's work is serial either way.
+        auto strand = callersStrand(caller, network_);
+        executor = strand ? asio::any_io_executor(*strand) : asio::any_io_executor(asio::make_strand(network_));
     } else {
         loop = std::make_unique<EventLoopThread>();
         executor = loop->executor();
@@ -113,7 +131,8 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
 }
 
 Awaitable<void> NetWebSocketTransport::connect(const Url& url, const HttpHeaders& headers) {
-    const auto connection = prepareConnection(url, headers);
+    const asio::any_io_executor caller = co_await asio::this_coro::executor;
+    const auto connection = prepareConnection(url, headers, caller);
     const auto executor = connection->executor();
     co_await asio::co_spawn(executor, establishOn(connection), asio::use_awaitable);
 }
@@ -144,7 +163,7 @@ Awaitable<void> NetWebSocketTransport::send(TransportMessage message) {
     }
     // Below the high-water mark the frame is handed over without a round trip to the connection's thread.
     const bool full = connection->reserveQueued(frame.size());
-    postFrame(executor, connection, std::move(frame));
+    WebSocketClientConnection::handOver(connection, std::move(frame));
     if (full) {
         co_await asio::co_spawn(executor, waitForRoomOn(std::move(connection)), asio::use_awaitable);
     }

@@ -42,7 +42,8 @@ public:
     explicit NetWebSocketTransport(TlsOptions tlsOptions = {});
     // Runs the connection on a strand of `network`, an executor of an io_context that some thread runs for
     // as long as the transport and its connection live (the connection's last work is posted there when the
-    // transport is destroyed).
+    // transport is destroyed). When connect() is called from a strand over that same io_context (the take
+    // controller's), the connection shares that strand, so sends made from it reach the socket at once.
     NetWebSocketTransport(asio::any_io_executor network, TlsOptions tlsOptions);
 
     // What the shell hands the take controller: a new, empty transport for every connection attempt, all
@@ -63,7 +64,8 @@ public:
 private:
     using Inbound = std::variant<TransportMessage, TransportCloseError>;
 
-    std::shared_ptr<WebSocketClientConnection> prepareConnection(const Url& url, const HttpHeaders& headers);
+    std::shared_ptr<WebSocketClientConnection> prepareConnection(const Url& url, const HttpHeaders& headers,
+                                                                 const asio::any_io_executor& caller);
     void finishInbound();
 
     const TlsOptions tlsOptions_;

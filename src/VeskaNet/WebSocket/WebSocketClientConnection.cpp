@@ -2,6 +2,8 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <iterator>
 #include <system_error>
+#include <typeinfo>
 #include <variant>
 #include <vector>
 
@@ -253,27 +256,75 @@ void WebSocketClientConnection::releaseQueued(std::size_t bytes) {
     room_.cancel();
 }
 
+void WebSocketClientConnection::handOver(const std::shared_ptr<WebSocketClientConnection>& connection,
+                                         std::string frame) {
+    using Strand = asio::strand<asio::any_io_executor>;
+    const asio::any_io_executor& executor = connection->executor_;
+    const bool here = executor.target_type() == typeid(Strand) && executor.target<Strand>()->running_in_this_thread();
+    if (here && connection->framesOnTheWay_.load(std::memory_order_acquire) == 0) {
+        connection->enqueueFrame(std::move(frame));
+        return;
+    }
+    connection->framesOnTheWay_.fetch_add(1, std::memory_order_acq_rel);
+    asio::post(executor, [connection, frame = std::move(frame)]() mutable {
+        connection->framesOnTheWay_.fetch_sub(1, std::memory_order_acq_rel);
+        connection->enqueueFrame(std::move(frame));
+    });
+}
+
 void WebSocketClientConnection::enqueueFrame(std::string frame) {
     if (closed_ || !upgraded_) {
         recordSendFailure(std::make_exception_ptr(TransportCloseError(1006, TransportCloseError::kNotConnected)));
         releaseQueued(frame.size());
         return;
     }
+    std::optional<std::uint64_t> heldTurn;
+    if (!draining_ && nextWriteTicket_ == servingWriteTicket_) {
+        // Nothing is being written: the frame goes to the socket now, and the writer is needed only for what
+        // the socket did not take (a live frame is taken whole, so it costs no writer and no wake-up).
+        std::error_code error;
+        const std::size_t written = stream_.writeNow(asio::buffer(frame), error);
+        if (error) {
+            releaseQueued(frame.size());
+            failWrite(error);
+            return;
+        }
+        if (written == frame.size()) {
+            releaseQueued(written);
+            return;
+        }
+        if (written > 0) {
+            // The rest must follow before any other frame (a pong, the close): the writer takes the turn now.
+            heldTurn = nextWriteTicket_++;
+            releaseQueued(written);
+            frame.erase(0, written);
+        }
+    }
     sendQueue_.push_back(std::move(frame));
     if (!draining_) {
         draining_ = true;
         auto self = shared_from_this();
-        asio::co_spawn(executor_, drainSendQueue(), [self](std::exception_ptr) {
+        asio::co_spawn(executor_, drainSendQueue(heldTurn), [self](std::exception_ptr) {
             // The writer reports its failures through the send failure and the read side.
         });
     }
 }
 
-asio::awaitable<void> WebSocketClientConnection::drainSendQueue() {
+void WebSocketClientConnection::failWrite(const std::error_code& error) {
+    if (!closed_) {
+        recordSendFailure(std::make_exception_ptr(std::system_error(error)));
+        callbacks_.onClose(TransportCloseError(1006, error.message()));
+        shutDown();
+        reportConnectionClosed();
+    }
+}
+
+asio::awaitable<void> WebSocketClientConnection::drainSendQueue(std::optional<std::uint64_t> heldTurn) {
     auto self = shared_from_this();
     while (!sendQueue_.empty()) {
         // One turn per batch: a pong or the close frame goes between batches, never inside one.
-        const std::uint64_t ticket = nextWriteTicket_++;
+        const std::uint64_t ticket = heldTurn ? *heldTurn : nextWriteTicket_++;
+        heldTurn.reset();
         while (ticket != servingWriteTicket_ && !closed_) {
             co_await writeTurn_.async_wait(useAwaitableConnectionTuple);
         }
@@ -296,12 +347,7 @@ asio::awaitable<void> WebSocketClientConnection::drainSendQueue() {
         advanceWriteTurn(ticket);
         releaseQueued(bytes);
         if (error) {
-            if (!closed_) {
-                recordSendFailure(std::make_exception_ptr(std::system_error(error)));
-                callbacks_.onClose(TransportCloseError(1006, error.message()));
-                shutDown();
-                reportConnectionClosed();
-            }
+            failWrite(error);
             break;
         }
     }

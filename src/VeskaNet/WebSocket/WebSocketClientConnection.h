@@ -29,8 +29,9 @@ namespace veska {
 // Every member runs on the loop's thread, the transport reaching it by posting or spawning work there, except
 // the three named thread-safe below (the send queue's accounting, read before posting a frame).
 //
-// Outgoing messages go through a send queue: enqueueFrame() only queues, one writer drains the queue with
-// gathered writes, so a sender need not wait for its frame to be written. A failed write (or the connection's
+// Outgoing messages go through a send queue: enqueueFrame() never waits. While nothing is being written it
+// hands the frame to the socket at once; what the socket does not take is queued, and one writer drains the
+// queue with gathered writes, so a sender need not wait for its frame to be written. A failed write (or the connection's
 // end) is kept as the send failure that later sends report, and the read side hears of it as the
 // connection's end.
 class WebSocketClientConnection : public std::enable_shared_from_this<WebSocketClientConnection> {
@@ -64,6 +65,11 @@ public:
     // the connection has ended; null while frames can go out.
     std::exception_ptr sendFailure() const;
 
+    // Thread-safe. Hands one encoded frame to enqueueFrame() on the connection's executor: at once when the
+    // caller already runs there and no frame handed over earlier is still on its way, else by a post (so a
+    // frame never overtakes one handed over before it).
+    static void handOver(const std::shared_ptr<WebSocketClientConnection>& connection, std::string frame);
+
     // Queues one encoded frame behind every frame queued before it (reserveQueued() counted it already).
     // Frames queued before the upgrade or after the end are dropped and leave "Not connected" as the failure.
     void enqueueFrame(std::string frame);
@@ -90,7 +96,8 @@ private:
     void shutDown();
     void reportConnectionClosed();
     void advanceWriteTurn(std::uint64_t ticket);
-    asio::awaitable<void> drainSendQueue();
+    asio::awaitable<void> drainSendQueue(std::optional<std::uint64_t> heldTurn);
+    void failWrite(const std::error_code& error);
     void releaseQueued(std::size_t bytes);
     void recordSendFailure(std::exception_ptr failure);
 
@@ -107,6 +114,8 @@ private:
     std::deque<std::string> sendQueue_;
     bool draining_ = false;
     std::atomic<std::size_t> queuedBytes_{0};
+    // Frames posted by handOver() that have not reached enqueueFrame() yet.
+    std::atomic<std::size_t> framesOnTheWay_{0};
     mutable std::mutex sendFailureLock_;
     std::exception_ptr sendFailure_;
     std::optional<std::exception_ptr> outcome_;

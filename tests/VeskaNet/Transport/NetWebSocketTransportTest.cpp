@@ -4,14 +4,19 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport/RunBlocking.h"
@@ -416,8 +421,14 @@ TEST(NetWebSocketTransportTest, CloseReturnsWhenThePeerStoppedReading) {
     asio::io_context context;
     int sent = 0;
     Task::spawn(context.get_executor(), sendUntilStuck(&transport, &sent));
-    // Socket buffers take a few messages; then the write blocks for as long as the peer does not read.
+    // Socket buffers take a few messages; then the write blocks for as long as the peer does not read. The
+    // kernel may still be taking in the last message for a while, so the count is read once it stops moving.
     context.run_for(std::chrono::milliseconds(500));
+    int settled = -1;
+    for (int round = 0; round < 50 && settled != sent; ++round) {
+        settled = sent;
+        context.run_for(std::chrono::milliseconds(300));
+    }
     const int sentBeforeClose = sent;
     runBlocking(transport.close(1000, std::nullopt), std::chrono::seconds(10));
     context.run_for(std::chrono::seconds(5));
@@ -471,6 +482,140 @@ TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
     }
     EXPECT_EQ(received[kMessages].firstByte, 0x88);
     EXPECT_EQ(received[kMessages].payload, std::string("\x03\xE8" "done", 6));
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+std::vector<std::uint8_t> numberedPayload(int index) {
+    // Sizes a live frame, tiny frames, and frames far beyond what the socket takes at once.
+    constexpr std::size_t kSizes[] = {3212, 17, 1048576, 65536, 125, 300000};
+    std::vector<std::uint8_t> bytes(kSizes[index % 6]);
+    for (std::size_t j = 0; j < bytes.size(); ++j) {
+        bytes[j] = static_cast<std::uint8_t>(index * 31 + static_cast<int>(j));
+    }
+    return bytes;
+}
+
+// A frame goes to the socket at once while nothing else is being written; what the socket does not take is
+// written later, before anything else. Against a peer that stops reading until the sender is held up, then
+// pings: every frame arrives whole and in call order, the pong comes between two frames, the close frame last.
+TEST(NetWebSocketTransportTest, FramesTheSocketTakesWholeOrInPartsArriveWholeInOrderWithThePongBetween) {
+    constexpr int kMessages = 60;
+    std::promise<void> senderHeldUp;
+    auto heldUp = senderHeldUp.get_future().share();
+    std::promise<std::vector<testkit::ClientFrame>> arrived;
+    ScriptedServer server([&, heldUp](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        heldUp.wait_for(std::chrono::seconds(20));
+        writeAll(socket, serverFrame(0x89, "while full"));
+        std::vector<testkit::ClientFrame> received;
+        do {
+            received.push_back(readClientFrame(socket));
+        } while (received.back().firstByte != 0x88);
+        arrived.set_value(received);
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+
+    std::atomic<int> returned = 0;
+    std::thread sender([&] {
+        for (int i = 0; i < kMessages; ++i) {
+            runBlocking(transport.send(TransportMessage::binary(numberedPayload(i))), std::chrono::seconds(30));
+            ++returned;
+        }
+    });
+    // Held up: the socket's buffers are full and a send waits for room (or every send has returned).
+    int seen = -1;
+    while (seen != returned.load()) {
+        seen = returned.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_LT(seen, kMessages) << "the peer took everything without reading; nothing was held up";
+    senderHeldUp.set_value();
+    sender.join();
+    runBlocking(transport.close(1000, std::string("done")), std::chrono::seconds(10));
+
+    // A frame cut short or mixed with another leaves the peer waiting for bytes that never come.
+    auto arrival = arrived.get_future();
+    ASSERT_EQ(arrival.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto received = arrival.get();
+    int next = 0;
+    int pongs = 0;
+    for (std::size_t at = 0; at + 1 < received.size(); ++at) {
+        SCOPED_TRACE(at);
+        const auto& frame = received[at];
+        EXPECT_TRUE(frame.masked);
+        if (frame.firstByte == 0x8A) {
+            ++pongs;
+            EXPECT_EQ(frame.payload, "while full");
+            continue;
+        }
+        ASSERT_EQ(frame.firstByte, 0x82);
+        ASSERT_LT(next, kMessages);
+        const auto expected = numberedPayload(next);
+        ASSERT_EQ(frame.payload.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.payload.begin(),
+                               [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+        ++next;
+    }
+    EXPECT_EQ(next, kMessages);
+    EXPECT_EQ(pongs, 1);
+    EXPECT_EQ(received.back().payload, std::string("\x03\xE8" "done", 6));
+}
+
+}  // namespace
+}  // namespace veska
+
+namespace veska {
+namespace {
+
+// Connects from the strand it runs on, then sends once another thread's send has handed its frame over to
+// that same strand (busy here, so the frame is still on its way) and returned.
+Awaitable<void> sendBehindAnotherThreadsSend(NetWebSocketTransport* transport, Url url, std::promise<void>* done) {
+    co_await transport->connect(url, {});
+    auto sendFirst = [transport] { runBlocking(transport->send(TransportMessage::text("first"))); };
+    std::thread other(sendFirst);
+    other.join();
+    co_await transport->send(TransportMessage::text("second"));
+    co_await transport->send(TransportMessage::text("third"));
+    done->set_value();
+}
+
+// A connection made from a strand over the shared network loop shares that strand, and a send made there goes
+// to the socket at once; but never ahead of a frame that another thread's send, which returned before it
+// began, handed over and that has not reached the strand yet.
+TEST(NetWebSocketTransportTest, ASendOnTheConnectionsStrandNeverOvertakesAFrameStillOnItsWay) {
+    std::promise<std::vector<std::string>> arrived;
+    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        std::vector<std::string> payloads;
+        for (int i = 0; i < 3; ++i) {
+            payloads.push_back(readClientFrame(socket).payload);
+        }
+        arrived.set_value(payloads);
+        readUntilClosed(socket);
+    });
+    asio::io_context network;
+    auto work = asio::make_work_guard(network);
+    std::thread loop([&network] { network.run(); });
+    {
+        NetWebSocketTransport transport(network.get_executor(), TlsOptions{});
+        std::promise<void> sent;
+        Task::spawn(asio::make_strand(network.get_executor()),
+                    sendBehindAnotherThreadsSend(&transport, urlOf(server.url()), &sent));
+        ASSERT_EQ(sent.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto arrival = arrived.get_future();
+        ASSERT_EQ(arrival.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(arrival.get(), (std::vector<std::string>{"first", "second", "third"}));
+        runBlocking(transport.close(1000, std::nullopt));
+    }
+    work.reset();
+    loop.join();
 }
 
 }  // namespace

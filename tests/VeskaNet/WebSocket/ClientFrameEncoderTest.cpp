@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "VeskaNet/WebSocket/ClientFrameDecoder.h"
@@ -71,6 +73,24 @@ TEST(ClientFrameEncoderTest, ClosePayloadIsCodeThenReason) {
     EXPECT_EQ(WebSocketFraming::closePayload(1000, ""), std::string("\x03\xE8", 2));
     EXPECT_EQ(WebSocketFraming::closePayload(1000, "para"), std::string("\x03\xE8para", 6));
     EXPECT_EQ(WebSocketFraming::closePayload(4001, "x"), std::string("\x0F\xA1x", 3));
+}
+
+// Keys are drawn from the secure generator in batches: across several batch boundaries each key is fresh
+// (no run of zeroes from a spent batch, no key handed out twice).
+TEST(ClientFrameEncoderTest, FreshMaskKeysStayDistinctAcrossBatches) {
+    std::set<std::uint32_t> seen;
+    std::size_t zeroes = 0;
+    constexpr std::size_t kKeys = 2000;
+    for (std::size_t i = 0; i < kKeys; ++i) {
+        const auto key = ClientFrameEncoder::freshMaskKey();
+        const std::uint32_t value = static_cast<std::uint32_t>(key[0]) | static_cast<std::uint32_t>(key[1]) << 8 |
+                                    static_cast<std::uint32_t>(key[2]) << 16 | static_cast<std::uint32_t>(key[3]) << 24;
+        zeroes += value == 0 ? 1 : 0;
+        seen.insert(value);
+    }
+    EXPECT_EQ(zeroes, 0u);
+    // 2000 random 32-bit keys collide with a chance below one in two thousand; allow one collision.
+    EXPECT_GE(seen.size(), kKeys - 1);
 }
 
 }  // namespace
