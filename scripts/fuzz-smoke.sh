@@ -10,7 +10,8 @@ build=${VESKA_FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${VESKA_JOBS:-$(nproc)}
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF -DVESKA_WERROR=ON -DCMAKE_UNITY_BUILD=ON
+  -DVESKA_FUZZ=ON -DVESKA_TESTS=OFF -DVESKA_BENCH=OFF -DVESKA_WERROR=ON -DCMAKE_UNITY_BUILD=ON \
+  -DCMAKE_UNITY_BUILD_BATCH_SIZE=16
 cmake --build "$build" -j "$jobs" --target veska-fuzzers
 if [[ ${1:-} == build ]]; then
   exit 0

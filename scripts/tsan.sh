@@ -15,8 +15,10 @@ filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*Ves
 hub_filter=${VESKA_TSAN_HUB_FILTER:-'ProcessScriptRunner*:WordInsertQueueClock*'}
 hub_server_filter=${VESKA_TSAN_HUB_SERVER_FILTER:-'HubSocketServer*:HubWebSocketServer*:*HubWebSocketClient*'}
 
+# The test programs are made of only the test files these filters select (and their fixtures and helpers).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
-  -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
+  -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+  -DVESKA_TEST_SUITES="$filter:$hub_filter:$hub_server_filter"
 cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests \
   VeskaLinuxTests
 if [[ ${1:-} == build ]]; then
