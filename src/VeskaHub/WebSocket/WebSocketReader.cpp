@@ -147,6 +147,7 @@ bool WebSocketReader::readFrame(std::vector<Event>& events) {
             return true;
         case 8: {
             if (payload.empty()) {
+                closedByPeer_ = true;
                 close(1000, events);
                 return true;
             }
@@ -158,7 +159,8 @@ bool WebSocketReader::readFrame(std::vector<Event>& events) {
                                                          static_cast<std::uint8_t>(payload[1]));
             // A code that may not travel on the wire is the peer's protocol error; echoing it would repeat
             // it.
-            close(isSendableCloseCode(code) ? code : 1002, events);
+            closedByPeer_ = isSendableCloseCode(code);
+            close(closedByPeer_ ? code : 1002, events);
             return true;
         }
         case 9:

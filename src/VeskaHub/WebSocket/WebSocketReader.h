@@ -61,6 +61,9 @@ class WebSocketReader {
     bool isClosed() const { return closeCode_.has_value(); }
     // The code of the closed state; absent while reading.
     std::optional<std::uint16_t> closeCode() const { return closeCode_; }
+    // Whether the closed state is the peer's own orderly close frame rather than a violation: the messages
+    // the peer sent before it are then its last words, not the lead-up to a fault.
+    bool closedByPeer() const { return closedByPeer_; }
 
     // Whether a close code may travel in a close frame: RFC 6455 forbids 1004 to 1006, 1015 and the codes
     // outside 1000–1014 and 3000–4999.
@@ -76,6 +79,7 @@ class WebSocketReader {
     std::string accumulatedPayload_;
     bool isFragmenting_ = false;
     std::optional<std::uint16_t> closeCode_;
+    bool closedByPeer_ = false;
 };
 
 }  // namespace veska

@@ -131,7 +131,10 @@ class WebSocketServerImpl final : public hub_server_detail::StreamServerCore {
         }
         WebSocketReader& reader = found->second.reader;
         auto events = reader.append(bytes);
-        if (reader.isClosed()) {
+        // A violation drops what came with it. A peer's orderly close does not: a client that sends its last
+        // message and closes at once (an add-in reporting a take inserted, then leaving) often has both
+        // frames arrive in one read, and that message must still count.
+        if (reader.isClosed() && !reader.closedByPeer()) {
             write(id, WebSocketFrame::encodeClose(*reader.closeCode()), AfterWrite::close);
             return;
         }
@@ -146,6 +149,9 @@ class WebSocketServerImpl final : public hub_server_detail::StreamServerCore {
                     return;
                 }
             }
+        }
+        if (reader.isClosed()) {
+            write(id, WebSocketFrame::encodeClose(*reader.closeCode()), AfterWrite::close);
         }
     }
 

@@ -189,6 +189,32 @@ TEST(WebSocketReaderTest, CloseCodesThatMayNotBeSentBecomeProtocolErrors) {
     }
 }
 
+// Only the peer's own orderly close counts as its leaving; every violation, a close frame that is itself one
+// included, does not.
+TEST(WebSocketReaderTest, OnlyAnOrderlyCloseFrameIsThePeersOwnClose) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool closed;
+        bool byPeer;
+    };
+    const std::vector<Row> rows{
+        {"still reading", frame(0x81, "a"), false, false},
+        {"empty close", frame(0x88, ""), true, true},
+        {"close 4000 after a message", frame(0x81, "a") + frame(0x88, "\x0F\xA0"), true, true},
+        {"close with a code that may not be sent", frame(0x88, "\x03\xED"), true, false},
+        {"close with one byte", frame(0x88, "\x03"), true, false},
+        {"binary", frame(0x82, "b"), true, false},
+        {"a violation, then a close that is dropped", frame(0x82, "b") + frame(0x88, ""), true, false},
+    };
+    for (const Row& row : rows) {
+        WebSocketReader reader;
+        reader.append(row.bytes);
+        EXPECT_EQ(reader.isClosed(), row.closed) << row.name;
+        EXPECT_EQ(reader.closedByPeer(), row.byPeer) << row.name;
+    }
+}
+
 TEST(WebSocketFrameTest, ServerFrameLengthForms) {
     struct Row {
         std::size_t size;

@@ -189,12 +189,16 @@ TEST_F(HubWebSocketServerTest, ControlFramesAndViolations) {
         std::string name;
         std::string bytes;
         std::uint16_t code;
+        bool messageDelivered;
     };
     const std::vector<Case> cases{
-        // The message before the close in the same read is dropped; the peer's code comes back.
-        {"close 1001 after a message", clientFrame(1, kPing) + clientFrame(8, closeBody(1001)), 1001},
-        {"binary message", clientFrame(2, "abc"), 1003},
-        {"unmasked frame", WebSocketFrame::encodeServerFrame(1, kPing), 1002},
+        // A peer's last message and its close in one read: the message still reaches the owner, before the
+        // disconnect, and the peer's code comes back.
+        {"close 1001 after a message", clientFrame(1, kPing) + clientFrame(8, closeBody(1001)), 1001, true},
+        {"binary message", clientFrame(2, "abc"), 1003, false},
+        {"unmasked frame", WebSocketFrame::encodeServerFrame(1, kPing), 1002, false},
+        // A violation drops what came in the same read.
+        {"binary after a message", clientFrame(1, kPing) + clientFrame(2, "abc"), 1003, false},
     };
     std::vector<std::string> expected{"connect 1000001"};
     std::string closingId = "1000001";
@@ -209,6 +213,9 @@ TEST_F(HubWebSocketServerTest, ControlFramesAndViolations) {
         std::string reply;
         EXPECT_TRUE(socket.readUntilClosed(reply)) << each.name;
         EXPECT_EQ(reply, WebSocketFrame::encodeClose(each.code)) << each.name;
+        if (each.messageDelivered) {
+            expected.push_back("message " + closingId + " ping");
+        }
         expected.push_back("disconnect " + closingId);
         ASSERT_TRUE(harness.waitForEvents(expected.size())) << each.name;
     }
