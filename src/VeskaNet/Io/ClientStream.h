@@ -38,8 +38,8 @@ public:
     // One gathered write of every buffer in order; `buffers` must outlive the wait.
     asio::awaitable<std::error_code> writeAll(const std::vector<asio::const_buffer>& buffers);
     // Writes what the socket takes of `buffer` at once, without waiting: the number of bytes written (0 when
-    // it takes none now, and always for TLS, whose records cannot be cut short this way). `error` is a failure
-    // of the connection, never "would block". Only while no other write of the stream is under way.
+    // it takes none now, and always for TLS, whose records cannot be cut short this way). `error` is a
+    // failure of the connection, never "would block". Only while no other write of the stream is under way.
     std::size_t writeNow(asio::const_buffer buffer, std::error_code& error);
 
     // Ends a pending name look-up and closes the socket; pending operations end with operation_aborted at

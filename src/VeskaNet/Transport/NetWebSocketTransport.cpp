@@ -34,7 +34,8 @@ using NetworkStrand = asio::strand<asio::any_io_executor>;
 
 // The strand the calling coroutine runs on (inside its task's executor), when it is a strand over the same
 // io_context as `network`: the take controller's own, say.
-std::optional<NetworkStrand> callersStrand(const asio::any_io_executor& caller, const asio::any_io_executor& network) {
+std::optional<NetworkStrand> callersStrand(const asio::any_io_executor& caller,
+                                           const asio::any_io_executor& network) {
     asio::any_io_executor inner = caller;
     if (caller.target_type() == typeid(TaskExecutor)) {
         inner = caller.target<TaskExecutor>()->inner();
@@ -103,7 +104,8 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
         // On the caller's strand when it has one over the network's context: its sends then reach the socket
         // without a hand-off (see handOver()). The connection's work is serial either way.
         auto strand = callersStrand(caller, network_);
-        executor = strand ? asio::any_io_executor(*strand) : asio::any_io_executor(asio::make_strand(network_));
+        executor =
+            strand ? asio::any_io_executor(*strand) : asio::any_io_executor(asio::make_strand(network_));
     } else {
         loop = std::make_unique<EventLoopThread>();
         executor = loop->executor();

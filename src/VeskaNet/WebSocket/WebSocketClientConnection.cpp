@@ -260,7 +260,8 @@ void WebSocketClientConnection::handOver(const std::shared_ptr<WebSocketClientCo
                                          std::string frame) {
     using Strand = asio::strand<asio::any_io_executor>;
     const asio::any_io_executor& executor = connection->executor_;
-    const bool here = executor.target_type() == typeid(Strand) && executor.target<Strand>()->running_in_this_thread();
+    const bool here =
+        executor.target_type() == typeid(Strand) && executor.target<Strand>()->running_in_this_thread();
     if (here && connection->framesOnTheWay_.load(std::memory_order_acquire) == 0) {
         connection->enqueueFrame(std::move(frame));
         return;

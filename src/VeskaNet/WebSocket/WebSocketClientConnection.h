@@ -31,8 +31,8 @@ namespace veska {
 //
 // Outgoing messages go through a send queue: enqueueFrame() never waits. While nothing is being written it
 // hands the frame to the socket at once; what the socket does not take is queued, and one writer drains the
-// queue with gathered writes, so a sender need not wait for its frame to be written. A failed write (or the connection's
-// end) is kept as the send failure that later sends report, and the read side hears of it as the
+// queue with gathered writes, so a sender need not wait for its frame to be written. A failed write (or the
+// connection's end) is kept as the send failure that later sends report, and the read side hears of it as the
 // connection's end.
 class WebSocketClientConnection : public std::enable_shared_from_this<WebSocketClientConnection> {
 public:
