@@ -1,8 +1,5 @@
 #include "VeskaApp/HostManifestInstallation.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <optional>
 
 #include "VeskaCore/Support/AtomicFile.h"
@@ -20,7 +17,6 @@ std::optional<std::string> absoluteValue(const HostManifestInstallation::Environ
     }
     return found->second;
 }
-
 
 }  // namespace host_manifest_detail
 
@@ -69,20 +65,7 @@ HostManifestInstallation::Outcome HostManifestInstallation::installInto(const st
         return Outcome::unchanged;
     }
     // A reader never sees half a manifest: the bytes go to a file of their own, renamed over the old one.
-    const std::filesystem::path temporary =
-        hosts / ("." + std::string(ChromeHostManifest::fileName) + "." + std::to_string(::getpid()) + ".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(manifest.data(), static_cast<std::streamsize>(manifest.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temporary, error);
-            return Outcome::failed;
-        }
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    if (!AtomicFile::write(file, manifest, 0644).ok()) {
         return Outcome::failed;
     }
     return Outcome::written;

@@ -57,7 +57,6 @@ private:
     std::unique_ptr<QObject> offscreenModel_;
     std::unique_ptr<QObject> offscreenLog_;
     std::unique_ptr<FloatingPanel> caption_;
-    // The windows the walk opens, until the shell has its own.
 };
 
 }  // namespace veska
