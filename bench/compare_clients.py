@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Veska's take engine against a minimal Python client doing the same work, side by side, over loopback.
 
-    bench/compare_clients.py [--veska-take [LABEL=]PATH ...] [--repeat 3]
+    bench/compare_clients.py [--veska-take [LABEL=]PATH ...] [--floor PATH] [--repeat 3]
                              [--live-seconds 60] [--replay-seconds 600] [--skip-live] [--skip-replay]
 
 Both clients talk to the same stand-in service (tools/standin/veska_standin.py) on 127.0.0.1, send the same
@@ -18,6 +18,9 @@ their ratios are printed.
   replay after a drop does (buffered frames, paced by the service's rate).
 - memory: the peak resident size of each client; Veska's growth is its peak in the long run minus its peak in
   a one-second take, minus the file's samples that veska-take itself holds.
+- floor (with `--floor build/release/bench/veska-take-floor`): a third client that does only what the
+  measurement needs (a blocking socket, absolute sleeps, no event loop), the same messages to the same service,
+  run after Python in each round: how far any client's CPU could go down, as the ratio floor / Python.
 
 The stand-in's own CPU is not counted. The machine may be shared: compare only numbers from one run.
 """
@@ -154,6 +157,10 @@ def python_command(url, start_path, wav, burst):
     return [sys.executable, os.path.abspath(__file__), "--client", url, start_path, wav] + (["--burst"] if burst else [])
 
 
+def floor_command(path, url, start_path, wav, burst):
+    return [path, url, start_path, wav] + (["--burst"] if burst else [])
+
+
 def median(runs, key):
     return statistics.median(run[key] for run in runs)
 
@@ -166,6 +173,7 @@ def compare(args, directory, name, scenario, seconds, burst):
         env = dict(os.environ, VESKA_SERVER=service.url)
         veska = {label: [] for label, _ in args.builds}
         python = []
+        floor = []
         start_path = os.path.join(directory, "start.json")
         for round_ in range(args.repeat):
             for label, path in args.builds:
@@ -178,22 +186,25 @@ def compare(args, directory, name, scenario, seconds, burst):
                 with open(start_path, "w", encoding="utf-8") as out:
                     json.dump(records[-1]["start"], out)
             python.append(measure(python_command(service.url, start_path, wav, burst)))
+            if args.floor:
+                floor.append(measure(floor_command(args.floor, service.url, start_path, wav, burst)))
         frames = [len(record.get("frames", [])) for record in service.records()]
         if any(count != seconds * 10 for count in frames):
             raise RuntimeError("a client sent fewer frames than the file holds: %r" % frames)
-        return veska, python
+        return veska, python, floor
     finally:
         service.stop()
 
 
-def show(label, veska, python, minutes):
+def show(label, veska, python, floor, minutes):
     print("%s (%d runs each, medians)" % (label, len(python)))
     print("  %-14s %10s %14s %10s %10s %10s" % ("client", "cpu s", "cpu ms/min", "wall s", "rss MB", "switches"))
-    for name, runs in list(veska.items()) + [("python", python)]:
+    references = [("python", python)] + ([("floor", floor)] if floor else [])
+    for name, runs in list(veska.items()) + references:
         print("  %-14s %10.3f %14.1f %10.2f %10.1f %10d" % (
             name, median(runs, "cpu"), 1000 * median(runs, "cpu") / minutes, median(runs, "wall"),
             median(runs, "rss"), median(runs, "switches")))
-    for name, runs in veska.items():
+    for name, runs in list(veska.items()) + references[1:]:
         print("  ratio %s/python: cpu %.2f  wall %.2f  switches %.2f" % (
             name, median(runs, "cpu") / median(python, "cpu"), median(runs, "wall") / median(python, "wall"),
             median(runs, "switches") / max(1, median(python, "switches"))))
@@ -207,6 +218,9 @@ def main():
     parser.add_argument("--veska-take", action="append", metavar="[LABEL=]PATH",
                         help="a veska-take program; repeat to compare builds side by side "
                              "(default: build/release/tools/veska-take)")
+    parser.add_argument("--floor", metavar="PATH",
+                        help="also run this yardstick client (veska-take-floor, built with the benchmarks): the "
+                             "least work any client can do for the same take")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--live-seconds", type=int, default=60)
     parser.add_argument("--replay-seconds", type=int, default=600)
@@ -220,14 +234,14 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="veska-compare-") as directory:
         if not args.skip_live:
-            veska, python = compare(args, directory, "live", {}, args.live_seconds, burst=False)
-            show("live, %d s of audio at real time" % args.live_seconds, veska, python, args.live_seconds / 60)
+            veska, python, floor = compare(args, directory, "live", {}, args.live_seconds, burst=False)
+            show("live, %d s of audio at real time" % args.live_seconds, veska, python, floor, args.live_seconds / 60)
         if not args.skip_replay:
             fast = {"connections": [{"ack": {"replay_max_rate": 1000000}}]}
-            veska, python = compare(args, directory, "replay", fast, args.replay_seconds, burst=True)
-            show("replay, %d s of audio as fast as possible" % args.replay_seconds, veska, python,
+            veska, python, floor = compare(args, directory, "replay", fast, args.replay_seconds, burst=True)
+            show("replay, %d s of audio as fast as possible" % args.replay_seconds, veska, python, floor,
                  args.replay_seconds / 60)
-            short, _ = compare(argparse.Namespace(**dict(vars(args), repeat=1)), directory, "short", fast, 1, burst=True)
+            short, _, _ = compare(argparse.Namespace(**dict(vars(args), repeat=1)), directory, "short", fast, 1, burst=True)
             audio_mb = args.replay_seconds * 16000 * 2 / 1e6
             for label, runs in veska.items():
                 growth = median(runs, "rss") - short[label][0]["rss"] - audio_mb
