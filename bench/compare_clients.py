@@ -20,7 +20,8 @@ their ratios are printed.
   a one-second take, minus the file's samples that veska-take itself holds.
 - floor (with `--floor build/release/bench/veska-take-floor`): a third client that does only what the
   measurement needs (a blocking socket, absolute sleeps, no event loop), the same messages to the same service,
-  run after Python in each round: how far any client's CPU could go down, as the ratio floor / Python.
+  run after Python in each round: how far a live take's CPU could go down, as the ratio floor / Python. It
+  writes each frame with a system call of its own, so in the replay it is no yardstick (gathered writes win).
 
 The stand-in's own CPU is not counted. The machine may be shared: compare only numbers from one run.
 """
@@ -220,7 +221,7 @@ def main():
                              "(default: build/release/tools/veska-take)")
     parser.add_argument("--floor", metavar="PATH",
                         help="also run this yardstick client (veska-take-floor, built with the benchmarks): the "
-                             "least work any client can do for the same take")
+                             "least work any client can do for a live take")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--live-seconds", type=int, default=60)
     parser.add_argument("--replay-seconds", type=int, default=600)

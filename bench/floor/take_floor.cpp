@@ -1,7 +1,7 @@
-// The least work a client can do for bench/compare_clients.py: the same start message, frames and stop
-// message to the same stand-in service as the other clients, with a blocking socket, absolute sleeps and no
-// event loop (two system calls per live frame). It is a yardstick, not a client: no TLS, no retries, no
-// checks beyond what the measurement needs, and it trusts the stand-in on loopback.
+// The least work a client can do for a live take in bench/compare_clients.py: the same start message, frames
+// and stop message to the same stand-in service as the other clients, with a blocking socket, absolute sleeps
+// and no event loop (two system calls per live frame). It is a yardstick, not a client: no TLS, no retries,
+// no checks beyond what the measurement needs, and it trusts the stand-in on loopback.
 //
 //   veska-take-floor ws://127.0.0.1:PORT START_JSON WAV [--burst]
 
