@@ -79,8 +79,11 @@ public:
         }
     }
 
-    // One masked client frame in one send; the mask is fixed (the yardstick needs no secrecy).
+    // One masked frame of at most 64 KiB in one send; the mask is fixed (the yardstick needs no secrecy).
     void sendFrame(std::uint8_t opcode, std::string_view payload) {
+        if (payload.size() > 0xFFFF) {
+            throw std::runtime_error("a message over 64 KiB (the start file?)");
+        }
         out_.clear();
         out_.push_back(static_cast<char>(0x80 | opcode));
         if (payload.size() < 126) {
