@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 constexpr std::size_t kFrameBytes = 3200;  // 100 ms of 16 kHz 16-bit mono
@@ -168,27 +170,24 @@ private:
     std::vector<char> out_;
 };
 
-// The value of `"key"` in a flat JSON object as written by the stand-in, without its quotes; empty when
-// absent.
-std::string field(std::string_view json, std::string_view key) {
-    const std::string quoted = "\"" + std::string(key) + "\"";
-    std::size_t at = json.find(quoted);
-    if (at == std::string_view::npos) {
+// A JSON object's boolean or string member; false or empty when it is absent, of another type, or the text is
+// no JSON object.
+nlohmann::json member(std::string_view text, const char* key) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object() || !document.contains(key)) {
         return {};
     }
-    at = json.find_first_not_of(" :", at + quoted.size());
-    if (at == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t end = json.find_first_of(",}", at);
-    std::string value(json.substr(at, end - at));
-    while (!value.empty() && value.back() == ' ') {
-        value.pop_back();
-    }
-    if (value.size() >= 2 && value.front() == '"') {
-        value = value.substr(1, value.size() - 2);
-    }
-    return value;
+    return document.at(key);
+}
+
+bool flag(std::string_view text, const char* key) {
+    const nlohmann::json value = member(text, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+std::string name(std::string_view text, const char* key) {
+    const nlohmann::json value = member(text, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 std::int64_t nanoseconds(clockid_t clock) {
@@ -246,7 +245,7 @@ int run(int argc, char** argv) {
     connection.sendFrame(0x1, R"({"type":"stop"})");
 
     // As the Python client: done at the final, or at the paragraph event when the service promised one.
-    bool para = field(start, "para") == "true";
+    bool para = flag(start, "para");
     bool final = false;
     std::uint8_t opcode = 0;
     std::string payload;
@@ -257,9 +256,9 @@ int run(int argc, char** argv) {
         if (opcode != 0x1) {
             continue;
         }
-        const std::string event = field(payload, "ev");
+        const std::string event = name(payload, "ev");
         if (event == "ack") {
-            para = field(payload, "para") == "true";
+            para = flag(payload, "para");
         } else if (event == "final") {
             final = true;
         } else if (event == "para") {
