@@ -113,6 +113,26 @@ Awaitable<void> ScriptedTransport::send(TransportMessage message) {
     co_return;
 }
 
+bool ScriptedTransport::trySend(TransportMessage& message) {
+    std::lock_guard lock(mutex_);
+    if (quickSendsLeft_) {
+        if (*quickSendsLeft_ == 0) {
+            return false;
+        }
+        *quickSendsLeft_ -= 1;
+    }
+    if (failSends_ || closed_) {
+        throw TransportCloseError(1006, std::string(TransportCloseError::kNotConnected));
+    }
+    sent_.push_back({std::move(message), clock_->nowNanoseconds()});
+    return true;
+}
+
+void ScriptedTransport::refuseQuickSendsAfter(std::size_t accepted) {
+    std::lock_guard lock(mutex_);
+    quickSendsLeft_ = accepted;
+}
+
 Awaitable<TransportMessage> ScriptedTransport::receive() {
     auto stream = inbound_;
     auto next = co_await stream->next();

@@ -46,6 +46,9 @@ public:
     void serverCloses(std::uint16_t code, std::optional<std::string> reason);
     void serverFails(std::exception_ptr failure);
     void failSends(bool fail);
+    // trySend() takes `accepted` more messages, then refuses every later one (leaving them to send()), as a
+    // transport whose queue has filled or one that cannot queue without a wait.
+    void refuseQuickSendsAfter(std::size_t accepted);
     // close() waits until releaseClose(), as a close whose handshake the peer is slow to answer.
     void holdClose();
     void releaseClose();
@@ -54,6 +57,7 @@ public:
 
     Awaitable<void> connect(const Url& url, const HttpHeaders& headers) override;
     Awaitable<void> send(TransportMessage message) override;
+    bool trySend(TransportMessage& message) override;
     Awaitable<TransportMessage> receive() override;
     Awaitable<void> close(std::uint16_t code, std::optional<std::string> reason) override;
 
@@ -79,6 +83,7 @@ private:
     std::optional<std::string> url_;
     HttpHeaders headers_;
     bool failSends_ = false;
+    std::optional<std::size_t> quickSendsLeft_;
     bool holdClose_ = false;
     // The close in progress waits on this Asio timer rather than on a runtime wait, so that cancelling the
     // closing task does not end it: a real close runs to its end.

@@ -22,7 +22,10 @@ namespace {
 // The binary message of a buffered frame as the pump sends it: its buffer index as seq and a fresh send time.
 // The header comes from the frame codec; the samples are appended from the buffer without another copy.
 std::vector<std::uint8_t> pumpWireFrame(std::uint32_t seq, const AudioFrame& frame, std::uint64_t sendNs) {
-    std::vector<std::uint8_t> bytes = AudioFrame(seq, frame.nSamples, sendNs, {}).encode();
+    const std::vector<std::uint8_t> header = AudioFrame(seq, frame.nSamples, sendNs, {}).encode();
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(header.size() + frame.samples.size());
+    bytes.insert(bytes.end(), header.begin(), header.end());
     bytes.insert(bytes.end(), frame.samples.begin(), frame.samples.end());
     return bytes;
 }
@@ -39,6 +42,23 @@ Awaitable<std::optional<std::string>> pumpSend(VeskaTransport& target, Transport
     co_return std::nullopt;
 }
 
+// Hands one message over without waiting: sent (or failed, with the failure's text), or refused by a
+// transport that needs the caller to wait.
+struct QuickSend {
+    bool taken = false;
+    std::optional<std::string> failure;
+};
+
+QuickSend pumpTrySend(VeskaTransport& target, TransportMessage& message) {
+    try {
+        return {target.trySend(message), std::nullopt};
+    } catch (const std::exception& error) {
+        return {true, std::string(error.what())};
+    } catch (...) {
+        return {true, std::string("unknown error")};
+    }
+}
+
 }  // namespace
 
 AudioPump::AudioPump(std::shared_ptr<VeskaClock> clock, ControllerFailureReporter reporter, double rate)
@@ -46,6 +66,7 @@ AudioPump::AudioPump(std::shared_ptr<VeskaClock> clock, ControllerFailureReporte
 
 void AudioPump::reset() {
     generation_ += 1;
+    parked_.reset();
     started_ = false;
     sent_ = 0;
     stopPending_ = false;
@@ -59,15 +80,54 @@ std::optional<std::uint64_t> AudioPump::begin() {
     }
     started_ = true;
     paceStartNs_ = clock_->nowNanoseconds();
+    nextDueNs_ = 0;
     return generation_;
 }
 
 void AudioPump::kick() {
-    if (waiter_) {
-        auto waiter = std::move(*waiter_);
-        waiter_.reset();
-        waiter.resume();
+    if (!waiter_ || sendWhileParked()) {
+        return;
     }
+    auto waiter = std::move(*waiter_);
+    waiter_.reset();
+    waiter.resume();
+}
+
+bool AudioPump::sendWhileParked() {
+    if (!parked_ || !current(parked_->generation, *parked_->port) || stopPending_) {
+        return false;
+    }
+    const std::vector<AudioFrame>& frames = parked_->port->bufferedFrames();
+    while (sent_ < frames.size()) {
+        const std::size_t index = sent_;
+        const std::uint64_t now = clock_->nowNanoseconds();
+        if (now < nextDueNs_) {
+            return false;  // a paced replay: the loop waits for the frame's turn
+        }
+        auto message =
+            TransportMessage::binary(pumpWireFrame(static_cast<std::uint32_t>(index), frames[index], now));
+        const QuickSend sent = pumpTrySend(*parked_->sending, message);
+        if (!sent.taken) {
+            return false;
+        }
+        sent_ = index + 1;
+        afterFrameSent(parked_->generation, index, sent.failure);
+    }
+    return true;
+}
+
+void AudioPump::afterFrameSent(std::uint64_t generation, std::size_t index,
+                               const std::optional<std::string>& failure) {
+    if (failure && failureReportedFor_ != generation) {
+        failureReportedFor_ = generation;
+        reportFailure(reporter_, ControllerFailure::Kind::send,
+                      "audio frame " + std::to_string(index) + ": " + *failure);
+    }
+    if (generation != generation_) {
+        return;  // a send that finished after its connection was given up sets nothing for the next one
+    }
+    nextDueNs_ = saturating::add(paceStartNs_, saturating::multiply(static_cast<std::uint64_t>(index) + 1,
+                                                                    ReplayRate::intervalNs(rate_)));
 }
 
 void AudioPump::requestStop() {
@@ -83,7 +143,6 @@ Awaitable<void> AudioPump::run(std::uint64_t generation, std::shared_ptr<VeskaTr
     if (!sending) {
         co_return;
     }
-    bool sendFailureReported = false;
     for (;;) {
         const bool cancelled = co_await Task::isCurrentCancelled();
         if (cancelled || !current(generation, port)) {
@@ -91,25 +150,22 @@ Awaitable<void> AudioPump::run(std::uint64_t generation, std::shared_ptr<VeskaTr
         }
         const std::size_t index = sent_;
         if (index < port.bufferedFrames().size()) {
+            const std::uint64_t due = nextDueNs_;
+            const std::uint64_t before = clock_->nowNanoseconds();
+            if (due > before) {
+                // The frame before went out while the loop was parked, sooner than the rate allows this one.
+                co_await sleepUntilDue(due - before);
+                continue;
+            }
             sent_ = index + 1;
             auto bytes =
                 pumpWireFrame(static_cast<std::uint32_t>(index), port.bufferedFrames()[index], clock_->nowNanoseconds());
             const auto failure = co_await pumpSend(*sending, TransportMessage::binary(std::move(bytes)));
-            if (failure && !sendFailureReported) {
-                sendFailureReported = true;
-                reportFailure(reporter_, ControllerFailure::Kind::send,
-                              "audio frame " + std::to_string(index) + ": " + *failure);
-            }
-            const std::uint64_t interval = ReplayRate::intervalNs(rate_);
-            const std::uint64_t target = saturating::add(
-                paceStartNs_, saturating::multiply(static_cast<std::uint64_t>(index) + 1, interval));
+            afterFrameSent(generation, index, failure);
+            const std::uint64_t target = nextDueNs_;
             const std::uint64_t now = clock_->nowNanoseconds();
             if (target > now) {
-                try {
-                    co_await clock_->sleep(target - now);
-                } catch (const CancelledError&) {
-                    // Checked at the top of the loop.
-                }
+                co_await sleepUntilDue(target - now);
             }
             continue;
         }
@@ -125,11 +181,23 @@ Awaitable<void> AudioPump::run(std::uint64_t generation, std::shared_ptr<VeskaTr
         }
         auto [waiter, resumer] = makeOneShot();
         waiter_ = std::move(resumer);
+        parked_ = Parked{generation, sending, &port};
         try {
             co_await waiter.wait();
         } catch (const CancelledError&) {
             // Checked at the top of the loop.
         }
+        if (parked_ && parked_->generation == generation) {
+            parked_.reset();
+        }
+    }
+}
+
+Awaitable<void> AudioPump::sleepUntilDue(std::uint64_t nanoseconds) {
+    try {
+        co_await clock_->sleep(nanoseconds);
+    } catch (const CancelledError&) {
+        // Checked at the top of the loop.
     }
 }
 

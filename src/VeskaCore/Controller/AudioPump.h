@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,10 @@ class VeskaTransport;
 // Sends the take's buffered frames on one connection, paced: live frames as soon as they are buffered, a
 // replay at most `rate` times real time, then the stop message once per connection when asked for. Frames go
 // out with their buffer index as seq and a fresh send time.
+//
+// While the loop is parked caught up, kick() sends newly buffered frames itself, as long as their pace allows
+// and the transport takes them without a wait (VeskaTransport::trySend): a live take then costs no wake-up
+// of the loop per frame. Everything else (a paced replay, a full queue, the stop message) is the loop's.
 //
 // Lives on the controller's strand and is driven from there; not thread-safe. The controller runs run() as a
 // child task per connection and ends it by cancelling that task or by reset(). A failed send is reported
@@ -46,7 +51,7 @@ public:
     // Starts pacing for a new connection from now on: the generation to run(), or nothing when this
     // connection's pump already started.
     std::optional<std::uint64_t> begin();
-    // New frames were buffered or the rate changed.
+    // New frames were buffered or the rate changed: sends them now or wakes the loop.
     void kick();
     // Send the stop message after the last buffered frame.
     void requestStop();
@@ -58,7 +63,20 @@ public:
     Awaitable<void> run(std::uint64_t generation, std::shared_ptr<VeskaTransport> sending, Port& port);
 
 private:
+    // What kick() needs to send in place of the parked loop of `generation`.
+    struct Parked {
+        std::uint64_t generation = 0;
+        std::shared_ptr<VeskaTransport> sending;
+        Port* port = nullptr;
+    };
+
     bool current(std::uint64_t generation, const Port& port) const;
+    // Sends every buffered frame not sent yet for the parked loop; false when the loop must take over.
+    bool sendWhileParked();
+    // Reports the connection's first failed frame and sets when the next one is due.
+    void afterFrameSent(std::uint64_t generation, std::size_t index,
+                        const std::optional<std::string>& failure);
+    Awaitable<void> sleepUntilDue(std::uint64_t nanoseconds);
 
     const std::shared_ptr<VeskaClock> clock_;
     const ControllerFailureReporter reporter_;
@@ -69,7 +87,12 @@ private:
     bool stopPending_ = false;
     bool stopSent_ = false;
     std::uint64_t paceStartNs_ = 0;
+    // When the next frame may go out at the current rate.
+    std::uint64_t nextDueNs_ = 0;
+    // The last connection whose failed frame was reported: one report per connection.
+    std::optional<std::uint64_t> failureReportedFor_;
     std::optional<OneShotResumer<std::monostate>> waiter_;
+    std::optional<Parked> parked_;
 };
 
 }  // namespace veska

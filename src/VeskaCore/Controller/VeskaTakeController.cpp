@@ -145,7 +145,7 @@ public:
         if (shutDown || context.wasStopped) {
             co_return;
         }
-        auto chunks = framer.append(samples);
+        auto chunks = framer.append(std::move(samples));
         for (auto& chunk : chunks) {
             co_await appendFrame(std::move(chunk));
         }

@@ -22,6 +22,15 @@ std::vector<std::vector<std::int16_t>> AudioFramer::append(std::span<const std::
     return chunks;
 }
 
+std::vector<std::vector<std::int16_t>> AudioFramer::append(std::vector<std::int16_t>&& samples) {
+    if (!pending_.empty() || samples.size() != frameSamples) {
+        return append(std::span<const std::int16_t>(samples));
+    }
+    std::vector<std::vector<std::int16_t>> chunks;
+    chunks.push_back(std::move(samples));
+    return chunks;
+}
+
 std::optional<std::vector<std::int16_t>> AudioFramer::flush() {
     if (pending_.empty()) {
         return std::nullopt;

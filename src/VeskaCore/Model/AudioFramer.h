@@ -20,6 +20,8 @@ class AudioFramer {
 
     // Every whole chunk now available, in time order; often none.
     std::vector<std::vector<std::int16_t>> append(std::span<const std::int16_t> samples);
+    // The same; a capture that delivers exactly one chunk with nothing pending hands it on without a copy.
+    std::vector<std::vector<std::int16_t>> append(std::vector<std::int16_t>&& samples);
 
     // Hands out the remainder (fewer than frameSamples samples), or nothing when none is pending.
     std::optional<std::vector<std::int16_t>> flush();

@@ -28,6 +28,13 @@ public:
     virtual Awaitable<void> connect(const Url& url, const HttpHeaders& headers) = 0;
     // Returns once the message was handed to the connection; awaited sends go out in call order.
     virtual Awaitable<void> send(TransportMessage message) = 0;
+    // Hands the message to the connection at once when that needs no wait: true once it went the way a
+    // returned send() does, false when the caller must send() it instead (the message is then untouched).
+    // Throws as send() does. A transport that cannot queue without waiting keeps this default.
+    virtual bool trySend(TransportMessage& message) {
+        (void)message;
+        return false;
+    }
     // The next inbound message in arrival order, waiting as long as none has arrived.
     virtual Awaitable<TransportMessage> receive() = 0;
     // Sends a close frame with the code and reason and ends the connection; does nothing when never connected.

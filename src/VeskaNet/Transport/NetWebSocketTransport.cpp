@@ -139,36 +139,49 @@ Awaitable<void> NetWebSocketTransport::connect(const Url& url, const HttpHeaders
     co_await asio::co_spawn(executor, establishOn(connection), asio::use_awaitable);
 }
 
-Awaitable<void> NetWebSocketTransport::send(TransportMessage message) {
-    std::shared_ptr<WebSocketClientConnection> connection;
-    asio::any_io_executor executor;
+NetWebSocketTransport::Outgoing NetWebSocketTransport::prepareSend(const TransportMessage& message) {
+    Outgoing outgoing;
     {
         std::lock_guard guard(lock_);
         if (connection_ && !closeCalled_) {
-            connection = connection_;
-            executor = executor_;
+            outgoing.connection = connection_;
+            outgoing.executor = executor_;
         }
     }
-    if (!connection) {
+    if (!outgoing.connection) {
         throw TransportCloseError(1006, TransportCloseError::kNotConnected);
     }
-    std::string frame;
     if (message.isText()) {
-        frame = ClientFrameEncoder::encode(WebSocketOpcode::text, message.textValue());
+        outgoing.frame = ClientFrameEncoder::encode(WebSocketOpcode::text, message.textValue());
     } else {
         const auto& bytes = message.bytes();
-        frame = ClientFrameEncoder::encode(
+        outgoing.frame = ClientFrameEncoder::encode(
             WebSocketOpcode::binary, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    if (auto failure = connection->sendFailure()) {
+    if (auto failure = outgoing.connection->sendFailure()) {
         std::rethrow_exception(failure);
     }
+    return outgoing;
+}
+
+Awaitable<void> NetWebSocketTransport::send(TransportMessage message) {
+    Outgoing outgoing = prepareSend(message);
     // Below the high-water mark the frame is handed over without a round trip to the connection's thread.
-    const bool full = connection->reserveQueued(frame.size());
-    WebSocketClientConnection::handOver(connection, std::move(frame));
+    const bool full = outgoing.connection->reserveQueued(outgoing.frame.size());
+    WebSocketClientConnection::handOver(outgoing.connection, std::move(outgoing.frame));
     if (full) {
-        co_await asio::co_spawn(executor, waitForRoomOn(std::move(connection)), asio::use_awaitable);
+        co_await asio::co_spawn(outgoing.executor, waitForRoomOn(std::move(outgoing.connection)),
+                                asio::use_awaitable);
     }
+}
+
+bool NetWebSocketTransport::trySend(TransportMessage& message) {
+    Outgoing outgoing = prepareSend(message);
+    if (!outgoing.connection->reserveQueuedIfRoom(outgoing.frame.size())) {
+        return false;
+    }
+    WebSocketClientConnection::handOver(outgoing.connection, std::move(outgoing.frame));
+    return true;
 }
 
 Awaitable<TransportMessage> NetWebSocketTransport::receive() {

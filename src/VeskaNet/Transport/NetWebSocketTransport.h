@@ -58,11 +58,21 @@ public:
 
     Awaitable<void> connect(const Url& url, const HttpHeaders& headers) override;
     Awaitable<void> send(TransportMessage message) override;
+    // Queues at once while the queue stays at or below 256 KiB with the frame; false above that.
+    bool trySend(TransportMessage& message) override;
     Awaitable<TransportMessage> receive() override;
     Awaitable<void> close(std::uint16_t code, std::optional<std::string> reason) override;
 
 private:
     using Inbound = std::variant<TransportMessage, TransportCloseError>;
+
+    // A message encoded for the current connection, which can take it.
+    struct Outgoing {
+        std::shared_ptr<WebSocketClientConnection> connection;
+        asio::any_io_executor executor;
+        std::string frame;
+    };
+    Outgoing prepareSend(const TransportMessage& message);
 
     std::shared_ptr<WebSocketClientConnection> prepareConnection(const Url& url, const HttpHeaders& headers,
                                                                  const asio::any_io_executor& caller);

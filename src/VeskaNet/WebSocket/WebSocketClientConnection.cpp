@@ -239,6 +239,17 @@ bool WebSocketClientConnection::reserveQueued(std::size_t bytes) {
     return queuedBytes_.fetch_add(bytes, std::memory_order_acq_rel) + bytes > sendHighWater;
 }
 
+bool WebSocketClientConnection::reserveQueuedIfRoom(std::size_t bytes) {
+    std::size_t queued = queuedBytes_.load(std::memory_order_acquire);
+    do {
+        if (bytes > sendHighWater || queued > sendHighWater - bytes) {
+            return false;
+        }
+    } while (!queuedBytes_.compare_exchange_weak(queued, queued + bytes, std::memory_order_acq_rel,
+                                                 std::memory_order_acquire));
+    return true;
+}
+
 std::exception_ptr WebSocketClientConnection::sendFailure() const {
     std::lock_guard guard(sendFailureLock_);
     return sendFailure_;

@@ -27,7 +27,7 @@ namespace veska {
 // Inbound results go to the two callbacks in arrival order: whole messages, and close errors (the peer's
 // close frame, a protocol violation, and finally 1006 "Connection closed" when the connection goes down).
 // Every member runs on the loop's thread, the transport reaching it by posting or spawning work there, except
-// the three named thread-safe below (the send queue's accounting, read before posting a frame).
+// the four named thread-safe below (the send queue's accounting, read before posting a frame).
 //
 // Outgoing messages go through a send queue: enqueueFrame() never waits. While nothing is being written it
 // hands the frame to the socket at once; what the socket does not take is queued, and one writer drains the
@@ -61,6 +61,9 @@ public:
     // Thread-safe. Counts `bytes` as queued before the frame is posted to enqueueFrame(); true when the queue
     // is now above the high-water mark, so the sender should wait for room.
     bool reserveQueued(std::size_t bytes);
+    // Thread-safe. Counts `bytes` as queued only when the queue stays at or below the high-water mark with
+    // them; false (and nothing counted) otherwise.
+    bool reserveQueuedIfRoom(std::size_t bytes);
     // Thread-safe. What a send must report instead of queueing: the failed write, or 1006 "Not connected" once
     // the connection has ended; null while frames can go out.
     std::exception_ptr sendFailure() const;

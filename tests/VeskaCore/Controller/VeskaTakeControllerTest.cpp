@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -50,6 +51,23 @@ std::vector<std::uint64_t> frameOffsetsMs(const testkit::ScriptedTransport& tran
         }
     }
     return offsets;
+}
+
+// How frames reach the transport: handed over at once while the pump idles (a transport that queues
+// without waiting), always by the pump's own loop (one that cannot), or at once until the queue fills.
+struct SendPath {
+    const char* name;
+    std::optional<std::size_t> quickSends;
+};
+const SendPath kSendPaths[] = {{"quick", std::nullopt}, {"awaited", 0}, {"filling", 3}};
+
+void useSendPath(ControllerHarness& harness, const SendPath& path) {
+    if (path.quickSends) {
+        const std::size_t accepted = *path.quickSends;
+        harness.service->prepare = [accepted](std::size_t, testkit::ScriptedTransport& transport) {
+            transport.refuseQuickSendsAfter(accepted);
+        };
+    }
 }
 
 // Drives one take into a dropped connection with `frames` frames buffered, then lets the retry reconnect.
@@ -287,37 +305,48 @@ TEST(TakeControllerShutdown, DroppingTheControllerEndsItsIdlePumpTimersAndConnec
 // ---- the paced pump, under virtual time ----
 
 TEST(TakeControllerPump, LiveFramesLeaveAsSoonAsTheyAreBuffered) {
-    ControllerHarness harness;
-    harness.startTake();
-    harness.serverSends(kAck);
-    auto transport = harness.transport(0);
-    for (int i = 0; i < 10; ++i) {
-        harness.append(VeskaTakeController::frameSamples);
-        harness.advanceMs(100);
-    }
-    EXPECT_EQ(transport->sentFrameSeqs(), range(10));
-    const auto offsets = frameOffsetsMs(*transport);
-    for (std::size_t i = 0; i < offsets.size(); ++i) {
-        EXPECT_EQ(offsets[i], i * 100) << "frame " << i;
+    for (const SendPath& path : kSendPaths) {
+        SCOPED_TRACE(path.name);
+        ControllerHarness harness;
+        useSendPath(harness, path);
+        harness.startTake();
+        harness.serverSends(kAck);
+        auto transport = harness.transport(0);
+        for (int i = 0; i < 10; ++i) {
+            harness.append(VeskaTakeController::frameSamples);
+            harness.advanceMs(100);
+        }
+        EXPECT_EQ(transport->sentFrameSeqs(), range(10));
+        const auto offsets = frameOffsetsMs(*transport);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            EXPECT_EQ(offsets[i], i * 100) << "frame " << i;
+        }
     }
 }
 
 TEST(TakeControllerPump, ReplayAfterADropResendsTheWholeTakeAtFourTimesRealTime) {
-    ControllerHarness harness;
-    dropAndReconnect(harness, 50);
-    auto second = harness.transport(1);
-    EXPECT_EQ(parsed(second->sentTexts().at(0))["replay"], true);
-    harness.advanceMs(2000);
-    EXPECT_EQ(second->sentFrameSeqs(), range(50));
-    const auto offsets = frameOffsetsMs(*second);
-    for (std::size_t k = 0; k < offsets.size(); ++k) {
-        EXPECT_EQ(offsets[k], k * 25) << "frame " << k;
+    for (const SendPath& path : kSendPaths) {
+        SCOPED_TRACE(path.name);
+        ControllerHarness harness;
+        useSendPath(harness, path);
+        dropAndReconnect(harness, 50);
+        auto second = harness.transport(1);
+        EXPECT_EQ(parsed(second->sentTexts().at(0))["replay"], true);
+        harness.advanceMs(2000);
+        EXPECT_EQ(second->sentFrameSeqs(), range(50));
+        const auto offsets = frameOffsetsMs(*second);
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            EXPECT_EQ(offsets[k], k * 25) << "frame " << k;
+        }
+        // Frames captured after the replay follow in order, one at a time or several at once.
+        harness.serverSends(kAck);
+        harness.append(VeskaTakeController::frameSamples);
+        harness.advanceMs(100);
+        EXPECT_EQ(second->sentFrameSeqs(), range(51));
+        harness.append(3 * VeskaTakeController::frameSamples);
+        harness.advanceMs(100);
+        EXPECT_EQ(second->sentFrameSeqs(), range(54));
     }
-    // Frames captured after the replay follow in order.
-    harness.serverSends(kAck);
-    harness.append(VeskaTakeController::frameSamples);
-    harness.advanceMs(100);
-    EXPECT_EQ(second->sentFrameSeqs(), range(51));
 }
 
 TEST(TakeControllerPump, TheServiceRateTakesOverFromTheNextFrame) {
@@ -360,20 +389,27 @@ TEST(TakeControllerPump, UnusableServiceRatesKeepTheCurrentRate) {
 }
 
 TEST(TakeControllerPump, StopFollowsTheLastFrameOncePerConnection) {
-    ControllerHarness harness;
-    dropAndReconnect(harness, 8);
-    harness.stop();
-    harness.stop();
-    harness.advanceMs(1000);
-    auto second = harness.transport(1);
-    const auto sent = second->sent();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(second->sentFrameSeqs(), range(8));
-    EXPECT_TRUE(sent.back().message.isText());
-    EXPECT_EQ(sent.back().message.textValue(), kStop);
-    const auto texts = second->sentTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), kStop), 1);
-    EXPECT_EQ(harness.transport(0)->sentTexts().size(), 1U);  // the dropped connection got only its start
+    for (const SendPath& path : kSendPaths) {
+        SCOPED_TRACE(path.name);
+        ControllerHarness harness;
+        useSendPath(harness, path);
+        dropAndReconnect(harness, 8);
+        harness.advanceMs(1000);
+        harness.serverSends(kAck);
+        harness.append(2 * VeskaTakeController::frameSamples);
+        harness.stop();
+        harness.stop();
+        harness.advanceMs(1000);
+        auto second = harness.transport(1);
+        const auto sent = second->sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(second->sentFrameSeqs(), range(10));
+        EXPECT_TRUE(sent.back().message.isText());
+        EXPECT_EQ(sent.back().message.textValue(), kStop);
+        const auto texts = second->sentTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), kStop), 1);
+        EXPECT_EQ(harness.transport(0)->sentTexts().size(), 1U);  // the dropped connection got only its start
+    }
 }
 
 TEST(TakeControllerPump, TheTenMinuteCapStopsTheTakeAfterFrame5999) {
@@ -590,26 +626,33 @@ TEST(TakeControllerFailureReports, AStartMessageThatCannotBeWrittenFailsTheAttem
 }
 
 TEST(TakeControllerFailureReports, FailedSendsAndClosesAreReported) {
-    ControllerHarness harness;
-    harness.startTake();
-    harness.serverSends(kAck);
-    auto transport = harness.transport(0);
-    transport->failSends(true);
-    harness.append(3 * VeskaTakeController::frameSamples);
-    harness.advanceMs(300);
-    // One report for the connection's frames, one for the stop.
-    EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::send));
-    harness.stop();
-    harness.advanceMs(100);
-    EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::send, ControllerFailure::Kind::send));
-    EXPECT_NE(harness.failures[1].detail.find("stop"), std::string::npos);
+    for (const SendPath& path : kSendPaths) {
+        SCOPED_TRACE(path.name);
+        ControllerHarness harness;
+        useSendPath(harness, path);
+        harness.startTake();
+        harness.serverSends(kAck);
+        auto transport = harness.transport(0);
+        transport->failSends(true);
+        for (int i = 0; i < 5; ++i) {
+            harness.append(VeskaTakeController::frameSamples);
+            harness.advanceMs(100);
+        }
+        // One report for the connection's frames, one for the stop.
+        EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::send));
+        harness.stop();
+        harness.advanceMs(100);
+        EXPECT_THAT(harness.failureKinds(),
+                    ElementsAre(ControllerFailure::Kind::send, ControllerFailure::Kind::send));
+        EXPECT_NE(harness.failures[1].detail.find("stop"), std::string::npos);
 
-    transport->failCloseWith(std::make_exception_ptr(std::runtime_error("socket gone")));
-    harness.run(harness.controller->cancelTake());
-    EXPECT_TRUE(harness.state().is<TakeState::Idle>());
-    ASSERT_EQ(harness.failures.size(), 3U);
-    EXPECT_EQ(harness.failures[2].kind, ControllerFailure::Kind::close);
-    EXPECT_NE(harness.failures[2].detail.find("socket gone"), std::string::npos);
+        transport->failCloseWith(std::make_exception_ptr(std::runtime_error("socket gone")));
+        harness.run(harness.controller->cancelTake());
+        EXPECT_TRUE(harness.state().is<TakeState::Idle>());
+        ASSERT_EQ(harness.failures.size(), 3U);
+        EXPECT_EQ(harness.failures[2].kind, ControllerFailure::Kind::close);
+        EXPECT_NE(harness.failures[2].detail.find("socket gone"), std::string::npos);
+    }
 }
 
 // ---- services that misbehave ----

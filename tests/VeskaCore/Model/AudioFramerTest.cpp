@@ -26,30 +26,37 @@ TEST(AudioFramerTest, HandsOutWholeChunksInOrderAndKeepsTheRest) {
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0], ramp(1600));
     EXPECT_EQ(two[1], ramp(1600, 1600));
-    EXPECT_TRUE(framer.append({}).empty());
+    EXPECT_TRUE(framer.append(std::span<const std::int16_t>()).empty());
     EXPECT_EQ(framer.flush(), ramp(800, 3200));
     EXPECT_EQ(framer.flush(), std::nullopt);
 }
 
-// Whatever the capture callback sizes, the chunks joined are exactly the samples appended, minus the tail.
+// Whatever the capture callback sizes, the chunks joined are exactly the samples appended, minus the tail;
+// also when the capture hands its buffers over (a whole chunk then passes on without a copy).
 TEST(AudioFramerTest, ChunkBoundariesDoNotDependOnAppendSizes) {
     const auto all = ramp(10000);
-    for (std::size_t step : {1u, 7u, 160u, 1599u, 1600u, 1601u, 3200u, 10000u}) {
-        SCOPED_TRACE(step);
-        AudioFramer framer;
-        std::vector<std::int16_t> joined;
-        for (std::size_t at = 0; at < all.size(); at += step) {
-            const std::size_t n = std::min(step, all.size() - at);
-            for (auto& chunk : framer.append(std::span(all).subspan(at, n))) {
-                ASSERT_EQ(chunk.size(), AudioFramer::frameSamples);
-                joined.insert(joined.end(), chunk.begin(), chunk.end());
+    for (const bool handedOver : {false, true}) {
+        for (std::size_t step : {1u, 7u, 160u, 1599u, 1600u, 1601u, 3200u, 10000u}) {
+            SCOPED_TRACE(step);
+            SCOPED_TRACE(handedOver ? "handed over" : "viewed");
+            AudioFramer framer;
+            std::vector<std::int16_t> joined;
+            for (std::size_t at = 0; at < all.size(); at += step) {
+                const std::size_t n = std::min(step, all.size() - at);
+                const auto piece = std::span(all).subspan(at, n);
+                std::vector<std::int16_t> owned(piece.begin(), piece.end());
+                auto chunks = handedOver ? framer.append(std::move(owned)) : framer.append(piece);
+                for (auto& chunk : chunks) {
+                    ASSERT_EQ(chunk.size(), AudioFramer::frameSamples);
+                    joined.insert(joined.end(), chunk.begin(), chunk.end());
+                }
             }
+            EXPECT_EQ(joined.size(), 9600u);
+            auto rest = framer.flush();
+            ASSERT_TRUE(rest.has_value());
+            joined.insert(joined.end(), rest->begin(), rest->end());
+            EXPECT_EQ(joined, all);
         }
-        EXPECT_EQ(joined.size(), 9600u);
-        auto rest = framer.flush();
-        ASSERT_TRUE(rest.has_value());
-        joined.insert(joined.end(), rest->begin(), rest->end());
-        EXPECT_EQ(joined, all);
     }
 }
 

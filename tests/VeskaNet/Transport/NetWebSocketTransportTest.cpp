@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,6 +483,59 @@ TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
     }
     EXPECT_EQ(received[kMessages].firstByte, 0x88);
     EXPECT_EQ(received[kMessages].payload, std::string("\x03\xE8" "done", 6));
+}
+
+// trySend() queues without waiting until the queue would pass the high-water mark, then refuses and leaves
+// the message whole for send(), which waits for room. The peer gets every message once, in call order.
+TEST(NetWebSocketTransportTest, QuickSendsStopAtTheHighWaterMarkAndLeaveTheMessageToSend) {
+    std::promise<void> refused;
+    auto wasRefused = refused.get_future().share();
+    std::promise<std::vector<testkit::ClientFrame>> arrived;
+    ScriptedServer server([&, wasRefused](asio::ip::tcp::socket& socket) {
+        writeAll(socket, switchingReply(readRequestHead(socket)));
+        wasRefused.wait_for(std::chrono::seconds(20));
+        std::vector<testkit::ClientFrame> received;
+        for (;;) {
+            received.push_back(readClientFrame(socket));
+            if (received.back().firstByte == 0x88) {
+                break;
+            }
+        }
+        arrived.set_value(received);
+        readUntilClosed(socket);
+    });
+    NetWebSocketTransport transport;
+    runBlocking(transport.connect(urlOf(server.url()), {}));
+    // The socket's buffers take a few megabytes first; then the queue fills up to the mark.
+    constexpr std::size_t kSize = 64 * 1024;
+    auto numbered = [](int index) {
+        std::vector<std::uint8_t> bytes(kSize, static_cast<std::uint8_t>(index));
+        return TransportMessage::binary(std::move(bytes));
+    };
+    int accepted = 0;
+    std::optional<TransportMessage> left;
+    for (int i = 0; i < 4000; ++i) {
+        auto message = numbered(i);
+        if (!transport.trySend(message)) {
+            left = std::move(message);
+            break;
+        }
+        ++accepted;
+    }
+    ASSERT_TRUE(left) << "never refused after " << accepted << " messages";
+    ASSERT_EQ(left->bytes().size(), kSize);
+    EXPECT_EQ(left->bytes().front(), static_cast<std::uint8_t>(accepted));
+    refused.set_value();
+    runBlocking(transport.send(std::move(*left)), std::chrono::seconds(10));
+    runBlocking(transport.close(1000, std::nullopt), std::chrono::seconds(10));
+
+    const auto received = arrived.get_future().get();
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(accepted) + 2);
+    for (int i = 0; i <= accepted; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(received[i].payload.size(), kSize);
+        EXPECT_EQ(static_cast<std::uint8_t>(received[i].payload[0]), static_cast<std::uint8_t>(i));
+    }
 }
 
 }  // namespace
