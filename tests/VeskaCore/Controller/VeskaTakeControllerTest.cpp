@@ -70,6 +70,13 @@ void useSendPath(ControllerHarness& harness, const SendPath& path) {
     }
 }
 
+// Starts a take whose first connection is acknowledged, frames reaching it the given way.
+void startRecording(ControllerHarness& harness, const SendPath& path) {
+    useSendPath(harness, path);
+    harness.startTake();
+    harness.serverSends(kAck);
+}
+
 // Drives one take into a dropped connection with `frames` frames buffered, then lets the retry reconnect.
 void dropAndReconnect(ControllerHarness& harness, std::size_t frames) {
     harness.startTake();
@@ -308,9 +315,7 @@ TEST(TakeControllerPump, LiveFramesLeaveAsSoonAsTheyAreBuffered) {
     for (const SendPath& path : kSendPaths) {
         SCOPED_TRACE(path.name);
         ControllerHarness harness;
-        useSendPath(harness, path);
-        harness.startTake();
-        harness.serverSends(kAck);
+        startRecording(harness, path);
         auto transport = harness.transport(0);
         for (int i = 0; i < 10; ++i) {
             harness.append(VeskaTakeController::frameSamples);
@@ -629,9 +634,7 @@ TEST(TakeControllerFailureReports, FailedSendsAndClosesAreReported) {
     for (const SendPath& path : kSendPaths) {
         SCOPED_TRACE(path.name);
         ControllerHarness harness;
-        useSendPath(harness, path);
-        harness.startTake();
-        harness.serverSends(kAck);
+        startRecording(harness, path);
         auto transport = harness.transport(0);
         transport->failSends(true);
         for (int i = 0; i < 5; ++i) {

@@ -443,27 +443,50 @@ TEST(NetWebSocketTransportTest, CloseReturnsWhenThePeerStoppedReading) {
 namespace veska {
 namespace {
 
+// A peer that completes the upgrade, then reads nothing until released; then it writes `onRelease` (when
+// given) and collects every frame up to and including the close frame.
+class HeldReader {
+public:
+    explicit HeldReader(std::string onRelease = {})
+        : server_([this, onRelease, released = released_.get_future().share()](auto& socket) {
+              writeAll(socket, switchingReply(readRequestHead(socket)));
+              released.wait_for(std::chrono::seconds(20));
+              if (!onRelease.empty()) {
+                  writeAll(socket, onRelease);
+              }
+              std::vector<testkit::ClientFrame> received;
+              do {
+                  received.push_back(readClientFrame(socket));
+              } while (received.back().firstByte != 0x88);
+              arrived_.set_value(received);
+              readUntilClosed(socket);
+          }) {}
+
+    std::string url() const { return server_.url(); }
+    void release() { released_.set_value(); }
+    // Empty when the close frame has not come within 20 s (a frame cut short leaves the peer waiting).
+    std::vector<testkit::ClientFrame> frames() {
+        auto arrival = arrived_.get_future();
+        if (arrival.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            return {};
+        }
+        return arrival.get();
+    }
+
+private:
+    std::promise<void> released_;
+    std::promise<std::vector<testkit::ClientFrame>> arrived_;
+    ScriptedServer server_;
+};
+
 // Sends below the high-water mark return while the peer has read nothing; the peer then gets them in call
 // order, and the close frame only after the last of them. A peer that stopped reading makes a send above the
 // mark wait, and that send fails once the connection is closed.
 TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
     constexpr int kMessages = 200;
-    std::promise<void> sendsReturned;
-    auto returned = sendsReturned.get_future().share();
-    std::promise<std::vector<testkit::ClientFrame>> arrived;
-    ScriptedServer server([&, returned](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)));
-        // Reads nothing until the client's sends have all returned.
-        returned.wait_for(std::chrono::seconds(10));
-        std::vector<testkit::ClientFrame> received;
-        for (int i = 0; i <= kMessages; ++i) {
-            received.push_back(readClientFrame(socket));
-        }
-        arrived.set_value(received);
-        readUntilClosed(socket);
-    });
+    HeldReader peer;
     NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
+    runBlocking(transport.connect(urlOf(peer.url()), {}));
     // 200 × 1 KiB stays below the mark: no send waits for the peer.
     const std::vector<std::uint8_t> payload(1024, 0x5A);
     for (int i = 0; i < kMessages; ++i) {
@@ -471,10 +494,11 @@ TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
         bytes[0] = static_cast<std::uint8_t>(i);
         runBlocking(transport.send(TransportMessage::binary(std::move(bytes))), std::chrono::seconds(2));
     }
-    sendsReturned.set_value();
+    peer.release();
     runBlocking(transport.close(1000, std::string("done")), std::chrono::seconds(10));
 
-    const auto received = arrived.get_future().get();
+    const auto received = peer.frames();
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(kMessages) + 1);
     for (int i = 0; i < kMessages; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(received[i].firstByte, 0x82);
@@ -488,24 +512,9 @@ TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
 // trySend() queues without waiting until the queue would pass the high-water mark, then refuses and leaves
 // the message whole for send(), which waits for room. The peer gets every message once, in call order.
 TEST(NetWebSocketTransportTest, QuickSendsStopAtTheHighWaterMarkAndLeaveTheMessageToSend) {
-    std::promise<void> refused;
-    auto wasRefused = refused.get_future().share();
-    std::promise<std::vector<testkit::ClientFrame>> arrived;
-    ScriptedServer server([&, wasRefused](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)));
-        wasRefused.wait_for(std::chrono::seconds(20));
-        std::vector<testkit::ClientFrame> received;
-        for (;;) {
-            received.push_back(readClientFrame(socket));
-            if (received.back().firstByte == 0x88) {
-                break;
-            }
-        }
-        arrived.set_value(received);
-        readUntilClosed(socket);
-    });
+    HeldReader peer;
     NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
+    runBlocking(transport.connect(urlOf(peer.url()), {}));
     // The socket's buffers take a few megabytes first; then the queue fills up to the mark.
     constexpr std::size_t kSize = 64 * 1024;
     auto numbered = [](int index) {
@@ -525,11 +534,11 @@ TEST(NetWebSocketTransportTest, QuickSendsStopAtTheHighWaterMarkAndLeaveTheMessa
     ASSERT_TRUE(left) << "never refused after " << accepted << " messages";
     ASSERT_EQ(left->bytes().size(), kSize);
     EXPECT_EQ(left->bytes().front(), static_cast<std::uint8_t>(accepted));
-    refused.set_value();
+    peer.release();
     runBlocking(transport.send(std::move(*left)), std::chrono::seconds(10));
     runBlocking(transport.close(1000, std::nullopt), std::chrono::seconds(10));
 
-    const auto received = arrived.get_future().get();
+    const auto received = peer.frames();
     ASSERT_EQ(received.size(), static_cast<std::size_t>(accepted) + 2);
     for (int i = 0; i <= accepted; ++i) {
         SCOPED_TRACE(i);
@@ -559,22 +568,9 @@ std::vector<std::uint8_t> numberedPayload(int index) {
 // pings: every frame arrives whole and in call order, the pong comes between two frames, the close frame last.
 TEST(NetWebSocketTransportTest, FramesTheSocketTakesWholeOrInPartsArriveWholeInOrderWithThePongBetween) {
     constexpr int kMessages = 60;
-    std::promise<void> senderHeldUp;
-    auto heldUp = senderHeldUp.get_future().share();
-    std::promise<std::vector<testkit::ClientFrame>> arrived;
-    ScriptedServer server([&, heldUp](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)));
-        heldUp.wait_for(std::chrono::seconds(20));
-        writeAll(socket, serverFrame(0x89, "while full"));
-        std::vector<testkit::ClientFrame> received;
-        do {
-            received.push_back(readClientFrame(socket));
-        } while (received.back().firstByte != 0x88);
-        arrived.set_value(received);
-        readUntilClosed(socket);
-    });
+    HeldReader peer(serverFrame(0x89, "while full"));
     NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
+    runBlocking(transport.connect(urlOf(peer.url()), {}));
 
     std::atomic<int> returned = 0;
     std::thread sender([&] {
@@ -590,14 +586,13 @@ TEST(NetWebSocketTransportTest, FramesTheSocketTakesWholeOrInPartsArriveWholeInO
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     EXPECT_LT(seen, kMessages) << "the peer took everything without reading; nothing was held up";
-    senderHeldUp.set_value();
+    peer.release();
     sender.join();
     runBlocking(transport.close(1000, std::string("done")), std::chrono::seconds(10));
 
     // A frame cut short or mixed with another leaves the peer waiting for bytes that never come.
-    auto arrival = arrived.get_future();
-    ASSERT_EQ(arrival.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    const auto received = arrival.get();
+    const auto received = peer.frames();
+    ASSERT_FALSE(received.empty());
     int next = 0;
     int pongs = 0;
     for (std::size_t at = 0; at + 1 < received.size(); ++at) {
