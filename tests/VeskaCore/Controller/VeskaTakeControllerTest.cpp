@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,11 +71,19 @@ void useSendPath(ControllerHarness& harness, const SendPath& path) {
     }
 }
 
-// Starts a take whose first connection is acknowledged, frames reaching it the given way.
-void startRecording(ControllerHarness& harness, const SendPath& path) {
-    useSendPath(harness, path);
-    harness.startTake();
-    harness.serverSends(kAck);
+// A take whose first connection is acknowledged, frames reaching it the given way.
+struct Recording {
+    std::unique_ptr<ControllerHarness> harness;
+    std::shared_ptr<testkit::ScriptedTransport> transport;
+};
+
+Recording startRecording(const SendPath& path) {
+    auto harness = std::make_unique<ControllerHarness>();
+    useSendPath(*harness, path);
+    harness->startTake();
+    harness->serverSends(kAck);
+    auto transport = harness->transport(0);
+    return {std::move(harness), std::move(transport)};
 }
 
 // Drives one take into a dropped connection with `frames` frames buffered, then lets the retry reconnect.
@@ -314,18 +323,32 @@ TEST(TakeControllerShutdown, DroppingTheControllerEndsItsIdlePumpTimersAndConnec
 TEST(TakeControllerPump, LiveFramesLeaveAsSoonAsTheyAreBuffered) {
     for (const SendPath& path : kSendPaths) {
         SCOPED_TRACE(path.name);
-        ControllerHarness harness;
-        startRecording(harness, path);
-        auto transport = harness.transport(0);
+        auto [harness, transport] = startRecording(path);
         for (int i = 0; i < 10; ++i) {
-            harness.append(VeskaTakeController::frameSamples);
-            harness.advanceMs(100);
+            harness->append(VeskaTakeController::frameSamples);
+            harness->advanceMs(100);
         }
         EXPECT_EQ(transport->sentFrameSeqs(), range(10));
         const auto offsets = frameOffsetsMs(*transport);
         for (std::size_t i = 0; i < offsets.size(); ++i) {
             EXPECT_EQ(offsets[i], i * 100) << "frame " << i;
         }
+    }
+}
+
+// Live frames keep the pace too: one captured sooner after the one before than the rate allows waits for its
+// turn, whichever way it reaches the transport.
+TEST(TakeControllerPump, AFrameSoonerThanTheRateAllowsWaitsForItsTurn) {
+    for (const SendPath& path : kSendPaths) {
+        SCOPED_TRACE(path.name);
+        auto [harness, transport] = startRecording(path);
+        harness->append(VeskaTakeController::frameSamples);
+        harness->advanceMs(10);
+        harness->append(VeskaTakeController::frameSamples);
+        EXPECT_EQ(transport->sentFrameSeqs(), range(1));
+        harness->advanceMs(100);
+        EXPECT_EQ(transport->sentFrameSeqs(), range(2));
+        EXPECT_THAT(frameOffsetsMs(*transport), ElementsAre(0U, 25U));
     }
 }
 
@@ -633,28 +656,26 @@ TEST(TakeControllerFailureReports, AStartMessageThatCannotBeWrittenFailsTheAttem
 TEST(TakeControllerFailureReports, FailedSendsAndClosesAreReported) {
     for (const SendPath& path : kSendPaths) {
         SCOPED_TRACE(path.name);
-        ControllerHarness harness;
-        startRecording(harness, path);
-        auto transport = harness.transport(0);
+        auto [harness, transport] = startRecording(path);
         transport->failSends(true);
         for (int i = 0; i < 5; ++i) {
-            harness.append(VeskaTakeController::frameSamples);
-            harness.advanceMs(100);
+            harness->append(VeskaTakeController::frameSamples);
+            harness->advanceMs(100);
         }
         // One report for the connection's frames, one for the stop.
-        EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::send));
-        harness.stop();
-        harness.advanceMs(100);
-        EXPECT_THAT(harness.failureKinds(),
+        EXPECT_THAT(harness->failureKinds(), ElementsAre(ControllerFailure::Kind::send));
+        harness->stop();
+        harness->advanceMs(100);
+        EXPECT_THAT(harness->failureKinds(),
                     ElementsAre(ControllerFailure::Kind::send, ControllerFailure::Kind::send));
-        EXPECT_NE(harness.failures[1].detail.find("stop"), std::string::npos);
+        EXPECT_NE(harness->failures[1].detail.find("stop"), std::string::npos);
 
         transport->failCloseWith(std::make_exception_ptr(std::runtime_error("socket gone")));
-        harness.run(harness.controller->cancelTake());
-        EXPECT_TRUE(harness.state().is<TakeState::Idle>());
-        ASSERT_EQ(harness.failures.size(), 3U);
-        EXPECT_EQ(harness.failures[2].kind, ControllerFailure::Kind::close);
-        EXPECT_NE(harness.failures[2].detail.find("socket gone"), std::string::npos);
+        harness->run(harness->controller->cancelTake());
+        EXPECT_TRUE(harness->state().is<TakeState::Idle>());
+        ASSERT_EQ(harness->failures.size(), 3U);
+        EXPECT_EQ(harness->failures[2].kind, ControllerFailure::Kind::close);
+        EXPECT_NE(harness->failures[2].detail.find("socket gone"), std::string::npos);
     }
 }
 
