@@ -316,11 +316,7 @@ Awaitable<void> AppModel::pump(std::shared_ptr<VeskaAudioSource> source,
         heldAudio_.clear();
         pending.push_back(std::move(*chunk));
         for (auto& samples : pending) {
-            try {
-                co_await controller->appendAudio(std::move(samples));
-            } catch (const std::exception&) {
-                // A lost chunk; the next one goes on.
-            }
+            controller->submitAudio(std::move(samples));
         }
     }
     const bool cancelled = co_await Task::isCurrentCancelled();

@@ -42,8 +42,9 @@ class HubService;
 // take controller, passes each change of the take to the bubble and routes the final text.
 //
 // Thread: everything runs on the main executor (the Qt GUI thread); the controller is an actor on the same
-// executor and every call to it is awaited. Ownership: the model owns the controller, the bubble store, the
-// inserter and the Chromium primer; the platform services in `Services` are borrowed and must outlive it.
+// executor and every call to it is awaited but the microphone's audio, handed over without waiting.
+// Ownership: the model owns the controller, the bubble store, the inserter and the Chromium primer; the
+// platform services in `Services` are borrowed and must outlive it.
 // Nothing here throws to its callers; failures end in the bubble or in a diagnostic line.
 class AppModel {
 public:

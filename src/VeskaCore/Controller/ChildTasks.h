@@ -17,7 +17,7 @@ namespace veska {
 // task ever started. After closeAndCancel() nothing new starts. Lives on the controller's strand.
 class ChildTasks {
 public:
-    enum class Slot : std::uint8_t { reader, pump, deadlineTimer, retryTimer, busyCloseTimer };
+    enum class Slot : std::uint8_t { reader, pump, deadlineTimer, retryTimer, busyCloseTimer, audioEffects };
 
     // Cancels the slot's task, then starts `body` in it; does nothing once closed.
     void start(Slot slot, const asio::any_io_executor& executor, Awaitable<void> body);
@@ -33,7 +33,7 @@ public:
     Awaitable<void> awaitAll();
 
 private:
-    static constexpr std::size_t kSlots = 5;
+    static constexpr std::size_t kSlots = 6;
 
     Task& at(Slot slot) { return slots_[static_cast<std::size_t>(slot)]; }
     void retire(Task task);

@@ -8,6 +8,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/dispatch.hpp>
 
 #include "VeskaCore/Controller/AudioPump.h"
 #include "VeskaCore/Controller/ChildTasks.h"
@@ -101,6 +102,14 @@ public:
     // Read off the strand by the destructor, which need not start a shutdown that already began.
     std::atomic<bool> shutDownStarted = false;
 
+    // What an input leaves to be awaited: the retention step of a take that began waiting, then the effects
+    // from `next` on.
+    struct PendingInput {
+        bool becameWaiting = false;
+        std::vector<TakeEffect> effects;
+        std::size_t next = 0;
+    };
+
     // ---- operations, each run on the strand ----
 
     // Results travel through the strand hop wrapped, since that hop needs a default-constructible value.
@@ -151,18 +160,46 @@ public:
         }
     }
 
+    // appendAudio() without awaiting. The machine answers a frame (and the cap) with effects that need no
+    // await, so a live frame ends in the transport's queue before this returns; were that to change, the rest
+    // of such a frame's work would go on as a task of its own.
+    void submitAudio(std::vector<std::int16_t> samples) {
+        if (shutDown || context.wasStopped) {
+            return;
+        }
+        auto chunks = framer.append(std::move(samples));
+        for (auto& chunk : chunks) {
+            if (auto rest = appendFrameNow(std::move(chunk))) {
+                // Released at once: a later frame's task must not cancel this one.
+                tasks.start(ChildTasks::Slot::audioEffects, actor.executor(),
+                            carryOutHeld(shared_from_this(), std::move(*rest)));
+                tasks.release(ChildTasks::Slot::audioEffects);
+            }
+        }
+    }
+
+    static Awaitable<void> carryOutHeld(std::shared_ptr<Impl> self, PendingInput rest) {
+        co_await self->carryOut(std::move(rest));
+    }
+
     Awaitable<void> appendFrame(std::vector<std::int16_t> chunk) {
+        if (auto rest = appendFrameNow(std::move(chunk))) {
+            co_await carryOut(std::move(*rest));
+        }
+    }
+
+    // Appends one frame and carries out what needs no await; returns the rest when something does.
+    std::optional<PendingInput> appendFrameNow(std::vector<std::int16_t> chunk) {
         if (shutDown || context.wasStopped || chunk.empty()) {
-            co_return;
+            return std::nullopt;
         }
         if (context.bufferedFrames.size() >= static_cast<std::size_t>(TakeMachine::maxBufferedFrames)) {
-            co_await feedInput(TakeInput::tenMinuteCapReached());
-            co_return;
+            return feedInputNow(TakeInput::tenMinuteCapReached());
         }
         SpeechDetection::observe(chunk, context);
         AudioFrame frame(currentConnectionSeq, clock->nowNanoseconds(), chunk);
         currentConnectionSeq += 1;
-        co_await feedInput(TakeInput::audioFrame(std::move(frame)));
+        return feedInputNow(TakeInput::audioFrame(std::move(frame)));
     }
 
     Awaitable<void> stopTake() {
@@ -222,8 +259,16 @@ public:
     // ---- the input loop ----
 
     Awaitable<void> feedInput(TakeInput input) {
+        if (auto rest = feedInputNow(std::move(input))) {
+            co_await carryOut(std::move(*rest));
+        }
+    }
+
+    // Feeds the machine, publishes the state change and carries out, in order, the effects that need no
+    // await; returns the first that does with those after it. A live frame ends here.
+    std::optional<PendingInput> feedInputNow(TakeInput input) {
         if (shutDown) {
-            co_return;
+            return std::nullopt;
         }
         const TakeState old = state;
         auto transition = TakeMachine::transition(state, input, context);
@@ -232,15 +277,29 @@ public:
         if (!(state == old)) {
             publish(TakeStateChange::stateChanged(old, state));
         }
-        if (state.isWaiting() && !old.isWaiting()) {
+        PendingInput rest{state.isWaiting() && !old.isWaiting(), std::move(transition.effects), 0};
+        if (rest.becameWaiting) {
+            return rest;
+        }
+        while (rest.next < rest.effects.size() && executeEffectNow(rest.effects[rest.next])) {
+            rest.next += 1;
+        }
+        if (rest.next == rest.effects.size()) {
+            return std::nullopt;
+        }
+        return rest;
+    }
+
+    Awaitable<void> carryOut(PendingInput rest) {
+        if (rest.becameWaiting) {
             co_await retention.apply(RetentionRule::Event::takeWaiting, context.bufferedFrames);
         }
-        for (auto& effect : transition.effects) {
+        for (; rest.next < rest.effects.size(); rest.next += 1) {
             // Every await lets shutdown() in; nothing may start after it.
             if (shutDown) {
                 co_return;
             }
-            co_await executeEffect(std::move(effect));
+            co_await executeEffect(std::move(rest.effects[rest.next]));
         }
     }
 
@@ -250,21 +309,13 @@ public:
         }
     }
 
-    Awaitable<void> executeEffect(TakeEffect effect) {
-        if (auto* connect = effect.as<TakeEffect::Connect>()) {
-            co_await executeConnect(std::move(connect->headers));
-        } else if (auto* start = effect.as<TakeEffect::SendStart>()) {
-            co_await sendStart(std::move(*start));
-        } else if (effect.is<TakeEffect::SendAudio>()) {
+    // Carries out an effect that needs no await and says so; leaves any other untouched.
+    bool executeEffectNow(TakeEffect& effect) {
+        if (effect.is<TakeEffect::SendAudio>()) {
             pump.kick();
         } else if (auto* replay = effect.as<TakeEffect::ReplayBuffer>()) {
             pump.setRate(std::min(replay->maxRate, VeskaTakeController::replaySpeedLimit));
             pump.kick();
-        } else if (auto* close = effect.as<TakeEffect::CloseTransport>()) {
-            auto closing = giveUpConnection();
-            if (closing) {
-                co_await closeReporting(*closing, close->code, close->reason);
-            }
         } else if (auto* retryEffect = effect.as<TakeEffect::ScheduleRetry>()) {
             tasks.start(ChildTasks::Slot::retryTimer, actor.executor(),
                         runRetryTimer(shared_from_this(), timers.nextRetryTimer(), retryEffect->delayMs));
@@ -272,16 +323,8 @@ public:
             publish(TakeStateChange::textUpdated(std::move(update->output)));
         } else if (auto* progress = effect.as<TakeEffect::QueueProgress>()) {
             publish(TakeStateChange::queueProgress(progress->position, progress->ahead));
-        } else if (auto* completed = effect.as<TakeEffect::Completed>()) {
-            co_await retention.apply(RetentionRule::Event::textArrived, context.bufferedFrames);
-            publish(TakeStateChange::completed(std::move(completed->finalText)));
         } else if (auto* para = effect.as<TakeEffect::ParaEnded>()) {
             publish(TakeStateChange::paraEnded(std::move(para->result)));
-        } else if (auto* failed = effect.as<TakeEffect::Failed>()) {
-            if (!context.failureRetryable) {
-                co_await retention.apply(RetentionRule::Event::takeFailed, context.bufferedFrames);
-            }
-            publish(TakeStateChange::failed(std::move(failed->reason)));
         } else if (effect.is<TakeEffect::SendStop>()) {
             pump.requestStop();
         } else if (effect.is<TakeEffect::ClearInterim>()) {
@@ -289,6 +332,33 @@ public:
             publish(TakeStateChange::textUpdated(render(reducerState)));
         } else if (effect.is<TakeEffect::StopSending>()) {
             resetPump();
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    Awaitable<void> executeEffect(TakeEffect effect) {
+        if (executeEffectNow(effect)) {
+            co_return;
+        }
+        if (auto* connect = effect.as<TakeEffect::Connect>()) {
+            co_await executeConnect(std::move(connect->headers));
+        } else if (auto* start = effect.as<TakeEffect::SendStart>()) {
+            co_await sendStart(std::move(*start));
+        } else if (auto* close = effect.as<TakeEffect::CloseTransport>()) {
+            auto closing = giveUpConnection();
+            if (closing) {
+                co_await closeReporting(*closing, close->code, close->reason);
+            }
+        } else if (auto* completed = effect.as<TakeEffect::Completed>()) {
+            co_await retention.apply(RetentionRule::Event::textArrived, context.bufferedFrames);
+            publish(TakeStateChange::completed(std::move(completed->finalText)));
+        } else if (auto* failed = effect.as<TakeEffect::Failed>()) {
+            if (!context.failureRetryable) {
+                co_await retention.apply(RetentionRule::Event::takeFailed, context.bufferedFrames);
+            }
+            publish(TakeStateChange::failed(std::move(failed->reason)));
         }
     }
 
@@ -608,6 +678,19 @@ Awaitable<void> VeskaTakeController::startTake(std::optional<std::vector<std::st
 Awaitable<void> VeskaTakeController::appendAudio(std::vector<std::int16_t> samples) {
     auto held = impl_;
     co_await held->actor.run(held->appendAudio(std::move(samples)));
+}
+
+void VeskaTakeController::submitAudio(std::vector<std::int16_t> samples) {
+    auto held = impl_;
+    asio::dispatch(held->actor.executor(), [held, samples = std::move(samples)]() mutable {
+        try {
+            held->submitAudio(std::move(samples));
+        } catch (const std::exception& error) {
+            // Only a failed allocation gets here; the loop that called must not end with it.
+            reportFailure(held->reporter, ControllerFailure::Kind::send,
+                          std::string("audio not appended: ") + error.what());
+        }
+    });
 }
 
 Awaitable<void> VeskaTakeController::stopTake() {

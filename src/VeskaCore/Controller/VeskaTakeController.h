@@ -43,7 +43,8 @@ class VeskaTransport;
 // shutdown(), which ends its tasks and its connection and returns once they have ended; destroying a
 // controller starts the same shutdown without waiting for it.
 //
-// The object itself may be called from any thread; each operation hops onto the strand and back.
+// The object itself may be called from any thread; each operation hops onto the strand and back
+// (submitAudio() only there).
 class VeskaTakeController {
 public:
     // Called once per connection attempt, on the controller's strand.
@@ -88,7 +89,12 @@ public:
     Awaitable<void> startTake(std::optional<std::vector<std::string>> langs,
                               std::optional<RecordingID> recordingID);
     // 16 kHz mono samples of any count; cut into 100 ms frames, the remainder kept for the next call.
+    // Returns once they are appended and what they caused is carried out.
     Awaitable<void> appendAudio(std::vector<std::int16_t> samples);
+    // The same without waiting, for a capture loop: no round trip to the strand and back per buffer. The
+    // samples are taken in call order and before any operation called after this returns; it runs at once
+    // when called on the strand (or on the executor's thread while the strand is idle), else it is posted.
+    void submitAudio(std::vector<std::int16_t> samples);
     // Sends the framer's remainder as one shorter frame, then asks the machine to stop.
     Awaitable<void> stopTake();
     Awaitable<void> cancelTake();

@@ -352,6 +352,55 @@ TEST(TakeControllerPump, AFrameSoonerThanTheRateAllowsWaitsForItsTurn) {
     }
 }
 
+// Hands the chunks over from a coroutine on the controller's executor, notes how many frames the transport
+// had by then, and stops.
+Awaitable<void> submitThenStop(VeskaTakeController* controller, std::vector<std::vector<std::int16_t>> chunks,
+                               std::shared_ptr<testkit::ScriptedTransport> transport,
+                               std::size_t* sentBeforeStop) {
+    for (auto& chunk : chunks) {
+        controller->submitAudio(std::move(chunk));
+    }
+    *sentBeforeStop = transport->sentFrameSeqs().size();
+    co_await controller->stopTake();
+}
+
+// Audio handed over without waiting is cut into frames across the calls, in call order, and comes before an
+// operation called after it: posted when handed over from outside the loop, appended on the spot from a
+// coroutine on it (its first frame is with the transport before the call returns).
+TEST(TakeControllerAudio, SubmittedAudioKeepsItsOrderAndComesBeforeALaterStop) {
+    const std::vector<std::vector<std::int16_t>> chunks = {std::vector<std::int16_t>(4000, 1),
+                                                           std::vector<std::int16_t>(2400, 2),
+                                                           std::vector<std::int16_t>(800, 3)};
+    std::vector<std::int16_t> all;
+    for (const auto& chunk : chunks) {
+        all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    for (const bool fromTheLoop : {false, true}) {
+        SCOPED_TRACE(fromTheLoop ? "from the loop" : "from outside");
+        auto [harness, transport] = startRecording(kSendPaths[0]);
+        if (fromTheLoop) {
+            std::size_t sentBeforeStop = 0;
+            harness->run(submitThenStop(harness->controller.get(), chunks, transport, &sentBeforeStop));
+            EXPECT_GE(sentBeforeStop, 1U);
+        } else {
+            for (const auto& chunk : chunks) {
+                harness->controller->submitAudio(chunk);
+            }
+            EXPECT_TRUE(transport->sentFrameSeqs().empty());
+            harness->stop();
+        }
+        harness->advanceMs(1000);
+        EXPECT_EQ(transport->sentFrameSeqs(), range(5));  // four whole frames, then the stop's remainder
+        EXPECT_EQ(transport->sentTexts().back(), kStop);
+        std::vector<std::int16_t> buffered;
+        for (const AudioFrame& frame : harness->get(harness->controller->bufferedFrames())) {
+            const auto samples = frame.toInt16Samples();
+            buffered.insert(buffered.end(), samples.begin(), samples.end());
+        }
+        EXPECT_EQ(buffered, all);
+    }
+}
+
 TEST(TakeControllerPump, ReplayAfterADropResendsTheWholeTakeAtFourTimesRealTime) {
     for (const SendPath& path : kSendPaths) {
         SCOPED_TRACE(path.name);

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "VeskaCore/Model/VeskaEndpoints.h"
@@ -977,6 +978,17 @@ TEST_F(TakeMachineTest, RandomWalkKeepsTheInvariants) {
         }
         if (context.connectionEnded) {
             ASSERT_FALSE(context.isTransportConnected);
+        }
+        if (std::holds_alternative<I::Audio>(input.value()) ||
+            std::holds_alternative<I::TenMinuteCapReached>(input.value())) {
+            // Captured audio is appended without awaiting anything: a frame and the cap may only queue
+            // sends, never start a wait (a connection, a close, a recording to save).
+            ASSERT_FALSE(state.isWaiting() && !before.isWaiting());
+            for (const TakeEffect& effect : result.effects) {
+                ASSERT_TRUE(std::holds_alternative<E::SendAudio>(effect.value()) ||
+                            std::holds_alternative<E::SendStop>(effect.value()))
+                    << ::testing::PrintToString(effect);
+            }
         }
         const std::optional<std::uint64_t> deadline = TakeMachine::nextDeadlineNs(state, context);
         if (deadline && *deadline <= now) {
