@@ -4,19 +4,60 @@
 #include <system_error>
 #include <utility>
 
-#include <asio/async_result.hpp>
 #include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 
 namespace veska {
 
-struct FramePacer::State {
+struct FramePacer::State : std::enable_shared_from_this<State> {
     State(const asio::any_io_executor& executor, std::chrono::steady_clock::time_point origin,
           std::chrono::nanoseconds period)
         : executor(executor), origin(origin), period(period), due(executor), standing{asio::steady_timer(executor),
                                                                                       asio::steady_timer(executor)} {}
+
+    // Waits for frame n, or calls the feeder at once when it is already due (after a stall, say).
+    void arm(std::uint64_t n) {
+        for (;;) {
+            if (cancelled) {
+                finish(false);
+                return;
+            }
+            const auto at = origin + period * static_cast<std::int64_t>(n);
+            if (at > std::chrono::steady_clock::now()) {
+                // This frame's wait joins the standing wait for the same time, queued before, so it does
+                // not become the earliest timer (no update); the next frame's standing wait goes in behind
+                // both.
+                due.expires_at(at);
+                due.async_wait([self = shared_from_this(), n](std::error_code error) {
+                    if (error || self->cancelled) {
+                        self->finish(false);
+                    } else if (self->tick(n)) {
+                        self->arm(n + 1);
+                    } else {
+                        self->finish(true);
+                    }
+                });
+                asio::steady_timer& next = standing[(n + 1) % 2];
+                next.expires_at(at + period);
+                next.async_wait([](std::error_code) {});
+                return;
+            }
+            if (!tick(n)) {
+                finish(true);
+                return;
+            }
+            n += 1;
+        }
+    }
+
+    void finish(bool ranOut) {
+        if (auto ending = std::exchange(done, nullptr)) {
+            tick = nullptr;
+            standing[0].cancel();
+            standing[1].cancel();
+            ending(ranOut);
+        }
+    }
 
     asio::any_io_executor executor;
     const std::chrono::steady_clock::time_point origin;
@@ -25,6 +66,8 @@ struct FramePacer::State {
     // Waits that stand for the frame after the one waited for and do nothing but keep the reactor's timer
     // set; two, taking turns, so none is re-armed (cancelled) while it still stands.
     asio::steady_timer standing[2];
+    Tick tick;
+    Done done;
     std::atomic<bool> cancelled = false;
 };
 
@@ -32,38 +75,20 @@ FramePacer::FramePacer(asio::any_io_executor executor, std::chrono::steady_clock
                        std::chrono::nanoseconds period)
     : state_(std::make_shared<State>(executor, origin, period)) {}
 
-Awaitable<bool> FramePacer::waitUntilDue(std::uint64_t n) const {
+void FramePacer::start(Tick tick, Done done) const {
     const auto state = state_;
-    if (state->cancelled) {
-        co_return false;
-    }
-    const auto at = state->origin + state->period * static_cast<std::int64_t>(n);
-    if (at <= std::chrono::steady_clock::now()) {
-        co_return true;
-    }
-    // This frame's wait joins the standing wait for the same time, queued by the previous call, so it does
-    // not become the earliest timer (no update); the next frame's standing wait goes in behind both.
-    auto start = [state, at, n](auto handler) {
-        state->due.expires_at(at);
-        state->due.async_wait(std::move(handler));
-        asio::steady_timer& next = state->standing[(n + 1) % 2];
-        next.expires_at(at + state->period);
-        next.async_wait([](std::error_code) {});
-    };
-    std::error_code ignored;
-    auto token = asio::redirect_error(asio::use_awaitable, ignored);
-    co_await asio::async_initiate<decltype(token), void(std::error_code)>(std::move(start), token);
-    co_return !state->cancelled;
+    state->tick = std::move(tick);
+    state->done = std::move(done);
+    state->arm(1);
 }
 
 void FramePacer::cancel() const {
     const auto state = state_;
-    // The timers belong to the loop's thread; the flag tells a wait that starts before this runs.
+    // The timers belong to the loop's thread; the flag stops a wait that starts before this runs.
     state->cancelled = true;
     asio::post(state->executor, [state] {
         state->due.cancel();
-        state->standing[0].cancel();
-        state->standing[1].cancel();
+        state->finish(false);
     });
 }
 

@@ -2,29 +2,35 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <asio/any_io_executor.hpp>
 
-#include "VeskaCore/Runtime/Awaitable.h"
-
 namespace veska {
 
-// Paces a real-time feeder: frame n is due at `origin` + n × `period`. While the feeder waits for one frame,
-// a second timer already waits for the next, so once a frame is due the reactor moves its timer straight on
-// to the next one: one timer update per frame instead of a disarm now and a re-arm when the next wait begins
-// (audio capture itself arms no timer; this keeps the stand-in close to it).
+// Paces a real-time feeder: frame n is due at `origin` + n × `period`, and the pacer calls the feeder then,
+// from a timer's completion: no coroutine is resumed per frame, as audio capture resumes none either. While
+// one frame's wait stands, a second timer already waits for the next, so once a frame is due the reactor
+// moves its timer straight on to the next one: one timer update per frame instead of a disarm now and a
+// re-arm when the next wait begins.
 //
-// The waits run on `executor` (one io_context thread); cancel() may be called from any thread. Copies share
-// one pacer.
+// The waits and calls run on `executor` (one io_context thread); cancel() may be called from any thread.
+// Copies share one pacer.
 class FramePacer {
 public:
+    // Called with n = 1, 2, ... when frame n is due; false when there is nothing more to feed.
+    using Tick = std::function<bool(std::uint64_t n)>;
+    // Called once at the end: true when the feeder ran out, false when cancelled.
+    using Done = std::function<void(bool ranOut)>;
+
     FramePacer(asio::any_io_executor executor, std::chrono::steady_clock::time_point origin,
                std::chrono::nanoseconds period);
 
-    // Returns once frame `n` is due (at once when it already is): true, or false once cancelled.
-    Awaitable<bool> waitUntilDue(std::uint64_t n) const;
-    // Ends the current wait and every later one; also releases the standing wait, so the loop can finish.
+    // Starts calling `tick`; once only.
+    void start(Tick tick, Done done) const;
+    // Stops the calls (a tick under way finishes) and ends with done(false) unless it already ended; also
+    // releases the standing wait, so the loop can finish.
     void cancel() const;
 
 private:

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -28,6 +29,7 @@
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Model/VeskaVersion.h"
+#include "VeskaCore/Runtime/OneShot.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Runtime/TaskState.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
@@ -59,36 +61,65 @@ bool audioWanted(const TakeState& state) {
 
 enum class Feed { realTime, burst };
 
+// Hands the controller one frame of the samples after another, as a capture loop does.
+class Feeder {
+public:
+    Feeder(VeskaTakeController& controller, const std::vector<std::int16_t>& samples)
+        : controller_(controller), samples_(samples) {}
+
+    // False once every sample was handed over.
+    bool next() {
+        if (offset_ >= samples_.size()) {
+            return false;
+        }
+        const std::size_t count = std::min(VeskaTakeController::frameSamples, samples_.size() - offset_);
+        const auto from = samples_.begin() + static_cast<std::ptrdiff_t>(offset_);
+        controller_.submitAudio(std::vector<std::int16_t>(from, from + static_cast<std::ptrdiff_t>(count)));
+        offset_ += count;
+        return true;
+    }
+
+private:
+    VeskaTakeController& controller_;
+    const std::vector<std::int16_t>& samples_;
+    std::size_t offset_ = 0;
+};
+
+// Hands over the first frame now and each next one when it is due; the end comes one frame's time after the
+// last. A plain function, not a coroutine: g++ 12 destroys the captures of lambdas made inside coroutine
+// bodies in some positions twice.
+void feedAtRealTime(const FramePacer& pacer, std::shared_ptr<Feeder> feeder,
+                    OneShotResumer<std::monostate> end) {
+    feeder->next();
+    auto ending = std::make_shared<OneShotResumer<std::monostate>>(std::move(end));
+    pacer.start([feeder](std::uint64_t) { return feeder->next(); }, [ending](bool) { ending->resume(); });
+}
+
 // Feeds the samples one frame at a time, at real time on an absolute schedule (or without waiting), then
 // stops the take.
 Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<std::int16_t>& samples, Feed feed) {
-    const asio::any_io_executor executor = co_await asio::this_coro::executor;
-    const FramePacer pacer(executor, std::chrono::steady_clock::now(), std::chrono::nanoseconds(kFrameNs));
-    // One canceller for the whole feed rather than one per frame's wait.
-    TaskState::Registration registration;
-    const auto task = co_await Task::current();
-    if (task) {
-        registration = task->onCancel([pacer] { pacer.cancel(); });
-        if (!registration) {
-            co_return;
+    auto feeder = std::make_shared<Feeder>(controller, samples);
+    if (feed == Feed::burst) {
+        while (feeder->next()) {
         }
+    } else {
+        const asio::any_io_executor executor = co_await asio::this_coro::executor;
+        const FramePacer pacer(executor, std::chrono::steady_clock::now(),
+                               std::chrono::nanoseconds(kFrameNs));
+        auto [ended, end] = makeOneShot();
+        TaskState::Registration registration;
+        const auto task = co_await Task::current();
+        if (task) {
+            registration = task->onCancel([pacer] { pacer.cancel(); });
+            if (!registration) {
+                co_return;
+            }
+        }
+        feedAtRealTime(pacer, feeder, std::move(end));
+        co_await ended.wait();  // throws CancelledError when the take's end cancels the feed
+        registration.reset();
+        pacer.cancel();
     }
-    std::size_t offset = 0;
-    for (std::uint64_t frame = 1; offset < samples.size(); ++frame) {
-        const std::size_t count = std::min(VeskaTakeController::frameSamples, samples.size() - offset);
-        co_await controller.appendAudio(std::vector<std::int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                                  samples.begin() + static_cast<std::ptrdiff_t>(offset + count)));
-        offset += count;
-        if (feed == Feed::burst) {
-            continue;
-        }
-        const bool due = co_await pacer.waitUntilDue(frame);
-        if (!due) {
-            break;
-        }
-    }
-    registration.reset();
-    pacer.cancel();
     co_await Task::checkCancellation();
     co_await controller.stopTake();
 }
@@ -200,7 +231,8 @@ int takeMain(int argc, char** argv) {
     }
     std::cerr << "streaming " << wav->samples.size() / 16000.0 << " s of audio to " << origin->redactedString() << '\n';
 
-    asio::io_context io;
+    // One thread runs the loop: work it posts to itself then skips the scheduler's lock and wake-up.
+    asio::io_context io(1);
     auto clock = std::make_shared<SystemVeskaClock>();
     VeskaTakeController controller(
         io.get_executor(), *origin, std::string(VeskaVersion::clientIdentifier),
