@@ -19,7 +19,7 @@ struct FramePacer::State : std::enable_shared_from_this<State> {
     void arm(std::uint64_t n) {
         for (;;) {
             if (cancelled) {
-                finish(false);
+                finish();
                 return;
             }
             const auto at = origin + period * static_cast<std::int64_t>(n);
@@ -29,12 +29,10 @@ struct FramePacer::State : std::enable_shared_from_this<State> {
                 // both.
                 due.expires_at(at);
                 due.async_wait([self = shared_from_this(), n](std::error_code error) {
-                    if (error || self->cancelled) {
-                        self->finish(false);
-                    } else if (self->tick(n)) {
+                    if (!error && !self->cancelled && self->tick(n)) {
                         self->arm(n + 1);
                     } else {
-                        self->finish(true);
+                        self->finish();
                     }
                 });
                 asio::steady_timer& next = standing[(n + 1) % 2];
@@ -43,19 +41,19 @@ struct FramePacer::State : std::enable_shared_from_this<State> {
                 return;
             }
             if (!tick(n)) {
-                finish(true);
+                finish();
                 return;
             }
             n += 1;
         }
     }
 
-    void finish(bool ranOut) {
+    void finish() {
         if (auto ending = std::exchange(done, nullptr)) {
             tick = nullptr;
             standing[0].cancel();
             standing[1].cancel();
-            ending(ranOut);
+            ending();
         }
     }
 
@@ -88,7 +86,7 @@ void FramePacer::cancel() const {
     state->cancelled = true;
     asio::post(state->executor, [state] {
         state->due.cancel();
-        state->finish(false);
+        state->finish();
     });
 }
 

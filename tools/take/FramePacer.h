@@ -21,15 +21,15 @@ class FramePacer {
 public:
     // Called with n = 1, 2, ... when frame n is due; false when there is nothing more to feed.
     using Tick = std::function<bool(std::uint64_t n)>;
-    // Called once at the end: true when the feeder ran out, false when cancelled.
-    using Done = std::function<void(bool ranOut)>;
+    // Called once at the end: the feeder ran out, or the pacer was cancelled.
+    using Done = std::function<void()>;
 
     FramePacer(asio::any_io_executor executor, std::chrono::steady_clock::time_point origin,
                std::chrono::nanoseconds period);
 
     // Starts calling `tick`; once only.
     void start(Tick tick, Done done) const;
-    // Stops the calls (a tick under way finishes) and ends with done(false) unless it already ended; also
+    // Stops the calls (a tick under way finishes) and calls done() unless it already ended; also
     // releases the standing wait, so the loop can finish.
     void cancel() const;
 

@@ -92,7 +92,7 @@ void feedAtRealTime(const FramePacer& pacer, std::shared_ptr<Feeder> feeder,
                     OneShotResumer<std::monostate> end) {
     feeder->next();
     auto ending = std::make_shared<OneShotResumer<std::monostate>>(std::move(end));
-    pacer.start([feeder](std::uint64_t) { return feeder->next(); }, [ending](bool) { ending->resume(); });
+    pacer.start([feeder](std::uint64_t) { return feeder->next(); }, [ending] { ending->resume(); });
 }
 
 // Feeds the samples one frame at a time, at real time on an absolute schedule (or without waiting), then
