@@ -271,7 +271,7 @@ public:
             return std::nullopt;
         }
         const TakeState old = state;
-        auto transition = TakeMachine::transition(state, input, context);
+        auto transition = TakeMachine::transition(state, std::move(input), context);
         state = std::move(transition.next);
         rescheduleDeadlineTimer();
         if (!(state == old)) {
@@ -682,7 +682,7 @@ Awaitable<void> VeskaTakeController::appendAudio(std::vector<std::int16_t> sampl
 
 void VeskaTakeController::submitAudio(std::vector<std::int16_t> samples) {
     auto held = impl_;
-    asio::dispatch(held->actor.executor(), [held, samples = std::move(samples)]() mutable {
+    asio::dispatch(held->actor.strand(), [held, samples = std::move(samples)]() mutable {
         try {
             held->submitAudio(std::move(samples));
         } catch (const std::exception& error) {

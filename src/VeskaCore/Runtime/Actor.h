@@ -25,6 +25,9 @@ public:
 
     // For spawning child tasks that run isolated on this actor.
     asio::any_io_executor executor() const { return strand_; }
+    // The strand itself, for work handed over many times a second: dispatching to it directly skips wrapping
+    // it in a type-erased executor (a heap allocation) on every call.
+    const asio::strand<asio::any_io_executor>& strand() const { return strand_; }
     bool isCurrent() const { return strand_.running_in_this_thread(); }
 
     // Runs an operation on the actor and resumes the caller on its own executor afterwards. The operation is

@@ -111,6 +111,7 @@ public:
     static TakeInput userDiscardRequested() { return UserDiscardRequested{}; }
 
     const Case& value() const { return value_; }
+    Case& value() { return value_; }
 
     friend bool operator==(const TakeInput&, const TakeInput&) = default;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "VeskaCore/Model/ParaText.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
@@ -77,6 +78,14 @@ public:
 
     void handle(const TakeInput& input) {
         std::visit([this](const auto& value) { on(value); }, input.value());
+    }
+
+    void handle(TakeInput&& input) {
+        if (auto* audio = std::get_if<TakeInput::Audio>(&input.value())) {
+            onAudio(std::move(audio->frame));
+        } else {
+            handle(std::as_const(input));
+        }
     }
 
 private:
@@ -273,7 +282,9 @@ private:
         connectAgain();
     }
 
-    void on(const TakeInput::Audio& input) {
+    void on(const TakeInput::Audio& input) { onAudio(input.frame); }
+
+    void onAudio(AudioFrame frame) {
         if (context_.wasStopped) {
             return;
         }
@@ -285,9 +296,9 @@ private:
         if (context_.isTransportConnected &&
             (next_.is<TakeState::Queued>() || next_.is<TakeState::Connecting>() ||
              next_.is<TakeState::Recording>())) {
-            emit(TakeEffect::sendAudio(input.frame));
+            emit(TakeEffect::sendAudio(frame));
         }
-        context_.bufferedFrames.push_back(input.frame);
+        context_.bufferedFrames.push_back(std::move(frame));
     }
 
     void on(const TakeInput::StopTake&) { requestStop(); }
@@ -646,13 +657,27 @@ private:
 
 }  // namespace
 
+namespace {
+
+template <class Input>
+TakeMachine::Transition runStep(const TakeState& state, Input&& input, TakeMachineContext& context) {
+    Step step(state, context);
+    step.handle(std::forward<Input>(input));
+    TakeMachine::Transition result = std::move(step).finish();
+    TakeMachine::normalizeDeadlines(result.next, context);
+    return result;
+}
+
+}  // namespace
+
 TakeMachine::Transition TakeMachine::transition(const TakeState& state, const TakeInput& input,
                                                 TakeMachineContext& context) {
-    Step step(state, context);
-    step.handle(input);
-    TakeMachine::Transition result = std::move(step).finish();
-    normalizeDeadlines(result.next, context);
-    return result;
+    return runStep(state, input, context);
+}
+
+TakeMachine::Transition TakeMachine::transition(const TakeState& state, TakeInput&& input,
+                                                TakeMachineContext& context) {
+    return runStep(state, std::move(input), context);
 }
 
 void TakeMachine::normalizeDeadlines(const TakeState& state, TakeMachineContext& context) {

@@ -33,6 +33,8 @@ public:
 
     // One step followed by the deadline normalisation of the next state. Never fails for any input.
     static Transition transition(const TakeState& state, const TakeInput& input, TakeMachineContext& context);
+    // The same, keeping what it needs of the input (a frame's samples) by moving instead of copying.
+    static Transition transition(const TakeState& state, TakeInput&& input, TakeMachineContext& context);
 
     // The earliest pending deadline (connect, stop safety, paragraph tail, end of the outage window), or
     // none. The owner arms its single deadline timer with it after every input and feeds clockAdvance when it

@@ -958,9 +958,14 @@ TEST_F(TakeMachineTest, RandomWalkKeepsTheInvariants) {
         clock->setTime(now);
         const TakeInput& input = inputs[random() % inputs.size()];
         const TakeState before = state;
+        // The owner hands its inputs over by moving them; that form must step exactly as the copying one.
+        TakeMachineContext movedContext = context;
+        const TakeMachine::Transition moved = TakeMachine::transition(state, TakeInput(input), movedContext);
         TakeMachine::Transition result = TakeMachine::transition(state, input, context);
         state = result.next;
         SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_EQ(moved, result);
+        ASSERT_EQ(movedContext, context);
         ASSERT_LE(context.bufferedFrames.size(), 6000u);
         if (!state.is<S::Connecting>() && !state.is<S::Stopping>()) {
             ASSERT_FALSE(context.connectDeadlineNs.has_value());
