@@ -4,16 +4,20 @@
 #include <system_error>
 #include <utility>
 
+#include <asio/basic_waitable_timer.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 
 namespace veska {
 
 struct FramePacer::State : std::enable_shared_from_this<State> {
-    State(const asio::any_io_executor& executor, std::chrono::steady_clock::time_point origin,
+    using Clock = std::chrono::steady_clock;
+    using Timer =
+        asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
+
+    State(const asio::io_context::executor_type& executor, std::chrono::steady_clock::time_point origin,
           std::chrono::nanoseconds period)
-        : executor(executor), origin(origin), period(period), due(executor), standing{asio::steady_timer(executor),
-                                                                                      asio::steady_timer(executor)} {}
+        : executor(executor), origin(origin), period(period), due(executor),
+          standing{Timer(executor), Timer(executor)} {}
 
     // Waits for frame n, or calls the feeder at once when it is already due (after a stall, say).
     void arm(std::uint64_t n) {
@@ -35,7 +39,7 @@ struct FramePacer::State : std::enable_shared_from_this<State> {
                         self->finish();
                     }
                 });
-                asio::steady_timer& next = standing[(n + 1) % 2];
+                Timer& next = standing[(n + 1) % 2];
                 next.expires_at(at + period);
                 next.async_wait([](std::error_code) {});
                 return;
@@ -57,19 +61,19 @@ struct FramePacer::State : std::enable_shared_from_this<State> {
         }
     }
 
-    asio::any_io_executor executor;
+    asio::io_context::executor_type executor;
     const std::chrono::steady_clock::time_point origin;
     const std::chrono::nanoseconds period;
-    asio::steady_timer due;
+    Timer due;
     // Waits that stand for the frame after the one waited for and do nothing but keep the reactor's timer
     // set; two, taking turns, so none is re-armed (cancelled) while it still stands.
-    asio::steady_timer standing[2];
+    Timer standing[2];
     Tick tick;
     Done done;
     std::atomic<bool> cancelled = false;
 };
 
-FramePacer::FramePacer(asio::any_io_executor executor, std::chrono::steady_clock::time_point origin,
+FramePacer::FramePacer(asio::io_context::executor_type executor, std::chrono::steady_clock::time_point origin,
                        std::chrono::nanoseconds period)
     : state_(std::make_shared<State>(executor, origin, period)) {}
 

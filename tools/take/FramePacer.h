@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
 
 namespace veska {
 
@@ -15,8 +15,9 @@ namespace veska {
 // moves its timer straight on to the next one: one timer update per frame instead of a disarm now and a
 // re-arm when the next wait begins.
 //
-// The waits and calls run on `executor` (one io_context thread); cancel() may be called from any thread.
-// Copies share one pacer.
+// The waits and calls run on `executor` (one io_context thread): the loop's own executor, not a task's, so
+// a timer's completion goes straight to the feeder instead of through the task's executor wrappers.
+// cancel() may be called from any thread. Copies share one pacer.
 class FramePacer {
 public:
     // Called with n = 1, 2, ... when frame n is due; false when there is nothing more to feed.
@@ -24,7 +25,7 @@ public:
     // Called once at the end: the feeder ran out, or the pacer was cancelled.
     using Done = std::function<void()>;
 
-    FramePacer(asio::any_io_executor executor, std::chrono::steady_clock::time_point origin,
+    FramePacer(asio::io_context::executor_type executor, std::chrono::steady_clock::time_point origin,
                std::chrono::nanoseconds period);
 
     // Starts calling `tick`; once only.

@@ -97,14 +97,14 @@ void feedAtRealTime(const FramePacer& pacer, std::shared_ptr<Feeder> feeder,
 
 // Feeds the samples one frame at a time, at real time on an absolute schedule (or without waiting), then
 // stops the take.
-Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<std::int16_t>& samples, Feed feed) {
+Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<std::int16_t>& samples,
+                            Feed feed, asio::io_context::executor_type loop) {
     auto feeder = std::make_shared<Feeder>(controller, samples);
     if (feed == Feed::burst) {
         while (feeder->next()) {
         }
     } else {
-        const asio::any_io_executor executor = co_await asio::this_coro::executor;
-        const FramePacer pacer(executor, std::chrono::steady_clock::now(),
+        const FramePacer pacer(loop, std::chrono::steady_clock::now(),
                                std::chrono::nanoseconds(kFrameNs));
         auto [ended, end] = makeOneShot();
         TaskState::Registration registration;
@@ -130,15 +130,15 @@ Awaitable<void> watchdog(std::shared_ptr<VeskaClock> clock, std::uint64_t limitN
     take.cancel();
 }
 
-Awaitable<void> runTake(VeskaTakeController& controller,
-                        std::vector<std::int16_t> samples, Feed feed, Outcome* outcome) {
+Awaitable<void> runTake(VeskaTakeController& controller, std::vector<std::int16_t> samples, Feed feed,
+                        asio::io_context::executor_type loop, Outcome* outcome) {
     auto events = co_await controller.events();
     co_await controller.startTake(std::nullopt, std::nullopt);
     const TakeState first = co_await controller.currentState();
     Task audio;
     if (audioWanted(first)) {
         const asio::any_io_executor executor = co_await asio::this_coro::executor;
-        audio = Task::spawn(executor, streamAudio(controller, samples, feed));
+        audio = Task::spawn(executor, streamAudio(controller, samples, feed, loop));
     } else {
         // The first attempt already ended the take (a refused upgrade, say): say why before giving up.
         std::cerr << "take failed: " << first.description() << '\n';
@@ -242,7 +242,8 @@ int takeMain(int argc, char** argv) {
     Outcome outcome;
     bool timedOut = false;
     const std::uint64_t limit = wav->samples.size() / VeskaTakeController::frameSamples * kFrameNs + kSlackNs;
-    Task take = Task::spawn(io.get_executor(), runTake(controller, std::move(wav->samples), feed, &outcome));
+    Task take = Task::spawn(io.get_executor(),
+                            runTake(controller, std::move(wav->samples), feed, io.get_executor(), &outcome));
     Task guard = Task::spawn(io.get_executor(), watchdog(clock, limit, take, &timedOut));
     auto stopGuard = [&]() -> Awaitable<void> {
         co_await take.completion();
