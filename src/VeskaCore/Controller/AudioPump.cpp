@@ -20,14 +20,8 @@ namespace veska {
 namespace {
 
 // The binary message of a buffered frame as the pump sends it: its buffer index as seq and a fresh send time.
-// The header comes from the frame codec; the samples are appended from the buffer without another copy.
 std::vector<std::uint8_t> pumpWireFrame(std::uint32_t seq, const AudioFrame& frame, std::uint64_t sendNs) {
-    const std::vector<std::uint8_t> header = AudioFrame(seq, frame.nSamples, sendNs, {}).encode();
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(header.size() + frame.samples.size());
-    bytes.insert(bytes.end(), header.begin(), header.end());
-    bytes.insert(bytes.end(), frame.samples.begin(), frame.samples.end());
-    return bytes;
+    return frame.encodeAs(seq, sendNs);
 }
 
 // Sends one message; the failure's text, or nothing when it went out.

@@ -52,12 +52,14 @@ AudioFrame::AudioFrame(std::uint32_t seq, std::uint32_t nSamples, std::uint64_t 
                        std::vector<std::uint8_t> rawBytes)
     : seq(seq), nSamples(nSamples), tCliSendNs(tCliSendNs), samples(std::move(rawBytes)) {}
 
-std::vector<std::uint8_t> AudioFrame::encode() const {
+std::vector<std::uint8_t> AudioFrame::encode() const { return encodeAs(seq, tCliSendNs); }
+
+std::vector<std::uint8_t> AudioFrame::encodeAs(std::uint32_t sentSeq, std::uint64_t sentNs) const {
     std::vector<std::uint8_t> message;
     message.reserve(headerBytes + samples.size());
-    appendLittleEndian(message, seq);
+    appendLittleEndian(message, sentSeq);
     appendLittleEndian(message, nSamples);
-    appendLittleEndian(message, tCliSendNs);
+    appendLittleEndian(message, sentNs);
     message.insert(message.end(), samples.begin(), samples.end());
     return message;
 }

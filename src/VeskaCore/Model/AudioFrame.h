@@ -33,6 +33,8 @@ struct AudioFrame {
 
     // The binary message, writing the stored nSamples whatever the payload holds.
     std::vector<std::uint8_t> encode() const;
+    // The same message sent again under another sequence number and send time (on a later connection, say).
+    std::vector<std::uint8_t> encodeAs(std::uint32_t seq, std::uint64_t tCliSendNs) const;
 
     // Refuses a message shorter than the header, or one whose length is not 16 + 2 × nSamples.
     static Result<AudioFrame, CodecError> decode(std::span<const std::uint8_t> message);

@@ -49,6 +49,11 @@ TEST(AudioFrameTest, EncodesHeaderAndSamplesLeastSignificantByteFirst) {
     ASSERT_TRUE(decoded.ok());
     EXPECT_EQ(*decoded, frame);
     EXPECT_EQ(decoded->encode(), message);
+
+    // Sent again later: only the sequence number and the send time change.
+    auto resent = AudioFrame::decode(frame.encodeAs(7, 9));
+    ASSERT_TRUE(resent.ok());
+    EXPECT_EQ(*resent, AudioFrame(7, frame.nSamples, 9, frame.samples));
 }
 
 TEST(AudioFrameTest, DecodeRefusesWholeMessagesWithWrongLengths) {
