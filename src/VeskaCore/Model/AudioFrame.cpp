@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -33,23 +34,23 @@ AudioFrame::AudioFrame(std::uint32_t seq, std::uint64_t tCliSendNs, std::span<co
         throw std::length_error("an audio frame holds at most 4294967295 samples");
     }
     nSamples = static_cast<std::uint32_t>(samples.size());
-    if constexpr (std::endian::native == std::endian::little) {
-        // The wire's byte order is the machine's: one copy.
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
-        this->samples.assign(bytes, bytes + 2 * samples.size());
-    } else {
-        this->samples.resize(2 * samples.size());
-        std::uint8_t* out = this->samples.data();
-        for (const std::int16_t sample : samples) {
-            const auto bits = static_cast<std::uint16_t>(sample);
-            *out++ = static_cast<std::uint8_t>(bits & 0xFF);
-            *out++ = static_cast<std::uint8_t>(bits >> 8);
+    this->samples = SharedBytes::make(2 * samples.size(), [&](std::span<std::uint8_t> out) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // The wire's byte order is the machine's: one copy.
+            std::memcpy(out.data(), samples.data(), out.size());
+        } else {
+            std::uint8_t* next = out.data();
+            for (const std::int16_t sample : samples) {
+                const auto bits = static_cast<std::uint16_t>(sample);
+                *next++ = static_cast<std::uint8_t>(bits & 0xFF);
+                *next++ = static_cast<std::uint8_t>(bits >> 8);
+            }
         }
-    }
+    });
 }
 
 AudioFrame::AudioFrame(std::uint32_t seq, std::uint32_t nSamples, std::uint64_t tCliSendNs,
-                       std::vector<std::uint8_t> rawBytes)
+                       SharedBytes rawBytes)
     : seq(seq), nSamples(nSamples), tCliSendNs(tCliSendNs), samples(std::move(rawBytes)) {}
 
 std::vector<std::uint8_t> AudioFrame::encode() const { return encodeAs(seq, tCliSendNs); }
@@ -77,8 +78,7 @@ Result<AudioFrame, CodecError> AudioFrame::decode(std::span<const std::uint8_t> 
     if (length != expected) {
         return fail(CodecError::payloadLengthMismatch(expected, length));
     }
-    return AudioFrame(seq, nSamples, tCliSendNs,
-                      std::vector<std::uint8_t>(message.begin() + headerBytes, message.end()));
+    return AudioFrame(seq, nSamples, tCliSendNs, SharedBytes(message.subspan(headerBytes)));
 }
 
 std::vector<std::int16_t> AudioFrame::toInt16Samples() const {

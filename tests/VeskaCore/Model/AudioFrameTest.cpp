@@ -56,6 +56,24 @@ TEST(AudioFrameTest, EncodesHeaderAndSamplesLeastSignificantByteFirst) {
     EXPECT_EQ(*resent, AudioFrame(7, frame.nSamples, 9, frame.samples));
 }
 
+// A frame is kept for a replay and handed on to be sent: its copies hold the samples once, and equality still
+// means equal samples, wherever they are kept.
+TEST(AudioFrameTest, CopiesShareTheSamplesAndCompareByContent) {
+    const std::vector<std::int16_t> samples{1, -2, 3};
+    const AudioFrame frame(1, 2, samples);
+    const AudioFrame copy = frame;
+    EXPECT_EQ(copy.samples.data(), frame.samples.data());
+
+    const AudioFrame twin(1, 2, samples);
+    EXPECT_NE(twin.samples.data(), frame.samples.data());
+    EXPECT_EQ(twin, frame);
+    const AudioFrame other(1, 2, std::vector<std::int16_t>{1, -2, 4});
+    EXPECT_NE(other, frame);
+    const AudioFrame shorter(1, 2, std::vector<std::int16_t>{1, -2});
+    EXPECT_NE(shorter.samples, frame.samples);
+    EXPECT_EQ(SharedBytes(), SharedBytes(std::span<const std::uint8_t>()));
+}
+
 TEST(AudioFrameTest, DecodeRefusesWholeMessagesWithWrongLengths) {
     struct Case {
         const char* name;
@@ -105,7 +123,7 @@ TEST(AudioFrameTest, RawFramesKeepTheCallersCountAndNeverReadPastThePayload) {
         {5, {}, {}},
     };
     for (const auto& c : cases) {
-        const AudioFrame frame(3, c.nSamples, 4, c.payload);
+        const AudioFrame frame(3, c.nSamples, 4, SharedBytes(c.payload));
         EXPECT_EQ(frame.toInt16Samples(), c.samples);
         const Bytes message = frame.encode();
         EXPECT_EQ(message, [&] {
