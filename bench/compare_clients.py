@@ -12,10 +12,10 @@ their ratios are printed.
 
 - live: the audio is fed at real time (one 100 ms frame every 100 ms). CPU is the client process's user +
   system time (getrusage of the child); per audio minute and as the ratio Veska / Python.
-- replay: the whole file is handed over at once (`veska-take --burst`; the Python client sends every frame as
-  fast as its send returns) to a service that allows any replay rate, so both stream the ten minutes as fast as
-  they can: the wall time from launch to exit, as the ratio Veska / Python. Veska's pump sends it exactly as a
-  replay after a drop does (buffered frames, paced by the service's rate).
+- replay: the whole file is handed over without pacing (`veska-take --burst`; the Python client sends every
+  frame as fast as its send returns) to a service that allows any replay rate, so both stream the ten minutes
+  as fast as they can: the wall time from launch to exit, as the ratio Veska / Python. Veska's pump sends it
+  exactly as a replay after a drop does (buffered frames, paced by the service's rate).
 - memory: the peak resident size of each client; Veska's growth is its peak in the long run minus its peak in
   a one-second take, minus the file's samples that veska-take itself holds.
 - floor (with `--floor build/release/bench/veska-take-floor`): a third client that does only what the

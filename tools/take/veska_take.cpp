@@ -5,10 +5,10 @@
 // The service origin comes from VESKA_SERVER (the built-in origin when unset). The WAV file must be 16-bit
 // PCM, mono, 16 kHz. Live text goes to standard output as it changes ("live: ..."), then the final text
 // ("final: ...") and, when the service sends it, the paragraph text ("paragraph: ..."). State changes and
-// failures go to standard error. With --burst the frames are handed over one after another without waiting,
-// so the take streams it as fast as the connection and the service's replay rate allow (bench/compare_clients.py
-// uses it to time a long replay). Exits 0 once the final text arrived, 1 when the take failed, was parked
-// waiting or timed out, 2 for bad arguments.
+// failures go to standard error. With --burst the frames are handed over one after another as fast as the
+// take takes them in, so it streams them as fast as the connection and the service's replay rate allow
+// (bench/compare_clients.py uses it to time a long replay). Exits 0 once the final text arrived, 1 when the
+// take failed, was parked waiting or timed out, 2 for bad arguments.
 
 #include <chrono>
 #include <cstdint>
@@ -69,14 +69,23 @@ public:
 
     // False once every sample was handed over.
     bool next() {
-        if (offset_ >= samples_.size()) {
+        auto frame = take();
+        if (!frame) {
             return false;
+        }
+        controller_.submitAudio(std::move(*frame));
+        return true;
+    }
+
+    // The next frame's samples, none once every sample was taken.
+    std::optional<std::vector<std::int16_t>> take() {
+        if (offset_ >= samples_.size()) {
+            return std::nullopt;
         }
         const std::size_t count = std::min(VeskaTakeController::frameSamples, samples_.size() - offset_);
         const auto from = samples_.begin() + static_cast<std::ptrdiff_t>(offset_);
-        controller_.submitAudio(std::vector<std::int16_t>(from, from + static_cast<std::ptrdiff_t>(count)));
         offset_ += count;
-        return true;
+        return std::vector<std::int16_t>(from, from + static_cast<std::ptrdiff_t>(count));
     }
 
 private:
@@ -101,7 +110,10 @@ Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<s
                             Feed feed, asio::io_context::executor_type loop) {
     auto feeder = std::make_shared<Feeder>(controller, samples);
     if (feed == Feed::burst) {
-        while (feeder->next()) {
+        // Each frame is taken in before the next is cut: handed over without a wait, the whole file would
+        // sit in posted capture buffers beside the frames made from it.
+        for (auto frame = feeder->take(); frame; frame = feeder->take()) {
+            co_await controller.appendAudio(std::move(*frame));
         }
     } else {
         const FramePacer pacer(loop, std::chrono::steady_clock::now(),
