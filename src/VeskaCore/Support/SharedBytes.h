@@ -42,7 +42,6 @@ public:
     const std::uint8_t* begin() const noexcept { return data(); }
     const std::uint8_t* end() const noexcept { return data() + size_; }
     std::uint8_t operator[](std::size_t index) const noexcept { return bytes_.get()[index]; }
-    std::span<const std::uint8_t> span() const noexcept { return {data(), size_}; }
 
     // Equal when the bytes are, wherever they are kept.
     friend bool operator==(const SharedBytes& a, const SharedBytes& b) noexcept;
