@@ -380,12 +380,10 @@ Awaitable<void> AppModel::handle(TakeStateChange change) {
             co_return;
         }
         log("speech: " + speech_.summary());
-        ReducerState reducer = co_await controller_->currentReducerState();
-        const bool awaited = co_await controller_->paraAwaited();
-        para_.final(awaited);
-        bubble_->send(BubbleInput::uncertain(reducer.uncertainSpans));
+        para_.final(completed->paragraphs == TakeStateChange::Paragraphs::awaited);
+        bubble_->send(BubbleInput::uncertain(completed->uncertainSpans));
         bubble_->send(BubbleInput::take(change));
-        finished(final, reducer.uncertainSpans);
+        finished(final, completed->uncertainSpans);
     } else if (const auto* ended = change.as<TakeStateChange::ParaEnded>()) {
         if (const auto* missed = ended->result.as<ParaResult::Missed>()) {
             log("para \xE2\x86\x92 none (" + std::string(rawValue(missed->reason)) + ")");
@@ -395,18 +393,13 @@ Awaitable<void> AppModel::handle(TakeStateChange change) {
         para_.ended(ended->result);
         bubble_->send(BubbleInput::take(change));
     } else if (const auto* failed = change.as<TakeStateChange::Failed>()) {
-        const bool retryable = co_await controller_->failureIsRetryable();
-        std::optional<std::string> code = co_await controller_->failureCode();
-        if (code && *code == "client_outdated") {
-            std::optional<ApiInfo> info = co_await controller_->failureApiInfo();
-            store_.setApiOutdated(info ? *info : ApiInfo{2, std::nullopt, std::nullopt});
+        if (failed->code && *failed->code == "client_outdated") {
+            store_.setApiOutdated(failed->apiInfo ? *failed->apiInfo : ApiCompat::defaultOutdatedInfo());
         }
-        bubble_->send(BubbleInput::takeFailed(failed->errorDescription, retryable, code));
-    }
-
-    if (!bubble_->capReached()) {
-        const bool cap = co_await controller_->capReached();
-        if (cap) {
+        bubble_->send(BubbleInput::takeFailed(failed->errorDescription,
+                                              failed->retry == TakeStateChange::Retry::allowed, failed->code));
+    } else if (change.is<TakeStateChange::CapReached>()) {
+        if (!bubble_->capReached()) {
             bubble_->send(BubbleInput::capReached());
         }
     }
