@@ -47,8 +47,8 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
       services_(std::move(services)),
       controllerFactory_(std::move(controllerFactory)),
       bubble_(std::make_unique<BubbleStore>()),
-      capture_(services_.executor),
       controllerServer_(ServerChoice::base(serverOverride_, store_.settings().serverURL)),
+      capture_(services_.executor),
       para_(services_.clock) {
     controllerRetention_ = appmodel_detail::retentionFor(store_.settings());
     makeController();
