@@ -1,9 +1,10 @@
 #include "AppModel.h"
 
+#include "FinalRouter.h"
 #include "HubService.h"
 #include "RecordingPurge.h"
 
-#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -13,13 +14,11 @@
 
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/ParaResult.h"
-#include "VeskaCore/Reducer/ReducerState.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Support/Uuid.h"
 #include "VeskaInput/FinalInsert/P2FinalInsert.h"
 #include "VeskaUiModel/Bubble/ApiGate.h"
 #include "VeskaUiModel/Dictation/DictationEntry.h"
-#include "VeskaUiModel/MicControl/MicControl.h"
 #include "VeskaUiModel/ServerChoice/ServerChoice.h"
 #include "VeskaUiModel/Text/UiString.h"
 
@@ -27,20 +26,12 @@ namespace veska {
 
 namespace appmodel_detail {
 
-std::uint64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 RetentionPolicy retentionFor(const AppSettings& settings) {
     return settings.storage == StorageOption::keepTextAndAudio ? RetentionPolicy::untilDeleted
                                                                : RetentionPolicy::untilText;
 }
 
 }  // namespace appmodel_detail
-
-using appmodel_detail::millisecondsSince;
 
 bool AppModel::isLive(const TakeState& state) {
     return state.is<TakeState::Connecting>() || state.is<TakeState::Recording>() || state.isQueued() ||
@@ -57,6 +48,7 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
       controllerFactory_(std::move(controllerFactory)),
       bubble_(std::make_unique<BubbleStore>()),
       controllerServer_(ServerChoice::base(serverOverride_, store_.settings().serverURL)),
+      capture_(services_.executor),
       para_(services_.clock) {
     controllerRetention_ = appmodel_detail::retentionFor(store_.settings());
     makeController();
@@ -66,15 +58,19 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
             perform(effects);
         }
     };
+    capture_.onFirstChunk = [this] {
+        if (onCaptureStarted) {
+            onCaptureStarted();
+        }
+    };
+    capture_.onSourceEnded = [this](VeskaTakeController& controller) { return sourceEnded(&controller); };
     tickTimer_.setInterval(100);
     QObject::connect(&tickTimer_, &QTimer::timeout, [this] { tick(); });
 }
 
 AppModel::~AppModel() {
     tickTimer_.stop();
-    if (audioTask_) {
-        audioTask_->cancel();
-    }
+    capture_.stop();
     if (eventsTask_) {
         eventsTask_->cancel();
     }
@@ -87,6 +83,7 @@ void AppModel::makeController() {
         retired_.push_back(std::move(controller_));
     }
     controller_ = controllerFactory_(controllerServer_, controllerRetention_);
+    ++controllerSerial_;
 }
 
 Awaitable<void> AppModel::begin() {
@@ -100,20 +97,21 @@ Awaitable<void> AppModel::subscribe() {
         eventsTask_.reset();
     }
     auto events = std::make_shared<AsyncStream<TakeStateChange>>(co_await controller_->events());
-    eventsTask_ = Task::spawn(services_.executor, drainEvents(std::move(events), alive_));
+    eventsTask_ = Task::spawn(services_.executor, drainEvents(std::move(events), alive_, controllerSerial_));
 }
 
 Awaitable<void> AppModel::drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events,
-                                      std::weak_ptr<Alive> alive) {
+                                      std::weak_ptr<Alive> alive, std::uint64_t controllerSerial) {
     for (;;) {
         std::optional<TakeStateChange> change = co_await events->next();
         if (!change) {
             co_return;
         }
-        if (!alive.lock()) {
+        // A replaced controller's change (its old take's late close, say) must not touch the new take.
+        if (!alive.lock() || controllerSerial != controllerSerial_) {
             continue;
         }
-        co_await handle(std::move(*change));
+        apply(*change);
     }
 }
 
@@ -239,23 +237,16 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
     }
     bubbleTakeId_.reset();
     language_.reset();
-    captureStartedAt_.reset();
-    stoppedAt_.reset();
+    captureStartedAtNs_.reset();
+    stoppedAtNs_.reset();
     captureDurationMs_ = 0;
     para_.takeStarted();
 
     // Capture starts with the take, before the first connection is made, so nothing said while it is made is
-    // lost: the pump holds the chunks until the take turns out live. The stream is opened before the bubble
+    // lost: the capture holds the chunks until the take turns out live. The stream is opened before the bubble
     // lays itself out, so the microphone runs as early as it can.
-    stopCapture();
-    speech_ = SpeechPresence();
-    heldAudio_.clear();
-    audioReleased_ = false;
-    const std::uint64_t generation = ++captureGeneration_;
     VeskaTakeController* controller = controller_.get();
-    std::shared_ptr<VeskaAudioSource> source = audioFactory_();
-    auto frames = std::make_shared<AsyncStream<std::vector<std::int16_t>>>(source->frames());
-    audioTask_ = Task::spawn(services_.executor, pump(std::move(source), std::move(frames), controller, alive_, generation));
+    const std::uint64_t generation = capture_.start(audioFactory_(), *controller);
     bubble_->send(BubbleInput::takeStarted());
 
     try {
@@ -265,65 +256,20 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
     }
     TakeState state = co_await controller->currentState();
     takeState_ = state;
-    if (isLive(takeState_) && !captureStartedAt_) {
-        captureStartedAt_ = std::chrono::steady_clock::now();
+    if (isLive(takeState_) && !captureStartedAtNs_) {
+        captureStartedAtNs_ = services_.clock.nowNanoseconds();
     }
     changed();
-    if (generation == captureGeneration_) {
+    if (generation == capture_.generation()) {
         if (isLive(takeState_)) {
-            audioReleased_ = true;
+            capture_.release(generation);
         } else {
-            stopCapture();
+            capture_.stop();
         }
     }
 }
 
-void AppModel::stopCapture() {
-    if (audioTask_) {
-        audioTask_->cancel();
-        audioTask_.reset();
-    }
-    ++captureGeneration_;
-    heldAudio_.clear();
-}
-
-Awaitable<void> AppModel::pump(std::shared_ptr<VeskaAudioSource> source,
-                               std::shared_ptr<AsyncStream<std::vector<std::int16_t>>> frames,
-                               VeskaTakeController* controller, std::weak_ptr<Alive> alive, std::uint64_t generation) {
-    // The source lives as long as its stream: a microphone ends its streams when it goes.
-    const std::shared_ptr<VeskaAudioSource> keepSource = std::move(source);
-    bool heardFirstChunk = false;
-    for (;;) {
-        std::optional<std::vector<std::int16_t>> chunk = co_await frames->next();
-        if (!chunk) {
-            break;
-        }
-        if (!alive.lock() || generation != captureGeneration_) {
-            co_return;
-        }
-        if (!heardFirstChunk) {
-            heardFirstChunk = true;
-            if (onCaptureStarted) {
-                onCaptureStarted();
-            }
-        }
-        speech_.add(*chunk);
-        if (!audioReleased_) {
-            heldAudio_.push_back(std::move(*chunk));
-            continue;
-        }
-        std::vector<std::vector<std::int16_t>> pending = std::move(heldAudio_);
-        heldAudio_.clear();
-        pending.push_back(std::move(*chunk));
-        for (auto& samples : pending) {
-            controller->submitAudio(std::move(samples));
-        }
-    }
-    const bool cancelled = co_await Task::isCurrentCancelled();
-    if (cancelled || !alive.lock() || generation != captureGeneration_) {
-        co_return;
-    }
-    audioTask_.reset();
+Awaitable<void> AppModel::sourceEnded(VeskaTakeController* controller) {
     if (isLive(takeState_)) {
         markStopped();
         co_await controller->stopTake();
@@ -331,34 +277,34 @@ Awaitable<void> AppModel::pump(std::shared_ptr<VeskaAudioSource> source,
 }
 
 Awaitable<void> AppModel::stopTake() {
-    stopCapture();
+    capture_.stop();
     markStopped();
     co_await controller_->stopTake();
 }
 
 Awaitable<void> AppModel::cancelTake() {
-    stopCapture();
+    capture_.stop();
     co_await controller_->cancelTake();
 }
 
 Awaitable<void> AppModel::shutdown() {
-    stopCapture();
+    capture_.stop();
     tickTimer_.stop();
     co_await controller_->shutdown();
 }
 
-Awaitable<void> AppModel::handle(TakeStateChange change) {
+void AppModel::apply(const TakeStateChange& change) {
     if (const auto* moved = change.as<TakeStateChange::StateChanged>()) {
         takeState_ = moved->to;
         if (isLive(moved->to)) {
-            if (!captureStartedAt_) {
-                captureStartedAt_ = std::chrono::steady_clock::now();
+            if (!captureStartedAtNs_) {
+                captureStartedAtNs_ = services_.clock.nowNanoseconds();
             }
         } else {
-            if (captureStartedAt_ && !stoppedAt_) {
+            if (captureStartedAtNs_ && !stoppedAtNs_) {
                 markStopped();
             }
-            stopCapture();
+            capture_.stop();
         }
         bubble_->send(BubbleInput::take(change));
     } else if (const auto* text = change.as<TakeStateChange::TextUpdated>()) {
@@ -373,19 +319,18 @@ Awaitable<void> AppModel::handle(TakeStateChange change) {
         bubble_->send(BubbleInput::take(change));
     } else if (const auto* completed = change.as<TakeStateChange::Completed>()) {
         const std::string& final = completed->finalText;
-        if (!usesTestAudio_ && !speech_.heardSpeech() && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
-            log("final \xE2\x86\x92 dropped, no speech (" + speech_.summary() +
+        const SpeechPresence& speech = capture_.speech();
+        if (!usesTestAudio_ && !speech.heardSpeech() && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
+            log("final \xE2\x86\x92 dropped, no speech (" + speech.summary() +
                 ", u16=" + std::to_string(unicode::utf16Length(final)) + ")");
             bubble_->send(BubbleInput::take(TakeStateChange::completed("")));
-            co_return;
+            return;
         }
-        log("speech: " + speech_.summary());
-        ReducerState reducer = co_await controller_->currentReducerState();
-        const bool awaited = co_await controller_->paraAwaited();
-        para_.final(awaited);
-        bubble_->send(BubbleInput::uncertain(reducer.uncertainSpans));
+        log("speech: " + speech.summary());
+        para_.final(completed->paragraphs == TakeStateChange::Paragraphs::awaited);
+        bubble_->send(BubbleInput::uncertain(completed->uncertainSpans));
         bubble_->send(BubbleInput::take(change));
-        finished(final, reducer.uncertainSpans);
+        finished(final, completed->uncertainSpans);
     } else if (const auto* ended = change.as<TakeStateChange::ParaEnded>()) {
         if (const auto* missed = ended->result.as<ParaResult::Missed>()) {
             log("para \xE2\x86\x92 none (" + std::string(rawValue(missed->reason)) + ")");
@@ -395,18 +340,13 @@ Awaitable<void> AppModel::handle(TakeStateChange change) {
         para_.ended(ended->result);
         bubble_->send(BubbleInput::take(change));
     } else if (const auto* failed = change.as<TakeStateChange::Failed>()) {
-        const bool retryable = co_await controller_->failureIsRetryable();
-        std::optional<std::string> code = co_await controller_->failureCode();
-        if (code && *code == "client_outdated") {
-            std::optional<ApiInfo> info = co_await controller_->failureApiInfo();
-            store_.setApiOutdated(info ? *info : ApiInfo{2, std::nullopt, std::nullopt});
+        if (failed->code && *failed->code == "client_outdated") {
+            store_.setApiOutdated(failed->apiInfo ? *failed->apiInfo : ApiCompat::defaultOutdatedInfo());
         }
-        bubble_->send(BubbleInput::takeFailed(failed->errorDescription, retryable, code));
-    }
-
-    if (!bubble_->capReached()) {
-        const bool cap = co_await controller_->capReached();
-        if (cap) {
+        bubble_->send(BubbleInput::takeFailed(failed->errorDescription,
+                                              failed->retry == TakeStateChange::Retry::allowed, failed->code));
+    } else if (change.is<TakeStateChange::CapReached>()) {
+        if (!bubble_->capReached()) {
             bubble_->send(BubbleInput::capReached());
         }
     }
@@ -417,32 +357,34 @@ Awaitable<void> AppModel::handle(TakeStateChange change) {
 }
 
 void AppModel::finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain) {
-    const std::string trimmed = unicode::trimmedWhitespaceAndNewlines(text);
-    if (trimmed.empty()) {
+    const FinalRouter::Facts facts{hub_ != nullptr, store_.settings().insertIntoFocusedField,
+                                   services_.accessibilityTrusted()};
+    const std::optional<FinalRouter::Plan> plan = FinalRouter::plan(text, facts);
+    if (!plan) {
         return;
     }
     std::optional<std::uint64_t> latency;
-    if (stoppedAt_) {
-        latency = millisecondsSince(*stoppedAt_);
+    if (stoppedAtNs_) {
+        latency = millisecondsSince(*stoppedAtNs_);
     }
     lastFinalLatency_ = latency;
-    store_.add(DictationEntry(Uuid::makeRandom(), trimmed, std::chrono::system_clock::now(), startAppName_, latency,
-                              std::nullopt, uncertain));
+    // The log's timestamp is the wall clock's: it is shown as a date.
+    store_.add(DictationEntry(Uuid::makeRandom(), unicode::trimmedWhitespaceAndNewlines(text),
+                              std::chrono::system_clock::now(), startAppName_, latency, std::nullopt, uncertain));
     const std::string takeId = Uuid::makeRandom().text();
     bubbleTakeId_ = takeId;
-    if (hub_ && hub_->routeFinal(takeId, text, uncertain)) {
+    if (plan->tryHub && hub_->routeFinal(takeId, text, uncertain)) {
         log(std::string("final \xE2\x86\x92 hub (") + takeId + ", " + std::to_string(unicode::graphemeCount(text)) +
             ")");
         return;
     }
-    // No Word route on this desktop (its scripting tool does not exist): the final goes to the focused field or
-    // stays in the bubble.
-    if (store_.settings().insertIntoFocusedField && services_.accessibilityTrusted()) {
+    if (plan->fallback == FinalRouter::Fallback::field) {
         spawn(fieldTask(text, uncertain, origin_, startPid_, takeId, latency, alive_));
         return;
     }
-    log(std::string("final \xE2\x86\x92 bubble (phase ") +
-        (store_.settings().insertIntoFocusedField ? "2, no Accessibility grant" : "1") + ")");
+    if (auto line = FinalRouter::bubbleLine(plan->fallback)) {
+        log(*line);
+    }
 }
 
 void AppModel::setHub(HubService* hub) {
@@ -461,18 +403,9 @@ void AppModel::setHub(HubService* hub) {
 }
 
 void AppModel::hubEffect(const HubEffect& effect) {
-    // An editor's answer counts only for the take the bubble still shows: a late answer about an earlier take
-    // must not mark a newer final as inserted.
-    const std::string* takeId = nullptr;
-    if (const auto* done = effect.as<HubEffect::Done>()) {
-        takeId = &done->takeId;
-    } else if (const auto* closed = effect.as<HubEffect::CloseBubble>()) {
-        takeId = &closed->takeId;
+    if (FinalRouter::hubAnswerMarksInserted(effect, bubbleTakeId_)) {
+        bubble_->send(BubbleInput::inserted(lastFinalLatency_));
     }
-    if (takeId == nullptr || bubbleTakeId_ != *takeId) {
-        return;
-    }
-    bubble_->send(BubbleInput::inserted(lastFinalLatency_));
 }
 
 Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
@@ -491,19 +424,15 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
         return alive.lock() && bubbleTakeId_ == takeId;
     };
     P2FinalInsert::Result result = co_await run.run(std::move(text), std::move(uncertain), origin, startPid, current);
-    if (!alive.lock() || !result.outcome || !result.outcome->inserted()) {
+    if (!alive.lock()) {
         co_return;
     }
-    if (bubbleTakeId_ != takeId) {
+    const std::optional<BubbleInput> verdict = FinalRouter::afterInsertion(
+        result.outcome, result.blind, inserter().lastSetUnconfirmed(), takeId, bubbleTakeId_, latency);
+    if (!verdict) {
         co_return;
     }
-    if (result.blind == FinalRouting::BlindPaste::paste) {
-        bubble_->send(BubbleInput::pasted());
-    } else if (*result.outcome == InsertOutcome::ax(AXInsertVerdict::unverifiable) && inserter().lastSetUnconfirmed()) {
-        bubble_->send(BubbleInput::unconfirmed());
-    } else {
-        bubble_->send(BubbleInput::inserted(latency));
-    }
+    bubble_->send(*verdict);
     changed();
 }
 
@@ -557,55 +486,46 @@ void AppModel::changed() {
     }
 }
 
-std::optional<std::string> AppModel::timerText() const {
-    if (bubble_->capReached()) {
-        return MicControl::timerText(0, true);
-    }
-    if (isLive(takeState_) && captureStartedAt_) {
-        return MicControl::timerText(millisecondsSince(*captureStartedAt_), false);
-    }
-    return std::nullopt;
+std::uint64_t AppModel::millisecondsSince(std::uint64_t startNs) const {
+    const std::uint64_t now = services_.clock.nowNanoseconds();
+    return now > startNs ? (now - startNs) / 1'000'000 : 0;
 }
 
+BubbleHeader::Facts AppModel::headerFacts() const {
+    BubbleHeader::Facts facts;
+    if (isLive(takeState_) && captureStartedAtNs_) {
+        facts.liveElapsedMs = millisecondsSince(*captureStartedAtNs_);
+    }
+    facts.captureDurationMs = captureDurationMs_;
+    facts.capReached = bubble_->capReached();
+    const BubbleState& state = bubble_->state();
+    facts.showsFinal =
+        state.is<BubbleState::Final>() || state.is<BubbleState::Copied>() || state.is<BubbleState::Inserted>();
+    facts.finalLatencyMs = lastFinalLatency_;
+    facts.language = language_;
+    return facts;
+}
+
+std::optional<std::string> AppModel::timerText() const { return BubbleHeader::timerText(headerFacts()); }
+
 void AppModel::updateHeader() {
-    std::vector<std::string> parts;
-    std::string right;
-    if (auto timer = timerText()) {
-        parts.push_back(std::move(*timer));
-    } else {
-        parts.push_back(MicControl::timerText(captureDurationMs_, bubble_->capReached()));
-        const BubbleState& state = bubble_->state();
-        if (state.is<BubbleState::Final>() || state.is<BubbleState::Copied>() || state.is<BubbleState::Inserted>()) {
-            // The latency measured for the final this bubble shows: kept until the next final, so neither the
-            // next take's reset nor a log that keeps nothing takes it away.
-            DictationEntry blank(Uuid::makeRandom(), "", std::chrono::system_clock::now(), std::nullopt,
-                                 lastFinalLatency_);
-            right = blank.rightMeta();
-        }
+    const BubbleHeader::Texts texts = BubbleHeader::texts(headerFacts());
+    if (bubble_->headerLeft() != texts.left) {
+        bubble_->setHeaderLeft(texts.left);
     }
-    if (language_) {
-        parts.push_back(*language_);
-    }
-    std::string left;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        left += (i ? " \xC2\xB7 " : "") + parts[i];
-    }
-    if (bubble_->headerLeft() != left) {
-        bubble_->setHeaderLeft(left);
-    }
-    if (bubble_->headerRight() != right) {
-        bubble_->setHeaderRight(right);
+    if (bubble_->headerRight() != texts.right) {
+        bubble_->setHeaderRight(texts.right);
     }
 }
 
 void AppModel::markStopped() {
-    if (!stoppedAt_) {
-        stoppedAt_ = std::chrono::steady_clock::now();
+    if (!stoppedAtNs_) {
+        stoppedAtNs_ = services_.clock.nowNanoseconds();
     }
-    if (!captureStartedAt_) {
+    if (!captureStartedAtNs_) {
         return;
     }
-    captureDurationMs_ = millisecondsSince(*captureStartedAt_);
+    captureDurationMs_ = millisecondsSince(*captureStartedAtNs_);
 }
 
 }  // namespace veska

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +9,8 @@
 
 #include <QTimer>
 
+#include "VeskaApp/BubbleHeader.h"
+#include "VeskaApp/CaptureSession.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -31,20 +32,23 @@
 #include "VeskaUI/Bubble/BubbleStore.h"
 #include "VeskaUiModel/Bubble/BubbleEffect.h"
 #include "VeskaUiModel/MicControl/AppCommand.h"
-#include "VeskaUiModel/SpeechPresence/SpeechPresence.h"
 
 namespace veska {
 
 class HubEffect;
 class HubService;
 
-// The take coordinator: turns shortcut gestures and commands into take operations, feeds the microphone to the
-// take controller, passes each change of the take to the bubble and routes the final text.
+// The take coordinator: turns shortcut gestures and commands into take operations (start, stop, cancel,
+// shutdown, delete-all), and applies each change the take controller publishes: to the bubble, to the capture,
+// to the final's route. The capture (CaptureSession), the final's route (FinalRouter) and the bubble's header
+// texts (BubbleHeader) are pieces of their own that this drives.
 //
 // Thread: everything runs on the main executor (the Qt GUI thread); the controller is an actor on the same
-// executor and every call to it is awaited but the microphone's audio, handed over without waiting.
-// Ownership: the model owns the controller, the bubble store, the inserter and the Chromium primer; the
-// platform services in `Services` are borrowed and must outlive it.
+// executor and every call to it is awaited but the microphone's audio, handed over without waiting. Applying a
+// change asks the controller nothing: a change carries what it needs. Every monotonic time comes from
+// `Services::clock`.
+// Ownership: the model owns the controller, the bubble store, the capture, the inserter and the Chromium
+// primer; the platform services in `Services` are borrowed and must outlive it.
 // Nothing here throws to its callers; failures end in the bubble or in a diagnostic line.
 class AppModel {
 public:
@@ -91,6 +95,10 @@ public:
     // been given the settings' retention; returns how many went (see RecordingPurge).
     Awaitable<std::size_t> deleteAllRecordings(std::shared_ptr<RecordingStore> store);
 
+    // Applies one change of the current controller's take, at once: the event switch. The model's own
+    // subscription calls it; changes of a replaced controller never get here.
+    void apply(const TakeStateChange& change);
+
     void changed();
     std::optional<std::string> timerText() const;
 
@@ -124,11 +132,9 @@ private:
     void makeController();
     Awaitable<void> subscribe();
     Awaitable<void> refreshControllerIfNeeded();
-    Awaitable<void> handle(TakeStateChange change);
-    Awaitable<void> drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive);
-    Awaitable<void> pump(std::shared_ptr<VeskaAudioSource> source,
-                         std::shared_ptr<AsyncStream<std::vector<std::int16_t>>> frames,
-                         VeskaTakeController* controller, std::weak_ptr<Alive> alive, std::uint64_t generation);
+    Awaitable<void> drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive,
+                                std::uint64_t controllerSerial);
+    Awaitable<void> sourceEnded(VeskaTakeController* controller);
     Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
                               TakeOrigin origin, std::optional<std::int32_t> startPid, std::string takeId,
                               std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
@@ -137,8 +143,9 @@ private:
     void perform(const std::vector<BubbleEffect>& effects);
     void markStopped();
     void updateHeader();
+    BubbleHeader::Facts headerFacts() const;
+    std::uint64_t millisecondsSince(std::uint64_t startNs) const;
     void tick();
-    void stopCapture();
     void spawn(Awaitable<void> body);
 
     AppStore& store_;
@@ -153,24 +160,22 @@ private:
     // Replaced controllers are kept until the process ends: a task may still await one of them.
     std::vector<std::unique_ptr<VeskaTakeController>> retired_;
     std::unique_ptr<VeskaTakeController> controller_;
+    // Raised with each new controller: a subscription drains only the controller it was made for.
+    std::uint64_t controllerSerial_ = 0;
     Url controllerServer_;
     RetentionPolicy controllerRetention_ = RetentionPolicy::untilText;
     std::optional<Task> eventsTask_;
     TakeState takeState_ = TakeState::idle();
-    std::optional<Task> audioTask_;
-    std::uint64_t captureGeneration_ = 0;
-    // Chunks captured while the first connection is made; handed to the controller once the take is live.
-    std::vector<std::vector<std::int16_t>> heldAudio_;
-    bool audioReleased_ = false;
-    SpeechPresence speech_;
+    CaptureSession capture_;
     bool starting_ = false;
     QTimer tickTimer_;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<ChromeAccessibility> chromeAX_;
     TakeOrigin origin_ = TakeOrigin::icon;
-    std::optional<std::chrono::steady_clock::time_point> captureStartedAt_;
+    // Monotonic, from services_.clock.
+    std::optional<std::uint64_t> captureStartedAtNs_;
     std::uint64_t captureDurationMs_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> stoppedAt_;
+    std::optional<std::uint64_t> stoppedAtNs_;
     std::optional<std::int32_t> startPid_;
     std::optional<std::string> startAppName_;
     std::optional<std::string> language_;

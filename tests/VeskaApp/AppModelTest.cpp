@@ -12,6 +12,7 @@
 
 #include "TestSupport/FakeHubServer.h"
 #include "VeskaApp/HubService.h"
+#include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
@@ -23,6 +24,9 @@
 #include "VeskaTesting/ScriptedTransport.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
+#include "VeskaUiModel/MicControl/MicControl.h"
+
+#include <asio/io_context.hpp>
 
 // The shared test doubles are moving from veska::testkit to veska::testkit; name both so either home works.
 namespace veska::testkit {}
@@ -311,6 +315,129 @@ TEST_F(AppModelTest, FinalsGoToTheHubAndOnlyTheShownTakesAnswerMarksTheBubble) {
     EXPECT_EQ(model->bubble().state().as<BubbleState::Inserted>()->text, "second words");
     EXPECT_TRUE(hub.pendingTakeIds().empty());
     model->setHub(nullptr);
+}
+
+
+// The event switch acts on each change alone. The coordinator's controller here lives on an executor that never
+// runs, so any question put to it would never be answered: still a completed take reaches the log and the
+// bubble, a failed one the store, and the cap the bubble, each at once.
+TEST_F(AppModelTest, ApplyingAChangeAsksTheControllerNothing) {
+    asio::io_context paused;
+    AppModel::Services services{runner.executor(),
+                                *clock,
+                                frontmost,
+                                accessibility,
+                                keystroke,
+                                [] { return std::make_unique<MemoryClipboardStore>(); },
+                                {},
+                                [] { return true; },
+                                {},
+                                {}};
+    const asio::any_io_executor never = paused.get_executor();
+    auto clockHandle = clock;
+    int made = 0;
+    AppModel coordinator(
+        *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, true, services,
+        [never, clockHandle, &made](const Url& server, RetentionPolicy retention) {
+            ++made;
+            return std::make_unique<VeskaTakeController>(
+                never, server, std::string(VeskaVersion::clientIdentifier),
+                [] { return std::shared_ptr<VeskaTransport>(); }, clockHandle, std::make_shared<FixedRNG>(), nullptr,
+                retention, VeskaTakeController::ParaRequest::notRequested);
+        });
+    ASSERT_EQ(made, 1);
+    using C = TakeStateChange;
+    coordinator.apply(C::stateChanged(TakeState::idle(), TakeState::recording()));
+    EXPECT_TRUE(AppModel::isLive(coordinator.takeState()));
+    coordinator.apply(C::capReached());
+    EXPECT_TRUE(coordinator.bubble().capReached());
+    EXPECT_EQ(coordinator.timerText(), std::string(MicControl::capTimer));
+    coordinator.apply(C::stateChanged(TakeState::recording(), TakeState::stopping()));
+    coordinator.apply(C::completed("hello world", {{6, 11}}, C::Paragraphs::notAwaited));
+    ASSERT_EQ(store->log().entries().size(), 1U);
+    EXPECT_EQ(store->log().entries().front().text, "hello world");
+    EXPECT_EQ(store->log().entries().front().uncertain, (UncertainRangeList{{6, 11}}));
+    EXPECT_TRUE(coordinator.bubble().state().is<BubbleState::Final>());
+
+    coordinator.apply(C::stateChanged(TakeState::stopping(), TakeState::failed("client_outdated")));
+    coordinator.apply(C::failed("client_outdated", C::Retry::refused, "client_outdated", std::nullopt));
+    EXPECT_EQ(store->apiOutdated(), ApiCompat::defaultOutdatedInfo());
+    EXPECT_EQ(made, 1);
+}
+
+// Two starts overlap when the bubble's "discard and start new" is pressed while a start still waits for its
+// connection: the second start wins. Exactly one capture is left running, it is the second's, and its audio
+// reaches the second connection only.
+TEST_F(AppModelTest, DiscardAndStartNewDuringAPendingStartLeavesOneTake) {
+    const auto first = transport;
+    first->holdConnect();
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return microphone->opened == 1 && first->connectCalled(); }));
+    ASSERT_TRUE(model->starting());
+    ASSERT_TRUE(microphone->feed.yield(chunk(1)));
+
+    transport = std::make_shared<ScriptedTransport>(clock);
+    const auto second = transport;
+    second->serverSendsText(kAck);
+    model->bubble().send(
+        BubbleInput::take(TakeStateChange::stateChanged(TakeState::connecting(), TakeState::waiting("busy"))));
+    model->bubble().send(BubbleInput::button(BubbleButton::discardAndStartNew));
+    ASSERT_TRUE(until([&] { return microphone->opened == 2; }));
+    first->releaseConnect();
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }))
+        << model->takeState().description();
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(microphone->ended, 1) << "the first capture ended, the second runs";
+    EXPECT_TRUE(AppModel::isLive(model->takeState()));
+
+    for (std::int16_t value = 2; value <= 4; ++value) {
+        ASSERT_TRUE(microphone->feed.yield(chunk(value)));
+    }
+    ASSERT_TRUE(until([&] { return firstSamples(*second).size() == 3; }));
+    EXPECT_EQ(firstSamples(*second), (std::vector<std::int16_t>{2, 3, 4}));
+    EXPECT_TRUE(firstSamples(*first).empty());
+
+    model->shortcut(HotkeyAction::stopPushToTalk);
+    ASSERT_TRUE(until([&] { return microphone->ended == 2; }));
+}
+
+// Settings that change the server or the retention between takes replace the controller. The retired one may
+// still publish about its own take (here its connection closes late); that must not touch the new take.
+TEST_F(AppModelTest, AReplacedControllersLateChangeLeavesTheNewTakeAlone) {
+    const auto first = transport;
+    first->serverSendsText(kAck);
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(microphone->feed.yield(tone(i)));
+    }
+    ASSERT_TRUE(until([&] { return firstSamples(*first).size() == 10; }));
+    model->shortcut(HotkeyAction::stopPushToTalk);
+    ASSERT_TRUE(until([&] { return first->sentTexts().size() >= 2; }));
+    first->serverSendsText(R"({"ev":"final","text":"first words"})");
+    ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
+    // The first connection stays open: the service has not closed it yet.
+    ASSERT_FALSE(first->closed());
+
+    store->updateSettings([](AppSettings& settings) { settings.storage = StorageOption::keepTextAndAudio; });
+    transport = std::make_shared<ScriptedTransport>(clock);
+    const auto second = transport;
+    second->serverSendsText(kAck);
+    model->run(AppCommand::startTake(TakeOrigin::icon));
+    ASSERT_TRUE(until([&] { return microphone->opened == 2 && AppModel::isLive(model->takeState()) &&
+                                   !model->starting(); }));
+    const int endedBefore = microphone->ended;
+
+    first->serverCloses(1000, std::nullopt);
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(AppModel::isLive(model->takeState())) << model->takeState().description();
+    EXPECT_EQ(microphone->ended, endedBefore) << "the new take's capture was stopped";
+    ASSERT_TRUE(microphone->feed.yield(chunk(7)));
+    ASSERT_TRUE(until([&] { return firstSamples(*second).size() == 1; }));
+    EXPECT_EQ(firstSamples(*second), (std::vector<std::int16_t>{7}));
+
+    model->shortcut(HotkeyAction::cancel);
+    ASSERT_TRUE(until([&] { return !AppModel::isLive(model->takeState()); }));
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::vector<std::int16_
         } else if (const auto* completed = change->as<TakeStateChange::Completed>()) {
             std::cout << "final: " << completed->finalText << std::endl;
             outcome->completed = true;
-            outcome->paraPending = co_await controller.paraAwaited();
+            outcome->paraPending = completed->paragraphs == TakeStateChange::Paragraphs::awaited;
         } else if (const auto* para = change->as<TakeStateChange::ParaEnded>()) {
             if (const auto* paragraphs = para->result.as<ParaResult::Paragraphs>()) {
                 std::cout << "paragraph: " << paragraphs->text << std::endl;
@@ -194,9 +194,8 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::vector<std::int16_
             outcome->paraPending = false;
         } else if (const auto* failed = change->as<TakeStateChange::Failed>()) {
             std::cerr << "take failed: " << failed->errorDescription << '\n';
-            const auto code = co_await controller.failureCode();
-            if (code) {
-                std::cerr << "failure code: " << *code << '\n';
+            if (failed->code) {
+                std::cerr << "failure code: " << *failed->code << '\n';
             }
             outcome->failed = true;
             outcome->ended = true;

@@ -22,6 +22,7 @@
 #include "VeskaCore/Model/ClientStartMessage.h"
 #include "VeskaCore/Model/ServerEvent.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
+#include "VeskaCore/Reducer/ReducerState.h"
 #include "VeskaCore/Reducer/TranscriptReducer.h"
 #include "VeskaCore/Runtime/Actor.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -271,11 +272,15 @@ public:
             return std::nullopt;
         }
         const TakeState old = state;
+        const bool capBefore = context.capReached;
         auto transition = TakeMachine::transition(state, std::move(input), context);
         state = std::move(transition.next);
         rescheduleDeadlineTimer();
         if (!(state == old)) {
             publish(TakeStateChange::stateChanged(old, state));
+        }
+        if (context.capReached && !capBefore) {
+            publish(TakeStateChange::capReached());
         }
         PendingInput rest{state.isWaiting() && !old.isWaiting(), std::move(transition.effects), 0};
         if (rest.becameWaiting) {
@@ -352,13 +357,22 @@ public:
                 co_await closeReporting(*closing, close->code, close->reason);
             }
         } else if (auto* completed = effect.as<TakeEffect::Completed>()) {
+            // Read before the retention's await, while they still describe this final.
+            auto spans = reducerState.uncertainSpans;
+            const auto paragraphs = context.paraAwaited ? TakeStateChange::Paragraphs::awaited
+                                                        : TakeStateChange::Paragraphs::notAwaited;
             co_await retention.apply(RetentionRule::Event::textArrived, context.bufferedFrames);
-            publish(TakeStateChange::completed(std::move(completed->finalText)));
+            publish(TakeStateChange::completed(std::move(completed->finalText), std::move(spans), paragraphs));
         } else if (auto* failed = effect.as<TakeEffect::Failed>()) {
-            if (!context.failureRetryable) {
+            // The machine set these with the failure; the retention's await may let another input change them.
+            const auto retry = context.failureRetryable ? TakeStateChange::Retry::allowed
+                                                        : TakeStateChange::Retry::refused;
+            auto code = context.failureCode;
+            auto apiInfo = context.failureApiInfo;
+            if (retry == TakeStateChange::Retry::refused) {
                 co_await retention.apply(RetentionRule::Event::takeFailed, context.bufferedFrames);
             }
-            publish(TakeStateChange::failed(std::move(failed->reason)));
+            publish(TakeStateChange::failed(std::move(failed->reason), retry, std::move(code), std::move(apiInfo)));
         }
     }
 
@@ -633,10 +647,6 @@ Awaitable<AsyncStream<TakeStateChange>> VeskaTakeController::events() {
 
 Awaitable<TakeState> VeskaTakeController::currentState() const {
     return readOnStrand(impl_, [](Impl& self) { return self.state; });
-}
-
-Awaitable<ReducerState> VeskaTakeController::currentReducerState() const {
-    return readOnStrand(impl_, [](Impl& self) { return self.reducerState; });
 }
 
 Awaitable<bool> VeskaTakeController::paraAwaited() const {

@@ -10,7 +10,6 @@
 #include "VeskaCore/Controller/ControllerFailure.h"
 #include "VeskaCore/Model/ApiInfo.h"
 #include "VeskaCore/Model/AudioFrame.h"
-#include "VeskaCore/Reducer/ReducerState.h"
 #include "VeskaCore/Retention/RecordingID.h"
 #include "VeskaCore/Retention/RetentionPolicy.h"
 #include "VeskaCore/Runtime/AsyncStream.h"
@@ -34,7 +33,10 @@ class VeskaTransport;
 // the machine's effects run, and the effects are carried out in order, each awaited. Other calls and the
 // controller's own tasks (inbound reader, audio pump, retry and deadline timers) run at every await, so work
 // resuming after one re-checks a generation counter before acting. No operation reports an error: a take's
-// failures are states of the machine, read through failureCode(), failureIsRetryable() and failureApiInfo().
+// failures are states of the machine, published as a Failed change that carries its code, whether it may be
+// retried and the service's notice (also read through failureCode(), failureIsRetryable() and
+// failureApiInfo()). A Completed change carries the final's uncertain spans and whether paragraphs follow;
+// reaching the ten-minute cap is a CapReached change of its own.
 // Failures the controller handles without ending the take (a recording not saved, a send or close that
 // failed, a start message that could not be written) go to the failure reporter, for the diagnostic log.
 //
@@ -76,7 +78,6 @@ public:
     Awaitable<AsyncStream<TakeStateChange>> events();
 
     Awaitable<TakeState> currentState() const;
-    Awaitable<ReducerState> currentReducerState() const;
     Awaitable<bool> paraAwaited() const;
     Awaitable<bool> failureIsRetryable() const;
     Awaitable<bool> capReached() const;

@@ -22,6 +22,10 @@ struct ApiCompat {
     // "https://<host of the built-in service origin>/docs/macos": no port, query or fragment.
     static const std::string& defaultUpdateURL();
 
+    // The notice taken when the service says this client is outdated but not how: the next major, no update
+    // URL, no message.
+    static ApiInfo defaultOutdatedInfo() { return ApiInfo(supportedMajor + 1, std::nullopt, std::nullopt); }
+
     struct Outdated {
         ApiInfo info;
         friend bool operator==(const Outdated&, const Outdated&) = default;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/ParaText.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Support/Saturating.h"
@@ -467,7 +468,7 @@ private:
 
     void failOutdated(std::optional<ApiInfo> apiInfo) {
         if (!apiInfo) {
-            apiInfo = ApiInfo(2, std::nullopt, std::nullopt);
+            apiInfo = ApiCompat::defaultOutdatedInfo();
         }
         fail(std::string(kClientOutdated), UserRetry::refused, std::string(kClientOutdated),
              std::move(apiInfo));

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "VeskaCore/Model/ApiInfo.h"
 #include "VeskaCore/Model/ParaResult.h"
 #include "VeskaCore/Reducer/RenderedOutput.h"
 #include "VeskaCore/StateMachine/TakeState.h"
@@ -14,8 +17,15 @@
 namespace veska {
 
 // What the take controller publishes on its event stream. A plain value, safe to copy between threads.
+// Each change carries what a consumer needs to act on it, read on the controller's strand when it was
+// published: a consumer never asks the controller back (an await in which the take may move on).
 class TakeStateChange : public VariantCases<TakeStateChange> {
 public:
+    // Whether the service is to send the final again as paragraphs after it.
+    enum class Paragraphs : std::uint8_t { notAwaited, awaited };
+    // Whether the user may retry a failed take (its audio is kept for the replay).
+    enum class Retry : std::uint8_t { refused, allowed };
+
     // Published only when from and to differ.
     struct StateChanged {
         TakeState from;
@@ -35,22 +45,35 @@ public:
         std::string language;
         friend bool operator==(const LanguageIdentified& a, const LanguageIdentified& b);
     };
-    // The final text; may be empty.
+    // The final text (may be empty), the service's uncertain spans of its final ([start, end) in UTF-16 code
+    // units, sorted, without overlaps) and whether paragraphs follow.
     struct Completed {
         std::string finalText;
+        std::vector<std::vector<std::int64_t>> uncertainSpans;
+        Paragraphs paragraphs = Paragraphs::notAwaited;
         friend bool operator==(const Completed& a, const Completed& b);
     };
     struct ParaEnded {
         ParaResult result;
         friend bool operator==(const ParaEnded&, const ParaEnded&) = default;
     };
+    // The failure's text, whether it may be retried, the service's failure code ("client_outdated", …) and,
+    // for an outdated client, the service's notice.
     struct Failed {
         std::string errorDescription;
+        Retry retry = Retry::refused;
+        std::optional<std::string> code;
+        std::optional<ApiInfo> apiInfo;
         friend bool operator==(const Failed& a, const Failed& b);
+    };
+    // The take reached its ten-minute cap and is being stopped; published once per take, after the state
+    // change the cap caused.
+    struct CapReached {
+        friend bool operator==(CapReached, CapReached) = default;
     };
 
     using Case = std::variant<StateChanged, TextUpdated, QueueProgress, LanguageIdentified, Completed,
-                              ParaEnded, Failed>;
+                              ParaEnded, Failed, CapReached>;
 
     template <class T>
         requires std::is_constructible_v<Case, T&&>
@@ -66,11 +89,18 @@ public:
     static TakeStateChange languageIdentified(std::string language) {
         return LanguageIdentified{std::move(language)};
     }
-    static TakeStateChange completed(std::string finalText) { return Completed{std::move(finalText)}; }
-    static TakeStateChange paraEnded(ParaResult result) { return ParaEnded{std::move(result)}; }
-    static TakeStateChange failed(std::string errorDescription) {
-        return Failed{std::move(errorDescription)};
+    static TakeStateChange completed(std::string finalText,
+                                     std::vector<std::vector<std::int64_t>> uncertainSpans = {},
+                                     Paragraphs paragraphs = Paragraphs::notAwaited) {
+        return Completed{std::move(finalText), std::move(uncertainSpans), paragraphs};
     }
+    static TakeStateChange paraEnded(ParaResult result) { return ParaEnded{std::move(result)}; }
+    static TakeStateChange failed(std::string errorDescription, Retry retry = Retry::refused,
+                                  std::optional<std::string> code = std::nullopt,
+                                  std::optional<ApiInfo> apiInfo = std::nullopt) {
+        return Failed{std::move(errorDescription), retry, std::move(code), std::move(apiInfo)};
+    }
+    static TakeStateChange capReached() { return CapReached{}; }
 
     const Case& value() const { return value_; }
 

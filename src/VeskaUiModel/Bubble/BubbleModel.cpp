@@ -137,9 +137,10 @@ private:
         }
     }
 
-    // Failures arrive as takeFailed with the controller's flags.
+    // Failures arrive as takeFailed with the change's flags, the cap as capReached.
     void onTake(const TakeStateChange::LanguageIdentified&) {}
     void onTake(const TakeStateChange::Failed&) {}
+    void onTake(const TakeStateChange::CapReached&) {}
 
     void on(const BubbleInput::TakeFailed& input) {
         if (input.reason.starts_with(BubbleModel::emptyFinalReason)) {

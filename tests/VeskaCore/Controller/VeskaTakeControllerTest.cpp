@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 
 #include "ControllerTestSupport.h"
 #include "VeskaCore/Controller/ControllerFailure.h"
+#include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Transport/TransportCloseError.h"
 
@@ -179,6 +182,97 @@ TEST(TakeControllerEvents, TranscriptAndLanguageComeBeforeTheStateChangeOfTheSam
     EXPECT_EQ(harness.changes[1], TakeStateChange::languageIdentified("de"));
     EXPECT_TRUE(harness.changes[2].is<TakeStateChange::TextUpdated>());
     EXPECT_EQ(harness.changes[3], TakeStateChange::stateChanged(TakeState::connecting(), TakeState::recording()));
+}
+
+// Each change carries what its consumer acts on, as the controller knew it when the change was published:
+// nobody has to ask back (by then the take may have moved on).
+TEST(TakeControllerEvents, ChangesCarryTheirTakesFacts) {
+    struct Case {
+        const char* name;
+        std::function<void(ControllerHarness&)> drive;
+        TakeStateChange expected;
+    };
+    const std::string outdatedBody = R"({"error":"client_outdated","major":3,"message":"Please update"})";
+    auto recordThenStop = [](ControllerHarness& harness) {
+        harness.serverSends(kAck);
+        harness.append(3 * VeskaTakeController::frameSamples);
+        harness.stop();
+        harness.advanceMs(100);
+    };
+    const std::vector<Case> cases = {
+        {"final with unsure words, paragraphs asked for",
+         [&](ControllerHarness& harness) {
+             harness.startTake();
+             recordThenStop(harness);
+             harness.serverSends(R"({"ev":"final","text":"hello world","uncertain":[[6,11]]})");
+         },
+         TakeStateChange::completed("hello world", {{6, 11}}, TakeStateChange::Paragraphs::awaited)},
+        {"final without paragraphs",
+         [&](ControllerHarness& harness) {
+             harness.startTake();
+             harness.serverSends(R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":false})");
+             harness.append(3 * VeskaTakeController::frameSamples);
+             harness.stop();
+             harness.advanceMs(100);
+             harness.serverSends(R"({"ev":"final","text":"hello"})");
+         },
+         TakeStateChange::completed("hello", {}, TakeStateChange::Paragraphs::notAwaited)},
+        {"refused upgrade of an outdated client",
+         [&](ControllerHarness& harness) {
+             harness.service->prepare = [&](std::size_t, testkit::ScriptedTransport& transport) {
+                 transport.failConnectWith(std::make_exception_ptr(
+                     TransportCloseError(1008, std::string("client_outdated"), 426,
+                                         std::vector<std::uint8_t>(outdatedBody.begin(), outdatedBody.end()))));
+             };
+             harness.startTake();
+         },
+         TakeStateChange::failed("client_outdated", TakeStateChange::Retry::refused, "client_outdated",
+                                 ApiInfo(3, std::nullopt, "Please update"))},
+        {"outdated without a notice takes the default one",
+         [&](ControllerHarness& harness) {
+             harness.service->prepare = [&](std::size_t, testkit::ScriptedTransport& transport) {
+                 transport.failConnectWith(
+                     std::make_exception_ptr(TransportCloseError(1008, std::string("client_outdated"), 426)));
+             };
+             harness.startTake();
+         },
+         TakeStateChange::failed("client_outdated", TakeStateChange::Retry::refused, "client_outdated",
+                                 ApiCompat::defaultOutdatedInfo())},
+        {"service error the user may retry",
+         [&](ControllerHarness& harness) {
+             harness.startTake();
+             harness.serverSends(kAck);
+             harness.append(3 * VeskaTakeController::frameSamples);
+             harness.serverCloses(1011);
+         },
+         TakeStateChange::failed("Server error: internal (1011)", TakeStateChange::Retry::allowed, "internal")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness harness;
+        c.drive(harness);
+        const auto found = std::find_if(harness.changes.begin(), harness.changes.end(), [&](const auto& change) {
+            return change.value().index() == c.expected.value().index();
+        });
+        ASSERT_NE(found, harness.changes.end());
+        EXPECT_EQ(*found, c.expected);
+    }
+}
+
+// The cap is a change of its own, once, right after the stop it caused.
+TEST(TakeControllerEvents, TheTenMinuteCapIsPublishedOnceAfterItsStop) {
+    ControllerHarness harness;
+    harness.startTake();
+    harness.serverSends(kAck);
+    harness.append(6000 * VeskaTakeController::frameSamples);
+    harness.changes.clear();
+    harness.append(3 * VeskaTakeController::frameSamples);
+    ASSERT_EQ(std::count(harness.changes.begin(), harness.changes.end(), TakeStateChange::capReached()), 1);
+    const auto cap = std::find(harness.changes.begin(), harness.changes.end(), TakeStateChange::capReached());
+    ASSERT_NE(cap, harness.changes.begin());
+    const auto* stop = std::prev(cap)->as<TakeStateChange::StateChanged>();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->to.is<TakeState::Stopping>());
 }
 
 TEST(TakeControllerEvents, InvalidTextAndStaleConnectionsChangeNothing) {
