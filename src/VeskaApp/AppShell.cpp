@@ -31,13 +31,13 @@
 #include "ShellActions.h"
 #include "ShellHub.h"
 #include "ShellSurfaces.h"
+#include "TakeControllerFactory.h"
 #include "TestDriver.h"
 #include "TestSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Transport/SystemVeskaRNG.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
 #include "VeskaLinux/Accessibility/SessionPermissionAccess.h"
 #include "VeskaLinux/Workspace/X11WindowPlace.h"
@@ -155,12 +155,7 @@ bool AppShell::testing() const {
 }
 
 void AppShell::log(const std::string& message) {
-    const std::string line = DiagnosticLog::line(message, std::chrono::system_clock::now());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    if (!testing() && fileLog_) {
-        fileLog_->append(line);
-    }
+    DiagnosticLog::record(message, testing() ? nullptr : fileLog_.get());
 }
 
 void AppShell::launch() {
@@ -264,14 +259,10 @@ void AppShell::launch() {
     if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
         recordings_ = std::make_shared<FileManagerRecordingStore>(*directory, io);
     }
-    AppModel::ControllerFactory controllers = [io, clock, recordings = recordings_](const Url& server,
-                                                                                    RetentionPolicy retention) {
-        // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
-        return std::make_unique<VeskaTakeController>(
-            io, server, std::string(VeskaVersion::clientIdentifier),
-            NetWebSocketTransport::factory(io), clock, std::make_shared<SystemVeskaRNG>(),
-            recordings, retention, VeskaTakeController::ParaRequest::requested);
-    };
+    // Connections share the controller's I/O thread: a frame reaches its socket without waking another. The
+    // controllers report their handled failures on that thread; log() takes lines from any thread.
+    AppModel::ControllerFactory controllers = TakeControllerFactory(
+        {io, clock, NetWebSocketTransport::factory(io), recordings_, [this](const std::string& line) { log(line); }});
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
