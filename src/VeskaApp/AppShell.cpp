@@ -82,12 +82,6 @@ std::string quotedList(const std::vector<std::string>& items) {
     return text + "]";
 }
 
-std::uint64_t uptimeMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
-}
-
 // The empty frontmost-application form where no X11 display answers.
 class NoFrontmostApplication final : public FrontmostApplicationProbe {
 public:
@@ -270,7 +264,7 @@ void AppShell::launch() {
     // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
     // socket listens and every final passes it by until something opens it.
     if (!testing()) {
-        hub_ = makeShellHub(env_, io_, main, *frontmost_);
+        hub_ = makeShellHub(env_, io_, main, *frontmost_, clock_);
         model_->setHub(hub_.get());
     }
 
@@ -331,7 +325,7 @@ void AppShell::launch() {
                 setUpHotkeys();
             }
         };
-        surfaces_ = std::make_unique<ShellSurfaces>(*engine_, *store_, model_->bubble(),
+        surfaces_ = std::make_unique<ShellSurfaces>(*engine_, *store_, model_->bubble(), *clock_,
                                                     std::make_unique<QtStatusTray>(&AppShell::trayIconFrame),
                                                     std::move(surfaceHooks));
         surfaces_->setUpStatusItem();
@@ -495,7 +489,7 @@ void AppShell::setUpTap(HotkeyMode mode) {
 }
 
 void AppShell::comboEdge(RegisteredHotkey::Edge edge) {
-    const std::uint64_t nowMs = appshell_detail::uptimeMs();
+    const std::uint64_t nowMs = clock_->nowNanoseconds() / 1'000'000U;
     std::optional<HotkeyAction> action;
     if (edge == RegisteredHotkey::Edge::pressed) {
         action = comboPress_.pressed(nowMs, MicControl::isCapturing(model_->takeState()));
