@@ -31,13 +31,13 @@
 #include "ShellActions.h"
 #include "ShellHub.h"
 #include "ShellSurfaces.h"
+#include "TakeControllerFactory.h"
 #include "TestDriver.h"
 #include "TestSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Transport/SystemVeskaRNG.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
 #include "VeskaLinux/Accessibility/SessionPermissionAccess.h"
 #include "VeskaLinux/Workspace/X11WindowPlace.h"
@@ -80,12 +80,6 @@ std::string quotedList(const std::vector<std::string>& items) {
         text += (i ? ", \"" : "\"") + items[i] + "\"";
     }
     return text + "]";
-}
-
-std::uint64_t uptimeMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
 }
 
 // The empty frontmost-application form where no X11 display answers.
@@ -155,12 +149,7 @@ bool AppShell::testing() const {
 }
 
 void AppShell::log(const std::string& message) {
-    const std::string line = DiagnosticLog::line(message, std::chrono::system_clock::now());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    if (!testing() && fileLog_) {
-        fileLog_->append(line);
-    }
+    DiagnosticLog::record(message, testing() ? nullptr : fileLog_.get());
 }
 
 void AppShell::launch() {
@@ -264,14 +253,10 @@ void AppShell::launch() {
     if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
         recordings_ = std::make_shared<FileManagerRecordingStore>(*directory, io);
     }
-    AppModel::ControllerFactory controllers = [io, clock, recordings = recordings_](const Url& server,
-                                                                                    RetentionPolicy retention) {
-        // Connections share the controller's I/O thread: a frame reaches its socket without waking another.
-        return std::make_unique<VeskaTakeController>(
-            io, server, std::string(VeskaVersion::clientIdentifier),
-            NetWebSocketTransport::factory(io), clock, std::make_shared<SystemVeskaRNG>(),
-            recordings, retention, VeskaTakeController::ParaRequest::requested);
-    };
+    // Connections share the controller's I/O thread: a frame reaches its socket without waking another. The
+    // controllers report their handled failures on that thread; log() takes lines from any thread.
+    AppModel::ControllerFactory controllers = TakeControllerFactory(
+        {io, clock, NetWebSocketTransport::factory(io), recordings_, [this](const std::string& line) { log(line); }});
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
@@ -279,7 +264,7 @@ void AppShell::launch() {
     // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
     // socket listens and every final passes it by until something opens it.
     if (!testing()) {
-        hub_ = makeShellHub(env_, io_, main, *frontmost_);
+        hub_ = makeShellHub(env_, io_, main, *frontmost_, clock_);
         model_->setHub(hub_.get());
     }
 
@@ -340,7 +325,7 @@ void AppShell::launch() {
                 setUpHotkeys();
             }
         };
-        surfaces_ = std::make_unique<ShellSurfaces>(*engine_, *store_, model_->bubble(),
+        surfaces_ = std::make_unique<ShellSurfaces>(*engine_, *store_, model_->bubble(), *clock_,
                                                     std::make_unique<QtStatusTray>(&AppShell::trayIconFrame),
                                                     std::move(surfaceHooks));
         surfaces_->setUpStatusItem();
@@ -504,7 +489,7 @@ void AppShell::setUpTap(HotkeyMode mode) {
 }
 
 void AppShell::comboEdge(RegisteredHotkey::Edge edge) {
-    const std::uint64_t nowMs = appshell_detail::uptimeMs();
+    const std::uint64_t nowMs = clock_->nowNanoseconds() / 1'000'000U;
     std::optional<HotkeyAction> action;
     if (edge == RegisteredHotkey::Edge::pressed) {
         action = comboPress_.pressed(nowMs, MicControl::isCapturing(model_->takeState()));

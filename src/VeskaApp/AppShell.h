@@ -82,7 +82,11 @@ public:
 
     // A run under the application's own test harness: empty settings, no log file, no shortcut.
     bool testing() const;
+    // The one log sink: standard error, and the diagnostic log file outside test runs. Any thread once launch()
+    // has begun (the take controllers log from the I/O thread); the shell must outlive the call.
     void log(const std::string& message);
+    // The monotonic clock every timing decision of the application reads.
+    VeskaClock& clock() { return *clock_; }
 
     void setUpHotkeys();
 

@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -89,6 +90,16 @@ std::optional<std::filesystem::path> DiagnosticLog::defaultDirectory() {
         return std::filesystem::path(home) / ".local" / "state" / "Veska";
     }
     return std::nullopt;
+}
+
+void DiagnosticLog::record(std::string_view message, DiagnosticLog* file) {
+    std::string stamped = line(message, std::chrono::system_clock::now());
+    // One write under stdio's stream lock: a line is never split by another thread's.
+    std::fwrite(stamped.data(), 1, stamped.size(), stderr);
+    std::fflush(stderr);
+    if (file) {
+        file->append(std::move(stamped));
+    }
 }
 
 void DiagnosticLog::append(std::string line) {

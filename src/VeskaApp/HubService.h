@@ -46,7 +46,7 @@ public:
         // Writes the browser host manifests; called by start() before any server opens, when installation is
         // on. Must not fail loudly.
         std::function<void()> installManifest;
-        // Milliseconds of a monotonic clock (the system uptime).
+        // Milliseconds of a monotonic clock (the program's injected clock).
         std::function<std::uint64_t()> nowMs;
         // The application id of the window the user works in, asked once per routed final.
         std::function<std::optional<std::string>()> frontmostApplicationId;

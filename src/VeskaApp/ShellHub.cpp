@@ -1,7 +1,5 @@
 #include "ShellHub.h"
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,19 +12,9 @@
 
 namespace veska {
 
-namespace shell_hub_detail {
-
-std::uint64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000U + static_cast<std::uint64_t>(now.tv_nsec) / 1000000U;
-}
-
-}  // namespace shell_hub_detail
-
 std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string>& environment,
                                          asio::io_context& io, asio::any_io_executor mainExecutor,
-                                         FrontmostApplicationProbe& frontmost) {
+                                         FrontmostApplicationProbe& frontmost, std::shared_ptr<VeskaClock> clock) {
     HubService::Services services;
     services.socketServer = [&io, mainExecutor](const std::string& path) -> std::unique_ptr<HubServer> {
         return std::make_unique<HubSocketServer>(path, io, mainExecutor);
@@ -43,7 +31,7 @@ std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string
                                                     HostManifestInstallation::hostPathBeside(executable).string());
         }
     };
-    services.nowMs = shell_hub_detail::monotonicMs;
+    services.nowMs = [clock = std::move(clock)] { return clock->nowNanoseconds() / 1'000'000U; };
     services.frontmostApplicationId = [&frontmost]() -> std::optional<std::string> {
         const std::optional<FrontmostApplication> front = frontmost.frontmostApplication();
         if (!front || front->applicationId.empty()) {

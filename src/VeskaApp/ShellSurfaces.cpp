@@ -19,7 +19,7 @@ namespace veska {
 namespace shell_surfaces_detail {
 
 // A click that lands this soon after the popover closed itself is the click that closed it.
-constexpr qint64 kReopenGuardMs = 300;
+constexpr std::uint64_t kReopenGuardNs = 300'000'000;
 
 QImage blankIcon() {
     QImage image(VeskaArt::defaultSize, QImage::Format_ARGB32_Premultiplied);
@@ -29,11 +29,12 @@ QImage blankIcon() {
 
 }  // namespace shell_surfaces_detail
 
-ShellSurfaces::ShellSurfaces(QQmlEngine& engine, AppStore& store, BubbleStore& bubble,
+ShellSurfaces::ShellSurfaces(QQmlEngine& engine, AppStore& store, BubbleStore& bubble, const VeskaClock& clock,
                              std::unique_ptr<StatusTray> tray, Hooks hooks, PopoverModel::UrlOpener openUrl)
     : engine_(engine),
       store_(store),
       bubble_(bubble),
+      clock_(clock),
       tray_(tray ? std::move(tray) : std::make_unique<UnavailableStatusTray>()),
       hooks_(std::move(hooks)),
       openUrl_(std::move(openUrl)) {}
@@ -71,7 +72,7 @@ void ShellSurfaces::setUpStatusItem() {
     popover_ = std::make_unique<PopoverWindow>(&engine_, store_, bubble_, openUrl_);
     QObject::connect(popover_.get(), &QWindow::visibleChanged, popover_.get(), [this](bool visible) {
         if (!visible) {
-            popoverHiddenAt_.start();
+            popoverHiddenAtNs_ = clock_.nowNanoseconds();
         }
     });
 }
@@ -84,7 +85,8 @@ void ShellSurfaces::togglePopover() {
         popover_->hide();
         return;
     }
-    if (popoverHiddenAt_.isValid() && popoverHiddenAt_.elapsed() < shell_surfaces_detail::kReopenGuardMs) {
+    if (popoverHiddenAtNs_ &&
+        clock_.nowNanoseconds() - *popoverHiddenAtNs_ < shell_surfaces_detail::kReopenGuardNs) {
         return;
     }
     QRect anchor = tray_->geometry();

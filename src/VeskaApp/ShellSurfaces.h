@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "VeskaCore/Model/ApiInfo.h"
+#include "VeskaCore/Transport/VeskaClock.h"
 #include "VeskaUI/Popover/PopoverModel.h"
 #include "VeskaUI/Tray/StatusTray.h"
 
@@ -32,8 +33,8 @@ class SettingsWindow;
 // The popover is made with the tray; each window on its first show, then kept: closing hides it, the next show
 // brings the same window back where it was.
 //
-// Thread: GUI thread. The engine and the stores must outlive the surfaces; the hooks run on the GUI thread and
-// may be empty.
+// Thread: GUI thread. The engine, the stores and the clock must outlive the surfaces; the hooks run on the GUI
+// thread and may be empty.
 class ShellSurfaces {
 public:
     struct Hooks {
@@ -45,8 +46,10 @@ public:
         std::function<void(const ApiInfo&)> outdated;
     };
 
-    ShellSurfaces(QQmlEngine& engine, AppStore& store, BubbleStore& bubble, std::unique_ptr<StatusTray> tray,
-                  Hooks hooks, PopoverModel::UrlOpener openUrl = PopoverModel::desktopOpener());
+    // `clock` times the guard against the click that closed the popover reopening it.
+    ShellSurfaces(QQmlEngine& engine, AppStore& store, BubbleStore& bubble, const VeskaClock& clock,
+                  std::unique_ptr<StatusTray> tray, Hooks hooks,
+                  PopoverModel::UrlOpener openUrl = PopoverModel::desktopOpener());
     ~ShellSurfaces();
     ShellSurfaces(const ShellSurfaces&) = delete;
     ShellSurfaces& operator=(const ShellSurfaces&) = delete;
@@ -75,6 +78,7 @@ private:
     QQmlEngine& engine_;
     AppStore& store_;
     BubbleStore& bubble_;
+    const VeskaClock& clock_;
     std::unique_ptr<StatusTray> tray_;
     Hooks hooks_;
     PopoverModel::UrlOpener openUrl_;
@@ -83,7 +87,7 @@ private:
     std::unique_ptr<LogWindow> log_;
     // When the popover last went away on its own (it lost activation): the click on the icon that took the
     // activation must not bring it straight back.
-    QElapsedTimer popoverHiddenAt_;
+    std::optional<std::uint64_t> popoverHiddenAtNs_;
     QMetaObject::Connection outdatedConnection_;
 };
 

@@ -36,7 +36,7 @@ std::string tenths(double seconds) {
 }  // namespace testdriver_detail
 
 TestDriver::TestDriver(TestDriverShell& shell, std::optional<std::filesystem::path> snapshotDirectory)
-    : shell_(shell), snapshotDirectory_(std::move(snapshotDirectory)), started_(shell.now()) {
+    : shell_(shell), snapshotDirectory_(std::move(snapshotDirectory)), started_(shell.clock().nowNanoseconds()) {
     if (snapshotDirectory_) {
         std::error_code ignored;
         std::filesystem::create_directories(*snapshotDirectory_, ignored);
@@ -69,16 +69,20 @@ std::string TestDriver::name(const TakeState& state) {
                       state.value());
 }
 
-std::string TestDriver::line(std::chrono::steady_clock::duration sinceStart, const std::string& message) {
+std::string TestDriver::line(std::chrono::nanoseconds sinceStart, const std::string& message) {
     const double seconds = std::chrono::duration<double>(sinceStart).count();
     return "test +" + testdriver_detail::tenths(seconds) + "s " + message;
 }
 
-std::string TestDriver::seconds(std::chrono::steady_clock::duration elapsed) const {
+std::string TestDriver::seconds(std::chrono::nanoseconds elapsed) const {
     return testdriver_detail::tenths(std::chrono::duration<double>(elapsed).count());
 }
 
-void TestDriver::log(const std::string& message) { shell_.log(line(shell_.now() - started_, message)); }
+std::chrono::nanoseconds TestDriver::sinceStart() const {
+    return std::chrono::nanoseconds(shell_.clock().nowNanoseconds() - started_);
+}
+
+void TestDriver::log(const std::string& message) { shell_.log(line(sinceStart(), message)); }
 
 void TestDriver::after(double seconds, std::function<void()> step) {
     std::weak_ptr<bool> alive = alive_;
@@ -147,7 +151,7 @@ void TestDriver::start() {
     after(1.5, [this] {
         snap("0-idle");
         log("click mic (start)");
-        started_ = shell_.now();
+        started_ = shell_.clock().nowNanoseconds();
         shell_.micClicked();
     });
     after(static_cast<double>(timeLimit.count()), [this] {
@@ -195,7 +199,7 @@ void TestDriver::observe(const TakeStateChange& change) {
         }
     } else if (const auto* completed = change.as<TakeStateChange::Completed>()) {
         const std::string final = completed->finalText;
-        log("final after " + seconds(shell_.now() - started_) + " s, " +
+        log("final after " + seconds(sinceStart()) + " s, " +
             std::to_string(unicode::graphemeCount(final)) + " chars");
         if (video()) {
             after(0.4, [this, final] { videoWalk(final); });

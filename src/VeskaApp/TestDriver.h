@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,7 +48,7 @@ public:
     // A take state as the log lines name it: the case name, "queued(<position>)", no reasons.
     static std::string name(const TakeState& state);
     // "test +" + seconds with one decimal + "s " + message.
-    static std::string line(std::chrono::steady_clock::duration sinceStart, const std::string& message);
+    static std::string line(std::chrono::nanoseconds sinceStart, const std::string& message);
 
 private:
     void observe(const TakeStateChange& change);
@@ -63,7 +64,9 @@ private:
     void end(int status);
     bool environmentIs(const std::string& name, const std::string& value);
     bool video();
-    std::string seconds(std::chrono::steady_clock::duration elapsed) const;
+    std::string seconds(std::chrono::nanoseconds elapsed) const;
+    // Time since the run's origin, on the shell's clock.
+    std::chrono::nanoseconds sinceStart() const;
 
     // The recorded walk (TestWalk.cpp).
     void showCaption();
@@ -74,7 +77,8 @@ private:
 
     TestDriverShell& shell_;
     std::optional<std::filesystem::path> snapshotDirectory_;
-    std::chrono::steady_clock::time_point started_;
+    // The run's origin, in the shell clock's nanoseconds.
+    std::uint64_t started_;
     std::set<std::string> snapped_;
     bool finished_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

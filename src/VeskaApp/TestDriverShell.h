@@ -7,6 +7,7 @@
 #include <string>
 
 #include "VeskaCore/StateMachine/TakeStateChange.h"
+#include "VeskaCore/Transport/VeskaClock.h"
 
 namespace veska {
 
@@ -14,7 +15,7 @@ class AppStore;
 class BubbleStore;
 
 // What the built-in test driver uses of the application: the stores, the take's change feed, the shell's
-// actions, the surfaces it takes pictures of, the clipboard, timers and the end of the process. The program's
+// actions, the surfaces it takes pictures of, the clipboard, timers, the clock and the end of the process. The program's
 // form is TestSurfaces (over AppShell); the driver's tests use a fake with a virtual clock.
 //
 // Thread: the GUI thread only; every callback handed in runs there. Ownership: the stores belong to the
@@ -64,7 +65,8 @@ public:
 
     // Runs the step on the GUI thread `delay` from now.
     virtual void after(std::chrono::milliseconds delay, std::function<void()> step) = 0;
-    virtual std::chrono::steady_clock::time_point now() = 0;
+    // The application's monotonic clock, which the run's seconds are counted on; it outlives the driver.
+    virtual const VeskaClock& clock() = 0;
     // The process environment as it is now (not the copy taken at launch).
     virtual std::optional<std::string> environment(const std::string& name) = 0;
     virtual std::filesystem::path temporaryFolder() = 0;

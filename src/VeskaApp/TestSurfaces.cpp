@@ -226,7 +226,7 @@ void TestSurfaces::after(std::chrono::milliseconds delay, std::function<void()> 
     QTimer::singleShot(delay, Qt::PreciseTimer, &timers_, std::move(step));
 }
 
-std::chrono::steady_clock::time_point TestSurfaces::now() { return std::chrono::steady_clock::now(); }
+const VeskaClock& TestSurfaces::clock() { return shell_.clock(); }
 
 std::optional<std::string> TestSurfaces::environment(const std::string& name) {
     if (const char* value = std::getenv(name.c_str())) {

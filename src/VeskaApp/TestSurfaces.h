@@ -44,7 +44,7 @@ public:
     void clearClipboard() override;
     std::optional<std::string> clipboardText() override;
     void after(std::chrono::milliseconds delay, std::function<void()> step) override;
-    std::chrono::steady_clock::time_point now() override;
+    const VeskaClock& clock() override;
     std::optional<std::string> environment(const std::string& name) override;
     std::filesystem::path temporaryFolder() override;
     [[noreturn]] void exitProcess(int status) override;

@@ -28,6 +28,7 @@
 #include "VeskaUI/Settings/SettingsWindow.h"
 #include "VeskaUI/Theme/QmlTypes.h"
 #include "VeskaApp/AppShell.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 #include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 
@@ -108,7 +109,7 @@ protected:
         hooks.refreshPermissions = [this] { calls.push_back("refresh"); };
         hooks.settingsBecameActive = [this] { calls.push_back("settingsActive"); };
         hooks.outdated = [this](const ApiInfo& info) { calls.push_back("outdated " + std::to_string(info.major())); };
-        surfaces = std::make_unique<ShellSurfaces>(engine, *store, bubble, std::move(tray), std::move(hooks),
+        surfaces = std::make_unique<ShellSurfaces>(engine, *store, bubble, clock, std::move(tray), std::move(hooks),
                                                    [](const QString&) {});
         surfaces->setUpStatusItem();
     }
@@ -124,6 +125,8 @@ protected:
     SurfacesClipboard clipboard;
     std::unique_ptr<AppStore> store;
     BubbleStore bubble;
+    // Time stands still unless a test moves it: the reopen guard sees only the moves the test makes.
+    VirtualVeskaClock clock;
     std::unique_ptr<ShellSurfaces> surfaces;
     std::vector<std::string> calls;
 };
@@ -148,7 +151,10 @@ TEST_F(ShellSurfacesTest, TheTrayClickTogglesThePopoverUnderTheIcon) {
     popover->hide();
     tray.click();
     EXPECT_FALSE(popover->isVisible());
-    surfacesProcessFor(400);
+    clock.advance(299'000'000);
+    tray.click();
+    EXPECT_FALSE(popover->isVisible());
+    clock.advance(1'000'000);
     tray.click();
     EXPECT_TRUE(surfacesProcessUntil([&] { return popover->isVisible(); }));
 }

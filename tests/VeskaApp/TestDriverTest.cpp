@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "VeskaApp/TestDriver.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
@@ -76,7 +77,7 @@ public:
         : script_(std::move(script)),
           env_(std::move(env)),
           temporary_(std::move(temporary)),
-          bubble_([this] { return nowMs_; }),
+          bubble_([this] { return nowMs(); }),
           store_(defaults_, std::nullopt, clipboard_,
                  [this](std::chrono::milliseconds delay, std::function<void()> work) {
                      after(delay, std::move(work));
@@ -93,20 +94,20 @@ public:
     // Runs every step due within the next `ms` of virtual time, the bubble ticking every 0.1 s as the
     // coordinator makes it, until the run has ended.
     void runFor(int ms) {
-        const std::uint64_t until = nowMs_ + static_cast<std::uint64_t>(ms);
-        while (!status && nowMs_ < until) {
-            std::uint64_t next = nowMs_ + 100 - nowMs_ % 100;
+        const std::uint64_t until = nowMs() + static_cast<std::uint64_t>(ms);
+        while (!status && nowMs() < until) {
+            std::uint64_t next = nowMs() + 100 - nowMs() % 100;
             auto due = std::min_element(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) {
                 return std::tie(a.at, a.order) < std::tie(b.at, b.order);
             });
             if (due != steps_.end() && due->at <= next) {
-                nowMs_ = due->at;
+                moveTo(due->at);
                 auto work = std::move(due->work);
                 steps_.erase(due);
                 work();
                 continue;
             }
-            nowMs_ = next;
+            moveTo(next);
             if (!script_.frozenBubble) {
                 bubble_.send(BubbleInput::tick());
             }
@@ -177,11 +178,9 @@ public:
     void clearClipboard() override { clipboard.reset(); }
     std::optional<std::string> clipboardText() override { return clipboard; }
     void after(std::chrono::milliseconds delay, std::function<void()> step) override {
-        steps_.push_back(Step{nowMs_ + static_cast<std::uint64_t>(delay.count()), order_++, std::move(step)});
+        steps_.push_back(Step{nowMs() + static_cast<std::uint64_t>(delay.count()), order_++, std::move(step)});
     }
-    std::chrono::steady_clock::time_point now() override {
-        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs_));
-    }
+    const VeskaClock& clock() override { return clock_; }
     std::optional<std::string> environment(const std::string& name) override {
         const auto found = env_.find(name);
         return found == env_.end() ? std::nullopt : std::optional<std::string>(found->second);
@@ -190,7 +189,7 @@ public:
     void exitProcess(int code) override {
         EXPECT_FALSE(status) << "the run ended twice";
         status = code;
-        exitedAtMs = nowMs_;
+        exitedAtMs = nowMs();
     }
 
     std::vector<std::string> lines;
@@ -212,6 +211,9 @@ private:
         std::uint64_t order;
         std::function<void()> work;
     };
+
+    std::uint64_t nowMs() const { return clock_.nowNanoseconds() / 1'000'000; }
+    void moveTo(std::uint64_t ms) { clock_.advance(ms * 1'000'000 - clock_.nowNanoseconds()); }
 
     // As the coordinator does: the bubble takes the change first, the driver hears of it after.
     void deliver(const TakeStateChange& change) {
@@ -236,7 +238,7 @@ private:
     Script script_;
     std::map<std::string, std::string> env_;
     std::filesystem::path temporary_;
-    std::uint64_t nowMs_ = 0;
+    VirtualVeskaClock clock_;
     std::uint64_t order_ = 0;
     std::vector<Step> steps_;
     std::function<void(const TakeStateChange&)> observer_;

@@ -8,18 +8,22 @@
 
 namespace veska::testkit {
 
-ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore)
+ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore, ControllerMaker make)
     : clock(std::make_shared<VirtualVeskaClock>(5'000'000'000)),
       rng(std::make_shared<FixedRNG>()),
       service(std::make_shared<ScriptedService>(clock)),
       store(withStore ? std::make_shared<MemoryRecordingStore>() : nullptr) {
     auto transports = service;
-    controller = std::make_unique<VeskaTakeController>(
-        io.get_executor(), *Url::parse("https://dictation.test"), "veska-test/1",
-        [transports] { return transports->makeTransport(); }, clock, rng, store, policy,
-        VeskaTakeController::ParaRequest::requested,
-        // The test thread runs every task, so the reporter needs no lock here.
-        [this](const ControllerFailure& failure) { failures.push_back(failure); });
+    if (make) {
+        controller = make(*this);
+    } else {
+        controller = std::make_unique<VeskaTakeController>(
+            io.get_executor(), *Url::parse("https://dictation.test"), "veska-test/1",
+            [transports] { return transports->makeTransport(); }, clock, rng, store, policy,
+            VeskaTakeController::ParaRequest::requested,
+            // The test thread runs every task, so the reporter needs no lock here.
+            [this](const ControllerFailure& failure) { failures.push_back(failure); });
+    }
     auto stream = get(controller->events());
     collector_ = Task::spawn(io.get_executor(), collect(std::move(stream), &changes));
     settle();

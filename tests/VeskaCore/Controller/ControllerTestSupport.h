@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,7 +26,12 @@ namespace veska::testkit {
 // observation is made at a known virtual time.
 class ControllerHarness {
 public:
-    explicit ControllerHarness(RetentionPolicy policy = RetentionPolicy::untilText, bool withStore = true);
+    // Makes the harness's controller from its parts (the executor, clock, service and store above) in place of
+    // the harness's own wiring, with the retention the maker chooses; `failures` then stays empty.
+    using ControllerMaker = std::function<std::unique_ptr<VeskaTakeController>(ControllerHarness&)>;
+
+    explicit ControllerHarness(RetentionPolicy policy = RetentionPolicy::untilText, bool withStore = true,
+                               ControllerMaker make = {});
     ~ControllerHarness();
 
     asio::io_context io;
