@@ -183,7 +183,7 @@ void AppModel::shortcut(HotkeyAction action) {
     switch (action) {
         case HotkeyAction::startPushToTalk:
         case HotkeyAction::startHandsFree:
-            if (starting_) {
+            if (startsPending_ > 0) {
                 return;
             }
             if (takeState_.isWaiting()) {
@@ -210,11 +210,13 @@ void AppModel::shortcut(HotkeyAction action) {
 }
 
 Awaitable<void> AppModel::startTake(TakeOrigin origin) {
-    starting_ = true;
+    // Counted, not flagged: a start begun while another is pending (discard and start new) must not end the
+    // first one's guard when it returns.
+    ++startsPending_;
     struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{starting_};
+        std::uint32_t& pending;
+        ~Reset() { --pending; }
+    } reset{startsPending_};
 
     if (!ApiGate::allowsTake(store_.apiOutdated())) {
         if (const auto event = ApiGate::bubbleEvent(store_.apiOutdated())) {

@@ -105,7 +105,7 @@ public:
     BubbleStore& bubble() { return *bubble_; }
     AppStore& store() { return store_; }
     const TakeState& takeState() const { return takeState_; }
-    bool starting() const { return starting_; }
+    bool starting() const { return startsPending_ > 0; }
     TextInserter& inserter();
     ChromeAccessibility& chromeAX();
     std::optional<std::uint64_t> lastFinalLatency() const { return lastFinalLatency_; }
@@ -167,7 +167,7 @@ private:
     std::optional<Task> eventsTask_;
     TakeState takeState_ = TakeState::idle();
     CaptureSession capture_;
-    bool starting_ = false;
+    std::uint32_t startsPending_ = 0;
     QTimer tickTimer_;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<ChromeAccessibility> chromeAX_;

@@ -379,11 +379,15 @@ TEST_F(AppModelTest, DiscardAndStartNewDuringAPendingStartLeavesOneTake) {
     transport = std::make_shared<ScriptedTransport>(clock);
     const auto second = transport;
     second->serverSendsText(kAck);
+    second->holdConnect();
     model->bubble().send(
         BubbleInput::take(TakeStateChange::stateChanged(TakeState::connecting(), TakeState::waiting("busy"))));
     model->bubble().send(BubbleInput::button(BubbleButton::discardAndStartNew));
-    ASSERT_TRUE(until([&] { return microphone->opened == 2; }));
+    ASSERT_TRUE(until([&] { return microphone->opened == 2 && second->connectCalled(); }));
     first->releaseConnect();
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(model->starting()) << "the first start's end must not end the second's guard";
+    second->releaseConnect();
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }))
         << model->takeState().description();
     MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
