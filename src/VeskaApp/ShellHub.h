@@ -8,7 +8,7 @@
 #include <asio/io_context.hpp>
 
 #include "HubService.h"
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 
 namespace veska {
 
