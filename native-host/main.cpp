@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "HostRelay.h"
-#include "VeskaLinux/Hub/HubSocketPath.h"
+#include "VeskaHub/Server/HubSocketPath.h"
 
 extern char** environ;
 

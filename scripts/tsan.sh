@@ -19,8 +19,7 @@ hub_server_filter=${VESKA_TSAN_HUB_SERVER_FILTER:-'HubSocketServer*:HubWebSocket
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
   -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
   -DVESKA_TEST_SUITES="$filter:$hub_filter:$hub_server_filter"
-cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests \
-  VeskaLinuxTests
+cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests
 if [[ ${1:-} == build ]]; then
   exit 0
 fi
@@ -31,6 +30,6 @@ repeat=${VESKA_TSAN_REPEAT:-3}
 "$build"/tests/VeskaCore/VeskaCoreTests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 "$build"/tests/VeskaUI/VeskaUITests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 "$build"/tests/VeskaQtNet/VeskaQtNetTests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
-"$build"/tests/VeskaHub/VeskaHubTests --gtest_filter="$hub_filter" --gtest_repeat="$repeat" --gtest_brief=1
-"$build"/tests/VeskaLinux/VeskaLinuxTests --gtest_filter="$hub_server_filter" --gtest_repeat="$repeat" --gtest_brief=1
+"$build"/tests/VeskaHub/VeskaHubTests --gtest_filter="$hub_filter:$hub_server_filter" --gtest_repeat="$repeat" \
+  --gtest_brief=1
 echo "tsan: clean"

@@ -53,7 +53,7 @@ void BM_BubbleResidentMemory(benchmark::State& state) {
     const long without = residentKilobytes();
     long with = without;
     {
-        NoPanelWindowSystem windowSystem(true);
+        UnavailablePanelWindowSystem windowSystem("offscreen", true);
         BubbleStore store;
         BubblePanelController controller(store, &anchor, windowSystem, engine);
         store.send(BubbleInput::takeStarted());
@@ -74,7 +74,7 @@ BENCHMARK(BM_BubbleResidentMemory)->Iterations(1);
 // One live-text update: the store publishes, the queued layout runs, and the window renders a frame.
 void BM_LiveTextChangeToRenderedFrame(benchmark::State& state) {
     QQmlEngine engine;
-    NoPanelWindowSystem windowSystem(true);
+    UnavailablePanelWindowSystem windowSystem("offscreen", true);
     BubbleStore store;
     BubblePanelController controller(store, &anchor, windowSystem, engine);
     store.send(BubbleInput::takeStarted());

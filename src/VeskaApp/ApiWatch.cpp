@@ -14,8 +14,8 @@
 #include "VeskaNet/Http/HttpGetClient.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUiModel/ServerChoice/ServerChoice.h"
-#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
-#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/Platform/NetworkPathMonitor.h"
+#include "VeskaUiModel/Platform/WakeNotifier.h"
 
 namespace veska {
 

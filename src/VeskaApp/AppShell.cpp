@@ -4,10 +4,10 @@
 #include "VeskaApp/DataExport.h"
 #include "VeskaApp/PermissionResetRunner.h"
 #include "VeskaApp/TrustRelaunchWatcher.h"
-#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
-#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
-#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
-#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+#include "VeskaUiModel/Platform/NetworkPathMonitor.h"
+#include "VeskaUiModel/Platform/WakeNotifier.h"
+#include "VeskaUiModel/Platform/RelaunchSpawner.h"
+#include "VeskaUiModel/Platform/TrustProbe.h"
 
 #include <unistd.h>
 
@@ -36,6 +36,7 @@
 #include "TestSurfaces.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
+#include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
@@ -58,7 +59,7 @@
 #include "VeskaUI/MicPanel/MicPanelController.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
-#include "VeskaUI/Panel/PanelWindowSystem.h"
+#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
 #include "VeskaUI/Theme/QmlTypes.h"
 #include "VeskaUI/Theme/VeskaFonts.h"
@@ -81,19 +82,6 @@ std::string quotedList(const std::vector<std::string>& items) {
     }
     return text + "]";
 }
-
-// The empty frontmost-application form where no X11 display answers.
-class NoFrontmostApplication final : public FrontmostApplicationProbe {
-public:
-    std::optional<FrontmostApplication> frontmostApplication() override { return std::nullopt; }
-};
-
-// The keystroke where XTest cannot be reached.
-class NoPasteKeystroke final : public PasteKeystroke {
-public:
-    bool canPost() override { return false; }
-    bool postPaste() override { return false; }
-};
 
 }  // namespace appshell_detail
 
@@ -196,11 +184,9 @@ void AppShell::launch() {
 
     // Platform services, each in its unavailable form where the desktop lacks it.
     ledger_ = std::make_shared<SyntheticKeyLedger>();
-    if (auto probe = X11FrontmostApplicationProbe::open()) {
-        frontmost_ = std::move(probe.value());
-    } else {
-        log("frontmost application unavailable: " + probe.error());
-        frontmost_ = std::make_unique<appshell_detail::NoFrontmostApplication>();
+    frontmost_ = X11FrontmostApplicationProbe::forSession();
+    if (const auto why = unavailableReason(*frontmost_)) {
+        log("frontmost application unavailable: " + *why);
     }
     accessibility_ = std::make_unique<AtspiAccessibility>();
     keystroke_ = std::make_unique<X11PasteKeystroke>(ledger_);
@@ -271,9 +257,8 @@ void AppShell::launch() {
     // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
     registerVeskaQmlTypes();
     engine_ = std::make_unique<QQmlEngine>();
-    std::unique_ptr<PanelWindowSystem> x11 = X11PanelWindowSystem::open();
-    const bool x11Display = x11 != nullptr;
-    windowSystem_ = x11 ? std::move(x11) : std::make_unique<NoPanelWindowSystem>(false);
+    windowSystem_ = X11PanelWindowSystem::forSession();
+    const bool x11Display = !unavailableReason(*windowSystem_);
     setUpMicSurfaces();
     std::weak_ptr<bool> shellAlive = alive_;
     bubblePanel_ = std::make_unique<BubblePanelController>(

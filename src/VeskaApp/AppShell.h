@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "VeskaCore/Transport/SystemVeskaClock.h"
-#include "VeskaInput/Hotkey/HotkeyListener.h"
+#include "VeskaInput/Platform/HotkeyListener.h"
 #include "VeskaInput/Hotkey/HotkeyMode.h"
-#include "VeskaInput/Hotkey/RegisteredHotkey.h"
+#include "VeskaInput/Platform/RegisteredHotkey.h"
 #include "VeskaInput/Shortcut/ComboPress.h"
 #include "VeskaUiModel/Defaults/KeyValueStore.h"
 #include "VeskaUiModel/Settings/AppSettings.h"

@@ -7,7 +7,7 @@
 
 #include "AppModel.h"
 #include "MicSurfacesController.h"
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
@@ -17,7 +17,7 @@
 namespace veska {
 
 void AppShell::setUpMicSurfaces() {
-    touchStrip_ = std::make_unique<UnavailableTouchStrip>();
+    touchStrip_ = std::make_unique<UnavailableTouchStrip>("no touch strip on this desktop");
     micSurfaces_ = std::make_unique<MicSurfacesController>(MicPlacementStore::settings(*store_), *touchStrip_,
                                                            *windowSystem_, *engine_);
     std::weak_ptr<bool> alive = alive_;

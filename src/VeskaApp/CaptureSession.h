@@ -9,7 +9,7 @@
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Transport/VeskaAudioSource.h"
+#include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaUiModel/SpeechPresence/SpeechPresence.h"
 
 namespace veska {

@@ -11,7 +11,7 @@
 
 #include "VeskaHub/Hub/HubEffect.h"
 #include "VeskaHub/Hub/HubRouter.h"
-#include "VeskaLinux/Hub/HubServer.h"
+#include "VeskaHub/Server/HubServer.h"
 
 class QTimer;
 

@@ -6,9 +6,9 @@
 
 #include "DiagnosticLog.h"
 #include "HostManifestInstallation.h"
-#include "VeskaLinux/Hub/HubSocketPath.h"
-#include "VeskaLinux/Hub/HubSocketServer.h"
-#include "VeskaLinux/Hub/HubWebSocketServer.h"
+#include "VeskaHub/Server/HubSocketPath.h"
+#include "VeskaHub/Server/HubSocketServer.h"
+#include "VeskaHub/Server/HubWebSocketServer.h"
 
 namespace veska {
 

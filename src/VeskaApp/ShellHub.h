@@ -9,7 +9,7 @@
 
 #include "HubService.h"
 #include "VeskaCore/Transport/VeskaClock.h"
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 
 namespace veska {
 

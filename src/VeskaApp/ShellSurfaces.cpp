@@ -35,7 +35,7 @@ ShellSurfaces::ShellSurfaces(QQmlEngine& engine, AppStore& store, BubbleStore& b
       store_(store),
       bubble_(bubble),
       clock_(clock),
-      tray_(tray ? std::move(tray) : std::make_unique<UnavailableStatusTray>()),
+      tray_(tray ? std::move(tray) : std::make_unique<UnavailableStatusTray>("no tray given")),
       hooks_(std::move(hooks)),
       openUrl_(std::move(openUrl)) {}
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
-#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+#include "VeskaUiModel/Platform/RelaunchSpawner.h"
+#include "VeskaUiModel/Platform/TrustProbe.h"
 #include "VeskaUiModel/TrustRelaunch/TrustRelaunch.h"
 
 namespace veska {

@@ -11,7 +11,7 @@
 #include <asio/awaitable.hpp>
 
 #include "VeskaCore/Support/Unicode.h"
-#include "VeskaInput/Insertion/AccessibilityLayer.h"
+#include "VeskaInput/Platform/AccessibilityLayer.h"
 
 namespace veska::testkit {
 

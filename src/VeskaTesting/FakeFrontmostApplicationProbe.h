@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 
 namespace veska {
 

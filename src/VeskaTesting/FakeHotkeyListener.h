@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "VeskaInput/Hotkey/HotkeyListener.h"
+#include "VeskaInput/Platform/HotkeyListener.h"
 
 namespace veska {
 

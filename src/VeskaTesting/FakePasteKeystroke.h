@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeskaInput/Insertion/PasteKeystroke.h"
+#include "VeskaInput/Platform/PasteKeystroke.h"
 
 namespace veska::testkit {
 

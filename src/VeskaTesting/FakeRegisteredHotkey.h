@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "VeskaInput/Hotkey/RegisteredHotkey.h"
+#include "VeskaInput/Platform/RegisteredHotkey.h"
 
 namespace veska {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "VeskaInput/Clipboard/ClipboardStore.h"
+#include "VeskaInput/Platform/ClipboardStore.h"
 
 namespace veska::testkit {
 

@@ -15,8 +15,8 @@
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
-#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
-#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/Platform/NetworkPathMonitor.h"
+#include "VeskaUiModel/Platform/WakeNotifier.h"
 
 namespace veska {
 namespace {

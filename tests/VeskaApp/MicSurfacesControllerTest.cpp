@@ -12,7 +12,7 @@
 
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaUI/MicPanel/MicView.h"
-#include "VeskaUI/Panel/PanelWindowSystem.h"
+#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 #include "VeskaUI/TouchStrip/TouchStripHost.h"
 #include "VeskaUiModel/Bubble/BubbleProblem.h"
 #include "VeskaUiModel/Bubble/BubbleState.h"
@@ -59,7 +59,7 @@ protected:
     bool panelShown() { return surfaces_->mic().panel().isVisible(); }
 
     RecordingTouchStrip strip_;
-    NoPanelWindowSystem windowSystem_{false};
+    UnavailablePanelWindowSystem windowSystem_{"offscreen", false};
     QQmlEngine engine_;
     std::unique_ptr<MicSurfacesController> surfaces_;
 };

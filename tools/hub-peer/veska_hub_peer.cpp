@@ -13,7 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
-#include "VeskaLinux/Hub/HubSocketServer.h"
+#include "VeskaHub/Server/HubSocketServer.h"
 
 int main(int argc, char** argv) {
     using namespace veska;

@@ -9,7 +9,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include "VeskaCore/Support/Result.h"
-#include "VeskaCore/Transport/VeskaAudioSource.h"
+#include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaCore/Transport/VeskaClock.h"
 
 namespace veska {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaHub/Word/WordScriptRunning.h"
 
 namespace veska {
@@ -70,10 +71,10 @@ struct WordScriptTool {
 
 // The runner of a system without the script tool: every run ends at once as "could not be started" (exit code
 // -1), which the insert queue judges as not sent. Completions are posted to the main executor.
-class UnavailableScriptRunner final : public WordScriptRunning {
+class UnavailableScriptRunner final : public WordScriptRunning, public Unavailable {
   public:
-    explicit UnavailableScriptRunner(asio::any_io_executor mainExecutor)
-        : mainExecutor_(std::move(mainExecutor)) {}
+    UnavailableScriptRunner(asio::any_io_executor mainExecutor, std::string reason)
+        : Unavailable(std::move(reason)), mainExecutor_(std::move(mainExecutor)) {}
     void run(std::string script, int killAfterSeconds, std::function<void(ScriptRun)> completion) override;
 
   private:

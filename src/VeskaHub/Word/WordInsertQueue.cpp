@@ -71,7 +71,7 @@ void WordInsertQueue::startNext() {
         if (!routeOff_) {
             break;
         }
-        if (!emit(WordOutcome::Bubble{current_->takeId, UiString::wordAutomationHint})) {
+        if (!emit(WordOutcome::Bubble{current_->takeId, WordNote::wordAutomationHint})) {
             return;
         }
     }
@@ -94,7 +94,7 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
                  " len=" + len);
         if (notSent->code == WordInsertReply::automationDenied) {
             routeOff_ = true;
-            finish(WordOutcome::Bubble{takeId, UiString::wordAutomationHint});
+            finish(WordOutcome::Bubble{takeId, WordNote::wordAutomationHint});
         } else {
             finish(WordOutcome::Bubble{takeId, std::nullopt});
         }
@@ -109,12 +109,12 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
                  word_queue_detail::flag(readBack->caret == WordReplyFields::saturatingSum(pre.p0, length)));
         if (readBack->same) {
             finish(countAsExpected ? WordOutcome(WordOutcome::Inserted{takeId})
-                                   : WordOutcome(WordOutcome::Bubble{takeId, UiString::wordCheck}));
+                                   : WordOutcome(WordOutcome::Bubble{takeId, WordNote::wordCheck}));
         } else if (readBack->count == pre.k0 && pre.l0 == 0) {
             // The document did not change and nothing was selected: the text is certainly not in it.
             finish(WordOutcome::Bubble{takeId, std::nullopt});
         } else {
-            finish(WordOutcome::Bubble{takeId, UiString::wordCheck});
+            finish(WordOutcome::Bubble{takeId, WordNote::wordCheck});
         }
         return;
     }
@@ -130,7 +130,7 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
             scheduleReread(0, pre);
         }
     } else {
-        finish(WordOutcome::Bubble{takeId, UiString::wordMayAlsoBeInWord});
+        finish(WordOutcome::Bubble{takeId, WordNote::wordMayAlsoBeInWord});
     }
 }
 
@@ -171,9 +171,9 @@ void WordInsertQueue::judgeReread(std::size_t step, const WordPre& pre, const Wo
         } else if (read->count < expected) {
             finish(WordOutcome::Bubble{takeId, read->frontIsTake
                                                    ? std::nullopt
-                                                   : std::optional<UiString>(UiString::wordOtherWindow)});
+                                                   : std::optional<WordNote>(WordNote::wordOtherWindow)});
         } else {
-            finish(WordOutcome::Bubble{takeId, UiString::wordMayAlsoBeInWord});
+            finish(WordOutcome::Bubble{takeId, WordNote::wordMayAlsoBeInWord});
         }
         return;
     }
@@ -185,7 +185,7 @@ void WordInsertQueue::judgeReread(std::size_t step, const WordPre& pre, const Wo
     if (!last) {
         scheduleReread(step + 1, pre);
     } else {
-        finish(WordOutcome::Bubble{takeId, UiString::wordMayAlsoBeInWord});
+        finish(WordOutcome::Bubble{takeId, WordNote::wordMayAlsoBeInWord});
     }
 }
 

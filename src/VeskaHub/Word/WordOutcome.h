@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -7,15 +8,21 @@
 #include <variant>
 
 #include "VeskaCore/Support/VariantCases.h"
-#include "VeskaUiModel/Text/UiString.h"
 
 namespace veska {
 
+// Why a take's text stayed in the bubble. The hub knows no interface texts: whoever shows a note shows the
+// interface text (UiString) of the same name.
+enum class WordNote : std::uint8_t {
+    wordAutomationHint,   // Word refused to be controlled
+    wordCheck,            // the read-back shows a change that does not match
+    wordOtherWindow,      // the take's document is too short and no longer in front
+    wordMayAlsoBeInWord,  // the outcome stayed open
+};
+
 // What became of one take given to the Word insert queue: a final inserted or bubble, possibly preceded by
 // holding notices (the take waits for another job, or its insert is being verified). A bubble's note says why
-// the text stayed there: wordAutomationHint (Word refused to be controlled), wordCheck (the read-back shows a
-// change that does not match), wordOtherWindow (the take's document is too short and no longer in front),
-// wordMayAlsoBeInWord (the outcome stayed open).
+// the text stayed there.
 class WordOutcome : public VariantCases<WordOutcome> {
   public:
     struct Inserted {
@@ -28,7 +35,7 @@ class WordOutcome : public VariantCases<WordOutcome> {
     };
     struct Bubble {
         std::string takeId;
-        std::optional<UiString> note;
+        std::optional<WordNote> note;
         friend bool operator==(const Bubble&, const Bubble&) = default;
     };
     using Case = std::variant<Inserted, Holding, Bubble>;

@@ -10,8 +10,8 @@
 #include "VeskaInput/ChromeAX/ChromeAXOnce.h"
 #include "VeskaInput/FinalRouting/FinalRouting.h"
 #include "VeskaInput/Focus/FocusSnapshot.h"
-#include "VeskaInput/Insertion/AccessibilityLayer.h"
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/AccessibilityLayer.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 
 namespace veska {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VeskaInput/Clipboard/ClipboardItem.h"
-#include "VeskaInput/Clipboard/ClipboardStore.h"
+#include "VeskaInput/Platform/ClipboardStore.h"
 
 namespace veska {
 

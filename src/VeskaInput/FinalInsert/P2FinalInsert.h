@@ -13,7 +13,7 @@
 #include "VeskaInput/Insertion/TextInserter.h"
 #include "VeskaInput/ParaWait/ParaPick.h"
 #include "VeskaInput/ParaWait/ParaPicker.h"
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 
 namespace veska {
 

@@ -9,10 +9,10 @@
 
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaInput/Clipboard/ClipboardRestorer.h"
-#include "VeskaInput/Insertion/AccessibilityLayer.h"
+#include "VeskaInput/Platform/AccessibilityLayer.h"
 #include "VeskaInput/Insertion/InsertOutcome.h"
-#include "VeskaInput/Insertion/PasteKeystroke.h"
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/PasteKeystroke.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 
 namespace veska {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "VeskaInput/Insertion/AccessibilityLayer.h"
+#include "VeskaInput/Platform/AccessibilityLayer.h"
 
 namespace veska {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskaCore/Transport/VeskaAudioSource.h"
+#include "VeskaCore/Platform/VeskaAudioSource.h"
 
 namespace veska {
 

@@ -9,7 +9,7 @@
 #include <QMimeData>
 #include <QPointer>
 
-#include "VeskaInput/Clipboard/ClipboardStore.h"
+#include "VeskaInput/Platform/ClipboardStore.h"
 
 class QClipboard;
 

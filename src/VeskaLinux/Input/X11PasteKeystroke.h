@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "VeskaInput/Insertion/PasteKeystroke.h"
+#include "VeskaInput/Platform/PasteKeystroke.h"
 #include "VeskaLinux/Keyboard/SyntheticKeyLedger.h"
 
 namespace veska {

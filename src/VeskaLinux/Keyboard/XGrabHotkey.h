@@ -5,7 +5,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "VeskaInput/Hotkey/RegisteredHotkey.h"
+#include "VeskaInput/Platform/RegisteredHotkey.h"
 #include "VeskaLinux/Keyboard/X11HotkeyGrab.h"
 
 class QSocketNotifier;

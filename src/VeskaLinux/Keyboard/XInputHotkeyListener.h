@@ -8,7 +8,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "VeskaInput/Hotkey/HotkeyListener.h"
+#include "VeskaInput/Platform/HotkeyListener.h"
 #include "VeskaInput/Hotkey/HotkeyMachine.h"
 #include "VeskaLinux/Keyboard/SyntheticKeyLedger.h"
 #include "VeskaLinux/Keyboard/X11KeyTap.h"

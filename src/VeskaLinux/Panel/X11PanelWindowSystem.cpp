@@ -83,9 +83,22 @@ struct X11PanelWindowSystem::Connection {
 };
 
 std::unique_ptr<X11PanelWindowSystem> X11PanelWindowSystem::open() {
+    auto opened = connect();
+    return opened ? std::move(opened.value()) : nullptr;
+}
+
+std::unique_ptr<PanelWindowSystem> X11PanelWindowSystem::forSession() {
+    auto opened = connect();
+    if (!opened) {
+        return std::make_unique<UnavailablePanelWindowSystem>(opened.error(), false);
+    }
+    return std::move(opened.value());
+}
+
+Result<std::unique_ptr<X11PanelWindowSystem>, std::string> X11PanelWindowSystem::connect() {
     auto display = x11::openDisplay();
     if (!display) {
-        return nullptr;
+        return fail(display.error());
     }
     auto connection = std::make_unique<Connection>();
     connection->display = std::move(display).value();

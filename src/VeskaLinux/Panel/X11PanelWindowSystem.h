@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
-#include "VeskaUI/Panel/PanelWindowSystem.h"
+#include "VeskaCore/Support/Result.h"
+
+#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 
 namespace veska {
 
@@ -14,6 +17,8 @@ class X11PanelWindowSystem final : public PanelWindowSystem {
 public:
     // None when no X display can be opened (no DISPLAY, Wayland without X).
     static std::unique_ptr<X11PanelWindowSystem> open();
+    // The session's form: this one, or the unavailable form (opaque windows) carrying why no X display opened.
+    static std::unique_ptr<PanelWindowSystem> forSession();
     ~X11PanelWindowSystem() override;
 
     bool translucentWindows() override;
@@ -28,6 +33,7 @@ public:
 
 private:
     struct Connection;
+    static Result<std::unique_ptr<X11PanelWindowSystem>, std::string> connect();
     explicit X11PanelWindowSystem(std::unique_ptr<Connection> connection);
 
     std::unique_ptr<Connection> connection_;

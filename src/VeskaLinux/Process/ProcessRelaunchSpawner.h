@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskaUiModel/TrustRelaunch/RelaunchSpawner.h"
+#include "VeskaUiModel/Platform/RelaunchSpawner.h"
 
 namespace veska {
 

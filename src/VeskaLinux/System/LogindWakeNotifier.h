@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "VeskaUiModel/SystemEvents/WakeNotifier.h"
+#include "VeskaUiModel/Platform/WakeNotifier.h"
 
 namespace veska {
 

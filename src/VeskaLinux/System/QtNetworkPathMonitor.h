@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "VeskaUiModel/SystemEvents/NetworkPathMonitor.h"
+#include "VeskaUiModel/Platform/NetworkPathMonitor.h"
 
 namespace veska {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "VeskaUiModel/TrustRelaunch/TrustProbe.h"
+#include "VeskaUiModel/Platform/TrustProbe.h"
 
 namespace veska {
 

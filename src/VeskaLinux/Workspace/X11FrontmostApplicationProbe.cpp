@@ -98,6 +98,14 @@ Result<std::unique_ptr<X11FrontmostApplicationProbe>, std::string> X11FrontmostA
     return std::unique_ptr<X11FrontmostApplicationProbe>(new X11FrontmostApplicationProbe(std::move(connection)));
 }
 
+std::unique_ptr<FrontmostApplicationProbe> X11FrontmostApplicationProbe::forSession() {
+    auto opened = open();
+    if (!opened) {
+        return std::make_unique<UnavailableFrontmostApplicationProbe>(opened.error());
+    }
+    return std::move(opened.value());
+}
+
 X11FrontmostApplicationProbe::X11FrontmostApplicationProbe(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)) {}
 

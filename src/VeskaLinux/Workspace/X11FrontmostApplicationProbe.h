@@ -5,7 +5,7 @@
 #include <string>
 
 #include "VeskaCore/Support/Result.h"
-#include "VeskaInput/Workspace/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 
 namespace veska {
 
@@ -16,6 +16,8 @@ class X11FrontmostApplicationProbe final : public FrontmostApplicationProbe {
 public:
     // Error: no X11 display (`displayName` null means $DISPLAY).
     static Result<std::unique_ptr<X11FrontmostApplicationProbe>, std::string> open(const char* displayName = nullptr);
+    // The session's form: this one on $DISPLAY, or the unavailable form carrying why it could not be opened.
+    static std::unique_ptr<FrontmostApplicationProbe> forSession();
     ~X11FrontmostApplicationProbe() override;
 
     std::optional<FrontmostApplication> frontmostApplication() override;

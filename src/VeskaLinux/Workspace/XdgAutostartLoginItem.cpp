@@ -76,7 +76,7 @@ std::unique_ptr<LoginItem> XdgAutostartLoginItem::forSession() {
     auto folder = defaultFolder();
     auto executable = currentExecutable();
     if (!folder || !executable) {
-        return std::make_unique<UnavailableLoginItem>();
+        return std::make_unique<UnavailableLoginItem>("no configuration folder");
     }
     return std::make_unique<XdgAutostartLoginItem>(std::move(*folder), std::move(*executable));
 }

@@ -4,7 +4,7 @@
 #include <QRectF>
 
 #include "VeskaUI/Panel/PanelInvariants.h"
-#include "VeskaUI/Panel/PanelWindowSystem.h"
+#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 
 namespace veska {
 

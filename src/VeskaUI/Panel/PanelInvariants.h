@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskaUI/Panel/PanelWindowSystem.h"
+#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 
 namespace veska {
 

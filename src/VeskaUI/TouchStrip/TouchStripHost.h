@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaUI/MicPanel/MicLook.h"
 
 namespace veska {
@@ -30,8 +31,10 @@ public:
 };
 
 // Where there is no touch strip: not available; the button's own state is kept so it reads back as written.
-class UnavailableTouchStrip final : public TouchStripHost {
+class UnavailableTouchStrip final : public TouchStripHost, public Unavailable {
 public:
+    using Unavailable::Unavailable;
+
     bool available() override { return false; }
     void addItem(const std::string&) override {}
     void removeItem(const std::string&) override {}

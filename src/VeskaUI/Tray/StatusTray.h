@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "VeskaCore/Platform/Unavailable.h"
+
 namespace veska {
 
 // The application's icon in the desktop's notification area (the system tray).
@@ -30,8 +32,10 @@ public:
 };
 
 // The form for a desktop without a tray host: never shown, never clicked.
-class UnavailableStatusTray final : public StatusTray {
+class UnavailableStatusTray final : public StatusTray, public Unavailable {
 public:
+    using Unavailable::Unavailable;
+
     bool available() const override { return false; }
     void show(const QImage&, const QString&) override {}
     void setIcon(const QImage&) override {}

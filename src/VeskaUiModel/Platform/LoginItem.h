@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaCore/Support/Result.h"
 
 namespace veska {
@@ -24,12 +25,14 @@ public:
 };
 
 // Where the session has no place for such an entry (no configuration folder): never registered, and every
-// change fails with that reason.
-class UnavailableLoginItem final : public LoginItem {
+// change fails with the reason.
+class UnavailableLoginItem final : public LoginItem, public Unavailable {
 public:
+    using Unavailable::Unavailable;
+
     LoginItemStatus status() override { return LoginItemStatus::notFound; }
-    Result<Ok, std::string> registerItem() override { return fail(std::string("no configuration folder")); }
-    Result<Ok, std::string> unregisterItem() override { return fail(std::string("no configuration folder")); }
+    Result<Ok, std::string> registerItem() override { return fail(reason()); }
+    Result<Ok, std::string> unregisterItem() override { return fail(reason()); }
 };
 
 }  // namespace veska

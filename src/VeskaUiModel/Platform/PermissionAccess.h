@@ -28,17 +28,4 @@ public:
     virtual Result<Ok, std::string> enableAccessibility() = 0;
 };
 
-// The form for a session without the desktop's services (no display, no session bus, no sound server):
-// nothing is granted and nothing can be.
-class UnavailablePermissionAccess final : public PermissionAccess {
-public:
-    bool microphoneAnswers() override { return false; }
-    bool accessibilityEnabled() override { return false; }
-    bool syntheticInputAvailable() override { return false; }
-    bool inputMonitoringAvailable() override { return false; }
-    Result<Ok, std::string> enableAccessibility() override {
-        return fail(std::string("no accessibility bus in this session"));
-    }
-};
-
 }  // namespace veska

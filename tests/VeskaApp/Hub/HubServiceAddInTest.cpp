@@ -28,8 +28,8 @@
 
 #include "VeskaApp/HubService.h"
 #include "VeskaHub/WebSocket/HubWordChannel.h"
-#include "VeskaLinux/Hub/HubSocketServer.h"
-#include "VeskaLinux/Hub/HubWebSocketServer.h"
+#include "VeskaHub/Server/HubSocketServer.h"
+#include "VeskaHub/Server/HubWebSocketServer.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 
 namespace veska {
@@ -38,7 +38,7 @@ namespace hub_service_addin_test {
 using testkit::MainThreadRunner;
 namespace fs = std::filesystem;
 
-const std::string kAddInHelpers = VESKA_SOURCE_DIR "/tests/VeskaLinux/helpers";
+const std::string kAddInHelpers = VESKA_SOURCE_DIR "/tests/VeskaHub/peers";
 // The network tests' peers install the ws module (scripts/setup-debian.sh runs npm ci there).
 const std::string kAddInNodeModules = VESKA_SOURCE_DIR "/tests/VeskaNet/peers/node_modules";
 

@@ -24,8 +24,8 @@
 
 #include "VeskaApp/HubService.h"
 #include "VeskaHub/Hub/NativeMessagingFrame.h"
-#include "VeskaLinux/Hub/HubSocketServer.h"
-#include "VeskaLinux/Hub/HubWebSocketServer.h"
+#include "VeskaHub/Server/HubSocketServer.h"
+#include "VeskaHub/Server/HubWebSocketServer.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 
 namespace veska {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "VeskaLinux/Hub/HubServer.h"
+#include "VeskaHub/Server/HubServer.h"
 
 namespace veska::testkit {
 

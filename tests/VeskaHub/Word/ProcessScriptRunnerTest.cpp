@@ -122,7 +122,7 @@ TEST(ProcessScriptRunnerTest, DestroyingTheRunnerEndsARunningProgramAtOnce) {
 
 TEST(ProcessScriptRunnerTest, UnavailableRunnerCompletesAsNotStarted) {
     asio::io_context main;
-    UnavailableScriptRunner runner(main.get_executor());
+    UnavailableScriptRunner runner(main.get_executor(), "no script tool");
     std::vector<ScriptRun> runs;
     runner.run("script", 10, [&](ScriptRun run) { runs.push_back(run); });
     EXPECT_TRUE(runs.empty()) << "never inline";

@@ -54,19 +54,18 @@ ScriptRun reply(std::string out, std::string err = "", bool killed = false) {
 
 const std::string kPre = "PRE\t100\t40\t0";
 
-std::string shortNote(UiString note) {
+std::string shortNote(WordNote note) {
     switch (note) {
-        case UiString::wordAutomationHint:
+        case WordNote::wordAutomationHint:
             return "hint";
-        case UiString::wordCheck:
+        case WordNote::wordCheck:
             return "check";
-        case UiString::wordOtherWindow:
+        case WordNote::wordOtherWindow:
             return "other-window";
-        case UiString::wordMayAlsoBeInWord:
+        case WordNote::wordMayAlsoBeInWord:
             return "maybe";
-        default:
-            return std::string(UiStrings::rawValue(note));
     }
+    return "unknown";
 }
 
 std::string describe(const WordOutcome& outcome) {

@@ -32,7 +32,7 @@ protected:
     UiRect anchor_{900, 500, 56, 56};
     testkit::ManualClock clock_;
     BubbleStore store_{clock_.source()};
-    NoPanelWindowSystem windowSystem_{true};
+    UnavailablePanelWindowSystem windowSystem_{"offscreen", true};
     std::unique_ptr<BubblePanelController> controller_;
 };
 

@@ -91,7 +91,7 @@ protected:
 
     ManualClock clock_;
     BubbleStore store_;
-    NoPanelWindowSystem windowSystem_{true};
+    UnavailablePanelWindowSystem windowSystem_{"offscreen", true};
     std::unique_ptr<BubblePanelController> controller_;
 };
 

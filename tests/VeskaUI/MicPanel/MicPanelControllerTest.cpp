@@ -72,7 +72,7 @@ protected:
     int loads_ = 0;
     int moves_ = 0;
     std::vector<MicPlacementValue> saves_;
-    NoPanelWindowSystem windowSystem_{true};
+    UnavailablePanelWindowSystem windowSystem_{"offscreen", true};
     std::unique_ptr<MicPanelController> controller_;
 };
 

@@ -66,7 +66,7 @@ protected:
     void release(QPoint global) { QTest::mouseRelease(&controller_->panel(), Qt::LeftButton, {}, local(global)); }
     QPoint discCentre() { return controller_->panel().position() + QPoint(40, 40); }
 
-    NoPanelWindowSystem windowSystem_{true};
+    UnavailablePanelWindowSystem windowSystem_{"offscreen", true};
     std::unique_ptr<MicPanelController> controller_;
 };
 

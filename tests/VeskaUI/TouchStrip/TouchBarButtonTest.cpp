@@ -107,7 +107,7 @@ TEST(TouchBarButtonTest, WithoutTheSystemsTouchStripNothingIsOfferedAndNothingHa
     for (const bool fake : {true, false}) {
         FakeTouchStrip strip;
         strip.isAvailable = false;
-        UnavailableTouchStrip noStrip;
+        UnavailableTouchStrip noStrip("no touch strip");
         TouchStripHost& host = fake ? static_cast<TouchStripHost&>(strip) : noStrip;
         TouchBarButton button(host);
         strip.calls.clear();

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "VeskaLinux/Hub/HubServer.h"
+#include "VeskaHub/Server/HubServer.h"
 
 namespace veska {
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <string>
-#include <utility>
 
 #include "VeskaCore/Support/Result.h"
 #include "VeskaInput/Hotkey/HotkeyAction.h"
@@ -25,19 +24,6 @@ public:
     // nothing.
     virtual void stop() = 0;
     virtual bool isStarted() const = 0;
-};
-
-// Where keys cannot be watched at all (a Wayland session, no display): start() always fails with the reason.
-class UnavailableHotkeyListener final : public HotkeyListener {
-public:
-    explicit UnavailableHotkeyListener(std::string reason) : reason_(std::move(reason)) {}
-
-    Result<Ok, std::string> start() override { return fail(reason_); }
-    void stop() override {}
-    bool isStarted() const override { return false; }
-
-private:
-    std::string reason_;
 };
 
 }  // namespace veska

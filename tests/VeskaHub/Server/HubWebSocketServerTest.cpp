@@ -13,7 +13,7 @@
 #include "VeskaHub/WebSocket/HubWordChannel.h"
 #include "VeskaHub/WebSocket/WebSocketFrame.h"
 #include "VeskaHub/WebSocket/WebSocketHandshake.h"
-#include "VeskaLinux/Hub/HubWebSocketServer.h"
+#include "VeskaHub/Server/HubWebSocketServer.h"
 
 namespace veska {
 namespace hub_websocket_server_test {
@@ -22,7 +22,7 @@ using testkit::BackgroundProgram;
 using testkit::HubServerHarness;
 using testkit::TestSocket;
 
-const std::string kHelpers = VESKA_SOURCE_DIR "/tests/VeskaLinux/helpers";
+const std::string kHelpers = VESKA_SOURCE_DIR "/tests/VeskaHub/peers";
 // The network tests' peers install the ws module (scripts/setup-debian.sh runs npm ci there).
 const std::string kNodeModules = VESKA_SOURCE_DIR "/tests/VeskaNet/peers/node_modules";
 const std::string kKey = "dGhlIHNhbXBsZSBub25jZQ==";

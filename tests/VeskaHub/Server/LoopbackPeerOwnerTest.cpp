@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestSupport/HubServerHarness.h"
-#include "VeskaLinux/Hub/LoopbackPeerOwner.h"
+#include "VeskaHub/Server/LoopbackPeerOwner.h"
 
 namespace veska {
 namespace loopback_peer_owner_test {

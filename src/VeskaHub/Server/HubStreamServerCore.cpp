@@ -1,4 +1,4 @@
-#include "VeskaLinux/Hub/HubStreamServerCore.h"
+#include "VeskaHub/Server/HubStreamServerCore.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

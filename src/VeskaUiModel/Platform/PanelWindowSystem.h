@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
+
+#include "VeskaCore/Platform/Unavailable.h"
 
 namespace veska {
 
@@ -27,7 +31,7 @@ struct PanelWindowFacts {
 };
 
 // The window-system side of the floating panels: what the toolkit's own window flags cannot say. Forms: the X11
-// one (VeskaLinux), and NoPanelWindowSystem where there is no such window system (offscreen, Wayland).
+// one (VeskaLinux), and UnavailablePanelWindowSystem where there is no such window system (offscreen, Wayland).
 //
 // Window ids are the toolkit's native ids (QWindow::winId()). GUI thread; nothing fails loudly: a window that
 // went away or a request the server refused is ignored.
@@ -49,9 +53,10 @@ public:
 
 // The form for platforms without a window system to talk to; translucency is what the platform renders (true
 // for offscreen rendering).
-class NoPanelWindowSystem final : public PanelWindowSystem {
+class UnavailablePanelWindowSystem final : public PanelWindowSystem, public Unavailable {
 public:
-    explicit NoPanelWindowSystem(bool translucent) : translucent_(translucent) {}
+    UnavailablePanelWindowSystem(std::string reason, bool translucent)
+        : Unavailable(std::move(reason)), translucent_(translucent) {}
 
     bool translucentWindows() override { return translucent_; }
     void prepare(std::uint64_t) override {}

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "VeskaLinux/Hub/HubServer.h"
+#include "VeskaHub/Server/HubServer.h"
 
 namespace veska::hub_server_detail {
 

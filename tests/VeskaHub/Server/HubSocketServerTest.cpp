@@ -18,7 +18,7 @@
 
 #include "TestSupport/HubServerHarness.h"
 #include "VeskaHub/Hub/NativeMessagingFrame.h"
-#include "VeskaLinux/Hub/HubSocketServer.h"
+#include "VeskaHub/Server/HubSocketServer.h"
 
 namespace veska {
 namespace hub_socket_server_test {

@@ -1,4 +1,4 @@
-#include "VeskaLinux/Hub/HubSocketPath.h"
+#include "VeskaHub/Server/HubSocketPath.h"
 
 #include <filesystem>
 #include <optional>

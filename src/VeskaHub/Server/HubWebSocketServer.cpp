@@ -1,4 +1,4 @@
-#include "VeskaLinux/Hub/HubWebSocketServer.h"
+#include "VeskaHub/Server/HubWebSocketServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,8 +15,8 @@
 #include "VeskaHub/WebSocket/WebSocketFrame.h"
 #include "VeskaHub/WebSocket/WebSocketHandshake.h"
 #include "VeskaHub/WebSocket/WebSocketReader.h"
-#include "VeskaLinux/Hub/HubStreamServerCore.h"
-#include "VeskaLinux/Hub/LoopbackPeerOwner.h"
+#include "VeskaHub/Server/HubStreamServerCore.h"
+#include "VeskaHub/Server/LoopbackPeerOwner.h"
 
 namespace veska {
 

@@ -3,7 +3,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "VeskaCore/Support/Result.h"
 #include "VeskaInput/Hotkey/HotkeyCode.h"
@@ -29,19 +28,6 @@ public:
     // Gives the combination up; doing so twice, or with nothing registered, does nothing.
     virtual void unregister() = 0;
     virtual bool isRegistered() const = 0;
-};
-
-// Where no hot key can be registered (a Wayland session, no display): registration always fails with the reason.
-class UnavailableRegisteredHotkey final : public RegisteredHotkey {
-public:
-    explicit UnavailableRegisteredHotkey(std::string reason) : reason_(std::move(reason)) {}
-
-    Result<Ok, std::string> registerCombination(HotkeyCode, HotkeyModifiers) override { return fail(reason_); }
-    void unregister() override {}
-    bool isRegistered() const override { return false; }
-
-private:
-    std::string reason_;
 };
 
 }  // namespace veska

@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaInput/Workspace/FrontmostApplication.h"
 
 namespace veska {
@@ -17,17 +17,12 @@ public:
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
 };
 
-// Where the desktop cannot be asked (a Wayland session, no display): always nothing; `reason` says why, for the
-// shell's log.
-class UnavailableFrontmostApplicationProbe final : public FrontmostApplicationProbe {
+// Where the desktop cannot be asked (a Wayland session, no display): always nothing.
+class UnavailableFrontmostApplicationProbe final : public FrontmostApplicationProbe, public Unavailable {
 public:
-    explicit UnavailableFrontmostApplicationProbe(std::string reason) : reason_(std::move(reason)) {}
+    using Unavailable::Unavailable;
 
     std::optional<FrontmostApplication> frontmostApplication() override { return std::nullopt; }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::string reason_;
 };
 
 }  // namespace veska

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "VeskaLinux/Hub/HubServer.h"
+#include "VeskaHub/Server/HubServer.h"
 
 namespace veska {
 

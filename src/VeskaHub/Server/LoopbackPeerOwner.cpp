@@ -1,4 +1,4 @@
-#include "VeskaLinux/Hub/LoopbackPeerOwner.h"
+#include "VeskaHub/Server/LoopbackPeerOwner.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VeskaLinux/Hub/HubSocketPath.h"
+#include "VeskaHub/Server/HubSocketPath.h"
 
 namespace veska {
 namespace hub_socket_path_test {

@@ -1,4 +1,4 @@
-#include "VeskaLinux/Hub/HubSocketServer.h"
+#include "VeskaHub/Server/HubSocketServer.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +17,7 @@
 
 #include "VeskaHub/Hub/HubSocketInbound.h"
 #include "VeskaHub/Hub/NativeMessagingFrame.h"
-#include "VeskaLinux/Hub/HubStreamServerCore.h"
+#include "VeskaHub/Server/HubStreamServerCore.h"
 
 namespace veska {
 

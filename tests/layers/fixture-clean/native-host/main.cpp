@@ -1,0 +1,2 @@
+#include "HostRelay.h"
+#include "VeskaHub/Server/HubSocketPath.h"

@@ -1,0 +1,2 @@
+#include "HostRelay.h"
+  #  include "VeskaLinux/Hub/HubSocketPath.h"

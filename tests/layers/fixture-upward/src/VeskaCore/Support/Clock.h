@@ -1,0 +1,5 @@
+#pragma once
+
+#include "VeskaCore/Support/Result.h"
+// The core reaching up into the user interface.
+#include "VeskaUI/Runtime/QtMainLoop.h"
