@@ -18,15 +18,17 @@ if (($# != 1)); then
 fi
 
 # A result line is "  3/812 Test  #17: Suite.Name ......   Passed    0.12 sec"; a retry's line has no "k/N".
-# Its status is the first word after the dots and stars: Passed, Failed, Skipped, Timeout, Exception, Not (Run).
+# A name may hold spaces (a parameterised test's "  # GetParam() = ..."); ctest pads it with a space and at
+# least three dots. The status is the first word after the dots and stars: Passed, Failed, Skipped, Timeout,
+# Exception, Not (Run).
 awk '
   /^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: / {
     line = $0
     sub(/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: /, "", line)
-    name = line
-    sub(/ .*/, "", name)
-    status = substr(line, length(name) + 1)
-    sub(/^ *\.*/, "", status)
+    if (!match(line, / \.\.\.+(\*\*\*| +)[A-Za-z]/)) next
+    name = substr(line, 1, RSTART - 1)
+    status = substr(line, RSTART + 1)
+    sub(/^\.+/, "", status)
     sub(/^ *(\*\*\*)?/, "", status)
     sub(/[^A-Za-z].*/, "", status)
     if (!(name in last)) {

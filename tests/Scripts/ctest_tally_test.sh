@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command's tally (scripts/ctest-tally.sh) read against what a real ctest prints, run the way the test
-# command runs it (in parallel, one retry): a test passing on its retry, skips of both kinds, a failure, a
-# crash, a timeout, and a log cut short. Each case checks every line the tally prints and its exit status.
+# command runs it (in parallel, one retry): parameterised names, a test passing on its retry, skips of both
+# kinds, a failure, a crash, a timeout, and a log cut short. Each case checks every line the tally prints and its exit status.
 #
 #   tests/Scripts/ctest_tally_test.sh scripts/ctest-tally.sh
 set -euo pipefail
@@ -19,6 +19,9 @@ project(tally NONE)
 enable_testing()
 set(marks ${CMAKE_BINARY_DIR}/marks)
 add_test(NAME Suite.Passes COMMAND sh -c "echo '[       OK ] Suite.Passes'")
+# A parameterised GoogleTest name as the discovery registers it: spaces, quotes, dots and all.
+add_test(NAME [=[Peers/Suite.Echo/NodeWs  # GetParam() = "node-ws" ...]=] COMMAND sh -c "exit 0")
+add_test(NAME [=[Peers/Suite.Echo/Python  # GetParam() = "python"]=] COMMAND sh -c "exit 1")
 add_test(NAME Suite.Flaky COMMAND sh -c "if [ -e '${marks}/flaky' ]; then exit 0; fi; touch '${marks}/flaky'; exit 1")
 add_test(NAME Suite.SkipsLikeGoogleTest COMMAND sh -c "echo '[  SKIPPED ] Suite.SkipsLikeGoogleTest (0 ms)'")
 set_tests_properties(Suite.SkipsLikeGoogleTest PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
@@ -69,6 +72,9 @@ run_case() {
 
 run_case "all pass" '^Suite\.Passes$' 0 \
   'tests: 1 passed, 0 failed, 0 skipped'
+run_case "names with spaces, quotes and dots are read whole" '^Peers/' 1 \
+  'tests failed: Peers/Suite.Echo/Python  # GetParam() = "python" (Failed)
+tests: 1 passed, 1 failed, 0 skipped'
 run_case "a pass on the retry is named, and counts as a pass" '^Suite\.(Passes|Flaky)$' 0 \
   'tests passed only on their retry: Suite.Flaky
 tests: 2 passed, 0 failed, 0 skipped'
@@ -81,8 +87,8 @@ tests: 1 passed, 3 failed, 0 skipped'
 run_case "everything at once" '.' 1 \
   'tests passed only on their retry: Suite.Flaky
 tests skipped: Script.skips, Suite.SkipsLikeGoogleTest
-tests failed: Suite.Crashes (Exception), Suite.Fails (Failed), Suite.Hangs (Timeout)
-tests: 2 passed, 3 failed, 2 skipped'
+tests failed: Peers/Suite.Echo/Python  # GetParam() = "python" (Failed), Suite.Crashes (Exception), Suite.Fails (Failed), Suite.Hangs (Timeout)
+tests: 3 passed, 4 failed, 2 skipped'
 # Without ctest's closing total the log may be missing any number of results: never a clean run.
 run_case "a log cut short is never a clean run" '^Suite\.Passes$' 1 \
   'tests: 1 passed, 0 failed, 0 skipped' 200
