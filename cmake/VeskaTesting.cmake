@@ -12,6 +12,11 @@
 #   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # in the same CMakeLists.txt.
 #
+# A test skipped with GTEST_SKIP reaches CTest as skipped, not passed: the discovery gives every test the
+# SKIP_REGULAR_EXPRESSION of GoogleTest's "[  SKIPPED ]" line (CMake 3.25 does so itself). A suite whose name
+# ends in "ChildProcess" is a helper entry that another test runs in a process of its own
+# (`--gtest_filter=<Suite>.*`): it is left out of CTest's list, so it is never counted as a test.
+#
 # VESKA_TEST_SUITES (a GoogleTest filter, patterns joined by ':') builds each test executable from only the test
 # files that define a suite the filter can select, plus every file that defines no test (fixtures, helpers,
 # main()). The ThreadSanitizer stage runs a few suites of a few modules and sets it to its own filter, so it
@@ -85,12 +90,8 @@ function(veska_add_module_tests module)
     GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${module}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${module}Tests PRIVATE VESKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(arg_TEST_PROPERTIES)
-    gtest_discover_tests(${module}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES ${arg_TEST_PROPERTIES})
-  else()
-    gtest_discover_tests(${module}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-  endif()
+  gtest_discover_tests(${module}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*ChildProcess.*" PROPERTIES ${arg_TEST_PROPERTIES})
 endfunction()
 
 # veska_test_program(<tests target> <macro> <program target>)

@@ -31,13 +31,19 @@ sanitizer_build() {
 # platform tests run instead of skipping; nothing reaches the user's own session. The suppressions name faults
 # inside system libraries only (see the file). A failed test gets one more run: the desktop tests share one
 # window manager, and one of them (the microphone panel's accessibility press) has been seen to find the panel
-# active once in several runs; a test that fails twice still fails the stage.
+# active once in several runs; a test that fails twice still fails the stage, and one that passed only on its
+# retry is named in the closing tally. A failed suite ends the run with that tally at once.
 sanitizer_tests() {
+  local status=0
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/sanitizers/asan.supp} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     bash scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
       --repeat until-pass:2 |
-    tee "$build/ctest-summary.log"
+    tee "$build/ctest-summary.log" || status=$?
+  if ((status != 0)); then
+    bash scripts/ctest-tally.sh "$build/ctest-summary.log" || true
+    return "$status"
+  fi
 }
 
 # The suite leaves much of the processors idle (the desktop tests take turns on one desktop and mostly wait for
@@ -85,6 +91,8 @@ stage ahead-build-rest finish_ahead
 stage tsan bash scripts/tsan.sh
 stage fuzz bash scripts/fuzz-smoke.sh
 
-# The suite's own tally closes the run, after the sanitizer and fuzz stages that also had to pass.
-total=$(sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$build/ctest-summary.log")
-echo "tests: ${total:-0} passed, 0 failed"
+# The suite's own tally closes the run, after the sanitizer and fuzz stages that also had to pass: the tests
+# that passed only on their retry and the skipped ones (those that need root, when the run is not root) by name,
+# then "tests: N passed, N failed, N skipped" alone on the last line. It fails the run when it cannot account for
+# every test ctest counted.
+bash scripts/ctest-tally.sh "$build/ctest-summary.log"

@@ -2,8 +2,9 @@
 # Builds the concurrency runtime's tests under ThreadSanitizer and runs them: tasks, actors, streams, one-shot
 # waiters, clocks, the serial sender, the Qt main-thread executor, the take controller (the runtime's main
 # user), the Qt WebSocket transport (callers on any thread, sockets on the Qt thread), and the hub's script
-# runner (a worker thread per runner), and the hub's socket and WebSocket servers (an I/O thread beside the
-# owner's). Any data race report fails the run.
+# runner (a worker thread per runner), the hub's socket and WebSocket servers (an I/O thread beside the
+# owner's), and the network WebSocket transport (callers on any thread, the connection on a loop thread of its
+# own). Any data race report fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
 # `tsan.sh build` only builds (scripts/test.sh builds ahead while the main suite runs).
 set -euo pipefail
@@ -14,12 +15,13 @@ build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
 filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:*QtInterop*:QtSecureInterop*:QtTake*'}
 hub_filter=${VESKA_TSAN_HUB_FILTER:-'ProcessScriptRunner*:WordInsertQueueClock*'}
 hub_server_filter=${VESKA_TSAN_HUB_SERVER_FILTER:-'HubSocketServer*:HubWebSocketServer*:*HubWebSocketClient*'}
+net_filter=${VESKA_TSAN_NET_FILTER:-'NetWebSocketTransport*'}
 
 # The test programs are made of only the test files these filters select (and their fixtures and helpers).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
   -DVESKA_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
-  -DVESKA_TEST_SUITES="$filter:$hub_filter:$hub_server_filter"
-cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests
+  -DVESKA_TEST_SUITES="$filter:$hub_filter:$hub_server_filter:$net_filter"
+cmake --build "$build" -j "$jobs" --target VeskaCoreTests VeskaUITests VeskaQtNetTests VeskaHubTests VeskaNetTests
 if [[ ${1:-} == build ]]; then
   exit 0
 fi
@@ -32,4 +34,5 @@ repeat=${VESKA_TSAN_REPEAT:-3}
 "$build"/tests/VeskaQtNet/VeskaQtNetTests --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 "$build"/tests/VeskaHub/VeskaHubTests --gtest_filter="$hub_filter:$hub_server_filter" --gtest_repeat="$repeat" \
   --gtest_brief=1
+"$build"/tests/VeskaNet/VeskaNetTests --gtest_filter="$net_filter" --gtest_repeat="$repeat" --gtest_brief=1
 echo "tsan: clean"

@@ -272,7 +272,7 @@ protected:
             GTEST_SKIP() << "needs the private test desktop (scripts/desktop-session.sh)";
         }
         if (QStandardPathsFindTrayer().empty()) {
-            GTEST_SKIP() << "trayer is not installed (scripts/setup-debian.sh installs it)";
+            FAIL() << "trayer is missing: scripts/setup-debian.sh installs it";
         }
         ShellSurfacesTest::SetUp();
     }

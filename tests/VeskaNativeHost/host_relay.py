@@ -249,12 +249,15 @@ def short_writes_in(trace):
 
 
 def scenario_short_writes():
-    runtime = Runtime()
     strace = shutil.which("strace")
+    if not check(strace, "short-writes: strace is missing, so no short write can be seen: scripts/setup-debian.sh "
+                 "installs it"):
+        return
+    runtime = Runtime()
     trace_path = os.path.join(runtime.base, "trace")
     try:
         server = runtime.listen()
-        prefix = [strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", trace_path] if strace else []
+        prefix = [strace, "-f", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", trace_path]
         host = start_host(runtime, prefix=prefix)
         connection = accept(server)
         fcntl.fcntl(host.stdout.fileno(), F_SETPIPE_SZ, 4096)
@@ -287,13 +290,10 @@ def scenario_short_writes():
         finish(host, "short-writes", 0)
         connection.close()
         server.close()
-        if strace:
-            with open(trace_path) as trace:
-                short = short_writes_in(trace.read())
-            check(short, "short-writes: strace saw no short write")
-            print(f"short-writes: {len(short)} short writes continued, e.g. {short[0] if short else '-'}")
-        else:
-            print("short-writes: strace is missing; checked the bytes only")
+        with open(trace_path) as trace:
+            short = short_writes_in(trace.read())
+        check(short, "short-writes: strace saw no short write")
+        print(f"short-writes: {len(short)} short writes continued, e.g. {short[0] if short else '-'}")
     finally:
         runtime.close()
 

@@ -75,10 +75,7 @@ class HubServiceAddInTest : public ::testing::TestWithParam<AddInClient> {};
 TEST_P(HubServiceAddInTest, RoutedFinalReachesTheAddInAndItsInsertedSettlesTheTake) {
     const AddInClient& client = GetParam();
     if (client.needsNodeModules && !fs::exists(kAddInNodeModules + "/ws")) {
-        if (std::getenv("CI") != nullptr) {
-            FAIL() << "Node ws module missing: run scripts/setup-debian.sh";
-        }
-        GTEST_SKIP() << "Node ws module not installed (scripts/setup-debian.sh runs npm ci)";
+        FAIL() << "Node ws module missing in " << kAddInNodeModules << ": setup-debian.sh installs it";
     }
 
     MainThreadRunner runner;

@@ -214,8 +214,7 @@ class Recorder:
         self.path = path
         self.proc = None
         if not shutil.which("ffmpeg"):
-            print("no ffmpeg: the walk is not recorded", file=sys.stderr)
-            return
+            fail("ffmpeg is missing, so the walk cannot be recorded: scripts/setup-debian.sh installs it")
         size = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
         match = re.search(r"dimensions:\s+(\d+x\d+)", size)
         self.proc = subprocess.Popen(

@@ -262,7 +262,7 @@ TEST_F(HubSocketServerTest, PeerOfAnotherUserIsDroppedWithoutAnId) {
 // The other instance: this test program run again with VESKA_HUB_HOLDER_PATH set. It starts a server on that
 // path, says "HOLDER started" (or "HOLDER failed"), serves until its standard input ends, stops and says
 // "HOLDER stopped".
-TEST(HubSocketServerHolder, ServesUntilInputEnds) {
+TEST(HubSocketServerHolderChildProcess, ServesUntilInputEnds) {
     const char* path = std::getenv("VESKA_HUB_HOLDER_PATH");
     if (path == nullptr) {
         GTEST_SKIP() << "runs only as the second instance of the two-instance test";
@@ -282,7 +282,7 @@ TEST(HubSocketServerHolder, ServesUntilInputEnds) {
 }
 
 TEST_F(HubSocketServerTest, NeitherInstanceTakesOrRemovesTheOthersSocket) {
-    BackgroundProgram first({"/proc/self/exe", "--gtest_filter=HubSocketServerHolder.*"},
+    BackgroundProgram first({"/proc/self/exe", "--gtest_filter=HubSocketServerHolderChildProcess.*"},
                             {"VESKA_HUB_HOLDER_PATH=" + socketPath});
     ASSERT_TRUE(harness.pumpUntil([&] {
         first.poll();

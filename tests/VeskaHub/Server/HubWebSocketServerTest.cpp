@@ -87,10 +87,7 @@ TEST_P(HubWebSocketClientTest, AddInSaysHelloFocusPingAndReceivesAFinal) {
     const std::string origin(HubWordChannel::origin());
     if (GetParam() == "node-ws") {
         if (!std::filesystem::exists(kNodeModules + "/ws")) {
-            if (std::getenv("CI") != nullptr) {
-                FAIL() << "Node ws module missing: run scripts/setup-debian.sh";
-            }
-            GTEST_SKIP() << "Node ws module not installed (scripts/setup-debian.sh runs npm ci)";
+            FAIL() << "Node ws module missing in " << kNodeModules << ": scripts/setup-debian.sh installs it";
         }
         arguments = {"node", kHelpers + "/hub_addin_ws.js", url, origin};
         environment = {"NODE_PATH=" + kNodeModules};

@@ -27,10 +27,7 @@ class WordChannelInteropTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         if (GetParam() == "node-ws" && !std::filesystem::exists(kNodeModules + "/ws")) {
-            if (std::getenv("CI") != nullptr) {
-                FAIL() << "Node ws module missing: run scripts/setup-debian.sh";
-            }
-            GTEST_SKIP() << "Node ws module not installed (scripts/setup-debian.sh runs npm ci)";
+            FAIL() << "Node ws module missing in " << kNodeModules << ": scripts/setup-debian.sh installs it";
         }
     }
 
@@ -82,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Clients, WordChannelInteropTest, ::testing::Values("pyt
 
 TEST(WordChannelRefusalTest, WrongVersionFromNodeWs) {
     if (!std::filesystem::exists(kNodeModules + "/ws")) {
-        GTEST_SKIP() << "Node ws module not installed";
+        FAIL() << "Node ws module missing in " << kNodeModules << ": scripts/setup-debian.sh installs it";
     }
     LoopbackWordServer server;
     const auto run =

@@ -253,6 +253,13 @@ private:
 
 class FinalInsertChromiumTest : public FinalInsertDesktopTest {
 protected:
+    void SetUp() override {
+        FinalInsertDesktopTest::SetUp();
+        // Without the browser the page never shows, which would read as a minute's wait for nothing.
+        if (!IsSkipped() && !HasFatalFailure() && !QFile::exists("/usr/bin/chromium")) {
+            FAIL() << "chromium is missing: scripts/setup-debian.sh installs it";
+        }
+    }
     // Starts the page and waits until it is in front with its input focused; the browser's process id.
     std::optional<std::int32_t> open(ChromiumPage&) {
         if (!MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == std::string(); },

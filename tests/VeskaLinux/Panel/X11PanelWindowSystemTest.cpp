@@ -47,6 +47,26 @@ bool managed(Display* display, Window window) {
     return status == Success && type != None && count > 0;
 }
 
+// What the root's _NET_ACTIVE_WINDOW names, read directly; None when unset.
+Window claimedActive(Display* display) {
+    const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), activeAtom, 0, 1, False, XA_WINDOW,
+                                          &type, &format, &count, &after, &data);
+    Window claimed = None;
+    if (status == Success && data != nullptr && count > 0 && format == 32) {
+        claimed = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) {
+        XFree(data);
+    }
+    return claimed;
+}
+
 Window inputFocus(Display* display) {
     Window window = None;
     int revert = 0;
@@ -86,8 +106,12 @@ TEST(X11PanelWindowSystemTest, TheActiveWindowIsTheOneHoldingTheFocusNotAStaleCl
     XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
     XSync(display, False);
     ASSERT_TRUE(within([&] { return inputFocus(display) == focused; })) << "focus " << inputFocus(display);
-    EXPECT_TRUE(within([&] { return windowSystem->activeWindow() == focused; }))
-        << "active " << windowSystem->activeWindow() << ", wanted " << focused;
+    // The window manager gives the focus first and publishes its claim only once it has read the focus event
+    // back (openbox does), so the two are seen apart for a moment. Until the claim is there, the answer is the
+    // focus holder by design: the steps below would then test an unpublished claim instead of a stale one.
+    ASSERT_TRUE(within([&] { return claimedActive(display) == focused; }))
+        << "claimed " << claimedActive(display) << ", wanted " << focused;
+    EXPECT_EQ(windowSystem->activeWindow(), focused);
 
     // The focus moves to a window inside it: still the same active window.
     XSetInputFocus(display, child, RevertToParent, CurrentTime);

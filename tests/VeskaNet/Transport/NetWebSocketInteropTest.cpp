@@ -35,10 +35,7 @@ class InteropTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         if (GetParam() == "node-ws" && !nodePeerInstalled()) {
-            if (std::getenv("CI") != nullptr) {
-                FAIL() << "Node peer missing: run scripts/setup-debian.sh";
-            }
-            GTEST_SKIP() << "Node peer not installed (scripts/setup-debian.sh runs npm ci)";
+            FAIL() << "Node ws module missing in tests/VeskaNet/peers: scripts/setup-debian.sh installs it";
         }
         peer_ = std::make_unique<PeerProcess>(peerCommand(GetParam()));
     }

@@ -48,10 +48,7 @@ protected:
         if (GetParam() == "python-websockets") {
             command = {"/usr/bin/python3", peersDirectory() + "/websockets_peer.py"};
         } else if (!nodePeerInstalled()) {
-            if (std::getenv("CI") != nullptr) {
-                FAIL() << "Node peer missing: run scripts/setup-debian.sh";
-            }
-            GTEST_SKIP() << "Node peer not installed (scripts/setup-debian.sh runs npm ci)";
+            FAIL() << "Node ws module missing in tests/VeskaNet/peers: scripts/setup-debian.sh installs it";
         }
         peer_ = std::make_unique<PeerProcess>(command);
     }

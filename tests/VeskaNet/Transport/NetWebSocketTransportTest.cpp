@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -396,44 +397,70 @@ TEST(NetWebSocketTransportTest, SendsStartedTogetherGoOutInCallOrder) {
 namespace veska {
 namespace {
 
-Awaitable<void> sendUntilStuck(NetWebSocketTransport* transport, int* sent) {
-    const std::vector<std::uint8_t> chunk(1048576, 0x55);
+// How one send ended, for a test that keeps it blocked.
+struct BlockedSendOutcome {
+    bool ended = false;
+    bool succeeded = false;
+};
+
+Awaitable<void> sendAndRecord(NetWebSocketTransport* transport, std::size_t size, BlockedSendOutcome* outcome) {
     try {
-        while (true) {
-            auto message = TransportMessage::binary(chunk);
-            co_await transport->send(std::move(message));
-            ++*sent;
-        }
+        auto message = TransportMessage::binary(std::vector<std::uint8_t>(size, 0x55));
+        co_await transport->send(std::move(message));
+        outcome->succeeded = true;
     } catch (const std::exception&) {
         // The close below ends the blocked write.
     }
+    outcome->ended = true;
 }
 
+// The most our socket's send buffer can grow to by itself (the kernel's tcp_wmem maximum); 0 when unknown.
+std::size_t sendBufferCeiling() {
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t least = 0;
+    std::size_t initial = 0;
+    std::size_t most = 0;
+    if (!(limits >> least >> initial >> most)) {
+        return 0;
+    }
+    return most;
+}
+
+// The peer reads nothing after the upgrade and keeps its receive buffer small. The message is larger than all
+// the kernel can hold for it on both sides, so its send cannot finish while the peer does not read, however
+// long the test waits and however the threads are scheduled. Sends that merely "stopped moving" for a while
+// prove nothing: on a loaded machine the connection's thread may not have run yet, and the kernel itself takes
+// more in steps timed by delayed acknowledgements and window probes that back off from 200 ms upwards; a send
+// the writer catches up with during the close's grace period rightly succeeds.
 TEST(NetWebSocketTransportTest, CloseReturnsWhenThePeerStoppedReading) {
+    constexpr int kPeerReceiveBuffer = 64 * 1024;
+    const std::size_t ceiling = sendBufferCeiling();
+    ASSERT_GT(ceiling, 0u) << "cannot read /proc/sys/net/ipv4/tcp_wmem";
     std::promise<void> testDone;
     auto released = testDone.get_future().share();
-    ScriptedServer server([&, released](asio::ip::tcp::socket& socket) {
+    ScriptedServer server([released](asio::ip::tcp::socket& socket) {
+        socket.set_option(asio::socket_base::receive_buffer_size(kPeerReceiveBuffer));
         writeAll(socket, switchingReply(readRequestHead(socket)));
-        released.wait_for(std::chrono::seconds(15));
+        released.wait_for(std::chrono::seconds(30));
     });
     NetWebSocketTransport transport;
     runBlocking(transport.connect(urlOf(server.url()), {}));
 
+    // The kernel doubles a buffer size it is given; a window it already offered may go past it once.
+    const std::size_t size = ceiling + 4 * kPeerReceiveBuffer + 2 * 1048576;
     asio::io_context context;
-    int sent = 0;
-    Task::spawn(context.get_executor(), sendUntilStuck(&transport, &sent));
-    // Socket buffers take a few messages; then the write blocks for as long as the peer does not read. The
-    // kernel may still be taking in the last message for a while, so the count is read once it stops moving.
-    context.run_for(std::chrono::milliseconds(500));
-    int settled = -1;
-    for (int round = 0; round < 50 && settled != sent; ++round) {
-        settled = sent;
-        context.run_for(std::chrono::milliseconds(300));
-    }
-    const int sentBeforeClose = sent;
+    BlockedSendOutcome outcome;
+    Task::spawn(context.get_executor(), sendAndRecord(&transport, size, &outcome));
+    // The send runs up to its first wait at once: its frame is with the connection when this returns.
+    context.run_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(outcome.ended);
+
     runBlocking(transport.close(1000, std::nullopt), std::chrono::seconds(10));
-    context.run_for(std::chrono::seconds(5));
-    EXPECT_EQ(sent, sentBeforeClose);
+    for (int round = 0; round < 100 && !outcome.ended; ++round) {
+        context.run_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(outcome.ended) << "the blocked send outlived the close";
+    EXPECT_FALSE(outcome.succeeded) << "a send whose frame never got out reported success";
     testDone.set_value();
 }
 

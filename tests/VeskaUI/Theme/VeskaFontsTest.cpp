@@ -26,7 +26,7 @@ protected:
 
 TEST_F(VeskaFontsTest, TheFiveFacesResolveToThemselvesOnceRegistered) {
     if (!bundledFontsPresent()) {
-        GTEST_SKIP() << "Resources/Fonts is empty: scripts/fetch-fonts.sh (run by the set-up) fetches the faces";
+        FAIL() << "Resources/Fonts is empty: scripts/setup-debian.sh fetches the faces (fetch-fonts.sh)";
     }
     struct Row {
         std::string_view name;
@@ -92,7 +92,7 @@ TEST_F(VeskaFontsTest, LineCountEdgesAndWidths) {
 
 TEST_F(VeskaFontsTest, RegistrationTakesOnlyFontFilesDirectlyInTheFolder) {
     if (!bundledFontsPresent()) {
-        GTEST_SKIP() << "Resources/Fonts is empty: scripts/fetch-fonts.sh (run by the set-up) fetches the faces";
+        FAIL() << "Resources/Fonts is empty: scripts/setup-debian.sh fetches the faces (fetch-fonts.sh)";
     }
     const std::filesystem::path source = std::filesystem::path(VESKA_SOURCE_DIR) / "Resources" / "Fonts";
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "veska-font-registration";

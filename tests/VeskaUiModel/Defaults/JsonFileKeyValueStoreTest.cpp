@@ -153,7 +153,7 @@ TEST_F(JsonFileKeyValueStoreTest, FolderIsPrivateAndFilesAreOwnerOnlyWhateverThe
 TEST_F(JsonFileKeyValueStoreTest, NumbersIgnoreTheProcessLocale) {
     const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
     if (german == nullptr) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/setup-debian.sh generates it)";
+        FAIL() << "the de_DE.UTF-8 locale is missing: scripts/setup-debian.sh generates it";
     }
     auto store = openStore();
     const bool written = store->setNumber("half", 0.5).ok() && store->setNumber("big", 12345.75).ok();

@@ -196,7 +196,7 @@ TEST(AppSettingsTest, EncodingRepairsStrayBytesInsteadOfFailing) {
 
 TEST(AppSettingsTest, NumbersIgnoreTheProcessLocale) {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/setup-debian.sh generates it)";
+        FAIL() << "the de_DE.UTF-8 locale is missing: scripts/setup-debian.sh generates it";
     }
     AppSettings settings;
     settings.micRelativeY = 0.25;
