@@ -397,7 +397,7 @@ Awaitable<void> AppModel::handle(TakeStateChange change) {
     } else if (const auto* failed = change.as<TakeStateChange::Failed>()) {
         const bool retryable = co_await controller_->failureIsRetryable();
         std::optional<std::string> code = co_await controller_->failureCode();
-        if (code && *code == "client_outdated") {
+        if (code == ApiCompat::clientOutdatedError) {
             std::optional<ApiInfo> info = co_await controller_->failureApiInfo();
             store_.setApiOutdated(info ? *info : ApiInfo{2, std::nullopt, std::nullopt});
         }
