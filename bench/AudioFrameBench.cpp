@@ -62,7 +62,7 @@ void BM_FramerOneSecondIn10msBuffers(benchmark::State& state) {
             benchmark::DoNotOptimize(framer.append(buffer));
         }
     }
-    state.SetItemsProcessed(state.iterations() * 16000);
+    state.SetItemsProcessed(state.iterations() * AudioFrame::sampleRate);
 }
 BENCHMARK(BM_FramerOneSecondIn10msBuffers);
 

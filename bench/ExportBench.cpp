@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Support/Uuid.h"
 
 namespace {
 
 using namespace veska;
 
-constexpr std::size_t kTenMinutes = 16000 * 600;
+constexpr std::size_t kTenMinutes = AudioFrame::sampleRate * 600;
 constexpr int kEntries = 50;
 
 std::vector<std::int16_t> tenMinutesOfAudio(unsigned seed) {
@@ -127,7 +128,7 @@ BENCHMARK(BM_Crc32Bitwise)->Unit(benchmark::kMillisecond);
 void BM_WavOfTenMinutes(benchmark::State& state) {
     const auto samples = tenMinutesOfAudio(9);
     for (auto _ : state) {
-        auto wav = VeskaExport::wav(samples, VeskaExport::wavSampleRate);
+        auto wav = VeskaExport::wav(samples, AudioFrame::sampleRate);
         benchmark::DoNotOptimize(wav->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * samples.size() * 2));

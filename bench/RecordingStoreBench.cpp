@@ -1,5 +1,6 @@
 // Costs of the recording store on the sizes a take produces: a ten-minute take at 16 kHz (9.6 million
 // samples, 19.2 MB on disk) saved and read back, and listing a folder of a few hundred recordings.
+#include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Retention/RecordingFolder.h"
 #include "VeskaCore/Retention/SamplesImage.h"
 
@@ -15,7 +16,7 @@ namespace {
 using namespace veska;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kTenMinutes = 16000 * 600;
+constexpr std::size_t kTenMinutes = AudioFrame::sampleRate * 600;
 
 std::vector<std::int16_t> takeSamples() {
     std::vector<std::int16_t> samples(kTenMinutes);

@@ -34,6 +34,7 @@
 #include "VeskaApp/AppModel.h"
 #include "VeskaApp/AppShell.h"
 #include "VeskaApp/SceneGraph.h"
+#include "VeskaCore/Model/AudioFrame.h"
 
 namespace veska::bench {
 namespace {
@@ -266,7 +267,7 @@ std::string fileText(const fs::path& path) {
 // Ten minutes of 16 kHz mono audio: a quiet tone, since test audio skips the speech check.
 fs::path tenMinuteWav() {
     const fs::path path = fs::temp_directory_path() / ("veska-bench-ten-minutes-" + std::to_string(getpid()) + ".wav");
-    constexpr std::uint32_t rate = 16000;
+    constexpr std::uint32_t rate = AudioFrame::sampleRate;
     constexpr std::uint32_t samples = rate * 600;
     std::vector<std::int16_t> data(samples);
     for (std::uint32_t i = 0; i < samples; ++i) {

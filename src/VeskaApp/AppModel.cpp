@@ -342,7 +342,7 @@ void AppModel::apply(const TakeStateChange& change) {
         para_.ended(ended->result);
         bubble_->send(BubbleInput::take(change));
     } else if (const auto* failed = change.as<TakeStateChange::Failed>()) {
-        if (failed->code && *failed->code == "client_outdated") {
+        if (failed->code && *failed->code == ApiCompat::clientOutdatedError) {
             store_.setApiOutdated(failed->apiInfo ? *failed->apiInfo : ApiCompat::defaultOutdatedInfo());
         }
         bubble_->send(BubbleInput::takeFailed(failed->errorDescription,

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "VeskaCore/Model/AudioFrame.h"
+
 namespace veska {
 
 namespace {
@@ -99,10 +101,10 @@ Result<WavFile::DataChunk, std::string> WavFile::findData(std::span<const std::u
             const std::uint16_t channels = le16(bytes, body + 2);
             const std::uint32_t rate = le32(bytes, body + 4);
             const std::uint16_t bits = le16(bytes, body + 14);
-            if (format != 1 || bits != 16 || channels != 1 || rate != 16000) {
-                return fail(std::string("need 16-bit PCM, mono, 16000 Hz; found format " + std::to_string(format) + ", " +
-                                  std::to_string(bits) + " bits, " + std::to_string(channels) + " channels, " +
-                                  std::to_string(rate) + " Hz"));
+            if (format != 1 || bits != 16 || channels != 1 || rate != AudioFrame::sampleRate) {
+                return fail("need 16-bit PCM, mono, " + std::to_string(AudioFrame::sampleRate) + " Hz; found format " +
+                            std::to_string(format) + ", " + std::to_string(bits) + " bits, " +
+                            std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz");
             }
             haveFormat = true;
         } else if (tagAt(bytes, at, "data")) {

@@ -27,6 +27,7 @@
 #include <asio/this_coro.hpp>
 
 #include "VeskaCore/Controller/VeskaTakeController.h"
+#include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Runtime/OneShot.h"
@@ -240,7 +241,8 @@ int takeMain(int argc, char** argv) {
         std::cerr << argv[1] << ": " << wav.error() << '\n';
         return 2;
     }
-    std::cerr << "streaming " << wav->samples.size() / 16000.0 << " s of audio to " << origin->redactedString() << '\n';
+    std::cerr << "streaming " << wav->samples.size() / static_cast<double>(AudioFrame::sampleRate) << " s of audio to "
+              << origin->redactedString() << '\n';
 
     // One thread runs the loop: work it posts to itself then skips the scheduler's lock and wake-up.
     asio::io_context io(1);

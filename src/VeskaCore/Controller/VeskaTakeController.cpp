@@ -20,6 +20,7 @@
 #include "VeskaCore/Controller/TakeTimers.h"
 #include "VeskaCore/Model/AudioFramer.h"
 #include "VeskaCore/Model/ClientStartMessage.h"
+#include "VeskaCore/Model/ErrorEvent.h"
 #include "VeskaCore/Model/ServerEvent.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Reducer/ReducerState.h"
@@ -420,7 +421,8 @@ public:
         if (!json.ok()) {
             // The same start would fail on every attempt: the attempt ends as the service would end a bad start.
             reportFailure(reporter, ControllerFailure::Kind::encodeStart, json.error().description);
-            co_await endConnectionHere(TakeInput::transportClosed(1008, std::string("bad_start")), "bad_start");
+            const std::string code(ErrorEvent::badStartCode);
+            co_await endConnectionHere(TakeInput::transportClosed(1008, code), code);
             co_return;
         }
         if (auto sending = transport) {

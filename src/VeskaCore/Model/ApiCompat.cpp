@@ -42,7 +42,7 @@ std::optional<ApiInfo> ApiCompat::outdated(std::string_view streamRejectBody) {
         return std::nullopt;
     }
     StreamRejectResponse& body = *decoded;
-    const bool saysOutdated = body.error == "client_outdated" || (body.major && *body.major > supportedMajor);
+    const bool saysOutdated = body.error == clientOutdatedError || (body.major && *body.major > supportedMajor);
     if (!saysOutdated) {
         return std::nullopt;
     }

@@ -18,6 +18,9 @@ struct ApiCompat {
     static constexpr std::string_view headerName = "X-Veska-Api";
     static constexpr std::string_view headerValue = "1";
     static_assert(supportedMajor == 1 && headerValue == "1", "headerValue is the decimal text of supportedMajor");
+    // The "error" of a refused stream upgrade's body that says this client is too old (exact, case-sensitive).
+    // Transports pass it on as the close reason of an HTTP 426 refusal and the take fails with it as its code.
+    static constexpr std::string_view clientOutdatedError = "client_outdated";
 
     // "https://<host of the built-in service origin>/docs/macos": no port, query or fragment.
     static const std::string& defaultUpdateURL();
@@ -40,7 +43,7 @@ struct ApiCompat {
     static Verdict verdict(const ServerStatus& status);
 
     // Reads the JSON body of a refused stream upgrade (HTTP 426). An ApiInfo when the body says
-    // "error": "client_outdated" or names a major above supportedMajor; none when it does not, or when it is not
+    // clientOutdatedError as "error" or names a major above supportedMajor; none when it does not, or when it is not
     // a JSON object whose members "error", "major", "update_url" and "message" are absent, null or of their
     // type. A missing major counts as supportedMajor + 1.
     static std::optional<ApiInfo> outdated(std::string_view streamRejectBody);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "VeskaCore/Model/ApiCompat.h"
+#include "VeskaCore/Model/ErrorEvent.h"
 #include "VeskaCore/Model/ParaText.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Support/Saturating.h"
@@ -21,7 +22,6 @@ constexpr std::string_view kServerBusyWaiting = "Server busy — your recording 
 constexpr std::string_view kConnectionLostWaiting = "Connection lost — your recording is waiting";
 constexpr std::string_view kNoTextCameBack = "No text came back — Retry";
 constexpr std::string_view kTranscriptionDidNotArrive = "Transcription didn't arrive — Retry";
-constexpr std::string_view kClientOutdated = "client_outdated";
 
 constexpr std::uint16_t kNormalClose = 1000;
 constexpr double kSpeechSecondsForEmptyFinal = 3.0;
@@ -36,7 +36,8 @@ constexpr std::uint64_t kWaitingRetrySpreadMs = 3000;
 constexpr std::uint64_t kMaxRetryBaseMs =
     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - kRetrySpreadMs;
 
-constexpr std::array<std::string_view, 3> kTerminalErrorCodes = {"bad_start", "bad_frame", "too_long"};
+constexpr std::array<std::string_view, 3> kTerminalErrorCodes = {ErrorEvent::badStartCode, ErrorEvent::badFrameCode,
+                                                                 ErrorEvent::tooLongCode};
 
 enum class UserRetry { allowed, refused };
 
@@ -452,8 +453,8 @@ private:
         } else if (input.status == 426) {
             failOutdated(std::nullopt);
         } else if (input.status == 403) {
-            fail("Handshake failed: 403 forbidden origin", UserRetry::refused, "forbidden_origin",
-                 std::nullopt);
+            fail("Handshake failed: 403 forbidden origin", UserRetry::refused,
+                 std::string(TakeMachine::forbiddenOriginCode), std::nullopt);
         } else {
             replayAfterNetworkDrop();
         }
@@ -470,8 +471,8 @@ private:
         if (!apiInfo) {
             apiInfo = ApiCompat::defaultOutdatedInfo();
         }
-        fail(std::string(kClientOutdated), UserRetry::refused, std::string(kClientOutdated),
-             std::move(apiInfo));
+        fail(std::string(ApiCompat::clientOutdatedError), UserRetry::refused,
+             std::string(ApiCompat::clientOutdatedError), std::move(apiInfo));
     }
 
     // ---- Timers and the user's retry ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "VeskaCore/StateMachine/TakeEffect.h"
@@ -24,6 +25,9 @@ public:
     static constexpr std::uint64_t networkWindowNs = 120'000'000'000ULL;
     static constexpr std::uint64_t paraTailCapNs = 25'000'000'000ULL;
     static constexpr std::int64_t maxBufferedFrames = 6000;
+    // The failure code of a take whose stream upgrade the service refused with HTTP 403 (an origin it does not
+    // accept). The other codes a take fails with are the service's own and ApiCompat::clientOutdatedError.
+    static constexpr std::string_view forbiddenOriginCode = "forbidden_origin";
 
     struct Transition {
         TakeState next;

@@ -27,11 +27,11 @@ public:
         return a.code_ == b.code_ && a.reason_ == b.reason_ && a.httpStatus_ == b.httpStatus_ && a.body_ == b.body_;
     }
 
-    // The reason texts transports use for their own failures, byte for byte.
+    // The reason texts transports use for their own failures, byte for byte. An HTTP 426 refusal's reason is
+    // ApiCompat::clientOutdatedError.
     static constexpr const char* kMissingScheme = "Missing URL scheme";
     static constexpr const char* kUnsupportedSchemePrefix = "Unsupported scheme: ";
     static constexpr const char* kForbiddenOrigin = "Handshake failed: 403 forbidden origin";
-    static constexpr const char* kClientOutdated = "client_outdated";
     static constexpr const char* kHandshakeFailedPrefix = "Handshake failed: HTTP ";
     static constexpr const char* kConnectionClosed = "Connection closed";
     static constexpr const char* kNotConnected = "Not connected";

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Support/Result.h"
 
 namespace veska {
@@ -240,7 +241,7 @@ private:
     }
 
     void openStream(Session& session) {
-        const pa_sample_spec format{PA_SAMPLE_S16NE, 16000, 1};
+        const pa_sample_spec format{PA_SAMPLE_S16NE, AudioFrame::sampleRate, 1};
         pa_channel_map map;
         pa_channel_map_init_mono(&map);
         session.stream = pa_stream_new(context_, "Microphone", &format, &map);

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaNet/WebSocket/ClientFrameEncoder.h"
 #include "VeskaNet/WebSocket/UpgradeReplyReader.h"
@@ -34,7 +35,7 @@ bool isEndOfStream(const std::error_code& error) {
 TransportCloseError refusal(const UpgradeReplyReader::Refused& refused) {
     if (refused.status == 426) {
         const std::string& body = refused.body ? *refused.body : std::string();
-        return TransportCloseError(1008, TransportCloseError::kClientOutdated, 426,
+        return TransportCloseError(1008, std::string(ApiCompat::clientOutdatedError), 426,
                                    std::vector<std::uint8_t>(body.begin(), body.end()));
     }
     if (refused.status == 403) {

@@ -1,15 +1,19 @@
 #include "VeskaUiModel/Bubble/TerminalKind.h"
 
+#include "VeskaCore/Model/ApiCompat.h"
+#include "VeskaCore/Model/ErrorEvent.h"
+#include "VeskaCore/StateMachine/TakeMachine.h"
+
 namespace veska {
 
 TerminalKind TerminalKinds::from(const std::optional<std::string>& code) {
-    if (code == "too_long") {
+    if (code == ErrorEvent::tooLongCode) {
         return TerminalKind::tooLong;
     }
-    if (code == "forbidden_origin") {
+    if (code == TakeMachine::forbiddenOriginCode) {
         return TerminalKind::forbiddenOrigin;
     }
-    if (code == "client_outdated") {
+    if (code == ApiCompat::clientOutdatedError) {
         return TerminalKind::clientOutdated;
     }
     return TerminalKind::other;

@@ -9,7 +9,8 @@ namespace veska {
 enum class TerminalKind { tooLong, forbiddenOrigin, clientOutdated, other };
 
 struct TerminalKinds {
-    // Exact, case-sensitive: "too_long", "forbidden_origin", "client_outdated"; any other code or none is other.
+    // Exact, case-sensitive: ErrorEvent::tooLongCode, TakeMachine::forbiddenOriginCode and
+    // ApiCompat::clientOutdatedError; any other code or none is other.
     static TerminalKind from(const std::optional<std::string>& code);
 };
 

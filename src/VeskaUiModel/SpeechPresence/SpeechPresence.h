@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "VeskaCore/Model/AudioFrame.h"
+
 namespace veska {
 
 // A level meter that tells whether a take held anything like speech, so that text the service made up from room
@@ -17,8 +19,7 @@ namespace veska {
 // A plain value (copies are independent); no I/O, never fails. Not thread-safe: one owner feeds and reads it.
 class SpeechPresence {
 public:
-    static constexpr int sampleRate = 16000;
-    static constexpr int windowSamples = 320;
+    static constexpr int windowSamples = static_cast<int>(AudioFrame::sampleRate) / 50;  // 20 ms
     static constexpr float aboveFloorDb = 12.0F;
     static constexpr float absoluteFloorDb = -55.0F;
     static constexpr float floorPercentile = 0.1F;

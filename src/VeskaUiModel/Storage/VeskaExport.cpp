@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Support/Iso8601Date.h"
 #include "VeskaCore/Support/Json.h"
 #include "VeskaCore/Support/Unicode.h"
@@ -157,7 +158,7 @@ Result<std::vector<NamedFile>, ExportError> VeskaExport::files(std::span<const D
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Recording* a, const Recording* b) { return a->createdAt < b->createdAt; });
     for (const Recording* recording : ordered) {
-        Result<std::string, ExportError> bytes = wav(recording->samples, wavSampleRate);
+        Result<std::string, ExportError> bytes = wav(recording->samples, AudioFrame::sampleRate);
         if (!bytes) {
             return fail(bytes.error());
         }

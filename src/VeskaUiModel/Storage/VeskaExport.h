@@ -30,7 +30,6 @@ struct VeskaExport {
 
     static constexpr std::string_view jsonName = "veska-dictations.json";
     static constexpr std::string_view txtName = "veska-dictations.txt";
-    static constexpr std::uint32_t wavSampleRate = 16000;
     static constexpr std::size_t wavHeaderSize = 44;
     // The most samples whose WAV sizes still fit the header's 32-bit fields (and a stored ZIP entry).
     static constexpr std::uint64_t maxWavSamples = (0xFFFFFFFEULL - wavHeaderSize) / 2;
