@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -79,6 +80,32 @@ TEST(SharedBytesTest, CopiesShareAndEqualityComparesBytes) {
     EXPECT_NE(a, (SharedBytes{1, 2}));
     EXPECT_EQ(SharedBytes(), SharedBytes(std::span<const std::uint8_t>()));
     EXPECT_TRUE(SharedBytes().empty());
+}
+
+// The replay buffer, the sender and a recording may each hold a frame and let go of it on their own threads
+// at the same moment: the bytes must stay readable until the last copy goes, and be freed once (a lost or
+// doubled count shows as a wrong byte here, or as a use after free or double free under the address
+// sanitizer).
+TEST(SharedBytesTest, CopiesMadeAndDroppedOnSeveralThreadsAtOnceKeepTheBytesUntilTheLast) {
+    const auto expected = pattern(3200, 5);
+    for (int round = 0; round < 50; ++round) {
+        std::optional<SharedBytes> original(std::in_place, expected);
+        std::vector<std::thread> holders;
+        for (int holder = 0; holder < 4; ++holder) {
+            holders.emplace_back([copy = *original, &expected]() mutable {
+                for (int i = 0; i < 200; ++i) {
+                    const SharedBytes again = copy;
+                    ASSERT_EQ(again[i * 16], expected[i * 16]);
+                }
+                ASSERT_TRUE(std::equal(copy.begin(), copy.end(), expected.begin(), expected.end()));
+                copy = SharedBytes();
+            });
+        }
+        original.reset();
+        for (auto& holder : holders) {
+            holder.join();
+        }
+    }
 }
 
 // A frame's samples read through a pointer kept after the frame's last copy is gone (a span handed to a send
