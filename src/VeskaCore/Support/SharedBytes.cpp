@@ -17,9 +17,9 @@ SharedBytes::Block* SharedBytes::allocate(std::size_t size) {
 }
 
 void SharedBytes::destroy(Block* block) noexcept {
-    const std::size_t size = block->size;
     block->~Block();
-    ::operator delete(static_cast<void*>(block), sizeof(Block) + size);
+    // Unsized: clang builds without sized deallocation unless asked.
+    ::operator delete(static_cast<void*>(block));
 }
 
 SharedBytes::SharedBytes(std::span<const std::uint8_t> bytes)
