@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the concurrency runtime's tests under ThreadSanitizer and runs them: tasks, actors, streams, one-shot
-# waiters, clocks, the serial sender, the Qt main-thread executor, the take controller (the runtime's main
-# user), the Qt WebSocket transport (callers on any thread, sockets on the Qt thread), and the hub's script
-# runner (a worker thread per runner), the hub's socket and WebSocket servers (an I/O thread beside the
-# owner's), and the network WebSocket transport (callers on any thread, the connection on a loop thread of its
-# own). Any data race report fails the run.
+# Builds the concurrency runtime's tests under ThreadSanitizer and runs them: frames' shared bytes, tasks,
+# actors, streams, one-shot waiters, clocks, the serial sender, the Qt main-thread executor, the take
+# controller (the runtime's main user), the Qt WebSocket transport (callers on any thread, sockets on the Qt
+# thread), the hub's script runner (a worker thread per runner), the hub's socket and WebSocket servers (an
+# I/O thread beside the owner's), and the network WebSocket transport (callers on any thread, the connection
+# on a loop thread of its own). Any data race report fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
 # `tsan.sh build` only builds (scripts/test.sh builds ahead while the main suite runs).
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
-filter=${VESKA_TSAN_FILTER:-'Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:*QtInterop*:QtSecureInterop*:QtTake*'}
+filter=${VESKA_TSAN_FILTER:-'SharedBytes*:Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:*QtInterop*:QtSecureInterop*:QtTake*'}
 hub_filter=${VESKA_TSAN_HUB_FILTER:-'ProcessScriptRunner*:WordInsertQueueClock*'}
 hub_server_filter=${VESKA_TSAN_HUB_SERVER_FILTER:-'HubSocketServer*:HubWebSocketServer*:*HubWebSocketClient*'}
 net_filter=${VESKA_TSAN_NET_FILTER:-'NetWebSocketTransport*'}
