@@ -2,7 +2,8 @@
 # Checks the layout of every C++ file (*.h, *.cpp) under src, tests, bench, fuzz, tools and native-host against
 # .clang-format: lists the files clang-format would change and exits 1 if there are any, 0 if there are none.
 # `check-format.sh --fix` formats those files in place instead (and exits 0).
-# Files are the ones git knows of plus new ones it does not ignore; third_party is never touched.
+# Files are the ones git knows of plus new ones it does not ignore; third_party is never touched, nor the layer
+# check's fixture trees (their odd include lines are the point).
 # The layout is pinned to Debian 12's clang-format 14 (another version lays some code out differently);
 # CLANG_FORMAT names another binary. Exits 2 when clang-format is missing or crashes on a file.
 set -euo pipefail
@@ -32,7 +33,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 git ls-files --cached --others --exclude-standard -z -- src tests bench fuzz tools native-host |
-  tr '\0' '\n' | grep -E '\.(h|cpp)$' | grep -v -E '(^|/)third_party/' | sort -u >"$work/files" || true
+  tr '\0' '\n' | grep -E '\.(h|cpp)$' | grep -v -E '(^|/)third_party/|^tests/layers/fixture-' | sort -u >"$work/files" || true
 if [[ ! -s $work/files ]]; then
   echo "check-format: no files found" >&2
   exit 2

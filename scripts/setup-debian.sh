@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ clang-14 libclang-rt-14-dev lld pkg-config
+  cmake ninja-build g++ clang-14 libclang-rt-14-dev lld pkg-config clang-format
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
