@@ -3,9 +3,6 @@
 // named files, then the stored ZIP), and its two per-byte passes on their own: the CRC-32 and the WAV encoding.
 // Throughput counts the bytes of audio data. The whole export holds about three copies of the audio in memory
 // (samples, WAV files, archive) while it runs.
-#include "VeskaUiModel/Storage/StoredZip.h"
-#include "VeskaUiModel/Storage/VeskaExport.h"
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +12,8 @@
 
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Support/Uuid.h"
+#include "VeskaUiModel/Storage/StoredZip.h"
+#include "VeskaUiModel/Storage/VeskaExport.h"
 
 namespace {
 

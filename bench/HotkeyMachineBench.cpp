@@ -1,12 +1,12 @@
 // The gesture machine runs inside the keyboard listener's callback for every key event, so its cost per event
 // bounds the delay it adds to the user's typing. Measured on a realistic mix: typing with no chord, and the
 // hold, hands-free and cancel gestures.
-#include "VeskaInput/Hotkey/HotkeyMachine.h"
-#include "VeskaInput/Hotkey/KeyCodeTable.h"
-
 #include <benchmark/benchmark.h>
 
 #include <vector>
+
+#include "VeskaInput/Hotkey/HotkeyMachine.h"
+#include "VeskaInput/Hotkey/KeyCodeTable.h"
 
 namespace {
 

@@ -1,15 +1,16 @@
 // Costs of the recording store on the sizes a take produces: a ten-minute take at 16 kHz (9.6 million
 // samples, 19.2 MB on disk) saved and read back, and listing a folder of a few hundred recordings.
-#include "VeskaCore/Model/AudioFrame.h"
-#include "VeskaCore/Retention/RecordingFolder.h"
-#include "VeskaCore/Retention/SamplesImage.h"
-
 #include <benchmark/benchmark.h>
+
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "VeskaCore/Model/AudioFrame.h"
+#include "VeskaCore/Retention/RecordingFolder.h"
+#include "VeskaCore/Retention/SamplesImage.h"
 
 namespace {
 

@@ -34,9 +34,7 @@ std::string number(double value) {
     return std::string(buffer, end);
 }
 
-std::string quoted(const std::string& text) {
-    return '"' + text + '"';
-}
+std::string quoted(const std::string& text) { return '"' + text + '"'; }
 
 // A ten-minute take as the service streams it: a partial every 250 ms growing through a five-second segment,
 // a preview of the last ten seconds every 500 ms, a segment (with two engines' texts) every five seconds,
@@ -52,30 +50,28 @@ std::vector<std::string> tenMinuteTake() {
     for (int quarter = 0; quarter < kSeconds * 4; ++quarter) {
         const double t = quarter * 0.25;
         const int inSegment = quarter % 20;  // 20 quarters per five-second segment
-        events.push_back(R"({"ev":"partial","engine":"fast","idx":)" + std::to_string(segment) +
-                         R"(,"text":)" + quoted(words(segment * 13, 1 + inSegment * 12 / 20)) + "}");
+        events.push_back(R"({"ev":"partial","engine":"fast","idx":)" + std::to_string(segment) + R"(,"text":)" +
+                         quoted(words(segment * 13, 1 + inSegment * 12 / 20)) + "}");
         if (quarter % 2 == 1) {
             events.push_back(R"({"ev":"preview","win":)" + std::to_string(quarter / 2) + R"(,"text":)" +
-                             quoted(words(quarter, 25)) + R"(,"t0":)" + number(t > 10 ? t - 10 : 0) +
-                             R"(,"t1":)" + number(t) + R"(,"engine":"fast","latency_ms":)" +
-                             number(80 + quarter % 40) + R"(,"sealed":)" +
-                             (inSegment == 19 ? "true" : "false") + R"(,"lang":"en"})");
+                             quoted(words(quarter, 25)) + R"(,"t0":)" + number(t > 10 ? t - 10 : 0) + R"(,"t1":)" +
+                             number(t) + R"(,"engine":"fast","latency_ms":)" + number(80 + quarter % 40) +
+                             R"(,"sealed":)" + (inSegment == 19 ? "true" : "false") + R"(,"lang":"en"})");
         }
         if (inSegment == 19) {
             const double t0 = segment * 5.0;
             const std::string text = words(segment * 13, 12);
-            events.push_back(R"({"ev":"segment","idx":)" + std::to_string(segment) + R"(,"text":)" +
-                             quoted(text) + R"(,"t0":)" + number(t0) + R"(,"t1":)" + number(t0 + 5) +
-                             R"(,"est_t0":)" + number(t0 + 0.12) + R"(,"est_t1":)" + number(t0 + 4.87) +
+            events.push_back(R"({"ev":"segment","idx":)" + std::to_string(segment) + R"(,"text":)" + quoted(text) +
+                             R"(,"t0":)" + number(t0) + R"(,"t1":)" + number(t0 + 5) + R"(,"est_t0":)" +
+                             number(t0 + 0.12) + R"(,"est_t1":)" + number(t0 + 4.87) +
                              R"(,"lang":"en","engine_texts":{"fast":)" + quoted(text) + R"(,"accurate":)" +
                              quoted(text + ".") + "}}");
             if (segment % 3 == 2) {
                 events.push_back(R"({"ev":"fused","call_index":)" + std::to_string(segment / 3) +
                                  R"(,"segment_ids":[)" + std::to_string(segment - 2) + "," +
-                                 std::to_string(segment - 1) + "," + std::to_string(segment) +
-                                 R"(],"text":)" + quoted(words((segment - 2) * 13, 36) + ".") +
-                                 R"(,"fused_source":"llm","est_t0":)" + number(t0 - 10) + R"(,"est_t1":)" +
-                                 number(t0 + 5) + R"(,"lang":"en"})");
+                                 std::to_string(segment - 1) + "," + std::to_string(segment) + R"(],"text":)" +
+                                 quoted(words((segment - 2) * 13, 36) + ".") + R"(,"fused_source":"llm","est_t0":)" +
+                                 number(t0 - 10) + R"(,"est_t1":)" + number(t0 + 5) + R"(,"lang":"en"})");
             }
             ++segment;
         }
@@ -89,8 +85,8 @@ std::string bigFinal() {
         uncertain += (i ? ",[" : "[") + std::to_string(i * 90) + "," + std::to_string(i * 90 + 6) + "]";
     }
     return R"({"ev":"final","text":)" + quoted(words(0, 1500)) +
-           R"(,"n_frames":6000,"n_samples":9600000,"lang":"en","langs_used":["en"],"uncertain":[)" +
-           uncertain + R"(],"fast_path":false,"empty":false,"truncated":false})";
+           R"(,"n_frames":6000,"n_samples":9600000,"lang":"en","langs_used":["en"],"uncertain":[)" + uncertain +
+           R"(],"fast_path":false,"empty":false,"truncated":false})";
 }
 
 void BM_DecodeTenMinuteTakeEvents(benchmark::State& state) {
@@ -140,9 +136,7 @@ void BM_DecodeSegment(benchmark::State& state) {
 BENCHMARK(BM_DecodeSegment);
 
 // A ten-minute final: about 1500 words and 100 uncertain ranges.
-void BM_DecodeLongFinal(benchmark::State& state) {
-    decodeOne(state, bigFinal());
-}
+void BM_DecodeLongFinal(benchmark::State& state) { decodeOne(state, bigFinal()); }
 BENCHMARK(BM_DecodeLongFinal)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -186,8 +186,9 @@ void BM_TakeControllerReplayAfterDrop(benchmark::State& state) {
                 }
                 return std::make_shared<SinkTransport>(plan, marks);
             },
-            std::make_shared<SystemVeskaClock>(), std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
-            VeskaTakeController::ParaRequest::notRequested);
+            std::make_shared<SystemVeskaClock>(),
+            std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), nullptr,
+            RetentionPolicy::untilText, VeskaTakeController::ParaRequest::notRequested);
         std::optional<AsyncStream<TakeStateChange>> events;
         runUntilDone(io, Task::spawn(io.get_executor(), keep(controller.events(), &events)));
         bool completed = false;
@@ -234,8 +235,8 @@ void BM_TakeControllerLiveMinute(benchmark::State& state) {
                 plan.partialEvery = 5;
                 return std::make_shared<SinkTransport>(plan, marks);
             },
-            clock, std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), nullptr, RetentionPolicy::untilText,
-            VeskaTakeController::ParaRequest::notRequested);
+            clock, std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), nullptr,
+            RetentionPolicy::untilText, VeskaTakeController::ParaRequest::notRequested);
         std::optional<AsyncStream<TakeStateChange>> events;
         runUntilDone(io, Task::spawn(io.get_executor(), keep(controller.events(), &events)));
         bool completed = false;

@@ -27,7 +27,7 @@ struct TimedEvent {
 };
 
 class TakeScript {
-  public:
+public:
     TakeScript() : random_(20261216) {}
 
     std::vector<TimedEvent> build() {
@@ -40,15 +40,13 @@ class TakeScript {
         return std::move(events_);
     }
 
-  private:
+private:
     struct SpokenWord {
         std::string text;
         double at;  // seconds of audio
     };
 
-    double uniform(double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(random_);
-    }
+    double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
     bool chance(double p) { return uniform(0, 1) < p; }
 
     void speakWords() {
@@ -97,19 +95,19 @@ class TakeScript {
             const double t1 = std::min(kTakeSeconds, t0 + uniform(2.0, 5.0));
             const double estT1 = t1 + uniform(-0.15, 0.15);
             const double arrival = t1 + uniform(0.5, 1.1);
-            events_.push_back({arrival, ServerEvent{SegmentEvent{idx, textBetween(t0, t1, 0.1), t0, t1,
-                                                                 t0 + 0.05, estT1, "en", std::nullopt}}});
+            events_.push_back({arrival, ServerEvent{SegmentEvent{idx, textBetween(t0, t1, 0.1), t0, t1, t0 + 0.05,
+                                                                 estT1, "en", std::nullopt}}});
             if (chance(0.33)) {
-                events_.push_back({arrival + uniform(0.4, 1.2),
-                                   ServerEvent{SegmentEvent{idx, textBetween(t0, t1, 0.0), t0, t1, t0 + 0.05,
-                                                            estT1, "en", std::nullopt}}});
+                events_.push_back(
+                    {arrival + uniform(0.4, 1.2), ServerEvent{SegmentEvent{idx, textBetween(t0, t1, 0.0), t0, t1,
+                                                                           t0 + 0.05, estT1, "en", std::nullopt}}});
             }
             pending.push_back(idx);
             if (pending.size() == 2) {
                 const double fusedT0 = segmentStarts_[pending.front()];
                 events_.push_back({arrival + uniform(1.5, 2.5),
-                                   ServerEvent{FusedEvent{callIndex, pending, textBetween(fusedT0, t1, 0.0),
-                                                          "llm", fusedT0, estT1, "en"}}});
+                                   ServerEvent{FusedEvent{callIndex, pending, textBetween(fusedT0, t1, 0.0), "llm",
+                                                          fusedT0, estT1, "en"}}});
                 ++callIndex;
                 pending.clear();
             }
@@ -130,9 +128,8 @@ class TakeScript {
                 std::string text = " ";
                 text += textBetween(start, t1, 0.15);
                 text += ' ';
-                events_.push_back(
-                    {t1 + uniform(0.2, 0.4), ServerEvent{PreviewEvent{win, std::move(text), start, t1, "fast",
-                                                                      180.0, step == 3, "en"}}});
+                events_.push_back({t1 + uniform(0.2, 0.4), ServerEvent{PreviewEvent{win, std::move(text), start, t1,
+                                                                                    "fast", 180.0, step == 3, "en"}}});
             }
         }
     }
@@ -179,12 +176,8 @@ void foldMinute(benchmark::State& bench, bool withRender) {
     bench.counters["segments"] = static_cast<double>(before.segmentsMap.size());
 }
 
-void BM_TranscriptReduceAndRender(benchmark::State& bench) {
-    foldMinute(bench, true);
-}
-void BM_TranscriptReduceOnly(benchmark::State& bench) {
-    foldMinute(bench, false);
-}
+void BM_TranscriptReduceAndRender(benchmark::State& bench) { foldMinute(bench, true); }
+void BM_TranscriptReduceOnly(benchmark::State& bench) { foldMinute(bench, false); }
 
 BENCHMARK(BM_TranscriptReduceAndRender)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranscriptReduceOnly)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);

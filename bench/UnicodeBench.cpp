@@ -1,11 +1,11 @@
 // Costs of the text kit on the shapes the transcript code feeds it: words of a live transcript, whole
 // final texts, and text frames from the service.
-#include "VeskaCore/Support/Unicode.h"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
+
+#include "VeskaCore/Support/Unicode.h"
 
 namespace {
 
@@ -55,9 +55,11 @@ BENCHMARK(BM_GraphemeCountAccentedWord);
 
 // The word comparison that runs in the inner loop of the longest-common-subsequence table.
 void BM_CanonicalEqualityOfWords(benchmark::State& state) {
-    const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"committee", "committee"}, {"committee", "commitment"}, {"caf\u00E9", "cafe\u0301"},
-        {"r\u00E9sum\u00E9", "resume"}, {"na\u00EFve", "na\u00EFve"}};
+    const std::vector<std::pair<std::string, std::string>> pairs = {{"committee", "committee"},
+                                                                    {"committee", "commitment"},
+                                                                    {"caf\u00E9", "cafe\u0301"},
+                                                                    {"r\u00E9sum\u00E9", "resume"},
+                                                                    {"na\u00EFve", "na\u00EFve"}};
     for (auto _ : state) {
         for (const auto& [a, b] : pairs) {
             benchmark::DoNotOptimize(unicode::canonicallyEquivalent(a, b));

@@ -24,8 +24,7 @@ const char* checkFramer(std::span<const std::uint8_t> data) {
     std::vector<std::int16_t> joined;
     std::size_t at = 0;
     while (at < samples.size()) {
-        const std::size_t n =
-            std::min(samples.size() - at, 1 + (static_cast<std::size_t>(samples[at]) & 0x7FF));
+        const std::size_t n = std::min(samples.size() - at, 1 + (static_cast<std::size_t>(samples[at]) & 0x7FF));
         for (const auto& chunk : framer.append(std::span(samples).subspan(at, n))) {
             if (chunk.size() != AudioFramer::frameSamples) {
                 return "framer handed out a chunk that is not 1600 samples";

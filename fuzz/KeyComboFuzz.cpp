@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "VeskaInput/Hotkey/KeyCodeTable.h"
 #include "VeskaInput/Shortcut/KeyCombo.h"
-
-#include "FuzzCheck.h"
 
 using fuzzing::check;
 

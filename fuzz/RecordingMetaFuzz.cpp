@@ -1,14 +1,13 @@
 // Recording metadata files are read back from a folder that anything running as the user can write to.
 // Whatever decodes must name a file inside the folder and survive a write and a second read unchanged.
-#include "VeskaCore/Retention/RecordingFileNames.h"
-#include "VeskaCore/Retention/RecordingMetaCodec.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "VeskaCore/Retention/RecordingFileNames.h"
+#include "VeskaCore/Retention/RecordingMetaCodec.h"
 
 using fuzzing::check;
 

@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reread.ok() && *reread == *settings);
     check(*reread->encode() == *written);
     const std::optional<std::vector<std::string>> start = settings->startLangs();
-    check(start ? !start->empty() && start->size() <= AppSettings::maxLanguages
-                : settings->languages.empty());
+    check(start ? !start->empty() && start->size() <= AppSettings::maxLanguages : settings->languages.empty());
     return 0;
 }

@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/LanguageValidator.h"
 #include "VeskaCore/Model/ServerStatus.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Support/Url.h"
-
-#include "FuzzCheck.h"
 
 using fuzzing::check;
 

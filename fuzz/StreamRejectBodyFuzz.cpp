@@ -5,12 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Support/Json.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Support/Url.h"
-
-#include "FuzzCheck.h"
 
 using fuzzing::check;
 

@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "VeskaCore/Model/ServerEvent.h"
 #include "VeskaCore/Reducer/ReducerState.h"
 #include "VeskaCore/Reducer/RenderedOutput.h"
 #include "VeskaCore/Reducer/TranscriptReducer.h"
 #include "VeskaCore/Support/Unicode.h"
-
-#include "FuzzCheck.h"
 
 using fuzzing::check;
 
@@ -27,8 +26,7 @@ void checkRendering(const veska::ReducerState& state) {
         check(output.committedText.empty() && output.tentativeText.empty() && output.previewText.empty());
         check(output.finalText == state.finalText);
     }
-    const std::int64_t limit =
-        static_cast<std::int64_t>(veska::unicode::utf16Length(state.finalText.value_or("")));
+    const std::int64_t limit = static_cast<std::int64_t>(veska::unicode::utf16Length(state.finalText.value_or("")));
     std::int64_t lastEnd = 0;
     for (const auto& span : state.uncertainSpans) {
         check(span.size() == 2 && span[0] >= lastEnd && span[0] < span[1] && span[1] <= limit);

@@ -1,7 +1,5 @@
 // Text frames from the service reach the text kit as arbitrary bytes. The repair must match ICU's own
 // maximal-subpart substitution, and every other function must keep its contract on what it produced.
-#include "VeskaCore/Support/Unicode.h"
-
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "VeskaCore/Support/Unicode.h"
 
 using fuzzing::check;
 
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::size_t half = units.size() / 2;
     check(sliceUtf16(bytes, 0, half) + sliceUtf16(bytes, half, units.size()) ==
-              fromUtf16Lossy(units.substr(0, half)) + fromUtf16Lossy(units.substr(half)));
+          fromUtf16Lossy(units.substr(0, half)) + fromUtf16Lossy(units.substr(half)));
 
     check(canonicallyEquivalent(bytes, repaired));
     check(canonicallyEquivalent(lowercasedRoot(bytes), lowercasedRoot(repaired)));

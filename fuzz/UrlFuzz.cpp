@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "VeskaCore/Support/Url.h"
-
 #include "FuzzCheck.h"
+#include "VeskaCore/Support/Url.h"
 
 using fuzzing::check;
 

@@ -9,11 +9,10 @@
 #include <string_view>
 #include <variant>
 
+#include "FuzzCheck.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaNet/WebSocket/ClientFrameDecoder.h"
 #include "VeskaNet/WebSocket/UpgradeReplyReader.h"
-
-#include "FuzzCheck.h"
 
 using fuzzing::check;
 

@@ -8,9 +8,7 @@
 
 namespace veska::native_host {
 
-RelayCalls RelayCalls::system() {
-    return RelayCalls{::read, ::write};
-}
+RelayCalls RelayCalls::system() { return RelayCalls{::read, ::write}; }
 
 bool writeAll(int descriptor, const char* data, std::size_t count, const RelayCalls& calls) {
     std::size_t offset = 0;

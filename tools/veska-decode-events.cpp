@@ -46,9 +46,7 @@ std::string quoted(const std::string& text) {
     return out + '"';
 }
 
-std::string span(double t0, double t1) {
-    return number(t0) + "-" + number(t1) + " s";
-}
+std::string span(double t0, double t1) { return number(t0) + "-" + number(t1) + " s"; }
 
 template <class T>
 std::string list(const std::vector<T>& values) {
@@ -86,8 +84,7 @@ std::string field(const char* key, const std::optional<T>& value) {
         return std::string(" ") + key + "=" + *value;
     } else if constexpr (std::is_same_v<T, PairList>) {
         return std::string(" ") + key + "=" + pairs(*value);
-    } else if constexpr (std::is_same_v<T, std::vector<std::string>> ||
-                         std::is_same_v<T, std::vector<std::int64_t>>) {
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>> || std::is_same_v<T, std::vector<std::int64_t>>) {
         return std::string(" ") + key + "=" + list(*value);
     } else {
         return std::string(" ") + key + "=" + number(*value);
@@ -100,8 +97,8 @@ struct Describe {
                field("langs", e.langs) + field("replay_max_rate", e.replayMaxRate) + field("para", e.para);
     }
     std::string operator()(const QueuedEvent& e) const {
-        return " position " + number(e.position) + ", " + number(e.ahead) + " ahead" +
-               field("active", e.active) + field("max_active", e.maxActive);
+        return " position " + number(e.position) + ", " + number(e.ahead) + " ahead" + field("active", e.active) +
+               field("max_active", e.maxActive);
     }
     std::string operator()(const AdmittedEvent& e) const {
         return field("uid", e.uid) + field("queued_ms", e.queuedMs) + field("buffered_s", e.bufferedS);
@@ -117,12 +114,12 @@ struct Describe {
         return " #" + number(e.idx) + " " + span(e.t0, e.t1) + " " + quoted(e.text) + field("lang", e.lang);
     }
     std::string operator()(const FusedEvent& e) const {
-        return " call " + number(e.callIndex) + " over segments " + list(e.segmentIds) + " " +
-               quoted(e.text) + field("source", e.fusedSource);
+        return " call " + number(e.callIndex) + " over segments " + list(e.segmentIds) + " " + quoted(e.text) +
+               field("source", e.fusedSource);
     }
     std::string operator()(const PreviewEvent& e) const {
-        return " window " + number(e.win) + " " + span(e.t0, e.t1) + (e.sealed ? " sealed " : " ") +
-               quoted(e.text) + field("latency_ms", e.latencyMs);
+        return " window " + number(e.win) + " " + span(e.t0, e.t1) + (e.sealed ? " sealed " : " ") + quoted(e.text) +
+               field("latency_ms", e.latencyMs);
     }
     std::string operator()(const LangEvent& e) const {
         return " " + e.lang + " p=" + number(e.p) + " at " + number(e.t) + " s from " + e.src;

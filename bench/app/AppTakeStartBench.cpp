@@ -16,19 +16,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
-#include <mutex>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-#include <functional>
-#include <cstdlib>
 
 #include "../linux/BenchDesktop.h"
 #include "VeskaApp/AppModel.h"
@@ -150,7 +150,8 @@ void BM_KeyPressToCaptureAndWire(benchmark::State& state) {
     AppShell shell(freshUser(server), {"veska-app-bench"});
     shell.launch();
     asio::io_context idle;
-    pumpUntil(idle, [] { return false; }, std::chrono::seconds(2));
+    pumpUntil(
+        idle, [] { return false; }, std::chrono::seconds(2));
     std::optional<std::uint64_t> capturedAt;
     shell.model().onCaptureStarted = [&] { capturedAt = monotonicNs(); };
     double captureMsTotal = 0;
@@ -160,8 +161,9 @@ void BM_KeyPressToCaptureAndWire(benchmark::State& state) {
         pressKey("Control_L");
         pressKey("Alt_L");
         std::optional<std::string> frame;
-        pumpUntil(idle, [&] { return capturedAt.has_value() && (frame = standin.takeLine()).has_value(); },
-                  std::chrono::seconds(10));
+        pumpUntil(
+            idle, [&] { return capturedAt.has_value() && (frame = standin.takeLine()).has_value(); },
+            std::chrono::seconds(10));
         std::uint64_t wireAt = 0;
         unsigned connection = 0;
         if (frame) {
@@ -176,13 +178,19 @@ void BM_KeyPressToCaptureAndWire(benchmark::State& state) {
         state.SetIterationTime(static_cast<double>(wireAt - pressed) / 1e9);
         captureMsTotal += static_cast<double>(*capturedAt - pressed) / 1e6;
         // Let the take end before the next press.
-        pumpUntil(idle, [&] { return !AppModel::isLive(shell.model().takeState()) && !shell.model().starting(); },
-                  std::chrono::seconds(10));
-        pumpUntil(idle, [] { return false; }, std::chrono::milliseconds(600));
+        pumpUntil(
+            idle, [&] { return !AppModel::isLive(shell.model().takeState()) && !shell.model().starting(); },
+            std::chrono::seconds(10));
+        pumpUntil(
+            idle, [] { return false; }, std::chrono::milliseconds(600));
     }
     state.counters["capture_ms"] = benchmark::Counter(captureMsTotal, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_KeyPressToCaptureAndWire)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)
+BENCHMARK(BM_KeyPressToCaptureAndWire)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
 // utime + stime of a process, in clock ticks.
@@ -241,8 +249,8 @@ void BM_IdleApp(benchmark::State& state) {
         kill(child, SIGTERM);
         waitpid(child, nullptr, 0);
         state.SetIterationTime(seconds);
-        state.counters["cpu_percent"] =
-            100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+        state.counters["cpu_percent"] = 100.0 * static_cast<double>(after - before) /
+                                        static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
         state.counters["rss_MiB"] = rss;
     }
 }
@@ -333,17 +341,16 @@ void BM_TenMinuteTakePeakRss(benchmark::State& state) {
             }
             return done();
         };
-        const bool launched = until([&] { return fileText(log).find("shortcuts on") != std::string::npos; },
-                                    std::chrono::seconds(20));
+        const bool launched =
+            until([&] { return fileText(log).find("shortcuts on") != std::string::npos; }, std::chrono::seconds(20));
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double before = rssMiB(child);
         const auto pressed = std::chrono::steady_clock::now();
         pressKey("Control_L");
         pressKey("Alt_L");
         // The file's end stops the take, as a release would; the final is then routed.
-        const bool routed = launched && until([&] {
-            return fileText(log).find("final \u2192") != std::string::npos;
-        }, std::chrono::seconds(720));
+        const bool routed = launched && until([&] { return fileText(log).find("final \u2192") != std::string::npos; },
+                                              std::chrono::seconds(720));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
         releaseKey("Alt_L");
         releaseKey("Control_L");

@@ -18,12 +18,11 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -213,11 +212,10 @@ int run(int argc, char** argv) {
 
     Connection connection(port);
     const std::string host(url.substr(5));
-    const std::string request =
-        "GET /api/v1/stream HTTP/1.1\r\nHost: " + host +
-        "\r\nOrigin: https://veska.example\r\nX-Veska-Api: 1\r\nConnection: Upgrade\r\n"
-        "Upgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Sec-WebSocket-Version: 13\r\n\r\n";
+    const std::string request = "GET /api/v1/stream HTTP/1.1\r\nHost: " + host +
+                                "\r\nOrigin: https://veska.example\r\nX-Veska-Api: 1\r\nConnection: Upgrade\r\n"
+                                "Upgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
     connection.writeAll(request.data(), request.size());
     connection.readUpgradeReply();
     connection.sendFrame(0x1, start);
@@ -237,8 +235,7 @@ int run(int argc, char** argv) {
         connection.sendFrame(0x2, frame);
         if (!burst) {
             const std::int64_t due = origin + (std::int64_t{seq} + 1) * kFrameNs;
-            const timespec until{static_cast<time_t>(due / 1'000'000'000),
-                                 static_cast<long>(due % 1'000'000'000)};
+            const timespec until{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
             ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
         }
     }

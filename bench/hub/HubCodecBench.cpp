@@ -54,8 +54,8 @@ BENCHMARK(BM_NativeMessagingReaderSmallFrames);
 
 // state.range(0): bytes per append; 0 feeds the frame whole.
 void BM_WebSocketReaderOneMiBText(benchmark::State& state) {
-    const std::string frame = WebSocketFrame::encodeClientFrame(
-        1, std::string(WebSocketFrame::maxMessageSize, 'w'), true, {0x12, 0x34, 0x56, 0x78}, 0, true);
+    const std::string frame = WebSocketFrame::encodeClientFrame(1, std::string(WebSocketFrame::maxMessageSize, 'w'),
+                                                                true, {0x12, 0x34, 0x56, 0x78}, 0, true);
     const auto piece = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         WebSocketReader reader;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <asio/io_context.hpp>
-
 #include <chrono>
 #include <functional>
 #include <string>
+
+#include <asio/io_context.hpp>
 
 namespace veska::bench {
 

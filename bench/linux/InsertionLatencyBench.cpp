@@ -7,9 +7,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 
 #include "BenchDesktop.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -69,7 +69,8 @@ struct InsertionRig {
         environment.insert("QT_QPA_PLATFORM", "xcb");
         target.setProcessEnvironment(environment);
         target.start(VESKA_QT_FIELDS_HELPER, {"line", ""});
-        if (!bench::pumpUntil(io, [&] { return target.canReadLine(); }, std::chrono::seconds(20))) {
+        if (!bench::pumpUntil(
+                io, [&] { return target.canReadLine(); }, std::chrono::seconds(20))) {
             return "the Qt target did not start";
         }
         const std::string ready = target.readLine().toStdString();
@@ -81,17 +82,17 @@ struct InsertionRig {
         frontmost = std::move(probe.value());
         auto store = std::make_unique<QtClipboardStore>();
         clipboard = store.get();
-        inserter = std::make_unique<TextInserter>(TextInserter::Dependencies{
-            accessibility, keystroke, *frontmost, clock, io.get_executor(), std::move(store),
-            [this] { return clipboard->transientTextFetched(); },
-            [this](const ClipboardRestoreOutcome&) { ++restores; }});
+        inserter = std::make_unique<TextInserter>(
+            TextInserter::Dependencies{accessibility, keystroke, *frontmost, clock, io.get_executor(), std::move(store),
+                                       [this] { return clipboard->transientTextFetched(); },
+                                       [this](const ClipboardRestoreOutcome&) { ++restores; }});
         bool focused = false;
         for (int attempt = 0; attempt < 100 && !focused; ++attempt) {
             std::optional<FocusSnapshot> snapshot;
-            Task::spawn(io.get_executor(), [](AtspiAccessibility& layer,
-                                              std::optional<FocusSnapshot>& out) -> Awaitable<void> {
-                out = co_await layer.snapshot();
-            }(accessibility, snapshot));
+            Task::spawn(io.get_executor(),
+                        [](AtspiAccessibility& layer, std::optional<FocusSnapshot>& out) -> Awaitable<void> {
+                            out = co_await layer.snapshot();
+                        }(accessibility, snapshot));
             bench::pumpUntil(io, [&] { return snapshot.has_value(); });
             focused = snapshot && snapshot->pid == pid;
         }
@@ -100,10 +101,11 @@ struct InsertionRig {
 
     std::optional<InsertOutcome> insert(const std::string& text, bool pasteOnly) {
         std::optional<InsertOutcome> outcome;
-        Task::spawn(io.get_executor(), [](TextInserter& inserter, std::string inserted, bool paste,
-                                          std::optional<InsertOutcome>& out) -> Awaitable<void> {
-            out = co_await inserter.insert(std::move(inserted), paste, false);
-        }(*inserter, text, pasteOnly, outcome));
+        Task::spawn(io.get_executor(),
+                    [](TextInserter& inserter, std::string inserted, bool paste,
+                       std::optional<InsertOutcome>& out) -> Awaitable<void> {
+                        out = co_await inserter.insert(std::move(inserted), paste, false);
+                    }(*inserter, text, pasteOnly, outcome));
         bench::pumpUntil(io, [&] { return outcome.has_value(); });
         return outcome;
     }
@@ -153,7 +155,8 @@ void BM_PasteToClipboardRestored(benchmark::State& state) {
             state.SkipWithError("the paste was refused");
             break;
         }
-        if (!bench::pumpUntil(rig.io, [&] { return rig.restores > before; }, std::chrono::seconds(10))) {
+        if (!bench::pumpUntil(
+                rig.io, [&] { return rig.restores > before; }, std::chrono::seconds(10))) {
             state.SkipWithError("the clipboard was not restored");
             break;
         }

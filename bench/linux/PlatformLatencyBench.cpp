@@ -4,14 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <asio/io_context.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <asio/io_context.hpp>
 
 #include "BenchDesktop.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -42,12 +42,13 @@ void BM_KeyPressToGestureAction(benchmark::State& state) {
     asio::io_context io;
     std::vector<HotkeyAction> actions;
     Clock::time_point acted;
-    XInputHotkeyListener listener(HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io.get_executor(),
-                                  [&](HotkeyAction action) {
-                                      acted = Clock::now();
-                                      actions.push_back(action);
-                                  },
-                                  std::make_shared<SyntheticKeyLedger>());
+    XInputHotkeyListener listener(
+        HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io.get_executor(),
+        [&](HotkeyAction action) {
+            acted = Clock::now();
+            actions.push_back(action);
+        },
+        std::make_shared<SyntheticKeyLedger>());
     if (!listener.start().ok()) {
         state.SkipWithError("the key listener could not start");
         return;

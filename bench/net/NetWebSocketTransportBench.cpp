@@ -4,11 +4,6 @@
 // the client's alone: "cpu_s_per_audio_min" is CPU seconds spent per minute of audio sent.
 #include <benchmark/benchmark.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +12,12 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
 
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaNet/Io/LoopReaper.h"

@@ -13,9 +13,9 @@
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaNet/Http/HttpGetClient.h"
 #include "VeskaUI/AppStore/AppStore.h"
-#include "VeskaUiModel/ServerChoice/ServerChoice.h"
 #include "VeskaUiModel/Platform/NetworkPathMonitor.h"
 #include "VeskaUiModel/Platform/WakeNotifier.h"
+#include "VeskaUiModel/ServerChoice/ServerChoice.h"
 
 namespace veska {
 
@@ -75,8 +75,7 @@ void ApiWatch::checkNow() {
 
 void ApiWatch::checkAtTakeStart() {
     // The clock is monotonic, so the difference never goes negative.
-    if (lastCheckNs_ &&
-        clock_.nowNanoseconds() - *lastCheckNs_ < api_watch_detail::nanosecondsOf(takeStartFreshness)) {
+    if (lastCheckNs_ && clock_.nowNanoseconds() - *lastCheckNs_ < api_watch_detail::nanosecondsOf(takeStartFreshness)) {
         return;
     }
     checkNow();

@@ -1,17 +1,16 @@
 #include "AppModel.h"
 
-#include "FinalRouter.h"
-#include "HubService.h"
-#include "RecordingPurge.h"
+#include <unistd.h>
 
 #include <chrono>
 #include <exception>
 #include <utility>
 
-#include <unistd.h>
-
 #include <asio/awaitable.hpp>
 
+#include "FinalRouter.h"
+#include "HubService.h"
+#include "RecordingPurge.h"
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/ParaResult.h"
 #include "VeskaCore/Support/Unicode.h"
@@ -100,8 +99,8 @@ Awaitable<void> AppModel::subscribe() {
     eventsTask_ = Task::spawn(services_.executor, drainEvents(std::move(events), alive_, controllerSerial_));
 }
 
-Awaitable<void> AppModel::drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events,
-                                      std::weak_ptr<Alive> alive, std::uint64_t controllerSerial) {
+Awaitable<void> AppModel::drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive,
+                                      std::uint64_t controllerSerial) {
     for (;;) {
         std::optional<TakeStateChange> change = co_await events->next();
         if (!change) {
@@ -136,9 +135,14 @@ Awaitable<std::size_t> AppModel::deleteAllRecordings(std::shared_ptr<RecordingSt
 
 TextInserter& AppModel::inserter() {
     if (!inserter_) {
-        inserter_ = std::make_unique<TextInserter>(TextInserter::Dependencies{
-            services_.accessibility, services_.keystroke, services_.frontmost, services_.clock, services_.executor,
-            services_.clipboard(), services_.pasteFetched, {}});
+        inserter_ = std::make_unique<TextInserter>(TextInserter::Dependencies{services_.accessibility,
+                                                                              services_.keystroke,
+                                                                              services_.frontmost,
+                                                                              services_.clock,
+                                                                              services_.executor,
+                                                                              services_.clipboard(),
+                                                                              services_.pasteFetched,
+                                                                              {}});
     }
     return *inserter_;
 }
@@ -153,9 +157,8 @@ ChromeAccessibility& AppModel::chromeAX() {
                 return;
             }
             log("chrome-ax (pid=" + std::to_string(result.pid) + " manualError=" + std::to_string(result.manualError) +
-                " enhancedError=" + (result.enhancedError ? std::to_string(*result.enhancedError) : "-") +
-                " settled=" + (result.settled ? "true" : "false") + " primed=" + (result.primed ? "true" : "false") +
-                ")");
+                " enhancedError=" + (result.enhancedError ? std::to_string(*result.enhancedError) : "-") + " settled=" +
+                (result.settled ? "true" : "false") + " primed=" + (result.primed ? "true" : "false") + ")");
         };
         chromeAX_->onPrime = [this, alive](std::int32_t pid, std::int32_t error) {
             if (alive.lock()) {
@@ -422,9 +425,7 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
         }
     };
     P2FinalInsert run(chromeAX(), inserter(), para_, services_.frontmost, sink);
-    std::function<bool()> current = [this, alive, takeId] {
-        return alive.lock() && bubbleTakeId_ == takeId;
-    };
+    std::function<bool()> current = [this, alive, takeId] { return alive.lock() && bubbleTakeId_ == takeId; };
     P2FinalInsert::Result result = co_await run.run(std::move(text), std::move(uncertain), origin, startPid, current);
     if (!alive.lock()) {
         co_return;
@@ -478,8 +479,8 @@ void AppModel::tick() {
 
 void AppModel::changed() {
     updateHeader();
-    const std::string& status = UiStrings::templateText(isLive(takeState_) ? UiString::statusRecording
-                                                                            : UiString::statusReady);
+    const std::string& status =
+        UiStrings::templateText(isLive(takeState_) ? UiString::statusRecording : UiString::statusReady);
     if (store_.statusLine() != status) {
         store_.setStatusLine(status);
     }
@@ -501,8 +502,8 @@ BubbleHeader::Facts AppModel::headerFacts() const {
     facts.captureDurationMs = captureDurationMs_;
     facts.capReached = bubble_->capReached();
     const BubbleState& state = bubble_->state();
-    facts.showsFinal =
-        state.is<BubbleState::Final>() || state.is<BubbleState::Copied>() || state.is<BubbleState::Inserted>();
+    facts.showsFinal = state.is<BubbleState::Final>() || state.is<BubbleState::Copied>() ||
+                       state.is<BubbleState::Inserted>();
     facts.finalLatencyMs = lastFinalLatency_;
     facts.language = language_;
     return facts;

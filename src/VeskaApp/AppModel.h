@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTimer>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,27 +9,25 @@
 #include <string>
 #include <vector>
 
-#include <QTimer>
-
 #include "VeskaApp/BubbleHeader.h"
 #include "VeskaApp/CaptureSession.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
+#include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaCore/StateMachine/TakeStateChange.h"
 #include "VeskaCore/Support/Url.h"
-#include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaCore/Transport/VeskaClock.h"
 #include "VeskaInput/ChromeAX/ChromeAccessibility.h"
-#include "VeskaInput/Platform/ClipboardStore.h"
 #include "VeskaInput/FinalRouting/TakeOrigin.h"
 #include "VeskaInput/Hotkey/HotkeyAction.h"
-#include "VeskaInput/Platform/AccessibilityLayer.h"
-#include "VeskaInput/Platform/PasteKeystroke.h"
 #include "VeskaInput/Insertion/TextInserter.h"
 #include "VeskaInput/ParaWait/ParaPicker.h"
+#include "VeskaInput/Platform/AccessibilityLayer.h"
+#include "VeskaInput/Platform/ClipboardStore.h"
 #include "VeskaInput/Platform/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/PasteKeystroke.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
 #include "VeskaUiModel/Bubble/BubbleEffect.h"
@@ -53,8 +53,8 @@ class HubService;
 class AppModel {
 public:
     using AudioFactory = std::function<std::shared_ptr<VeskaAudioSource>()>;
-    using ControllerFactory = std::function<std::unique_ptr<VeskaTakeController>(const Url& server,
-                                                                                   RetentionPolicy retention)>;
+    using ControllerFactory =
+        std::function<std::unique_ptr<VeskaTakeController>(const Url& server, RetentionPolicy retention)>;
     using LogSink = std::function<void(const std::string&)>;
 
     struct Services {
@@ -135,8 +135,8 @@ private:
     Awaitable<void> drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive,
                                 std::uint64_t controllerSerial);
     Awaitable<void> sourceEnded(VeskaTakeController* controller);
-    Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
-                              TakeOrigin origin, std::optional<std::int32_t> startPid, std::string takeId,
+    Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain, TakeOrigin origin,
+                              std::optional<std::int32_t> startPid, std::string takeId,
                               std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
     void finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain);
     void hubEffect(const HubEffect& effect);

@@ -1,21 +1,12 @@
 #include "AppShell.h"
 
-#include "VeskaApp/ApiWatch.h"
-#include "VeskaApp/DataExport.h"
-#include "VeskaApp/PermissionResetRunner.h"
-#include "VeskaApp/TrustRelaunchWatcher.h"
-#include "VeskaUiModel/Platform/NetworkPathMonitor.h"
-#include "VeskaUiModel/Platform/WakeNotifier.h"
-#include "VeskaUiModel/Platform/RelaunchSpawner.h"
-#include "VeskaUiModel/Platform/TrustProbe.h"
-
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QRect>
 #include <QQmlEngine>
+#include <QRect>
 #include <QUrl>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +25,10 @@
 #include "TakeControllerFactory.h"
 #include "TestDriver.h"
 #include "TestSurfaces.h"
+#include "VeskaApp/ApiWatch.h"
+#include "VeskaApp/DataExport.h"
+#include "VeskaApp/PermissionResetRunner.h"
+#include "VeskaApp/TrustRelaunchWatcher.h"
 #include "VeskaCore/Audio/WavAudioSource.h"
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaCore/Platform/Unavailable.h"
@@ -41,9 +36,6 @@
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
 #include "VeskaLinux/Accessibility/SessionPermissionAccess.h"
-#include "VeskaLinux/Workspace/X11WindowPlace.h"
-#include "VeskaLinux/Workspace/XdgAutostartLoginItem.h"
-#include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaLinux/Audio/PulseMicrophone.h"
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
 #include "VeskaLinux/Input/X11PasteKeystroke.h"
@@ -52,6 +44,8 @@
 #include "VeskaLinux/Keyboard/XInputHotkeyListener.h"
 #include "VeskaLinux/Panel/X11PanelWindowSystem.h"
 #include "VeskaLinux/Workspace/X11FrontmostApplicationProbe.h"
+#include "VeskaLinux/Workspace/X11WindowPlace.h"
+#include "VeskaLinux/Workspace/XdgAutostartLoginItem.h"
 #include "VeskaNet/Transport/NetWebSocketTransport.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
@@ -59,13 +53,18 @@
 #include "VeskaUI/MicPanel/MicPanelController.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
-#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 #include "VeskaUI/Runtime/QtMainLoop.h"
 #include "VeskaUI/Theme/QmlTypes.h"
 #include "VeskaUI/Theme/VeskaFonts.h"
+#include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 #include "VeskaUiModel/Defaults/JsonFileKeyValueStore.h"
 #include "VeskaUiModel/MicControl/MicControl.h"
+#include "VeskaUiModel/Platform/NetworkPathMonitor.h"
+#include "VeskaUiModel/Platform/PanelWindowSystem.h"
+#include "VeskaUiModel/Platform/RelaunchSpawner.h"
+#include "VeskaUiModel/Platform/TrustProbe.h"
+#include "VeskaUiModel/Platform/WakeNotifier.h"
 #include "VeskaUiModel/ServerChoice/ServerChoice.h"
 #include "VeskaUiModel/Settings/PreferredLanguages.h"
 
@@ -136,9 +135,7 @@ bool AppShell::testing() const {
     return (autorun != env_.end() && autorun->second == "1") || env_.count("VESKA_TEST_UI") > 0;
 }
 
-void AppShell::log(const std::string& message) {
-    DiagnosticLog::record(message, testing() ? nullptr : fileLog_.get());
-}
+void AppShell::log(const std::string& message) { DiagnosticLog::record(message, testing() ? nullptr : fileLog_.get()); }
 
 void AppShell::launch() {
     if (!testing()) {
@@ -279,8 +276,8 @@ void AppShell::launch() {
         using Display = SessionPermissionAccess::Display;
         const Display display = SessionPermissionAccess::displayOfSession();
         // An X display named but not reachable grants nothing that needs one.
-        permissions_ = std::make_unique<SessionPermissionAccess>(
-            display == Display::x11 && !x11Display ? Display::none : display);
+        permissions_ =
+            std::make_unique<SessionPermissionAccess>(display == Display::x11 && !x11Display ? Display::none : display);
         loginItem_ = XdgAutostartLoginItem::forSession();
         ShellActions::Hooks hooks;
         hooks.log = [this](const std::string& line) { log(line); };

@@ -1,22 +1,21 @@
 #pragma once
 
+#include <QRect>
+#include <QTimer>
+
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <QRect>
-#include <QTimer>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include <thread>
-
 #include "VeskaCore/Transport/SystemVeskaClock.h"
-#include "VeskaInput/Platform/HotkeyListener.h"
 #include "VeskaInput/Hotkey/HotkeyMode.h"
+#include "VeskaInput/Platform/HotkeyListener.h"
 #include "VeskaInput/Platform/RegisteredHotkey.h"
 #include "VeskaInput/Shortcut/ComboPress.h"
 #include "VeskaUiModel/Defaults/KeyValueStore.h"

@@ -1,11 +1,10 @@
 // The shell's microphone surfaces: made at launch, refreshed after every model change, shown or hidden by the
 // settings, and their clicks turned into take commands. Kept apart from AppShell.cpp, which other duties share.
-#include "AppShell.h"
-
 #include <QGuiApplication>
 #include <QTimer>
 
 #include "AppModel.h"
+#include "AppShell.h"
 #include "MicSurfacesController.h"
 #include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 #include "VeskaUI/AppStore/AppStore.h"
@@ -77,8 +76,8 @@ void AppShell::focusLog(const std::string& label) {
     const bool micKey = micSurfaces_ && micSurfaces_->mic().panel().isActive();
     const bool bubbleKey = bubblePanel_ && bubblePanel_->panel().isActive();
     log(label + ": frontmost=" + frontmost +
-        " active=" + flag(QGuiApplication::applicationState() == Qt::ApplicationActive) +
-        " micKey=" + flag(micKey) + " bubbleKey=" + flag(bubbleKey));
+        " active=" + flag(QGuiApplication::applicationState() == Qt::ApplicationActive) + " micKey=" + flag(micKey) +
+        " bubbleKey=" + flag(bubbleKey));
 }
 
 }  // namespace veska

@@ -75,8 +75,8 @@ void AppShell::launchWatchers() {
     const auto logLine = [this](const std::string& line) { log(line); };
 
     // Trust relaunch: armed while accessibility is off; the relaunched process opens the settings once.
-    const bool relaunched =
-        std::find(arguments_.begin(), arguments_.end(), std::string(TrustRelaunch::argument)) != arguments_.end();
+    const bool relaunched = std::find(arguments_.begin(), arguments_.end(), std::string(TrustRelaunch::argument)) !=
+                            arguments_.end();
     auto probe = std::make_unique<A11yBusTrustProbe>([this] { return keystroke_->canPost(); });
     // Each refresh of the published grants (the settings opening or becoming active) checks at once, as the
     // poll would 2 s later.
@@ -87,11 +87,9 @@ void AppShell::launchWatchers() {
     });
     trustProbe_ = std::move(probe);
     relaunchSpawner_ = std::make_unique<ProcessRelaunchSpawner>(arguments_.empty() ? "veska" : arguments_.front());
-    TrustRelaunchWatcher::Hooks hooks{
-        logLine,
-        [this] { return takeIsIdle(model_->takeState()); },
-        [this] { return model_->bubble().state() == BubbleState::hidden(); },
-        [] { QCoreApplication::quit(); }};
+    TrustRelaunchWatcher::Hooks hooks{logLine, [this] { return takeIsIdle(model_->takeState()); },
+                                      [this] { return model_->bubble().state() == BubbleState::hidden(); },
+                                      [] { QCoreApplication::quit(); }};
     trustWatcher_ = std::make_unique<TrustRelaunchWatcher>(
         *trustProbe_, *relaunchSpawner_, std::move(hooks),
         testing() ? TrustRelaunchWatcher::Run::test : TrustRelaunchWatcher::Run::normal,

@@ -16,8 +16,7 @@ CaptureSession::~CaptureSession() {
     }
 }
 
-std::uint64_t CaptureSession::start(const std::shared_ptr<VeskaAudioSource>& source,
-                                    VeskaTakeController& controller) {
+std::uint64_t CaptureSession::start(const std::shared_ptr<VeskaAudioSource>& source, VeskaTakeController& controller) {
     stop();
     speech_ = SpeechPresence();
     released_ = false;

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaUiModel/SpeechPresence/SpeechPresence.h"
 
 namespace veska {

@@ -97,8 +97,8 @@ void DataExport::finished(QFileDialog* dialog, int result) {
 }
 
 Awaitable<void> DataExport::build(std::vector<DictationEntry> entries, StorageOption storage,
-                                  std::filesystem::path target, std::unique_ptr<RecordingStore> recordings,
-                                  LogSink log, Clock now, Done done) {
+                                  std::filesystem::path target, std::unique_ptr<RecordingStore> recordings, LogSink log,
+                                  Clock now, Done done) {
     std::vector<VeskaExport::Recording> exported;
     if (recordings) {
         std::vector<RecordingMeta> listed;

@@ -72,8 +72,8 @@ private:
 
     void finished(QFileDialog* dialog, int result);
     static Awaitable<void> build(std::vector<DictationEntry> entries, StorageOption storage,
-                                 std::filesystem::path target, std::unique_ptr<RecordingStore> recordings,
-                                 LogSink log, Clock now, Done done);
+                                 std::filesystem::path target, std::unique_ptr<RecordingStore> recordings, LogSink log,
+                                 Clock now, Done done);
 
     AppStore& store_;
     asio::any_io_executor main_;

@@ -32,7 +32,8 @@ std::string operatingSystemVersion() {
         while (std::getline(in, entry)) {
             if (entry.rfind("PRETTY_NAME=", 0) == 0) {
                 std::string value = entry.substr(12);
-                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                    value.back() == value.front()) {
                     value = value.substr(1, value.size() - 2);
                 }
                 struct utsname name {};
@@ -76,8 +77,8 @@ std::string DiagnosticLog::line(std::string_view message, std::chrono::system_cl
 }
 
 std::string DiagnosticLog::header() {
-    return "Veska " + std::string(VeskaVersion::marketing) + " (" + std::string("1") +
-           "), Linux " + diagnosticlog_detail::operatingSystemVersion() + "\n";
+    return "Veska " + std::string(VeskaVersion::marketing) + " (" + std::string("1") + "), Linux " +
+           diagnosticlog_detail::operatingSystemVersion() + "\n";
 }
 
 std::optional<std::filesystem::path> DiagnosticLog::defaultDirectory() {

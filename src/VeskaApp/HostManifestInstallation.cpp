@@ -36,8 +36,8 @@ std::filesystem::path HostManifestInstallation::hostPathBeside(const std::filesy
     return executable.parent_path() / "veska-native-host";
 }
 
-std::vector<HostManifestInstallation::BrowserOutcome> HostManifestInstallation::install(
-    const Environment& environment, const std::string& hostPath) {
+std::vector<HostManifestInstallation::BrowserOutcome> HostManifestInstallation::install(const Environment& environment,
+                                                                                        const std::string& hostPath) {
     const std::optional<std::string> manifest = ChromeHostManifest::json(hostPath);
     if (!manifest) {
         return {};

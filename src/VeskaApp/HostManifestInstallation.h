@@ -18,10 +18,10 @@ namespace veska {
 // tests and diagnostics can see it.
 struct HostManifestInstallation {
     enum class Outcome {
-        written,     // the file was created or replaced
-        unchanged,   // the file already held these bytes
-        noBrowser,   // the browser's folder does not exist
-        failed,      // the hosts folder or the file could not be written; an old file stays as it was
+        written,    // the file was created or replaced
+        unchanged,  // the file already held these bytes
+        noBrowser,  // the browser's folder does not exist
+        failed,     // the hosts folder or the file could not be written; an old file stays as it was
     };
     struct BrowserOutcome {
         std::filesystem::path browserFolder;

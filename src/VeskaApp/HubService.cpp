@@ -1,8 +1,8 @@
 #include "HubService.h"
 
-#include <cerrno>
-
 #include <QTimer>
+
+#include <cerrno>
 
 #include "VeskaHub/WebSocket/HubWordChannel.h"
 
@@ -124,17 +124,13 @@ bool HubService::routeFinal(const std::string& takeId, const std::string& text, 
     return true;
 }
 
-void HubService::handleConnect(int connectionId) {
-    router_.connected(connectionId, services_.nowMs());
-}
+void HubService::handleConnect(int connectionId) { router_.connected(connectionId, services_.nowMs()); }
 
 void HubService::handleMessage(int connectionId, const HubMessage& message) {
     execute(router_.received(message, connectionId, services_.nowMs()));
 }
 
-void HubService::handleDisconnect(int connectionId) {
-    execute(router_.disconnected(connectionId));
-}
+void HubService::handleDisconnect(int connectionId) { execute(router_.disconnected(connectionId)); }
 
 void HubService::execute(const std::vector<HubEffect>& effects) {
     for (const HubEffect& effect : effects) {

@@ -42,9 +42,8 @@ void MicSurfacesController::refresh(const TakeState& takeState, const BubbleStat
         return;
     }
     view.setAccessibilityLabel(labelText);
-    view.setToolTip(MicControl::isCapturing(takeState)
-                        ? QString()
-                        : QString::fromStdString(UiStrings::text(UiString::micTooltip)));
+    view.setToolTip(MicControl::isCapturing(takeState) ? QString()
+                                                       : QString::fromStdString(UiStrings::text(UiString::micTooltip)));
 }
 
 void MicSurfacesController::apply(const AppSettings& settings, bool testing, const LogSink& log) {

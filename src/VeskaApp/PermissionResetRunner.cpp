@@ -13,9 +13,7 @@ namespace veska {
 PermissionResetRunner::PermissionResetRunner(asio::any_io_executor main, Tool tool)
     : main_(std::move(main)), tool_(std::move(tool)) {}
 
-PermissionResetRunner::~PermissionResetRunner() {
-    joinWorker();
-}
+PermissionResetRunner::~PermissionResetRunner() { joinWorker(); }
 
 void PermissionResetRunner::joinWorker() {
     if (worker_.joinable()) {
@@ -31,13 +29,11 @@ void PermissionResetRunner::joinWorker() {
     }
 }
 
-bool PermissionResetRunner::available() const {
-    return !tool_.path.empty() && ::access(tool_.path.c_str(), X_OK) == 0;
-}
+bool PermissionResetRunner::available() const { return !tool_.path.empty() && ::access(tool_.path.c_str(), X_OK) == 0; }
 
 std::int32_t PermissionResetRunner::runTool(const PermissionReset::Arguments& arguments, int stopFd) const {
     const std::optional<std::string> id = arguments.size() == 3 ? PermissionReset::validated(arguments[2])
-                                                                 : std::nullopt;
+                                                                : std::nullopt;
     if (!id || *id != arguments[2] || !tool_.ownIdentifier || *tool_.ownIdentifier != *id) {
         return refused;
     }

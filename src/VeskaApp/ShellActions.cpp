@@ -17,7 +17,9 @@ namespace shell_actions_detail {
 
 std::string statusNumber(LoginItemStatus status) { return std::to_string(static_cast<int>(status)); }
 
-bool shortcutReadsKeyboard(ShortcutKind kind) { return kind == ShortcutKind::holdFn || kind == ShortcutKind::holdCtrlOpt; }
+bool shortcutReadsKeyboard(ShortcutKind kind) {
+    return kind == ShortcutKind::holdFn || kind == ShortcutKind::holdCtrlOpt;
+}
 
 // Deletes on `main`, one turn after the action: a storage change that asked for the deletion saves its new
 // option in the same turn, and the running take must be given that option's retention, not the old one.
@@ -165,9 +167,8 @@ void ShellActions::openSettingsOnceIfSomethingIsMissing() {
     }
     refreshPermissions();
     const AppSettings& settings = store_.settings();
-    const auto needed =
-        Permissions::needed(settings.insertIntoFocusedField ? UiPhase::p2 : UiPhase::p1,
-                            shell_actions_detail::shortcutReadsKeyboard(settings.shortcut));
+    const auto needed = Permissions::needed(settings.insertIntoFocusedField ? UiPhase::p2 : UiPhase::p1,
+                                            shell_actions_detail::shortcutReadsKeyboard(settings.shortcut));
     std::vector<Permission> missing;
     for (const Permission permission : needed) {
         const auto found = store_.granted().find(permission);
@@ -209,8 +210,6 @@ void ShellActions::deleteAllRecordings() {
     Task::spawn(main_, shell_actions_detail::deleteRecordingsTask(main_, hooks_.deleteRecordings, hooks_.log, alive_));
 }
 
-void ShellActions::copyLog() {
-    clipboard_.writePlainText(hooks_.logContents ? hooks_.logContents() : std::string());
-}
+void ShellActions::copyLog() { clipboard_.writePlainText(hooks_.logContents ? hooks_.logContents() : std::string()); }
 
 }  // namespace veska

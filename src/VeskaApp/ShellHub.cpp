@@ -12,9 +12,9 @@
 
 namespace veska {
 
-std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string>& environment,
-                                         asio::io_context& io, asio::any_io_executor mainExecutor,
-                                         FrontmostApplicationProbe& frontmost, std::shared_ptr<VeskaClock> clock) {
+std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string>& environment, asio::io_context& io,
+                                         asio::any_io_executor mainExecutor, FrontmostApplicationProbe& frontmost,
+                                         std::shared_ptr<VeskaClock> clock) {
     HubService::Services services;
     services.socketServer = [&io, mainExecutor](const std::string& path) -> std::unique_ptr<HubServer> {
         return std::make_unique<HubSocketServer>(path, io, mainExecutor);
@@ -44,8 +44,7 @@ std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
     };
-    return std::make_unique<HubService>(std::nullopt, "1.0", HubService::ManifestInstallation::on,
-                                        std::move(services));
+    return std::make_unique<HubService>(std::nullopt, "1.0", HubService::ManifestInstallation::on, std::move(services));
 }
 
 }  // namespace veska

@@ -20,8 +20,8 @@ namespace veska {
 //
 // Thread: call on the main executor; the service lives there. `io` and `frontmost` are borrowed and must outlive
 // the service; `io` must keep running until the service has stopped. The service shares `clock`.
-std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string>& environment,
-                                         asio::io_context& io, asio::any_io_executor mainExecutor,
-                                         FrontmostApplicationProbe& frontmost, std::shared_ptr<VeskaClock> clock);
+std::unique_ptr<HubService> makeShellHub(const std::map<std::string, std::string>& environment, asio::io_context& io,
+                                         asio::any_io_executor mainExecutor, FrontmostApplicationProbe& frontmost,
+                                         std::shared_ptr<VeskaClock> clock);
 
 }  // namespace veska

@@ -85,8 +85,7 @@ void ShellSurfaces::togglePopover() {
         popover_->hide();
         return;
     }
-    if (popoverHiddenAtNs_ &&
-        clock_.nowNanoseconds() - *popoverHiddenAtNs_ < shell_surfaces_detail::kReopenGuardNs) {
+    if (popoverHiddenAtNs_ && clock_.nowNanoseconds() - *popoverHiddenAtNs_ < shell_surfaces_detail::kReopenGuardNs) {
         return;
     }
     QRect anchor = tray_->geometry();

@@ -33,10 +33,10 @@ TakeControllerFactory::TakeControllerFactory(Parts parts) : parts_(std::move(par
 
 std::unique_ptr<VeskaTakeController> TakeControllerFactory::operator()(const Url& server,
                                                                        RetentionPolicy retention) const {
-    return std::make_unique<VeskaTakeController>(
-        parts_.io, server, std::string(VeskaVersion::clientIdentifier), parts_.transports, parts_.clock,
-        std::make_shared<SystemVeskaRNG>(), parts_.recordings, retention,
-        VeskaTakeController::ParaRequest::requested, reporter(parts_.log));
+    return std::make_unique<VeskaTakeController>(parts_.io, server, std::string(VeskaVersion::clientIdentifier),
+                                                 parts_.transports, parts_.clock, std::make_shared<SystemVeskaRNG>(),
+                                                 parts_.recordings, retention,
+                                                 VeskaTakeController::ParaRequest::requested, reporter(parts_.log));
 }
 
 std::string TakeControllerFactory::logMessage(const ControllerFailure& failure) {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <asio/any_io_executor.hpp>
 
 #include "VeskaCore/Controller/ControllerFailure.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
@@ -26,7 +27,7 @@ class VeskaClock;
 // controller's failures reach the log, never the caller. The lines carry the controller's details, which
 // never hold audio or transcript text.
 class TakeControllerFactory {
-  public:
+public:
     using LogSink = std::function<void(const std::string& message)>;
 
     struct Parts {
@@ -47,7 +48,7 @@ class TakeControllerFactory {
     // The reporter handed to every controller: logMessage into `log`.
     static ControllerFailureReporter reporter(LogSink log);
 
-  private:
+private:
     Parts parts_;
 };
 

@@ -50,23 +50,22 @@ TestDriver::~TestDriver() {
 
 std::string TestDriver::name(const TakeState& state) {
     using S = TakeState;
-    return std::visit(testdriver_detail::Overloaded{
-                          [](const S::Idle&) -> std::string { return "idle"; },
-                          [](const S::Connecting&) -> std::string { return "connecting"; },
-                          [](const S::Queued& queued) -> std::string {
-                              return "queued(" + std::to_string(queued.position) + ")";
-                          },
-                          [](const S::Recording&) -> std::string { return "recording"; },
-                          [](const S::Stopping&) -> std::string { return "stopping"; },
-                          [](const S::QueuedStopping&) -> std::string { return "queuedStopping"; },
-                          [](const S::RetryingBusy&) -> std::string { return "retryingBusy"; },
-                          [](const S::RetryingUnavailable&) -> std::string { return "retryingUnavailable"; },
-                          [](const S::RetryingOffline&) -> std::string { return "retryingOffline"; },
-                          [](const S::Waiting&) -> std::string { return "waiting"; },
-                          [](const S::Failed&) -> std::string { return "failed"; },
-                          [](const S::Done&) -> std::string { return "done"; },
-                      },
-                      state.value());
+    return std::visit(
+        testdriver_detail::Overloaded{
+            [](const S::Idle&) -> std::string { return "idle"; },
+            [](const S::Connecting&) -> std::string { return "connecting"; },
+            [](const S::Queued& queued) -> std::string { return "queued(" + std::to_string(queued.position) + ")"; },
+            [](const S::Recording&) -> std::string { return "recording"; },
+            [](const S::Stopping&) -> std::string { return "stopping"; },
+            [](const S::QueuedStopping&) -> std::string { return "queuedStopping"; },
+            [](const S::RetryingBusy&) -> std::string { return "retryingBusy"; },
+            [](const S::RetryingUnavailable&) -> std::string { return "retryingUnavailable"; },
+            [](const S::RetryingOffline&) -> std::string { return "retryingOffline"; },
+            [](const S::Waiting&) -> std::string { return "waiting"; },
+            [](const S::Failed&) -> std::string { return "failed"; },
+            [](const S::Done&) -> std::string { return "done"; },
+        },
+        state.value());
 }
 
 std::string TestDriver::line(std::chrono::nanoseconds sinceStart, const std::string& message) {
@@ -176,8 +175,7 @@ void TestDriver::observe(const TakeStateChange& change) {
                 labels += (i ? ", " : "") + BubbleButtons::label(presentation->buttons[i]);
             }
         }
-        log("bubble problem: " + (presentation ? presentation->body : std::string("-")) + " [" + labels +
-            "]");
+        log("bubble problem: " + (presentation ? presentation->body : std::string("-")) + " [" + labels + "]");
         after(0.4, [this] { snap("6-problem"); });
         if (environmentIs("VESKA_TEST_EXPECT_PROBLEM", "1")) {
             // Queued after the picture, so the picture is taken before the run ends.
@@ -199,8 +197,7 @@ void TestDriver::observe(const TakeStateChange& change) {
         }
     } else if (const auto* completed = change.as<TakeStateChange::Completed>()) {
         const std::string final = completed->finalText;
-        log("final after " + seconds(sinceStart()) + " s, " +
-            std::to_string(unicode::graphemeCount(final)) + " chars");
+        log("final after " + seconds(sinceStart()) + " s, " + std::to_string(unicode::graphemeCount(final)) + " chars");
         if (video()) {
             after(0.4, [this, final] { videoWalk(final); });
         } else {
@@ -280,9 +277,9 @@ void TestDriver::snapshotWindows() {
     store.add(DictationEntry(Uuid::makeRandom(),
                              "Help me write a specification for the future work on the native clients.",
                              now - seconds(2400), std::string("Notes"), 4600));
-    store.add(DictationEntry(
-        Uuid::makeRandom(), "Read the reports, check the patches, and try to merge them before Friday.",
-        now - seconds(600), std::string("Slack"), 2100, std::nullopt, {{9, 16}, {48, 53}}));
+    store.add(DictationEntry(Uuid::makeRandom(),
+                             "Read the reports, check the patches, and try to merge them before Friday.",
+                             now - seconds(600), std::string("Slack"), 2100, std::nullopt, {{9, 16}, {48, 53}}));
     store.add(DictationEntry(Uuid::makeRandom(),
                              "The short version: keep the current plan, move the review to Thursday.",
                              now - seconds(60), std::string("Mail"), 2800));

@@ -55,8 +55,7 @@ private:
     void checkBubble(const std::string& final);
     void checkHidden(const std::string& final);
     void snapshotWindows();
-    void renderChain(std::vector<std::pair<TestDriverShell::View, std::string>> views,
-                     std::function<void()> then);
+    void renderChain(std::vector<std::pair<TestDriverShell::View, std::string>> views, std::function<void()> then);
     void snap(const std::string& name);
     void log(const std::string& message);
     void render(TestDriverShell::View view, const std::string& name, std::function<void()> then);

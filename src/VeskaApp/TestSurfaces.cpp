@@ -1,7 +1,5 @@
 #include "TestSurfaces.h"
 
-#include <unistd.h>
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -9,6 +7,9 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -164,8 +165,7 @@ void TestSurfaces::presentOffscreen(View view) {
         offscreen_->resize(static_cast<int>(std::ceil(root->width())),
                            static_cast<int>(std::ceil(std::max(root->height(), root->implicitHeight()))));
     }
-    offscreen_->setPosition(testsurfaces_detail::offscreenCoordinate,
-                            testsurfaces_detail::offscreenCoordinate);
+    offscreen_->setPosition(testsurfaces_detail::offscreenCoordinate, testsurfaces_detail::offscreenCoordinate);
     offscreen_->showWithoutFocus();
 }
 

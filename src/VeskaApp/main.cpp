@@ -5,16 +5,16 @@
 //
 // Exits 1 at once when another instance runs in the same session.
 
-#include <csignal>
-#include <iostream>
-#include <string>
-#include <vector>
+#include <QApplication>
+#include <QSocketNotifier>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QSocketNotifier>
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "AppShell.h"
 #include "SceneGraph.h"

@@ -24,8 +24,8 @@ bool WireTrace::isToken(std::string_view value) {
         return false;
     }
     for (char c : value) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '.' || c == ':' || c == '_';
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '.' || c == ':' || c == '_';
         if (!allowed) {
             return false;
         }
@@ -89,8 +89,7 @@ std::vector<std::string> FrameSplitter::push(std::string_view data) {
     while (buffer_.size() - position >= 4) {
         std::uint32_t length = 0;
         for (int i = 3; i >= 0; --i) {
-            length =
-                (length << 8) | static_cast<std::uint8_t>(buffer_[position + static_cast<std::size_t>(i)]);
+            length = (length << 8) | static_cast<std::uint8_t>(buffer_[position + static_cast<std::size_t>(i)]);
         }
         if (length > maxLength) {
             stopped_ = true;

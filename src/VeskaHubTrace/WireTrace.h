@@ -34,13 +34,13 @@ struct WireTrace {
 // tracing. A length above maxLength stops the splitter for good; the payloads completed earlier in the same
 // push are still returned. A plain value owned by one caller.
 class FrameSplitter {
-  public:
+public:
     static constexpr std::size_t maxLength = 1048576;
 
     std::vector<std::string> push(std::string_view data);
     bool stopped() const { return stopped_; }
 
-  private:
+private:
     std::string buffer_;
     bool stopped_ = false;
 };

@@ -8,12 +8,12 @@ std::uint64_t FixedRNG::jitter(std::uint64_t baseMs, std::uint64_t spreadMs) {
         calls_.emplace_back(baseMs, spreadMs);
     }
     switch (rule_) {
-    case Rule::baseDelay:
-        return baseMs < 100 ? 100 : baseMs;
-    case Rule::lowestDelay:
-        return baseMs - spreadMs + 1;
-    case Rule::floorDelay:
-        return 100;
+        case Rule::baseDelay:
+            return baseMs < 100 ? 100 : baseMs;
+        case Rule::lowestDelay:
+            return baseMs - spreadMs + 1;
+        case Rule::floorDelay:
+            return 100;
     }
     return baseMs;
 }

@@ -10,8 +10,8 @@ ClipboardSnapshot MemoryClipboardStore::snapshot() {
 }
 
 void MemoryClipboardStore::writeTransient(std::string_view text) {
-    content_ = {ClipboardItem{{representation(textType, text), representation(transientMarker, ""),
-                               representation(concealedMarker, "")}}};
+    content_ = {ClipboardItem{
+        {representation(textType, text), representation(transientMarker, ""), representation(concealedMarker, "")}}};
     unreadable_ = 0;
     ++changeCount_;
 }

@@ -39,7 +39,9 @@ void ScriptedTransport::releaseConnect() {
     }
 }
 
-void ScriptedTransport::serverSendsText(std::string text) { inboundProducer_.yield(TransportMessage::text(std::move(text))); }
+void ScriptedTransport::serverSendsText(std::string text) {
+    inboundProducer_.yield(TransportMessage::text(std::move(text)));
+}
 
 void ScriptedTransport::serverCloses(std::uint16_t code, std::optional<std::string> reason) {
     serverFails(std::make_exception_ptr(TransportCloseError(code, std::move(reason))));

@@ -53,8 +53,8 @@ protected:
         store->updateSettings([this](AppSettings& settings) { settings.serverURL = server->url(); });
         QObject::connect(store.get(), &AppStore::apiOutdatedChanged, [this] { ++outdatedAssignments; });
         watch = std::make_unique<ApiWatch>(
-            *store, [this](const std::string& line) { log.push_back(line); }, runner.executor(), clock,
-            std::nullopt, alerts, [this](const ApiInfo& info) { alerts_.push_back(info); });
+            *store, [this](const std::string& line) { log.push_back(line); }, runner.executor(), clock, std::nullopt,
+            alerts, [this](const ApiInfo& info) { alerts_.push_back(info); });
     }
 
     // Waits until `count` lines are logged (each handled answer logs one).
@@ -85,23 +85,38 @@ TEST_F(ApiWatchTest, EachAnswerUpdatesTheStoreAndLogsOneLine) {
         const char* name;
         std::string reply;
         std::string line;
-        std::vector<std::string> languages;  // starting from {"fr"}
+        std::vector<std::string> languages;         // starting from {"fr"}
         std::optional<std::int64_t> outdatedMajor;  // starting from a major-3 notice
     };
     const std::string ok = R"({"langs":["en","de"],"api":{"major":1}})";
     const Case cases[] = {
-        {"languages and a supported major", LoopbackStatusServer::reply(200, ok), "api-watch: HTTP 200, major=1",
-         {"en", "de"}, std::nullopt},
-        {"outdated", LoopbackStatusServer::reply(200, R"({"api":{"major":2,"message":"Please update"}})"),
-         "api-watch: HTTP 200, major=2", {"fr"}, 2},
-        {"no api object counts as major 1", LoopbackStatusServer::reply(200, R"({"langs":["it"]})"),
-         "api-watch: HTTP 200, major=1", {"it"}, std::nullopt},
-        {"empty language list keeps the stored one", LoopbackStatusServer::reply(200, R"({"langs":[]})"),
-         "api-watch: HTTP 200, major=1", {"fr"}, std::nullopt},
+        {"languages and a supported major",
+         LoopbackStatusServer::reply(200, ok),
+         "api-watch: HTTP 200, major=1",
+         {"en", "de"},
+         std::nullopt},
+        {"outdated",
+         LoopbackStatusServer::reply(200, R"({"api":{"major":2,"message":"Please update"}})"),
+         "api-watch: HTTP 200, major=2",
+         {"fr"},
+         2},
+        {"no api object counts as major 1",
+         LoopbackStatusServer::reply(200, R"({"langs":["it"]})"),
+         "api-watch: HTTP 200, major=1",
+         {"it"},
+         std::nullopt},
+        {"empty language list keeps the stored one",
+         LoopbackStatusServer::reply(200, R"({"langs":[]})"),
+         "api-watch: HTTP 200, major=1",
+         {"fr"},
+         std::nullopt},
         {"service unavailable", LoopbackStatusServer::reply(503, ok), "api-watch: HTTP 503", {"fr"}, 3},
         {"no body", LoopbackStatusServer::reply(200, ""), "api-watch: HTTP 200", {"fr"}, 3},
-        {"not a status document", LoopbackStatusServer::reply(200, R"({"langs":"en"})"), "api-watch: HTTP 200",
-         {"fr"}, 3},
+        {"not a status document",
+         LoopbackStatusServer::reply(200, R"({"langs":"en"})"),
+         "api-watch: HTTP 200",
+         {"fr"},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +196,7 @@ TEST_F(ApiWatchTest, NetworkChangesAtZeroTwoAndFourSecondsGiveOneRequestAtFourte
     settle();
     EXPECT_EQ(watch->requestGeneration(), 1U);
     clock.advance(1);
-    ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return watch->requestGeneration() == 2U; },
-                                            std::chrono::seconds(5)));
+    ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return watch->requestGeneration() == 2U; }, std::chrono::seconds(5)));
     ASSERT_TRUE(logged(2));
     settle();
     EXPECT_EQ(server->requestCount(), 2);
@@ -199,8 +213,18 @@ TEST_F(ApiWatchTest, TriggersCheckWhenTheyShould) {
         std::uint64_t generationAfter;
     };
     const Step steps[] = {
-        {"take start 599 s after the last check", [&] { clock.advance(599 * kSecond); watch->checkAtTakeStart(); }, 1},
-        {"take start at 600 s", [&] { clock.advance(kSecond); watch->checkAtTakeStart(); }, 2},
+        {"take start 599 s after the last check",
+         [&] {
+             clock.advance(599 * kSecond);
+             watch->checkAtTakeStart();
+         },
+         1},
+        {"take start at 600 s",
+         [&] {
+             clock.advance(kSecond);
+             watch->checkAtTakeStart();
+         },
+         2},
         {"take start right after", [&] { watch->checkAtTakeStart(); }, 2},
         {"a wake", [&] { wake.wake(); }, 3},
         {"six hours after start", [&] { clock.advance(6 * 3600 * kSecond - 600 * kSecond); }, 4},
@@ -210,9 +234,9 @@ TEST_F(ApiWatchTest, TriggersCheckWhenTheyShould) {
                  [](AppSettings& settings) { settings.insertIntoFocusedField = !settings.insertIntoFocusedField; });
          },
          4},
-        {"a new server", [&] {
-             store->updateSettings([this](AppSettings& settings) { settings.serverURL = server->url() + "/"; });
-         }, 5},
+        {"a new server",
+         [&] { store->updateSettings([this](AppSettings& settings) { settings.serverURL = server->url() + "/"; }); },
+         5},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/io_context.hpp>
+
 #include "TestSupport/FakeHubServer.h"
 #include "VeskaApp/HubService.h"
 #include "VeskaCore/Model/ApiCompat.h"
@@ -25,8 +27,6 @@
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 #include "VeskaUiModel/MicControl/MicControl.h"
-
-#include <asio/io_context.hpp>
 
 // The shared test doubles are moving from veska::testkit to veska::testkit; name both so either home works.
 namespace veska::testkit {}
@@ -249,8 +249,9 @@ TEST_F(AppModelTest, AFinalWithoutSpeechIsDroppedAndOneWithSpeechIsRouted) {
     }
 }
 
-// The hub is tried first: a final goes to the insert-ready extension of the browser in front. An editor's answer marks the bubble inserted only for the take the bubble shows, so a late
-// answer about an earlier take leaves a newer final alone.
+// The hub is tried first: a final goes to the insert-ready extension of the browser in front. An editor's answer marks
+// the bubble inserted only for the take the bubble shows, so a late answer about an earlier take leaves a newer final
+// alone.
 TEST_F(AppModelTest, FinalsGoToTheHubAndOnlyTheShownTakesAnswerMarksTheBubble) {
     std::vector<std::string> journal;
     FakeHubServer* socket = nullptr;
@@ -316,7 +317,6 @@ TEST_F(AppModelTest, FinalsGoToTheHubAndOnlyTheShownTakesAnswerMarksTheBubble) {
     EXPECT_TRUE(hub.pendingTakeIds().empty());
     model->setHub(nullptr);
 }
-
 
 // The event switch acts on each change alone. The coordinator's controller here lives on an executor that never
 // runs, so any question put to it would never be answered: still a completed take reaches the log and the
@@ -428,8 +428,8 @@ TEST_F(AppModelTest, AReplacedControllersLateChangeLeavesTheNewTakeAlone) {
     const auto second = transport;
     second->serverSendsText(kAck);
     model->run(AppCommand::startTake(TakeOrigin::icon));
-    ASSERT_TRUE(until([&] { return microphone->opened == 2 && AppModel::isLive(model->takeState()) &&
-                                   !model->starting(); }));
+    ASSERT_TRUE(
+        until([&] { return microphone->opened == 2 && AppModel::isLive(model->takeState()) && !model->starting(); }));
     const int endedBefore = microphone->ended;
 
     first->serverCloses(1000, std::nullopt);

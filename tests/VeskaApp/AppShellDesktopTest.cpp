@@ -1,5 +1,3 @@
-#include "VeskaApp/AppShell.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -18,14 +16,15 @@
 #include <optional>
 #include <string>
 
+#include "VeskaApp/AppShell.h"
 #include "VeskaApp/ShellActions.h"
 #include "VeskaApp/ShellSurfaces.h"
-#include "VeskaUI/MicPanel/MicView.h"
-#include "VeskaUI/Popover/PopoverWindow.h"
-#include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaLinux/Keyboard/XGrabHotkey.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 #include "VeskaUI/AppStore/AppStore.h"
+#include "VeskaUI/MicPanel/MicView.h"
+#include "VeskaUI/Popover/PopoverWindow.h"
+#include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaUiModel/Defaults/JsonFileKeyValueStore.h"
 
 namespace veska {
@@ -75,8 +74,8 @@ TEST(AppShellDesktopTest, WhileTheSettingsRecordAShortcutNoHotKeyIsRegisteredNot
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     {
         // Settings never open by themselves here (a permission the test desktop lacks would open them).
-        auto defaults = JsonFileKeyValueStore::open(*JsonFileKeyValueStore::defaultFolder(),
-                                                    JsonFileKeyValueStore::standardDomain);
+        auto defaults =
+            JsonFileKeyValueStore::open(*JsonFileKeyValueStore::defaultFolder(), JsonFileKeyValueStore::standardDomain);
         ASSERT_TRUE(defaults);
         ASSERT_TRUE(defaults.value()->setBoolean(ShellActions::openedSettingsKey, true));
     }
@@ -157,8 +156,8 @@ TEST(AppShellDesktopTest, WithoutATrayHostTheMicrophonesContextMenuOpensThePopov
                 popover->geometry().top() > panel->geometry().bottom());
     std::filesystem::create_directories(VESKA_SNAPSHOT_DIR);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        screen->grabWindow(0).save(QString::fromStdString(
-            (std::filesystem::path(VESKA_SNAPSHOT_DIR) / "shell-microphone-menu.png").string()));
+        screen->grabWindow(0).save(
+            QString::fromStdString((std::filesystem::path(VESKA_SNAPSHOT_DIR) / "shell-microphone-menu.png").string()));
     }
     shell.terminate();
 }

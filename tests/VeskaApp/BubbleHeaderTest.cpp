@@ -24,12 +24,12 @@ TEST(BubbleHeaderTest, TimerAndHeaderTextsFollowTheTake) {
     };
     const std::vector<Case> cases = {
         {"before any take", Facts{}, std::nullopt, "0:00", ""},
-        {"live, 65.9 s in, language known", Facts{65'900, 0, false, false, std::nullopt, "de"}, "1:05", "1:05 \xC2\xB7 de",
-         ""},
-        {"live timer stops at the last second before the cap", Facts{3'600'000, 0, false, false, std::nullopt, std::nullopt},
-         "9:59", "9:59", ""},
-        {"live: a final's latency is not shown while the timer runs",
-         Facts{1'000, 0, false, true, 1'234, std::nullopt}, "0:01", "0:01", ""},
+        {"live, 65.9 s in, language known", Facts{65'900, 0, false, false, std::nullopt, "de"}, "1:05",
+         "1:05 \xC2\xB7 de", ""},
+        {"live timer stops at the last second before the cap",
+         Facts{3'600'000, 0, false, false, std::nullopt, std::nullopt}, "9:59", "9:59", ""},
+        {"live: a final's latency is not shown while the timer runs", Facts{1'000, 0, false, true, 1'234, std::nullopt},
+         "0:01", "0:01", ""},
         {"cap reached: the cap text, live or not", Facts{599'000, 0, true, false, std::nullopt, "en"}, cap,
          cap + " \xC2\xB7 en", ""},
         {"cap reached after the stop", Facts{std::nullopt, 600'000, true, true, 800, std::nullopt}, cap, cap, ""},
@@ -37,8 +37,8 @@ TEST(BubbleHeaderTest, TimerAndHeaderTextsFollowTheTake) {
          "0:12 \xC2\xB7 en", "1.2 s"},
         {"stopped, final shown, latency unknown", Facts{std::nullopt, 12'400, false, true, std::nullopt, std::nullopt},
          std::nullopt, "0:12", ""},
-        {"stopped, no final shown: the latency stays hidden", Facts{std::nullopt, 3'000, false, false, 1'234, std::nullopt},
-         std::nullopt, "0:03", ""},
+        {"stopped, no final shown: the latency stays hidden",
+         Facts{std::nullopt, 3'000, false, false, 1'234, std::nullopt}, std::nullopt, "0:03", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

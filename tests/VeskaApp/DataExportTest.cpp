@@ -119,12 +119,18 @@ TEST_F(DataExportTest, ArchivePassesUnzipWithAndWithoutRecordingsAndSkipsLostSam
     };
     const std::string texts = "veska-dictations.json\nveska-dictations.txt\n";
     const Case cases[] = {
-        {"text and audio", StorageOption::keepTextAndAudio, "exported 2 dictations, 2 recordings",
+        {"text and audio",
+         StorageOption::keepTextAndAudio,
+         "exported 2 dictations, 2 recordings",
          {"veska-dictations.json", "veska-dictations.txt", "audio/20261216-114000-REC-A.wav",
           "audio/20261216-120000-REC-B.wav"}},
-        {"text only", StorageOption::keepTextOnly, "exported 2 dictations, 0 recordings",
+        {"text only",
+         StorageOption::keepTextOnly,
+         "exported 2 dictations, 0 recordings",
          {"veska-dictations.json", "veska-dictations.txt"}},
-        {"nothing kept still exports the log", StorageOption::keepNothing, "exported 2 dictations, 0 recordings",
+        {"nothing kept still exports the log",
+         StorageOption::keepNothing,
+         "exported 2 dictations, 0 recordings",
          {"veska-dictations.json", "veska-dictations.txt"}},
     };
     for (const auto& c : cases) {
@@ -147,9 +153,9 @@ TEST_F(DataExportTest, ArchivePassesUnzipWithAndWithoutRecordingsAndSkipsLostSam
         }
         EXPECT_EQ(listing, expected);
         // Nothing but the archive is left in the folder.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "out"),
-                                std::filesystem::directory_iterator()),
-                  1);
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(folder / "out"), std::filesystem::directory_iterator()),
+            1);
     }
 }
 

@@ -32,11 +32,21 @@ TEST(FinalRouterTest, PlansHubThenFieldThenBubble) {
         {"hub, then the field", "hi", {true, true, true}, Plan{true, Fallback::field}, std::nullopt},
         {"no hub: the field", "hi", {false, true, true}, Plan{false, Fallback::field}, std::nullopt},
         {"insertion not wanted", "hi", {false, false, true}, Plan{false, Fallback::bubbleByChoice}, bubble1},
-        {"insertion not wanted, untrusted", "hi", {false, false, false}, Plan{false, Fallback::bubbleByChoice}, bubble1},
-        {"insertion wanted, untrusted", "hi", {false, true, false}, Plan{false, Fallback::bubbleWithoutAccessibility},
+        {"insertion not wanted, untrusted",
+         "hi",
+         {false, false, false},
+         Plan{false, Fallback::bubbleByChoice},
+         bubble1},
+        {"insertion wanted, untrusted",
+         "hi",
+         {false, true, false},
+         Plan{false, Fallback::bubbleWithoutAccessibility},
          bubble2},
-        {"hub, then the bubble without a grant", "hi", {true, true, false},
-         Plan{true, Fallback::bubbleWithoutAccessibility}, bubble2},
+        {"hub, then the bubble without a grant",
+         "hi",
+         {true, true, false},
+         Plan{true, Fallback::bubbleWithoutAccessibility},
+         bubble2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,8 +100,8 @@ TEST(FinalRouterTest, AFinishedInsertionTellsTheBubbleOnlyAboutTheShownTake) {
         {"blind paste", InsertOutcome::paste(), Blind::paste, false, "t", BubbleInput::pasted()},
         {"unverifiable and unconfirmed", unverifiable, Blind::notBubbleRoute, true, "t", BubbleInput::unconfirmed()},
         {"unverifiable but confirmed", unverifiable, Blind::notBubbleRoute, false, "t", BubbleInput::inserted(900)},
-        {"refused", InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved), Blind::notBubbleRoute, false,
-         "t", std::nullopt},
+        {"refused", InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved), Blind::notBubbleRoute, false, "t",
+         std::nullopt},
         {"no outcome", std::nullopt, Blind::notBubbleRoute, false, "t", std::nullopt},
         {"a newer take is shown", verified, Blind::notBubbleRoute, false, "newer", std::nullopt},
         {"a newer blind paste is shown", InsertOutcome::paste(), Blind::paste, false, "newer", std::nullopt},
@@ -99,8 +109,7 @@ TEST(FinalRouterTest, AFinishedInsertionTellsTheBubbleOnlyAboutTheShownTake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FinalRouter::afterInsertion(c.outcome, c.blind, c.lastSetUnconfirmed, "t", c.shown, 900),
-                  c.expected);
+        EXPECT_EQ(FinalRouter::afterInsertion(c.outcome, c.blind, c.lastSetUnconfirmed, "t", c.shown, 900), c.expected);
     }
 }
 

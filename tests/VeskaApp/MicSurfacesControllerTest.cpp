@@ -12,10 +12,10 @@
 
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaUI/MicPanel/MicView.h"
-#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 #include "VeskaUI/TouchStrip/TouchStripHost.h"
 #include "VeskaUiModel/Bubble/BubbleProblem.h"
 #include "VeskaUiModel/Bubble/BubbleState.h"
+#include "VeskaUiModel/Platform/PanelWindowSystem.h"
 #include "VeskaUiModel/Settings/AppSettings.h"
 
 namespace veska {
@@ -50,8 +50,8 @@ class MicSurfacesControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         surfaces_ = std::make_unique<MicSurfacesController>(
-            MicPlacementStore{[] { return MicPlacementValue{}; }, [](std::optional<std::uint32_t>, double) {}},
-            strip_, windowSystem_, engine_, [] { return oneScreen(); });
+            MicPlacementStore{[] { return MicPlacementValue{}; }, [](std::optional<std::uint32_t>, double) {}}, strip_,
+            windowSystem_, engine_, [] { return oneScreen(); });
     }
     void TearDown() override { surfaces_.reset(); }
 
@@ -117,12 +117,9 @@ TEST_F(MicSurfacesControllerTest, AtLeastOneMicrophoneSurfaceIsAlwaysPresent) {
         bool unavailableLogged;
     };
     const Case cases[] = {
-        {false, true, true, false, true, false, false},
-        {true, true, true, false, true, true, false},
-        {false, false, true, false, false, true, false},
-        {false, true, true, true, false, true, false},
-        {false, true, false, false, false, true, true},
-        {true, false, false, false, false, true, false},
+        {false, true, true, false, true, false, false},   {true, true, true, false, true, true, false},
+        {false, false, true, false, false, true, false},  {false, true, true, true, false, true, false},
+        {false, true, false, false, false, true, true},   {true, false, false, false, false, true, false},
         {false, false, false, false, false, true, false},
     };
     for (const Case& c : cases) {

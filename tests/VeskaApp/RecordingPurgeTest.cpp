@@ -70,21 +70,20 @@ TEST(RecordingPurgeTest, ATakeOutlivingDeleteAllKeepsItsAudioInMemoryAndNothingO
         bool keptWithText;  // the take's recording is there, samples and metadata, after its text came
     };
     const std::vector<Case> cases = {
-        {"running take, stricter option", Take::running, RetentionPolicy::untilDeleted, RetentionPolicy::untilText,
-         0, false},
-        {"waiting take, stricter option", Take::waiting, RetentionPolicy::untilDeleted, RetentionPolicy::untilText,
-         1, false},
-        {"waiting take, option unchanged", Take::waiting, RetentionPolicy::untilDeleted,
-         RetentionPolicy::untilDeleted, 1, true},
-        {"waiting take, text only all along", Take::waiting, RetentionPolicy::untilText, RetentionPolicy::untilText,
-         1, false},
+        {"running take, stricter option", Take::running, RetentionPolicy::untilDeleted, RetentionPolicy::untilText, 0,
+         false},
+        {"waiting take, stricter option", Take::waiting, RetentionPolicy::untilDeleted, RetentionPolicy::untilText, 1,
+         false},
+        {"waiting take, option unchanged", Take::waiting, RetentionPolicy::untilDeleted, RetentionPolicy::untilDeleted,
+         1, true},
+        {"waiting take, text only all along", Take::waiting, RetentionPolicy::untilText, RetentionPolicy::untilText, 1,
+         false},
     };
     for (const bool onDisk : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (onDisk ? ", on disk" : ", in memory"));
             ControllerHarness harness(c.before);
-            const auto folder = std::filesystem::temp_directory_path() /
-                                ("veska-purge-" + std::to_string(::getpid()));
+            const auto folder = std::filesystem::temp_directory_path() / ("veska-purge-" + std::to_string(::getpid()));
             std::filesystem::remove_all(folder);
             std::shared_ptr<RecordingStore> store = harness.store;
             if (onDisk) {
@@ -93,8 +92,8 @@ TEST(RecordingPurgeTest, ATakeOutlivingDeleteAllKeepsItsAudioInMemoryAndNothingO
                 auto transports = harness.service;
                 harness.controller = std::make_unique<VeskaTakeController>(
                     harness.io.get_executor(), *Url::parse("https://dictation.test"), "veska-test/1",
-                    [transports] { return transports->makeTransport(); }, harness.clock, harness.rng, store,
-                    c.before, VeskaTakeController::ParaRequest::notRequested);
+                    [transports] { return transports->makeTransport(); }, harness.clock, harness.rng, store, c.before,
+                    VeskaTakeController::ParaRequest::notRequested);
                 harness.settle();
             }
 

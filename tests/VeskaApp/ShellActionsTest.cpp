@@ -8,13 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,8 +84,8 @@ protected:
     }
 
     bool waitForLog(const std::string& line) {
-        return MainThreadRunner::pumpUntil(
-            [&] { return std::find(log.begin(), log.end(), line) != log.end(); }, std::chrono::seconds(5));
+        return MainThreadRunner::pumpUntil([&] { return std::find(log.begin(), log.end(), line) != log.end(); },
+                                           std::chrono::seconds(5));
     }
 
     MainThreadRunner runner;
@@ -194,14 +194,42 @@ TEST_F(ShellActionsTest, SettingsOpenOnceWhenANeededPermissionIsMissing) {
     };
     const std::vector<Case> cases = {
         {"nothing missing", true, ShortcutKind::holdCtrlOpt, true, true, true, false, {"published"}, ""},
-        {"microphone missing, combination", false, ShortcutKind::combo, false, true, true, true,
-         {"published", "settings"}, "Microphone"},
-        {"accessibility missing but not needed", false, ShortcutKind::combo, true, false, false, false,
-         {"published"}, ""},
-        {"accessibility missing and needed", true, ShortcutKind::combo, true, false, true, true,
-         {"published", "confirm", "settings"}, "Accessibility"},
-        {"input monitoring missing for a hold shortcut", false, ShortcutKind::holdCtrlOpt, false, true, false, true,
-         {"published", "settings"}, "Microphone, Input Monitoring"},
+        {"microphone missing, combination",
+         false,
+         ShortcutKind::combo,
+         false,
+         true,
+         true,
+         true,
+         {"published", "settings"},
+         "Microphone"},
+        {"accessibility missing but not needed",
+         false,
+         ShortcutKind::combo,
+         true,
+         false,
+         false,
+         false,
+         {"published"},
+         ""},
+        {"accessibility missing and needed",
+         true,
+         ShortcutKind::combo,
+         true,
+         false,
+         true,
+         true,
+         {"published", "confirm", "settings"},
+         "Accessibility"},
+        {"input monitoring missing for a hold shortcut",
+         false,
+         ShortcutKind::holdCtrlOpt,
+         false,
+         true,
+         false,
+         true,
+         {"published", "settings"},
+         "Microphone, Input Monitoring"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,12 +286,30 @@ TEST_F(ShellActionsTest, LaunchReconcilesStartAtSignIn) {
         {"off", false, false, LoginItemStatus::notRegistered, false, {}, false, 0},
         {"test run", true, true, LoginItemStatus::notRegistered, false, {}, true, 0},
         {"enabled", false, true, LoginItemStatus::enabled, false, {"start at sign-in: status 1"}, true, 0},
-        {"needs approval", false, true, LoginItemStatus::requiresApproval, false, {"start at sign-in: status 2"},
-         false, 0},
-        {"missing", false, true, LoginItemStatus::notRegistered, false,
-         {"start at sign-in: status 0", "start at sign-in: registered, status 1"}, true, 1},
-        {"not found, register fails", false, true, LoginItemStatus::notFound, true,
-         {"start at sign-in: status 3", "start at sign-in: register failed"}, true, 1},
+        {"needs approval",
+         false,
+         true,
+         LoginItemStatus::requiresApproval,
+         false,
+         {"start at sign-in: status 2"},
+         false,
+         0},
+        {"missing",
+         false,
+         true,
+         LoginItemStatus::notRegistered,
+         false,
+         {"start at sign-in: status 0", "start at sign-in: registered, status 1"},
+         true,
+         1},
+        {"not found, register fails",
+         false,
+         true,
+         LoginItemStatus::notFound,
+         true,
+         {"start at sign-in: status 3", "start at sign-in: register failed"},
+         true,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,8 +344,8 @@ TEST_F(ShellActionsTest, DeletingAllRecordingsLogsTheCount) {
         bool throws;
         const char* line;
     };
-    for (const Case& c : {Case{"three", 3, false, "deleted 3 recordings"},
-                          Case{"store fails", 3, true, "deleted 0 recordings"}}) {
+    for (const Case& c :
+         {Case{"three", 3, false, "deleted 3 recordings"}, Case{"store fails", 3, true, "deleted 0 recordings"}}) {
         SCOPED_TRACE(c.name);
         log.clear();
         deletedCount = c.count;
@@ -334,8 +380,8 @@ TEST_F(ShellActionsTest, AGoneShellDropsTheDeletionsOutcome) {
 
 // The switch in the settings window writes and removes the session's autostart entry.
 TEST_F(ShellActionsTest, TheAutostartEntryAppearsAndDisappearsWithTheSetting) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("veska-autostart-" + std::to_string(::getpid())) / "autostart";
+    const auto folder = std::filesystem::temp_directory_path() / ("veska-autostart-" + std::to_string(::getpid())) /
+                        "autostart";
     std::filesystem::remove_all(folder.parent_path());
     XdgAutostartLoginItem autostart(folder, "/opt/Veska Dictation/bin/veska");
     ShellActions::Hooks hooks;
@@ -370,17 +416,17 @@ bool inDesktopSession() {
 
 std::string a11yIsEnabled() {
     QProcess gdbus;
-    gdbus.start("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-                          "--method", "org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled"});
+    gdbus.start("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                          "org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled"});
     gdbus.waitForFinished(5000);
     return QString::fromUtf8(gdbus.readAllStandardOutput()).trimmed().toStdString();
 }
 
 void setA11yIsEnabled(bool on) {
     QProcess gdbus;
-    gdbus.start("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-                          "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
-                          on ? "<true>" : "<false>"});
+    gdbus.start("gdbus",
+                {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                 "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", on ? "<true>" : "<false>"});
     gdbus.waitForFinished(5000);
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "VeskaApp/AppShell.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
@@ -27,8 +29,6 @@
 #include "VeskaUI/Popover/PopoverWindow.h"
 #include "VeskaUI/Settings/SettingsWindow.h"
 #include "VeskaUI/Theme/QmlTypes.h"
-#include "VeskaApp/AppShell.h"
-#include "VeskaTesting/VirtualVeskaClock.h"
 #include "VeskaUI/Tray/QtStatusTray.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 
@@ -206,8 +206,7 @@ TEST_F(ShellSurfacesTest, SettingsAndLogWindowsOpenOnceAndAreReused) {
         std::vector<std::string> callsPerShow;
     };
     const std::vector<Case> cases = {
-        {"settings", [this] { surfaces->showSettings(); }, [this] { return surfaces->settingsWindow(); },
-         {"refresh"}},
+        {"settings", [this] { surfaces->showSettings(); }, [this] { return surfaces->settingsWindow(); }, {"refresh"}},
         {"log", [this] { surfaces->showLog(); }, [this] { return surfaces->logWindow(); }, {}},
     };
     for (const Case& c : cases) {
@@ -257,9 +256,8 @@ TEST_F(ShellSurfacesTest, TheSettingsWindowBecomingActiveTellsTheShell) {
     }
     fakeMade();
     surfaces->showSettings();
-    EXPECT_TRUE(surfacesProcessUntil([&] {
-        return std::find(calls.begin(), calls.end(), "settingsActive") != calls.end();
-    }));
+    EXPECT_TRUE(
+        surfacesProcessUntil([&] { return std::find(calls.begin(), calls.end(), "settingsActive") != calls.end(); }));
     surfaces->settingsWindow()->close();
 }
 
@@ -291,9 +289,8 @@ protected:
     }
     bool startHost() {
         host.start(QString::fromStdString(QStandardPathsFindTrayer()),
-                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28",
-                    "--heighttype", "pixel", "--transparent", "false", "--tint", "0xe8e2d5", "--SetDockType",
-                    "true"});
+                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "28", "--heighttype",
+                    "pixel", "--transparent", "false", "--tint", "0xe8e2d5", "--SetDockType", "true"});
         return host.waitForStarted(5000) && surfacesProcessUntil([] { return QtStatusTray::hostRuns(); }, 10000);
     }
     void stopHost() {
@@ -322,12 +319,15 @@ TEST_F(ShellTrayDesktopTest, AClickOnTheTrayIconTogglesThePopoverAndWithoutAHost
     QRect icon;
     // Embedded and settled: the same place twice in a row.
     QRect previous;
-    ASSERT_TRUE(surfacesProcessUntil([&] {
-        previous = icon;
-        surfacesProcessFor(100);
-        icon = surfaces->tray().geometry();
-        return !icon.isEmpty() && icon == previous;
-    }, 10000)) << "the tray host never embedded the icon";
+    ASSERT_TRUE(surfacesProcessUntil(
+        [&] {
+            previous = icon;
+            surfacesProcessFor(100);
+            icon = surfaces->tray().geometry();
+            return !icon.isEmpty() && icon == previous;
+        },
+        10000))
+        << "the tray host never embedded the icon";
 
     PopoverWindow* popover = surfaces->popover();
     int clicks = 0;

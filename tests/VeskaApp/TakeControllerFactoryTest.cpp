@@ -2,7 +2,10 @@
 // with a failing recording store and a transport whose sends and close fail: each failure the controller
 // handles itself leaves exactly one line in the diagnostic log file, and none of them the dictated text.
 
+#include "VeskaApp/TakeControllerFactory.h"
+
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +17,6 @@
 #include <vector>
 
 #include "VeskaApp/DiagnosticLog.h"
-#include "VeskaApp/TakeControllerFactory.h"
 #include "VeskaCore/Controller/ControllerTestSupport.h"
 #include "VeskaCore/Support/Url.h"
 
@@ -28,7 +30,7 @@ const std::string kFactoryAck = R"({"ev":"ack","format":"s16le","sample_rate":16
 const std::string kFactoryFinal = R"({"ev":"final","text":"meet me at the harbour"})";
 
 class TakeControllerFactoryTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         directory = std::filesystem::temp_directory_path() /
                     ("veska-factory-" + std::to_string(::getpid()) + "-" +
@@ -45,15 +47,13 @@ class TakeControllerFactoryTest : public ::testing::Test {
     // A harness whose controller the program's factory made, writing through the program's log sink.
     ControllerHarness& make(RetentionPolicy retention) {
         DiagnosticLog* file = fileLog.get();
-        harness =
-            std::make_unique<ControllerHarness>(retention, true, [retention, file](ControllerHarness& parts) {
-                auto service = parts.service;
-                TakeControllerFactory factory(
-                    {parts.io.get_executor(), parts.clock, [service] { return service->makeTransport(); },
-                     parts.store,
-                     [file](const std::string& message) { DiagnosticLog::record(message, file); }});
-                return factory(*Url::parse("https://dictation.test"), retention);
-            });
+        harness = std::make_unique<ControllerHarness>(retention, true, [retention, file](ControllerHarness& parts) {
+            auto service = parts.service;
+            TakeControllerFactory factory(
+                {parts.io.get_executor(), parts.clock, [service] { return service->makeTransport(); }, parts.store,
+                 [file](const std::string& message) { DiagnosticLog::record(message, file); }});
+            return factory(*Url::parse("https://dictation.test"), retention);
+        });
         return *harness;
     }
 
@@ -115,8 +115,7 @@ TEST_F(TakeControllerFactoryTest, EachHandledFailureLeavesOneLineInTheDiagnostic
          [](ControllerHarness& take) {
              take.startTake(RecordingID("take-3"));
              take.serverSends(kFactoryAck);
-             take.transport(0)->failCloseWith(
-                 std::make_exception_ptr(std::runtime_error("socket gone\nreset")));
+             take.transport(0)->failCloseWith(std::make_exception_ptr(std::runtime_error("socket gone\nreset")));
              take.run(take.controller->cancelTake());
              EXPECT_TRUE(take.state().is<TakeState::Idle>());
          },

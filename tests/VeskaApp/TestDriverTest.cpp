@@ -2,8 +2,11 @@
 // and application stores the way the take coordinator feeds them, and a record of pictures, log lines and the
 // exit status. Each case is one whole run, from start() to the status the process would end with.
 
+#include "VeskaApp/TestDriver.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "VeskaApp/TestDriver.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
@@ -78,10 +80,9 @@ public:
           env_(std::move(env)),
           temporary_(std::move(temporary)),
           bubble_([this] { return nowMs(); }),
-          store_(defaults_, std::nullopt, clipboard_,
-                 [this](std::chrono::milliseconds delay, std::function<void()> work) {
-                     after(delay, std::move(work));
-                 }) {
+          store_(
+              defaults_, std::nullopt, clipboard_,
+              [this](std::chrono::milliseconds delay, std::function<void()> work) { after(delay, std::move(work)); }) {
         bubble_.onEffects = [this](const std::vector<BubbleEffect>& effects) {
             for (const BubbleEffect& effect : effects) {
                 if (const auto* copy = effect.as<BubbleEffect::Copy>()) {
@@ -223,8 +224,8 @@ private:
             bubble_.send(BubbleInput::uncertain(script_.uncertain));
             bubble_.send(BubbleInput::take(change));
             if (script_.logsFinal && !completed->finalText.empty()) {
-                store_.add(DictationEntry(Uuid::makeRandom(), completed->finalText,
-                                          std::chrono::system_clock::now(), std::nullopt, 1200, std::nullopt,
+                store_.add(DictationEntry(Uuid::makeRandom(), completed->finalText, std::chrono::system_clock::now(),
+                                          std::nullopt, 1200, std::nullopt,
                                           script_.logKeepsRanges ? script_.uncertain : UncertainRangeList{}));
             }
         } else {
@@ -281,19 +282,18 @@ std::vector<RunCase> runCases() {
         return extra;
     };
 
-    cases.push_back({"PassesAndPicturesEveryStage",
-                     take(kFinal),
-                     autorun,
-                     true,
-                     0,
-                     {"click mic (start)", "state connecting", "state recording", "state stopping",
-                      "final after 3.0 s, 31 chars", "COPY_OK (31 chars)", "COPIED_HIDE_OK",
-                      "LOG_OK (1 entries)", "exit 0"},
-                     {"0-idle-mic.png", "1-recording-mic.png", "1-recording-bubble.png", "1-live-bubble.png",
-                      "2-finishing-bubble.png", "3-final-bubble.png", "4-copied-bubble.png",
-                      "5-hidden-mic.png", "7-popover.png"},
-                     // The bubble is hidden before the click and after the copy: no picture of it then.
-                     {"0-idle-bubble.png", "5-hidden-bubble.png", "x-failed-mic.png"}});
+    cases.push_back(
+        {"PassesAndPicturesEveryStage",
+         take(kFinal),
+         autorun,
+         true,
+         0,
+         {"click mic (start)", "state connecting", "state recording", "state stopping", "final after 3.0 s, 31 chars",
+          "COPY_OK (31 chars)", "COPIED_HIDE_OK", "LOG_OK (1 entries)", "exit 0"},
+         {"0-idle-mic.png", "1-recording-mic.png", "1-recording-bubble.png", "1-live-bubble.png",
+          "2-finishing-bubble.png", "3-final-bubble.png", "4-copied-bubble.png", "5-hidden-mic.png", "7-popover.png"},
+         // The bubble is hidden before the click and after the copy: no picture of it then.
+         {"0-idle-bubble.png", "5-hidden-bubble.png", "x-failed-mic.png"}});
     cases.push_back({"PassesWithoutPicturesWhenNoFolderIsGiven",
                      take(kFinal),
                      autorun,
@@ -305,8 +305,7 @@ std::vector<RunCase> runCases() {
 
     Script silent;
     silent.changes = {{100, moved(TakeState::idle(), TakeState::connecting())}};
-    cases.push_back(
-        {"NoServiceAnswerEndsAtTheTimeLimit", silent, autorun, true, 3, {"TIMEOUT", "exit 3"}, {}, {}});
+    cases.push_back({"NoServiceAnswerEndsAtTheTimeLimit", silent, autorun, true, 3, {"TIMEOUT", "exit 3"}, {}, {}});
 
     Script waiting;
     waiting.changes = {{100, moved(TakeState::idle(), TakeState::connecting())},
@@ -348,15 +347,14 @@ std::vector<RunCase> runCases() {
                      {"x-failed-mic.png"},
                      {}});
 
-    cases.push_back(
-        {"NoTextFailsTheBubbleCheck",
-         take(""),
-         autorun,
-         true,
-         4,
-         {"final after 3.0 s, 0 chars", "CHECK FAILED: bubble is not showing the final", "exit 4"},
-         {"x-bubble-mic.png"},
-         {"3-final-mic.png"}});
+    cases.push_back({"NoTextFailsTheBubbleCheck",
+                     take(""),
+                     autorun,
+                     true,
+                     4,
+                     {"final after 3.0 s, 0 chars", "CHECK FAILED: bubble is not showing the final", "exit 4"},
+                     {"x-bubble-mic.png"},
+                     {"3-final-mic.png"}});
 
     Script otherCopy = take(kFinal);
     otherCopy.copyReplacement = "something else";
@@ -392,16 +390,16 @@ std::vector<RunCase> runCases() {
                      {}});
 
     const auto video = with({{"VESKA_TEST_VIDEO", "1"}});
-    cases.push_back({"TheWalkPassesWithUnsureWords",
-                     take(kFinal, kUnsure),
-                     video,
-                     true,
-                     0,
-                     {"HIGHLIGHT_OK (2 unsure runs in the bubble)", "LOG_HIGHLIGHT_OK (2 uncertain)",
-                      "STORAGE text+audio", "CONFIRM_SHOWN", "STORAGE_OK text only", "EXPORT panel",
-                      "EXPORT_OK (", "bytes, veska-export.zip)", "exit 0"},
-                     {"v1-final-bubble.png"},
-                     {"3-final-mic.png"}});
+    cases.push_back(
+        {"TheWalkPassesWithUnsureWords",
+         take(kFinal, kUnsure),
+         video,
+         true,
+         0,
+         {"HIGHLIGHT_OK (2 unsure runs in the bubble)", "LOG_HIGHLIGHT_OK (2 uncertain)", "STORAGE text+audio",
+          "CONFIRM_SHOWN", "STORAGE_OK text only", "EXPORT panel", "EXPORT_OK (", "bytes, veska-export.zip)", "exit 0"},
+         {"v1-final-bubble.png"},
+         {"3-final-mic.png"}});
     cases.push_back({"TheWalkFailsWithoutUnsureWords",
                      take(kFinal),
                      video,
@@ -521,8 +519,7 @@ TEST_P(TestDriverRun, EndsWithItsStatus) {
     ASSERT_FALSE(shell.lines.empty());
     EXPECT_THAT(shell.lines.back(), ::testing::EndsWith("exit " + std::to_string(c.status)));
     for (const std::string& wanted : c.lines) {
-        EXPECT_TRUE(shell.saw(wanted)) << "no line with: " << wanted << "\n"
-                                       << ::testing::PrintToString(shell.lines);
+        EXPECT_TRUE(shell.saw(wanted)) << "no line with: " << wanted << "\n" << ::testing::PrintToString(shell.lines);
     }
     const auto names = shell.pictureNames();
     for (const std::string& picture : c.pictures) {
@@ -629,9 +626,7 @@ TEST(TestDriverSteps, TheWalkShowsTheCaptionKeepsTheFinalInTheBubbleAndExportsIn
     const auto exportFolder = root / "not" / "yet" / "there";
     FakeShell shell(
         testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
-        {{"VESKA_TEST_AUTORUN", "1"},
-         {"VESKA_TEST_VIDEO", "1"},
-         {"VESKA_TEST_EXPORT_DIR", exportFolder.string()}},
+        {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}, {"VESKA_TEST_EXPORT_DIR", exportFolder.string()}},
         root / "tmp");
     TestDriver driver(shell, std::nullopt);
     driver.start();
@@ -650,12 +645,10 @@ TEST(TestDriverSteps, TheWalkShowsTheCaptionKeepsTheFinalInTheBubbleAndExportsIn
 }
 
 TEST(TestDriverSteps, TheWalkExportsIntoTheTemporaryFolderWithoutANamedOne) {
-    const auto root =
-        std::filesystem::temp_directory_path() / ("veska-walk-tmp-" + std::to_string(::getpid()));
+    const auto root = std::filesystem::temp_directory_path() / ("veska-walk-tmp-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
-    FakeShell shell(
-        testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
-        {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}}, root);
+    FakeShell shell(testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
+                    {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}}, root);
     TestDriver driver(shell, std::nullopt);
     driver.start();
     shell.runFor(120'000);

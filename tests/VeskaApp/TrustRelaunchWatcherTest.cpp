@@ -78,36 +78,77 @@ TEST(TrustRelaunchWatcherTest, RelaunchesOnceWhenANewGrantFindsTheTakeIdleAndThe
     const std::string relaunching = "accessibility granted while running: relaunching once";
     const Scenario scenarios[] = {
         {"both grants at launch: not armed",
-         TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first, both, std::nullopt,
+         TrustRelaunchWatcher::Run::normal,
+         TrustRelaunchWatcher::Process::first,
+         both,
+         std::nullopt,
          {{both}},
-         {"trust watcher: ax=true post=true at launch, relaunched=false, armed=false"}, 0, 0},
+         {"trust watcher: ax=true post=true at launch, relaunched=false, armed=false"},
+         0,
+         0},
         {"granted while idle",
-         TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first, none, std::nullopt,
+         TrustRelaunchWatcher::Run::normal,
+         TrustRelaunchWatcher::Process::first,
+         none,
+         std::nullopt,
          {{none}, {both}, {both}},
-         {launchOff, nowOn, relaunching}, 1, 1},
+         {launchOff, nowOn, relaunching},
+         1,
+         1},
         {"granted during a take, acted on once the take is idle and the bubble hidden",
-         TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first, none, std::nullopt,
+         TrustRelaunchWatcher::Run::normal,
+         TrustRelaunchWatcher::Process::first,
+         none,
+         std::nullopt,
          {{both, false, false}, {both, false, true}, {both, true, false}, {both, true, true}},
-         {launchOff, nowOn, relaunching}, 1, 1},
+         {launchOff, nowOn, relaunching},
+         1,
+         1},
         {"granted, then taken back before the take ended",
-         TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first, none, std::nullopt,
+         TrustRelaunchWatcher::Run::normal,
+         TrustRelaunchWatcher::Process::first,
+         none,
+         std::nullopt,
          {{both, false, true}, {none}},
-         {launchOff, nowOn, "trust watcher: ax=false post=true"}, 0, 0},
+         {launchOff, nowOn, "trust watcher: ax=false post=true"},
+         0,
+         0},
         {"only synthesised input arriving",
-         TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first, Trust{true, false}, std::nullopt,
+         TrustRelaunchWatcher::Run::normal,
+         TrustRelaunchWatcher::Process::first,
+         Trust{true, false},
+         std::nullopt,
          {{both}},
-         {"trust watcher: ax=true post=false at launch, relaunched=false, armed=true", nowOn, relaunching}, 1, 1},
+         {"trust watcher: ax=true post=false at launch, relaunched=false, armed=true", nowOn, relaunching},
+         1,
+         1},
         {"the relaunched process never relaunches",
-         TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::relaunched, none, std::nullopt,
+         TrustRelaunchWatcher::Run::normal,
+         TrustRelaunchWatcher::Process::relaunched,
+         none,
+         std::nullopt,
          {{both}},
-         {"trust watcher: ax=false post=true at launch, relaunched=true, armed=false"}, 0, 0},
+         {"trust watcher: ax=false post=true at launch, relaunched=true, armed=false"},
+         0,
+         0},
         {"a test run neither logs nor relaunches",
-         TrustRelaunchWatcher::Run::test, TrustRelaunchWatcher::Process::first, none, std::nullopt,
-         {{both}}, {}, 0, 0},
+         TrustRelaunchWatcher::Run::test,
+         TrustRelaunchWatcher::Process::first,
+         none,
+         std::nullopt,
+         {{both}},
+         {},
+         0,
+         0},
         {"a helper that cannot start: logged, no quit, no second try",
-         TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first, none, std::string("fork: no"),
+         TrustRelaunchWatcher::Run::normal,
+         TrustRelaunchWatcher::Process::first,
+         none,
+         std::string("fork: no"),
          {{both}, {both}},
-         {launchOff, nowOn, relaunching, "relaunch helper failed", "relaunch helper: fork: no"}, 1, 0},
+         {launchOff, nowOn, relaunching, "relaunch helper failed", "relaunch helper: fork: no"},
+         1,
+         0},
     };
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -118,11 +159,11 @@ TEST(TrustRelaunchWatcherTest, RelaunchesOnceWhenANewGrantFindsTheTakeIdleAndThe
         std::vector<std::string> log;
         Check situation;
         int quits = 0;
-        TrustRelaunchWatcher watcher(
-            probe, spawner,
-            {[&](const std::string& line) { log.push_back(line); }, [&] { return situation.takeIdle; },
-             [&] { return situation.bubbleHidden; }, [&] { ++quits; }},
-            s.run, s.process, std::chrono::hours(1));
+        TrustRelaunchWatcher watcher(probe, spawner,
+                                     {[&](const std::string& line) { log.push_back(line); },
+                                      [&] { return situation.takeIdle; }, [&] { return situation.bubbleHidden; },
+                                      [&] { ++quits; }},
+                                     s.run, s.process, std::chrono::hours(1));
         watcher.watchForTrust();
         for (const Check& check : s.checks) {
             situation = check;
@@ -142,10 +183,9 @@ TEST(TrustRelaunchWatcherTest, ThePollChecksByItself) {
     probe.current = {false, true};
     CountingSpawner spawner;
     int quits = 0;
-    TrustRelaunchWatcher watcher(probe, spawner, {[](const std::string&) {}, [] { return true; }, [] { return true; },
-                                                  [&] { ++quits; }},
-                                 TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first,
-                                 std::chrono::milliseconds(5));
+    TrustRelaunchWatcher watcher(
+        probe, spawner, {[](const std::string&) {}, [] { return true; }, [] { return true; }, [&] { ++quits; }},
+        TrustRelaunchWatcher::Run::normal, TrustRelaunchWatcher::Process::first, std::chrono::milliseconds(5));
     watcher.watchForTrust();
     ASSERT_TRUE(watcher.armed());
     ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return probe.samples >= 3; }, std::chrono::seconds(10)));
@@ -162,8 +202,7 @@ TEST(TrustRelaunchWatcherTest, ThePollChecksByItself) {
 // stays until told to exit; the helper must wait for that exit, then run the program with the relaunch argument,
 // holding none of the parent's descriptors (so the lock is free).
 TEST(ProcessRelaunchSpawnerTest, HelperWaitsForTheParentToExitThenRunsTheProgramWithTheFlag) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("veska-relaunch-" + std::to_string(::getpid()));
+    const auto folder = std::filesystem::temp_directory_path() / ("veska-relaunch-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
 

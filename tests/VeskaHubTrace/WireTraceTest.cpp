@@ -1,10 +1,10 @@
+#include "VeskaHubTrace/WireTrace.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "VeskaHubTrace/WireTrace.h"
 
 namespace veska {
 namespace wire_trace_test {
@@ -27,24 +27,20 @@ TEST(WireTraceTest, LineTable) {
         {"final keeps ids and drops the text",
          R"({"proto":1,"type":"final","takeId":"8C1F-2A","text":"secret words","uncertain":[[0,6]]})",
          R"({"dir":"in","length":{L},"t":7,"takeId":"8C1F-2A","type":"final"})"},
-        {"a type of two words", R"({"type":"hello world"})",
-         R"({"dir":"in","length":{L},"t":7,"typeLength":11})"},
+        {"a type of two words", R"({"type":"hello world"})", R"({"dir":"in","length":{L},"t":7,"typeLength":11})"},
         {"takeId of 64 token bytes is copied", R"({"takeId":")" + id64 + "\"}",
          R"({"dir":"in","length":{L},"t":7,"takeId":")" + id64 + "\"}"},
-        {"takeId of 65 bytes", R"({"takeId":")" + id65 + "\"}",
-         R"({"dir":"in","length":{L},"t":7,"takeIdLength":65})"},
+        {"takeId of 65 bytes", R"({"takeId":")" + id65 + "\"}", R"({"dir":"in","length":{L},"t":7,"takeIdLength":65})"},
         {"empty kind", R"({"kind":""})", R"({"dir":"in","kindLength":0,"length":{L},"t":7})"},
         {"version as a number is left out", R"({"version":2})", R"({"dir":"in","length":{L},"t":7})"},
         {"ok as a string is left out", R"({"ok":"yes"})", R"({"dir":"in","length":{L},"t":7})"},
         {"scalars keep their values", R"({"late":false,"n":-3,"canInsert":true,"ok":1.5})",
          R"({"canInsert":true,"dir":"in","late":false,"length":{L},"n":-3,"ok":1.5,"t":7})"},
         {"error is a length", R"({"error":"oops"})", R"({"dir":"in","errorLength":4,"length":{L},"t":7})"},
-        {"error that is not a string is left out", R"({"error":{"a":1}})",
-         R"({"dir":"in","length":{L},"t":7})"},
+        {"error that is not a string is left out", R"({"error":{"a":1}})", R"({"dir":"in","length":{L},"t":7})"},
         {"accented type counts bytes", "{\"type\":\"abcd\xC3\xA9\"}",
          R"({"dir":"in","length":{L},"t":7,"typeLength":6})"},
-        {"slash in a token field is no token", R"({"how":"a/b"})",
-         R"({"dir":"in","howLength":3,"length":{L},"t":7})"},
+        {"slash in a token field is no token", R"({"how":"a/b"})", R"({"dir":"in","howLength":3,"length":{L},"t":7})"},
         {"token characters", R"({"version":"1.2.3-beta_4:x"})",
          R"({"dir":"in","length":{L},"t":7,"version":"1.2.3-beta_4:x"})"},
         {"titles, docKeys and unknown keys are left out", R"({"title":"T","docKey":"D","other":"O"})",
@@ -105,8 +101,7 @@ TEST(FrameSplitterTest, CutsAStreamDeliveredInPieces) {
 TEST(FrameSplitterTest, TwoWholeFramesAndHalfAThird) {
     FrameSplitter splitter;
     const std::string third = framed("third");
-    EXPECT_EQ(splitter.push(framed("1") + framed("2") + third.substr(0, 6)),
-              (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(splitter.push(framed("1") + framed("2") + third.substr(0, 6)), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(splitter.push(third.substr(6)), std::vector<std::string>{"third"});
 }
 

@@ -1,6 +1,7 @@
 #include "HostRelay.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

@@ -11,12 +11,14 @@ namespace veska {
 
 struct FramePacer::State : std::enable_shared_from_this<State> {
     using Clock = std::chrono::steady_clock;
-    using Timer =
-        asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
+    using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
     State(const asio::io_context::executor_type& executor, std::chrono::steady_clock::time_point origin,
           std::chrono::nanoseconds period)
-        : executor(executor), origin(origin), period(period), due(executor),
+        : executor(executor),
+          origin(origin),
+          period(period),
+          due(executor),
           standing{Timer(executor), Timer(executor)} {}
 
     // Waits for frame n, or calls the feeder at once when it is already due (after a stall, say).

@@ -26,6 +26,7 @@
 #include <asio/io_context.hpp>
 #include <asio/this_coro.hpp>
 
+#include "FramePacer.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
@@ -37,7 +38,6 @@
 #include "VeskaCore/Transport/SystemVeskaRNG.h"
 #include "VeskaNet/Io/LoopReaper.h"
 #include "VeskaNet/Transport/NetWebSocketTransport.h"
-#include "FramePacer.h"
 #include "WavFile.h"
 
 namespace veska {
@@ -98,8 +98,7 @@ private:
 // Hands over the first frame now and each next one when it is due; the end comes one frame's time after the
 // last. A plain function, not a coroutine: g++ 12 destroys the captures of lambdas made inside coroutine
 // bodies in some positions twice.
-void feedAtRealTime(const FramePacer& pacer, std::shared_ptr<Feeder> feeder,
-                    OneShotResumer<std::monostate> end) {
+void feedAtRealTime(const FramePacer& pacer, std::shared_ptr<Feeder> feeder, OneShotResumer<std::monostate> end) {
     feeder->next();
     auto ending = std::make_shared<OneShotResumer<std::monostate>>(std::move(end));
     pacer.start([feeder](std::uint64_t) { return feeder->next(); }, [ending] { ending->resume(); });
@@ -107,8 +106,8 @@ void feedAtRealTime(const FramePacer& pacer, std::shared_ptr<Feeder> feeder,
 
 // Feeds the samples one frame at a time, at real time on an absolute schedule (or without waiting), then
 // stops the take.
-Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<std::int16_t>& samples,
-                            Feed feed, asio::io_context::executor_type loop) {
+Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<std::int16_t>& samples, Feed feed,
+                            asio::io_context::executor_type loop) {
     auto feeder = std::make_shared<Feeder>(controller, samples);
     if (feed == Feed::burst) {
         // Each frame is taken in before the next is cut: handed over without a wait, the whole file would
@@ -117,8 +116,7 @@ Awaitable<void> streamAudio(VeskaTakeController& controller, const std::vector<s
             co_await controller.appendAudio(std::move(*frame));
         }
     } else {
-        const FramePacer pacer(loop, std::chrono::steady_clock::now(),
-                               std::chrono::nanoseconds(kFrameNs));
+        const FramePacer pacer(loop, std::chrono::steady_clock::now(), std::chrono::nanoseconds(kFrameNs));
         auto [ended, end] = makeOneShot();
         TaskState::Registration registration;
         const auto task = co_await Task::current();
@@ -247,16 +245,16 @@ int takeMain(int argc, char** argv) {
     // One thread runs the loop: work it posts to itself then skips the scheduler's lock and wake-up.
     asio::io_context io(1);
     auto clock = std::make_shared<SystemVeskaClock>();
-    VeskaTakeController controller(
-        io.get_executor(), *origin, std::string(VeskaVersion::clientIdentifier),
-        NetWebSocketTransport::factory(io.get_executor()), clock, std::make_shared<SystemVeskaRNG>(), nullptr,
-        RetentionPolicy::untilText, VeskaTakeController::ParaRequest::requested);
+    VeskaTakeController controller(io.get_executor(), *origin, std::string(VeskaVersion::clientIdentifier),
+                                   NetWebSocketTransport::factory(io.get_executor()), clock,
+                                   std::make_shared<SystemVeskaRNG>(), nullptr, RetentionPolicy::untilText,
+                                   VeskaTakeController::ParaRequest::requested);
 
     Outcome outcome;
     bool timedOut = false;
     const std::uint64_t limit = wav->samples.size() / VeskaTakeController::frameSamples * kFrameNs + kSlackNs;
-    Task take = Task::spawn(io.get_executor(),
-                            runTake(controller, std::move(wav->samples), feed, io.get_executor(), &outcome));
+    Task take =
+        Task::spawn(io.get_executor(), runTake(controller, std::move(wav->samples), feed, io.get_executor(), &outcome));
     Task guard = Task::spawn(io.get_executor(), watchdog(clock, limit, take, &timedOut));
     auto stopGuard = [&]() -> Awaitable<void> {
         co_await take.completion();

@@ -49,7 +49,8 @@ Awaitable<void> play(std::shared_ptr<const std::vector<std::int16_t>> samples,
 WavAudioSource::WavAudioSource(std::vector<std::int16_t> samples, asio::any_io_executor executor,
                                std::shared_ptr<VeskaClock> clock)
     : samples_(std::make_shared<const std::vector<std::int16_t>>(std::move(samples))),
-      executor_(std::move(executor)), clock_(std::move(clock)) {}
+      executor_(std::move(executor)),
+      clock_(std::move(clock)) {}
 
 Result<std::vector<std::int16_t>, std::string> WavAudioSource::readSamples(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -8,8 +8,8 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "VeskaCore/Support/Result.h"
 #include "VeskaCore/Platform/VeskaAudioSource.h"
+#include "VeskaCore/Support/Result.h"
 #include "VeskaCore/Transport/VeskaClock.h"
 
 namespace veska {

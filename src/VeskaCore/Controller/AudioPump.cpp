@@ -98,8 +98,7 @@ bool AudioPump::sendWhileParked() {
         if (now < nextDueNs_) {
             return false;  // a paced replay: the loop waits for the frame's turn
         }
-        auto message =
-            TransportMessage::binary(pumpWireFrame(static_cast<std::uint32_t>(index), frames[index], now));
+        auto message = TransportMessage::binary(pumpWireFrame(static_cast<std::uint32_t>(index), frames[index], now));
         const QuickSend sent = pumpTrySend(*parked_->sending, message);
         if (!sent.taken) {
             return false;
@@ -110,8 +109,7 @@ bool AudioPump::sendWhileParked() {
     return true;
 }
 
-void AudioPump::afterFrameSent(std::uint64_t generation, std::size_t index,
-                               const std::optional<std::string>& failure) {
+void AudioPump::afterFrameSent(std::uint64_t generation, std::size_t index, const std::optional<std::string>& failure) {
     if (failure && failureReportedFor_ != generation) {
         failureReportedFor_ = generation;
         reportFailure(reporter_, ControllerFailure::Kind::send,
@@ -120,8 +118,8 @@ void AudioPump::afterFrameSent(std::uint64_t generation, std::size_t index,
     if (generation != generation_) {
         return;  // a send that finished after its connection was given up sets nothing for the next one
     }
-    nextDueNs_ = saturating::add(paceStartNs_, saturating::multiply(static_cast<std::uint64_t>(index) + 1,
-                                                                    ReplayRate::intervalNs(rate_)));
+    nextDueNs_ = saturating::add(
+        paceStartNs_, saturating::multiply(static_cast<std::uint64_t>(index) + 1, ReplayRate::intervalNs(rate_)));
 }
 
 void AudioPump::requestStop() {
@@ -152,8 +150,8 @@ Awaitable<void> AudioPump::run(std::uint64_t generation, std::shared_ptr<VeskaTr
                 continue;
             }
             sent_ = index + 1;
-            auto bytes =
-                pumpWireFrame(static_cast<std::uint32_t>(index), port.bufferedFrames()[index], clock_->nowNanoseconds());
+            auto bytes = pumpWireFrame(static_cast<std::uint32_t>(index), port.bufferedFrames()[index],
+                                       clock_->nowNanoseconds());
             const auto failure = co_await pumpSend(*sending, TransportMessage::binary(std::move(bytes)));
             afterFrameSent(generation, index, failure);
             const std::uint64_t target = nextDueNs_;
@@ -165,7 +163,8 @@ Awaitable<void> AudioPump::run(std::uint64_t generation, std::shared_ptr<VeskaTr
         }
         if (stopPending_ && !stopSent_) {
             stopSent_ = true;
-            const auto failure = co_await pumpSend(*sending, TransportMessage::text(std::string(ClientStopMessage::text)));
+            const auto failure =
+                co_await pumpSend(*sending, TransportMessage::text(std::string(ClientStopMessage::text)));
             if (failure) {
                 reportFailure(reporter_, ControllerFailure::Kind::send, "stop message: " + *failure);
             } else if (generation_ == generation) {

@@ -74,8 +74,7 @@ private:
     // Sends every buffered frame not sent yet for the parked loop; false when the loop must take over.
     bool sendWhileParked();
     // Reports the connection's first failed frame and sets when the next one is due.
-    void afterFrameSent(std::uint64_t generation, std::size_t index,
-                        const std::optional<std::string>& failure);
+    void afterFrameSent(std::uint64_t generation, std::size_t index, const std::optional<std::string>& failure);
     Awaitable<void> sleepUntilDue(std::uint64_t nanoseconds);
 
     const std::shared_ptr<VeskaClock> clock_;

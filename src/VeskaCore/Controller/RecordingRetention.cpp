@@ -37,8 +37,7 @@ RecordingRetention::RecordingRetention(std::shared_ptr<RecordingStore> store, Re
 std::optional<RecordingID> RecordingRetention::beginTake(RecordingID id) {
     std::optional<RecordingID> replaced;
     if (waitingID_ && *waitingID_ != id &&
-        RetentionRule::actionFor(RetentionRule::Event::takeReplaced, policy_) ==
-            RetentionRule::Action::deleteAudio) {
+        RetentionRule::actionFor(RetentionRule::Event::takeReplaced, policy_) == RetentionRule::Action::deleteAudio) {
         // Once its id is replaced below, nothing could delete it any more.
         replaced = std::move(waitingID_);
     }
@@ -75,8 +74,8 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std:
             break;
         case RetentionRule::Action::saveWithText: {
             // The frames are gone once the final text came: the samples held for it are the recording.
-            std::vector<std::int16_t> samples =
-                heldForText_.empty() ? retentionSamplesOf(frames) : std::exchange(heldForText_, {});
+            std::vector<std::int16_t> samples = heldForText_.empty() ? retentionSamplesOf(frames)
+                                                                     : std::exchange(heldForText_, {});
             if (store_ && currentID_) {
                 co_await save(Mark::textArrived, std::move(samples));
             }
@@ -98,8 +97,8 @@ Awaitable<void> RecordingRetention::save(Mark mark, std::vector<std::int16_t> sa
     }
     const bool waiting = mark == Mark::waiting;
     const RecordingID id = *currentID_;
-    const RecordingMeta meta{id, takeStart_,
-                             waiting ? std::nullopt : std::optional(std::chrono::system_clock::now()), waiting};
+    const RecordingMeta meta{id, takeStart_, waiting ? std::nullopt : std::optional(std::chrono::system_clock::now()),
+                             waiting};
     if (!waiting) {
         waitingID_.reset();
     }

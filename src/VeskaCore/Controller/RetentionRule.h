@@ -18,10 +18,10 @@ struct RetentionRule {
         takeReplaced,   // a new take started while this one's recording was saved as waiting
     };
     enum class Action : std::uint8_t {
-        keep,           // nothing changes
-        saveWaiting,    // save the samples, marked waiting
-        saveWithText,   // save the samples, marked with the time the text arrived
-        deleteAudio,    // delete the saved files and forget the samples in memory
+        keep,          // nothing changes
+        saveWaiting,   // save the samples, marked waiting
+        saveWithText,  // save the samples, marked with the time the text arrived
+        deleteAudio,   // delete the saved files and forget the samples in memory
     };
 
     static Action actionFor(Event event, RetentionPolicy policy);

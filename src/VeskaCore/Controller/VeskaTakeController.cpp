@@ -121,8 +121,7 @@ public:
     }
 
     template <typename Read>
-        requires std::is_void_v<std::invoke_result_t<Read, Impl&>>
-    Awaitable<void> read(Read reading) {
+    requires std::is_void_v<std::invoke_result_t<Read, Impl&>> Awaitable<void> read(Read reading) {
         reading(*this);
         co_return;
     }
@@ -434,8 +433,7 @@ public:
             }
             if (failure) {
                 // The reader hears of the broken connection; the machine learns it there.
-                reportFailure(reporter, ControllerFailure::Kind::send,
-                              "start message: " + failureText(failure));
+                reportFailure(reporter, ControllerFailure::Kind::send, "start message: " + failureText(failure));
             }
         }
         startPump();
@@ -607,10 +605,9 @@ VeskaTakeController::VeskaTakeController(const asio::any_io_executor& executor, 
                                          std::shared_ptr<RecordingStore> recordingStore,
                                          RetentionPolicy retentionPolicy, ParaRequest paraRequest,
                                          ControllerFailureReporter failureReporter)
-    : impl_(std::make_shared<Impl>(executor, std::move(serverURL), std::move(clientIdentifier),
-                                   std::move(transportFactory), std::move(clock), std::move(rng),
-                                   std::move(recordingStore), retentionPolicy, paraRequest,
-                                   std::move(failureReporter))) {}
+    : impl_(std::make_shared<Impl>(
+          executor, std::move(serverURL), std::move(clientIdentifier), std::move(transportFactory), std::move(clock),
+          std::move(rng), std::move(recordingStore), retentionPolicy, paraRequest, std::move(failureReporter))) {}
 
 VeskaTakeController::~VeskaTakeController() {
     // An idle pump would otherwise keep the controller, its connection and its executor's work alive for good.
@@ -656,9 +653,8 @@ Awaitable<bool> VeskaTakeController::paraAwaited() const {
 }
 
 Awaitable<bool> VeskaTakeController::failureIsRetryable() const {
-    return readOnStrand(impl_, [](Impl& self) {
-        return self.state.is<TakeState::Failed>() && self.context.failureRetryable;
-    });
+    return readOnStrand(impl_,
+                        [](Impl& self) { return self.state.is<TakeState::Failed>() && self.context.failureRetryable; });
 }
 
 Awaitable<bool> VeskaTakeController::capReached() const {
@@ -666,9 +662,8 @@ Awaitable<bool> VeskaTakeController::capReached() const {
 }
 
 Awaitable<std::optional<std::string>> VeskaTakeController::failureCode() const {
-    return readOnStrand(impl_, [](Impl& self) {
-        return self.state.is<TakeState::Failed>() ? self.context.failureCode : std::nullopt;
-    });
+    return readOnStrand(
+        impl_, [](Impl& self) { return self.state.is<TakeState::Failed>() ? self.context.failureCode : std::nullopt; });
 }
 
 Awaitable<std::optional<ApiInfo>> VeskaTakeController::failureApiInfo() const {

@@ -87,8 +87,7 @@ public:
 
     // Starts a take; returns once the first connection attempt has ended (connected and the start message
     // sent, or its failure fed to the machine). Without an id a new upper-case UUID names the recording.
-    Awaitable<void> startTake(std::optional<std::vector<std::string>> langs,
-                              std::optional<RecordingID> recordingID);
+    Awaitable<void> startTake(std::optional<std::vector<std::string>> langs, std::optional<RecordingID> recordingID);
     // 16 kHz mono samples of any count; cut into 100 ms frames, the remainder kept for the next call.
     // Returns once they are appended and what they caused is carried out.
     Awaitable<void> appendAudio(std::vector<std::int16_t> samples);

@@ -28,8 +28,6 @@ void AckEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("para", para);
 }
 
-bool operator==(const AckEvent& a, const AckEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const AckEvent& a, const AckEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

@@ -26,9 +26,7 @@ struct AckEvent {
     // Required and defaulted fields always, optional ones only when present.
     void writeJson(JsonObjectWriter& writer) const;
 
-    auto fields() const {
-        return std::tie(seq, tCliSendNs, tSrvRxNs, format, sampleRate, langs, replayMaxRate, para);
-    }
+    auto fields() const { return std::tie(seq, tCliSendNs, tSrvRxNs, format, sampleRate, langs, replayMaxRate, para); }
     friend bool operator==(const AckEvent& a, const AckEvent& b);
 };
 

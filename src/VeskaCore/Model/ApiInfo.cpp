@@ -46,7 +46,8 @@ void ApiInfo::writeJson(JsonObjectWriter& writer) const {
 }
 
 bool operator==(const ApiInfo& a, const ApiInfo& b) {
-    return a.major_ == b.major_ && text_equality::equal(a.updateURL_, b.updateURL_) && text_equality::equal(a.message_, b.message_);
+    return a.major_ == b.major_ && text_equality::equal(a.updateURL_, b.updateURL_) &&
+           text_equality::equal(a.message_, b.message_);
 }
 
 }  // namespace veska

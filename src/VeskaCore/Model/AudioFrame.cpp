@@ -49,8 +49,7 @@ AudioFrame::AudioFrame(std::uint32_t seq, std::uint64_t tCliSendNs, std::span<co
     });
 }
 
-AudioFrame::AudioFrame(std::uint32_t seq, std::uint32_t nSamples, std::uint64_t tCliSendNs,
-                       SharedBytes rawBytes)
+AudioFrame::AudioFrame(std::uint32_t seq, std::uint32_t nSamples, std::uint64_t tCliSendNs, SharedBytes rawBytes)
     : seq(seq), nSamples(nSamples), tCliSendNs(tCliSendNs), samples(std::move(rawBytes)) {}
 
 std::vector<std::uint8_t> AudioFrame::encode() const { return encodeAs(seq, tCliSendNs); }
@@ -73,8 +72,7 @@ Result<AudioFrame, CodecError> AudioFrame::decode(std::span<const std::uint8_t> 
     const auto seq = readLittleEndian<std::uint32_t>(message.data());
     const auto nSamples = readLittleEndian<std::uint32_t>(message.data() + 4);
     const auto tCliSendNs = readLittleEndian<std::uint64_t>(message.data() + 8);
-    const std::int64_t expected =
-        static_cast<std::int64_t>(headerBytes) + 2 * static_cast<std::int64_t>(nSamples);
+    const std::int64_t expected = static_cast<std::int64_t>(headerBytes) + 2 * static_cast<std::int64_t>(nSamples);
     if (length != expected) {
         return fail(CodecError::payloadLengthMismatch(expected, length));
     }

@@ -13,7 +13,7 @@ namespace veska {
 // Cuts captured audio into whole 100 ms chunks (1600 samples at 16 kHz), keeping the remainder for the next
 // append. Owned and mutated by one owner only.
 class AudioFramer {
-  public:
+public:
     static constexpr std::size_t frameSamples = AudioFrame::samplesPerFrame;
 
     void reset() { pending_.clear(); }
@@ -26,7 +26,7 @@ class AudioFramer {
     // Hands out the remainder (fewer than frameSamples samples), or nothing when none is pending.
     std::optional<std::vector<std::int16_t>> flush();
 
-  private:
+private:
     std::vector<std::int16_t> pending_;
 };
 

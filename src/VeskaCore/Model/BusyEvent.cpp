@@ -22,8 +22,6 @@ void BusyEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("code", code);
 }
 
-bool operator==(const BusyEvent& a, const BusyEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const BusyEvent& a, const BusyEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

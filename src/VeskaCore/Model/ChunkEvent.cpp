@@ -26,8 +26,6 @@ void ChunkEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("lag_ms", lagMs);
 }
 
-bool operator==(const ChunkEvent& a, const ChunkEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const ChunkEvent& a, const ChunkEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

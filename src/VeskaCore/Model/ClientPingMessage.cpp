@@ -31,9 +31,7 @@ ClientPingMessage ClientPingMessage::readJson(JsonObjectReader& reader) {
     return message;
 }
 
-void ClientPingMessage::writeJson(JsonObjectWriter& writer) const {
-    writer.field("type", type).field("t", t);
-}
+void ClientPingMessage::writeJson(JsonObjectWriter& writer) const { writer.field("type", type).field("t", t); }
 
 bool operator==(const ClientPingMessage& a, const ClientPingMessage& b) {
     return a.t == b.t && text_equality::equal(a.type, b.type);

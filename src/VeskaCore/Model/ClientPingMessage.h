@@ -25,7 +25,7 @@ struct ClientPingMessage {
 
     friend bool operator==(const ClientPingMessage& a, const ClientPingMessage& b);
 
-  private:
+private:
     ClientPingMessage() = default;
 };
 

@@ -23,8 +23,8 @@ struct ClientStartMessage {
 
     // Sets type "start", 16000 Hz, "s16le" and one channel; the application passes
     // VeskaVersion::clientIdentifier as `client`.
-    ClientStartMessage(std::string client, std::optional<std::vector<std::string>> langs,
-                       std::optional<bool> replay, std::optional<bool> para);
+    ClientStartMessage(std::string client, std::optional<std::vector<std::string>> langs, std::optional<bool> replay,
+                       std::optional<bool> para);
 
     // Compact JSON; absent options are left out. Fails only for text that is not UTF-8, with the description
     // "Failed to convert encoded JSON to UTF-8" and an empty member path.
@@ -38,7 +38,7 @@ struct ClientStartMessage {
     auto fields() const { return std::tie(type, sampleRate, format, channels, client, langs, replay, para); }
     friend bool operator==(const ClientStartMessage& a, const ClientStartMessage& b);
 
-  private:
+private:
     ClientStartMessage() = default;
 };
 

@@ -14,8 +14,6 @@ ClientStopMessage ClientStopMessage::readJson(JsonObjectReader& reader) {
     return message;
 }
 
-bool operator==(const ClientStopMessage& a, const ClientStopMessage& b) {
-    return text_equality::equal(a.type, b.type);
-}
+bool operator==(const ClientStopMessage& a, const ClientStopMessage& b) { return text_equality::equal(a.type, b.type); }
 
 }  // namespace veska

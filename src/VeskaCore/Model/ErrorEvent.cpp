@@ -20,8 +20,6 @@ void ErrorEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("retry_after_ms", retryAfterMs);
 }
 
-bool operator==(const ErrorEvent& a, const ErrorEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const ErrorEvent& a, const ErrorEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

@@ -30,8 +30,6 @@ void FinalEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("truncated", truncated);
 }
 
-bool operator==(const FinalEvent& a, const FinalEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const FinalEvent& a, const FinalEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

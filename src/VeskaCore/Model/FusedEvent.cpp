@@ -26,8 +26,6 @@ void FusedEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("lang", lang);
 }
 
-bool operator==(const FusedEvent& a, const FusedEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const FusedEvent& a, const FusedEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

@@ -22,8 +22,6 @@ void LangEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("ms", ms);
 }
 
-bool operator==(const LangEvent& a, const LangEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const LangEvent& a, const LangEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

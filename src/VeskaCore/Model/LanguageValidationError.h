@@ -33,14 +33,15 @@ public:
     struct EmptySelection {
         friend bool operator==(EmptySelection, EmptySelection) = default;
     };
-    using Case = std::variant<UnsupportedLanguage, DuplicateLanguage, AutoLiteDisabled, TooManyLanguages,
-                              EmptySelection>;
+    using Case =
+        std::variant<UnsupportedLanguage, DuplicateLanguage, AutoLiteDisabled, TooManyLanguages, EmptySelection>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    LanguageValidationError(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> LanguageValidationError(T&& value) : value_(std::forward<T>(value)) {}
 
-    static LanguageValidationError unsupportedLanguage(std::string code) { return UnsupportedLanguage{std::move(code)}; }
+    static LanguageValidationError unsupportedLanguage(std::string code) {
+        return UnsupportedLanguage{std::move(code)};
+    }
     static LanguageValidationError duplicateLanguage(std::string code) { return DuplicateLanguage{std::move(code)}; }
     static LanguageValidationError autoLiteDisabled(std::string reason) { return AutoLiteDisabled{std::move(reason)}; }
     static LanguageValidationError tooManyLanguages(std::int64_t count, std::uint32_t max) {

@@ -16,8 +16,8 @@ struct LanguageValidator {
     // first code equal to an earlier one; first code the status's langs do not offer (only when both are
     // present); then, for two codes or more, the automatic-identification limit: 3 without a status or auto_max,
     // "Server auto_max is {n}, minimum for AUTO-lite is 2" below 2, else the smaller of auto_max and 3.
-    static Result<std::vector<std::string>, LanguageValidationError> validate(std::vector<std::string> selected,
-                                                                             const std::optional<ServerStatus>& status);
+    static Result<std::vector<std::string>, LanguageValidationError> validate(
+        std::vector<std::string> selected, const std::optional<ServerStatus>& status);
 };
 
 }  // namespace veska

@@ -12,8 +12,6 @@ ParaEvent ParaEvent::readJson(JsonObjectReader& reader) {
     return event;
 }
 
-bool operator==(const ParaEvent& a, const ParaEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const ParaEvent& a, const ParaEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

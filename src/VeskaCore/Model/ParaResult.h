@@ -30,8 +30,7 @@ public:
     using Case = std::variant<Paragraphs, Missed>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    ParaResult(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> ParaResult(T&& value) : value_(std::forward<T>(value)) {}
 
     static ParaResult paragraphs(std::string text, std::vector<std::vector<std::int64_t>> uncertain) {
         return Paragraphs{std::move(text), std::move(uncertain)};

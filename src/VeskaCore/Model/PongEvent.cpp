@@ -16,8 +16,6 @@ void PongEvent::writeJson(JsonObjectWriter& writer) const {
     writer.optionalField("t_srv_ns", tSrvNs);
 }
 
-bool operator==(const PongEvent& a, const PongEvent& b) {
-    return text_equality::equalFields(a.fields(), b.fields());
-}
+bool operator==(const PongEvent& a, const PongEvent& b) { return text_equality::equalFields(a.fields(), b.fields()); }
 
 }  // namespace veska

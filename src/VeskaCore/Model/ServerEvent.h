@@ -27,8 +27,8 @@ namespace veska {
 // names the kind, with the payload's members beside it.
 struct ServerEvent {
     using Payload = std::variant<AckEvent, QueuedEvent, AdmittedEvent, ChunkEvent, PartialEvent, SegmentEvent,
-                                 FusedEvent, PreviewEvent, LangEvent, FinalEvent, ParaEvent, PongEvent,
-                                 BusyEvent, ErrorEvent, UnknownEvent, SchedEvent>;
+                                 FusedEvent, PreviewEvent, LangEvent, FinalEvent, ParaEvent, PongEvent, BusyEvent,
+                                 ErrorEvent, UnknownEvent, SchedEvent>;
 
     Payload payload;
 

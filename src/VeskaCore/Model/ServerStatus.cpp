@@ -47,12 +47,10 @@ void ServerStatus::writeJson(JsonObjectWriter& writer) const {
 }
 
 bool operator==(const ServerStatus& a, const ServerStatus& b) {
-    return a.active == b.active && a.maxActive == b.maxActive && a.queued == b.queued &&
-           a.maxQueued == b.maxQueued && text_equality::equal(a.version, b.version) &&
-           text_equality::equal(a.backend, b.backend) && a.draining == b.draining &&
-           text_equality::equal(a.langs, b.langs) && a.autoMax == b.autoMax &&
-           text_equality::equal(a.engineHealth, b.engineHealth) && a.panelHealth == b.panelHealth &&
-           a.api == b.api;
+    return a.active == b.active && a.maxActive == b.maxActive && a.queued == b.queued && a.maxQueued == b.maxQueued &&
+           text_equality::equal(a.version, b.version) && text_equality::equal(a.backend, b.backend) &&
+           a.draining == b.draining && text_equality::equal(a.langs, b.langs) && a.autoMax == b.autoMax &&
+           text_equality::equal(a.engineHealth, b.engineHealth) && a.panelHealth == b.panelHealth && a.api == b.api;
 }
 
 }  // namespace veska

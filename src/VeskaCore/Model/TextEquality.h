@@ -19,9 +19,7 @@ bool equal(const T& a, const T& b) {
     return a == b;
 }
 
-inline bool equal(const std::string& a, const std::string& b) {
-    return unicode::canonicallyEquivalent(a, b);
-}
+inline bool equal(const std::string& a, const std::string& b) { return unicode::canonicallyEquivalent(a, b); }
 
 inline bool equal(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     if (a.size() != b.size()) {
@@ -69,9 +67,7 @@ bool equal(const std::optional<T>& a, const std::optional<T>& b) {
 // Records list their fields once, as a tuple of references, and compare through this.
 template <class... A>
 bool equalFields(const std::tuple<const A&...>& a, const std::tuple<const A&...>& b) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (equal(std::get<I>(a), std::get<I>(b)) && ...);
-    }
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (equal(std::get<I>(a), std::get<I>(b)) && ...); }
     (std::index_sequence_for<A...>{});
 }
 

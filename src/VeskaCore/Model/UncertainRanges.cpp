@@ -12,8 +12,7 @@ std::int64_t jsLeadingWhitespaceUTF16Count(std::string_view text) {
 }
 
 std::vector<std::vector<std::int64_t>> parseValidUncertainRanges(const std::vector<std::vector<std::int64_t>>& ranges,
-                                                                 std::string_view rawText,
-                                                                 std::string_view finalText) {
+                                                                 std::string_view rawText, std::string_view finalText) {
     if (ranges.empty()) {
         return {};
     }

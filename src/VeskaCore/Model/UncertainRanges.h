@@ -15,8 +15,7 @@ namespace veska {
 // sorted by start then end (stably), and freed of overlaps by keeping the earlier range. Lists shorter than
 // two elements are dropped; elements after the second are ignored.
 std::vector<std::vector<std::int64_t>> parseValidUncertainRanges(const std::vector<std::vector<std::int64_t>>& ranges,
-                                                                 std::string_view rawText,
-                                                                 std::string_view finalText);
+                                                                 std::string_view rawText, std::string_view finalText);
 
 // UTF-16 code units of leading ECMAScript white space (WhiteSpace and LineTerminator: U+FEFF counts, U+0085
 // does not); each of those characters is one unit.

@@ -4,8 +4,6 @@
 
 namespace veska {
 
-bool operator==(const UnknownEvent& a, const UnknownEvent& b) {
-    return text_equality::equal(a.kind, b.kind);
-}
+bool operator==(const UnknownEvent& a, const UnknownEvent& b) { return text_equality::equal(a.kind, b.kind); }
 
 }  // namespace veska

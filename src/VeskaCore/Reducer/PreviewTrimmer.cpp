@@ -41,8 +41,7 @@ std::vector<uint32_t> fusedIds(const ReducerState& state) {
 // Calls visit(segment) for every segment that no fused entry names, in ascending index: one merge walk over
 // the segment map and the sorted fused ids.
 template <class Visit>
-void forEachUnfusedSegment(const ReducerState& state, const std::vector<uint32_t>& sortedFusedIds,
-                           Visit visit) {
+void forEachUnfusedSegment(const ReducerState& state, const std::vector<uint32_t>& sortedFusedIds, Visit visit) {
     auto id = sortedFusedIds.begin();
     for (const auto& [idx, segment] : state.segmentsMap) {
         while (id != sortedFusedIds.end() && *id < idx) {
@@ -66,9 +65,7 @@ double coveredEndWith(const ReducerState& state, const std::vector<uint32_t>& so
 
 void applyBoundaryOverlapRemovalWith(ReducerState& state, const std::vector<uint32_t>& sortedFusedIds);
 
-bool wordsEqual(std::string_view a, std::string_view b) {
-    return unicode::canonicallyEquivalent(a, b);
-}
+bool wordsEqual(std::string_view a, std::string_view b) { return unicode::canonicallyEquivalent(a, b); }
 
 template <class Texts>
 std::string joinWithBlank(const Texts& texts) {
@@ -98,9 +95,8 @@ bool tentativeSuppressed(const ReducerState& state) {
     if (state.hasSeenEst) {
         return false;
     }
-    return std::any_of(state.previewsMap.begin(), state.previewsMap.end(), [](const auto& item) {
-        return !unicode::trimmedTextView(item.second.trimmedText).empty();
-    });
+    return std::any_of(state.previewsMap.begin(), state.previewsMap.end(),
+                       [](const auto& item) { return !unicode::trimmedTextView(item.second.trimmedText).empty(); });
 }
 
 // The last `want` (or all, when fewer) words of normalizeWords(pieces joined by one blank), where pieces
@@ -191,8 +187,7 @@ std::vector<std::string> contextTail(const ReducerState& state, const std::vecto
             return std::nullopt;
         },
         kMaxRepeatWords - tentative.size());
-    context.insert(context.end(), std::make_move_iterator(tentative.begin()),
-                   std::make_move_iterator(tentative.end()));
+    context.insert(context.end(), std::make_move_iterator(tentative.begin()), std::make_move_iterator(tentative.end()));
     return context;
 }
 
@@ -342,9 +337,7 @@ PreviewTrimmer::LcsResult PreviewTrimmer::computeLCS(const std::vector<std::stri
     return result;
 }
 
-double PreviewTrimmer::coveredEnd(const ReducerState& state) {
-    return coveredEndWith(state, fusedIds(state));
-}
+double PreviewTrimmer::coveredEnd(const ReducerState& state) { return coveredEndWith(state, fusedIds(state)); }
 
 void PreviewTrimmer::recomputeTrimmedPreviews(ReducerState& state) {
     // Only previewsMap changes below, so the fused ids hold for the overlap removal too.
@@ -396,15 +389,14 @@ void PreviewTrimmer::recomputeTrimmedPreviews(ReducerState& state) {
             }
             // Words are taken to be spread evenly over the window.
             const std::size_t frontDrop = dropCount((spanStart - entry.t0) * wordCount / duration, count);
-            const std::size_t backDrop =
-                dropCount((entry.t1 - spanEnd) * wordCount / duration, count - frontDrop);
+            const std::size_t backDrop = dropCount((entry.t1 - spanEnd) * wordCount / duration, count - frontDrop);
             if (frontDrop + backDrop >= count) {
                 it = previews.erase(it);
                 continue;
             }
-            entry.trimmedText = joinWithBlank(
-                std::vector<std::string_view>(all.begin() + static_cast<std::ptrdiff_t>(frontDrop),
-                                              all.end() - static_cast<std::ptrdiff_t>(backDrop)));
+            entry.trimmedText =
+                joinWithBlank(std::vector<std::string_view>(all.begin() + static_cast<std::ptrdiff_t>(frontDrop),
+                                                            all.end() - static_cast<std::ptrdiff_t>(backDrop)));
             ++it;
         }
     }
@@ -450,8 +442,7 @@ void applyBoundaryOverlapRemovalWith(ReducerState& state, const std::vector<uint
             normalized.push_back(PreviewTrimmer::normalizeWord(word));
         }
         if (search) {
-            for (std::size_t k = std::min({kMaxRepeatWords, entryWords.size(), context.size()}); k >= 1;
-                 --k) {
+            for (std::size_t k = std::min({kMaxRepeatWords, entryWords.size(), context.size()}); k >= 1; --k) {
                 const std::size_t contextStart = context.size() - k;
                 bool repeat = true;
                 for (std::size_t i = 0; i < k && repeat; ++i) {

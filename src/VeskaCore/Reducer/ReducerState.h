@@ -58,7 +58,7 @@ struct ReducerState {
     double maxFusedCoverage = 0;  // seconds; never decreases within a connection
     bool hasSeenEst = false;
     std::optional<std::string> detectedLang;
-    bool isFinal = false;  // sticky: later events are still folded, but rendering shows the final text
+    bool isFinal = false;                  // sticky: later events are still folded, but rendering shows the final text
     std::optional<std::string> finalText;  // trimmed
     // [start, end) in UTF-16 code units of finalText, sorted, without overlaps.
     std::vector<std::vector<int64_t>> uncertainSpans;
@@ -67,8 +67,8 @@ struct ReducerState {
     ReducerState clearedForNewConnection() const;
 
     auto fields() const {
-        return std::tie(fusedMap, segmentsMap, previewsMap, maxSegmentT1, maxFusedCoverage, hasSeenEst,
-                        detectedLang, isFinal, finalText, uncertainSpans);
+        return std::tie(fusedMap, segmentsMap, previewsMap, maxSegmentT1, maxFusedCoverage, hasSeenEst, detectedLang,
+                        isFinal, finalText, uncertainSpans);
     }
     // Field by field; texts compare by canonical equivalence, times numerically.
     friend bool operator==(const ReducerState& a, const ReducerState& b);

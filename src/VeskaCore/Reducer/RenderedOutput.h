@@ -19,9 +19,7 @@ struct RenderedOutput {
     // blank.
     std::string fullLiveText() const;
 
-    auto fields() const {
-        return std::tie(committedText, tentativeText, previewText, lang, isFinal, finalText);
-    }
+    auto fields() const { return std::tie(committedText, tentativeText, previewText, lang, isFinal, finalText); }
     // Field by field; texts compare by canonical equivalence.
     friend bool operator==(const RenderedOutput& a, const RenderedOutput& b);
 };

@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "VeskaCore/Reducer/PreviewTrimmer.h"
 #include "VeskaCore/Model/UncertainRanges.h"
+#include "VeskaCore/Reducer/PreviewTrimmer.h"
 #include "VeskaCore/Support/Unicode.h"
 
 namespace veska {

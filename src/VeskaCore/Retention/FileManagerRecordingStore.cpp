@@ -1,9 +1,9 @@
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 
+#include <utility>
+
 #include "VeskaCore/Runtime/Actor.h"
 #include "VeskaCore/Support/XdgFolders.h"
-
-#include <utility>
 
 namespace veska {
 namespace {
@@ -16,18 +16,14 @@ Awaitable<void> saveIn(const RecordingFolder* folder, RecordingID id, std::vecto
     co_return;
 }
 
-Awaitable<std::vector<RecordingMeta>> listIn(const RecordingFolder* folder) {
-    co_return folder->list();
-}
+Awaitable<std::vector<RecordingMeta>> listIn(const RecordingFolder* folder) { co_return folder->list(); }
 
 Awaitable<void> removeIn(const RecordingFolder* folder, RecordingID id) {
     folder->remove(id);
     co_return;
 }
 
-Awaitable<std::size_t> removeAllIn(const RecordingFolder* folder) {
-    co_return folder->removeAll();
-}
+Awaitable<std::size_t> removeAllIn(const RecordingFolder* folder) { co_return folder->removeAll(); }
 
 Awaitable<std::optional<std::vector<std::int16_t>>> loadAudioIn(const RecordingFolder* folder, RecordingID id) {
     co_return folder->loadAudio(id);
@@ -65,17 +61,13 @@ Awaitable<void> FileManagerRecordingStore::save(RecordingID id, std::vector<std:
     return actor_->run(saveIn(&folder_, std::move(id), std::move(audioSamples), std::move(meta)));
 }
 
-Awaitable<std::vector<RecordingMeta>> FileManagerRecordingStore::list() {
-    return actor_->run(listIn(&folder_));
-}
+Awaitable<std::vector<RecordingMeta>> FileManagerRecordingStore::list() { return actor_->run(listIn(&folder_)); }
 
 Awaitable<void> FileManagerRecordingStore::deleteRecording(RecordingID id) {
     return actor_->run(removeIn(&folder_, std::move(id)));
 }
 
-Awaitable<std::size_t> FileManagerRecordingStore::deleteAll() {
-    return actor_->run(removeAllIn(&folder_));
-}
+Awaitable<std::size_t> FileManagerRecordingStore::deleteAll() { return actor_->run(removeAllIn(&folder_)); }
 
 Awaitable<std::optional<std::vector<std::int16_t>>> FileManagerRecordingStore::loadAudio(RecordingID id) {
     return actor_->run(loadAudioIn(&folder_, std::move(id)));

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "VeskaCore/Retention/RecordingFolder.h"
-#include "VeskaCore/Retention/RecordingStore.h"
-
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+#include "VeskaCore/Retention/RecordingFolder.h"
+#include "VeskaCore/Retention/RecordingStore.h"
 
 namespace asio {
 class any_io_executor;

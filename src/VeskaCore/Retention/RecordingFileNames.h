@@ -1,10 +1,10 @@
 #pragma once
 
-#include "VeskaCore/Retention/RecordingID.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "VeskaCore/Retention/RecordingID.h"
 
 namespace veska {
 

@@ -1,10 +1,5 @@
 #include "VeskaCore/Retention/RecordingFolder.h"
 
-#include "VeskaCore/Retention/RecordingFileNames.h"
-#include "VeskaCore/Retention/RecordingMetaCodec.h"
-#include "VeskaCore/Retention/SamplesImage.h"
-#include "VeskaCore/Support/AtomicFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +10,11 @@
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "VeskaCore/Retention/RecordingFileNames.h"
+#include "VeskaCore/Retention/RecordingMetaCodec.h"
+#include "VeskaCore/Retention/SamplesImage.h"
+#include "VeskaCore/Support/AtomicFile.h"
 
 namespace veska {
 namespace {
@@ -64,8 +64,8 @@ private:
 // The whole content of a regular file. ENOENT or ENOTDIR in the error means nothing is at the path.
 Result<std::string, FileError> readWholeFile(const fs::path& path) {
     auto failure = [&](const char* step, int errorNumber) {
-        return fail(FileError{errorNumber, std::string(step) + " " + path.string() + ": " +
-                                               std::strerror(errorNumber)});
+        return fail(
+            FileError{errorNumber, std::string(step) + " " + path.string() + ": " + std::strerror(errorNumber)});
     };
     // Non-blocking so that a FIFO planted under a recording's name cannot stall the store.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -111,9 +111,7 @@ Result<std::string, FileError> readWholeFile(const fs::path& path) {
     return bytes;
 }
 
-bool isMissing(const FileError& error) {
-    return error.errorNumber == ENOENT || error.errorNumber == ENOTDIR;
-}
+bool isMissing(const FileError& error) { return error.errorNumber == ENOENT || error.errorNumber == ENOTDIR; }
 
 // A metadata file counts only when it reads and decodes; anything else is as if it were not there.
 std::optional<RecordingMeta> readMetaQuietly(const fs::path& path) {

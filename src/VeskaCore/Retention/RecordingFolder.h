@@ -1,13 +1,13 @@
 #pragma once
 
-#include "VeskaCore/Retention/RecordingMeta.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "VeskaCore/Retention/RecordingMeta.h"
 
 namespace veska {
 

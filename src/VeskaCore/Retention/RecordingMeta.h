@@ -1,9 +1,9 @@
 #pragma once
 
-#include "VeskaCore/Retention/RecordingID.h"
-
 #include <chrono>
 #include <optional>
+
+#include "VeskaCore/Retention/RecordingID.h"
 
 namespace veska {
 

@@ -1,10 +1,10 @@
 #include "VeskaCore/Retention/RecordingMetaCodec.h"
 
+#include <optional>
+
 #include "VeskaCore/Retention/RecordingFileNames.h"
 #include "VeskaCore/Support/Iso8601Date.h"
 #include "VeskaCore/Support/Json.h"
-
-#include <optional>
 
 namespace veska {
 namespace {
@@ -19,8 +19,8 @@ Clock::time_point readDate(JsonObjectReader& reader, std::string_view key, const
     }
     std::optional<Clock::time_point> time = Iso8601Date::parse(text);
     if (!time) {
-        reader.fail({JsonError::Kind::corruptData, "expected a date of the form YYYY-MM-DDThh:mm:ssZ",
-                     std::string(key)});
+        reader.fail(
+            {JsonError::Kind::corruptData, "expected a date of the form YYYY-MM-DDThh:mm:ssZ", std::string(key)});
         return {};
     }
     return *time;
@@ -52,8 +52,7 @@ JsonResult<RecordingMeta> RecordingMetaCodec::decode(std::string_view bytes) {
     std::optional<std::string> textArrivedAt = reader.optional<std::string>("textArrivedAt");
     const bool isWaiting = reader.required<bool>("isWaiting");
 
-    RecordingMeta meta{RecordingID(std::move(id)), readDate(reader, "createdAt", createdAt), std::nullopt,
-                       isWaiting};
+    RecordingMeta meta{RecordingID(std::move(id)), readDate(reader, "createdAt", createdAt), std::nullopt, isWaiting};
     if (textArrivedAt) {
         meta.textArrivedAt = readDate(reader, "textArrivedAt", *textArrivedAt);
     }

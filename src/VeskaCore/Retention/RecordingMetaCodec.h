@@ -1,10 +1,10 @@
 #pragma once
 
-#include "VeskaCore/Retention/RecordingMeta.h"
-#include "VeskaCore/Support/JsonError.h"
-
 #include <string>
 #include <string_view>
+
+#include "VeskaCore/Retention/RecordingMeta.h"
+#include "VeskaCore/Support/JsonError.h"
 
 namespace veska {
 

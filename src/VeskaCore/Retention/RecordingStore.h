@@ -1,12 +1,12 @@
 #pragma once
 
-#include "VeskaCore/Retention/RecordingMeta.h"
-#include "VeskaCore/Runtime/Awaitable.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "VeskaCore/Retention/RecordingMeta.h"
+#include "VeskaCore/Runtime/Awaitable.h"
 
 namespace veska {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "VeskaCore/Retention/RecordingMeta.h"
-#include "VeskaCore/Retention/RetentionPolicy.h"
-
 #include <chrono>
 #include <cstddef>
 #include <span>
 #include <vector>
+
+#include "VeskaCore/Retention/RecordingMeta.h"
+#include "VeskaCore/Retention/RetentionPolicy.h"
 
 namespace veska {
 

@@ -3,12 +3,12 @@
 // How the retention values appear in JSON (the settings record stores a StorageOption): the raw value as a
 // string. Any other string is corrupt data; any other JSON type is a type mismatch.
 
+#include <optional>
+#include <string>
+
 #include "VeskaCore/Retention/RetentionPolicy.h"
 #include "VeskaCore/Retention/StorageOption.h"
 #include "VeskaCore/Support/JsonCodec.h"
-
-#include <optional>
-#include <string>
 
 namespace veska {
 

@@ -2,9 +2,7 @@
 
 namespace veska {
 
-std::array<RetentionPolicy, 4> RetentionPolicy::allCases() {
-    return {untilText, hours24, days30, untilDeleted};
-}
+std::array<RetentionPolicy, 4> RetentionPolicy::allCases() { return {untilText, hours24, days30, untilDeleted}; }
 
 std::optional<RetentionPolicy> RetentionPolicy::fromRawValue(std::string_view rawValue) {
     for (RetentionPolicy policy : allCases()) {

@@ -2,9 +2,7 @@
 
 namespace veska {
 
-std::array<StorageOption, 3> StorageOption::allCases() {
-    return {keepNothing, keepTextOnly, keepTextAndAudio};
-}
+std::array<StorageOption, 3> StorageOption::allCases() { return {keepNothing, keepTextOnly, keepTextAndAudio}; }
 
 std::optional<StorageOption> StorageOption::fromRawValue(std::string_view rawValue) {
     for (StorageOption option : allCases()) {

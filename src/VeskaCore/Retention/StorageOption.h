@@ -1,13 +1,13 @@
 #pragma once
 
-#include "VeskaCore/Retention/RetentionPolicy.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+
+#include "VeskaCore/Retention/RetentionPolicy.h"
 
 namespace veska {
 

@@ -30,8 +30,7 @@ Awaitable<R> suspend(Start&& start) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
         [start = std::forward<Start>(start)](auto handler) mutable {
             using Handler = decltype(handler);
-            auto work = asio::prefer(asio::get_associated_executor(handler),
-                                     asio::execution::outstanding_work.tracked);
+            auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
             auto shared = std::make_shared<Handler>(std::move(handler));
             start(Resumption<R>([shared = std::move(shared), work = std::move(work)](R result) {
                 asio::post(work, [shared, result = std::move(result)]() mutable { (*shared)(std::move(result)); });

@@ -90,17 +90,14 @@ public:
         friend bool operator==(const StopSending&, const StopSending&) = default;
     };
 
-    using Case =
-        std::variant<Connect, SendStart, SendAudio, ReplayBuffer, CloseTransport, ScheduleRetry, UpdateText,
-                     QueueProgress, Completed, ParaEnded, Failed, SendStop, ClearInterim, StopSending>;
+    using Case = std::variant<Connect, SendStart, SendAudio, ReplayBuffer, CloseTransport, ScheduleRetry, UpdateText,
+                              QueueProgress, Completed, ParaEnded, Failed, SendStop, ClearInterim, StopSending>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    TakeEffect(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> TakeEffect(T&& value) : value_(std::forward<T>(value)) {}
 
     static TakeEffect connect(HttpHeaders headers) { return Connect{std::move(headers)}; }
-    static TakeEffect sendStart(std::string client, std::optional<std::vector<std::string>> langs,
-                                bool replay) {
+    static TakeEffect sendStart(std::string client, std::optional<std::vector<std::string>> langs, bool replay) {
         return SendStart{std::move(client), std::move(langs), replay};
     }
     static TakeEffect sendAudio(AudioFrame frame) { return SendAudio{std::move(frame)}; }

@@ -78,18 +78,14 @@ public:
         friend bool operator==(const UserDiscardRequested&, const UserDiscardRequested&) = default;
     };
 
-    using Case =
-        std::variant<StartTake, Audio, Event, TransportClosed, TransportError, HandshakeRejected,
-                     ClientOutdated, TransportConnected, StopTake, CancelTake, RetryTimerFired, ClockAdvance,
-                     StopDelivered, TenMinuteCapReached, UserRetryRequested, UserDiscardRequested>;
+    using Case = std::variant<StartTake, Audio, Event, TransportClosed, TransportError, HandshakeRejected,
+                              ClientOutdated, TransportConnected, StopTake, CancelTake, RetryTimerFired, ClockAdvance,
+                              StopDelivered, TenMinuteCapReached, UserRetryRequested, UserDiscardRequested>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    TakeInput(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> TakeInput(T&& value) : value_(std::forward<T>(value)) {}
 
-    static TakeInput startTake(std::optional<std::vector<std::string>> langs) {
-        return StartTake{std::move(langs)};
-    }
+    static TakeInput startTake(std::optional<std::vector<std::string>> langs) { return StartTake{std::move(langs)}; }
     static TakeInput audioFrame(AudioFrame frame) { return Audio{std::move(frame)}; }
     static TakeInput serverEvent(ServerEvent event) { return Event{std::move(event)}; }
     static TakeInput transportClosed(std::uint16_t code, std::optional<std::string> reason) {
@@ -97,9 +93,7 @@ public:
     }
     static TakeInput transportError(std::string message) { return TransportError{std::move(message)}; }
     static TakeInput handshakeRejected(std::int64_t status) { return HandshakeRejected{status}; }
-    static TakeInput clientOutdated(std::optional<ApiInfo> apiInfo) {
-        return ClientOutdated{std::move(apiInfo)};
-    }
+    static TakeInput clientOutdated(std::optional<ApiInfo> apiInfo) { return ClientOutdated{std::move(apiInfo)}; }
     static TakeInput transportConnected() { return TransportConnected{}; }
     static TakeInput stopTake() { return StopTake{}; }
     static TakeInput cancelTake() { return CancelTake{}; }

@@ -33,8 +33,8 @@ constexpr std::uint64_t kWaitingRetryBaseMs = 30000;
 constexpr std::uint64_t kWaitingRetrySpreadMs = 3000;
 // Service hints beyond this are treated as this: the jitter arithmetic is signed 64-bit, and base plus spread
 // must stay inside it whatever the service sends.
-constexpr std::uint64_t kMaxRetryBaseMs =
-    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - kRetrySpreadMs;
+constexpr std::uint64_t kMaxRetryBaseMs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) -
+                                          kRetrySpreadMs;
 
 constexpr std::array<std::string_view, 3> kTerminalErrorCodes = {ErrorEvent::badStartCode, ErrorEvent::badFrameCode,
                                                                  ErrorEvent::tooLongCode};
@@ -43,8 +43,8 @@ enum class UserRetry { allowed, refused };
 
 // After these codes a replay of the same audio cannot succeed.
 UserRetry userRetryUnlessTerminal(std::string_view code) {
-    const bool terminal =
-        std::find(kTerminalErrorCodes.begin(), kTerminalErrorCodes.end(), code) != kTerminalErrorCodes.end();
+    const bool terminal = std::find(kTerminalErrorCodes.begin(), kTerminalErrorCodes.end(), code) !=
+                          kTerminalErrorCodes.end();
     return terminal ? UserRetry::refused : UserRetry::allowed;
 }
 
@@ -67,8 +67,8 @@ std::string reasonOr(const std::optional<std::string>& reason, std::string_view 
 // The connect deadline counts until the service answers the attempt: in connecting, and in stopping when the
 // stop came before the service acknowledged the stream. The upgrade alone is no answer.
 bool connectDeadlineApplies(const TakeState& state, const TakeMachineContext& context) {
-    return (state.is<TakeState::Connecting>() || state.is<TakeState::Stopping>()) &&
-           !context.connectionEnded && !context.admittedOnConnection && context.connectDeadlineNs.has_value();
+    return (state.is<TakeState::Connecting>() || state.is<TakeState::Stopping>()) && !context.connectionEnded &&
+           !context.admittedOnConnection && context.connectDeadlineNs.has_value();
 }
 
 // One step of the machine: the next state and the effects accumulate here while the routines run.
@@ -137,9 +137,8 @@ private:
     }
 
     void armStopSafetyIfDue() {
-        if (next_.is<TakeState::Stopping>() && context_.stopSentOnConnection &&
-            context_.admittedOnConnection && !context_.stopSafetyDisarmed && !context_.connectionEnded &&
-            !context_.stopSafetyDeadlineNs) {
+        if (next_.is<TakeState::Stopping>() && context_.stopSentOnConnection && context_.admittedOnConnection &&
+            !context_.stopSafetyDisarmed && !context_.connectionEnded && !context_.stopSafetyDeadlineNs) {
             context_.stopSafetyDeadlineNs = saturating::add(now(), TakeMachine::stopSafetyTimeoutNs);
         }
     }
@@ -159,8 +158,7 @@ private:
         emit(TakeEffect::closeTransport(kNormalClose, std::string(reason)));
     }
 
-    void fail(std::string message, UserRetry retry, std::optional<std::string> code,
-              std::optional<ApiInfo> apiInfo) {
+    void fail(std::string message, UserRetry retry, std::optional<std::string> code, std::optional<ApiInfo> apiInfo) {
         const bool retryable = retry == UserRetry::allowed;
         context_.failureRetryable = retryable;
         context_.failureCode = std::move(code);
@@ -178,8 +176,7 @@ private:
     }
 
     std::uint64_t retryDelayMs() const {
-        const std::uint64_t base =
-            std::min(std::max(context_.lastRetryAfterMs, kRetryFloorMs), kMaxRetryBaseMs);
+        const std::uint64_t base = std::min(std::max(context_.lastRetryAfterMs, kRetryFloorMs), kMaxRetryBaseMs);
         return context_.rng->jitter(base, kRetrySpreadMs);
     }
 
@@ -217,8 +214,7 @@ private:
             context_.networkDropStartTimeNs = current;
         }
         ++context_.failureStreak;
-        if (context_.slowAttempt || context_.failureStreak >= kStreakBeforeWaiting ||
-            outageWindowPassed(current)) {
+        if (context_.slowAttempt || context_.failureStreak >= kStreakBeforeWaiting || outageWindowPassed(current)) {
             enterWaiting(kConnectionLostWaiting);
             return;
         }
@@ -296,8 +292,7 @@ private:
             return;
         }
         if (context_.isTransportConnected &&
-            (next_.is<TakeState::Queued>() || next_.is<TakeState::Connecting>() ||
-             next_.is<TakeState::Recording>())) {
+            (next_.is<TakeState::Queued>() || next_.is<TakeState::Connecting>() || next_.is<TakeState::Recording>())) {
             emit(TakeEffect::sendAudio(frame));
         }
         context_.bufferedFrames.push_back(std::move(frame));
@@ -373,8 +368,8 @@ private:
                 return;
             case 1008: {
                 const std::string reason = reasonOr(input.reason, "bad_request");
-                fail("Protocol error: " + reason + " (1008)",
-                     userRetryUnlessTerminal(input.reason.value_or("")), reason, std::nullopt);
+                fail("Protocol error: " + reason + " (1008)", userRetryUnlessTerminal(input.reason.value_or("")),
+                     reason, std::nullopt);
                 return;
             }
             case 1011:
@@ -607,8 +602,7 @@ private:
         // the connection open is not a connect timeout.
         context_.connectDeadlineNs.reset();
         std::string text = unicode::trimmedText(final.text);
-        const bool heardSpeech =
-            context_.hasSpeech || context_.nonSilentSpeechSeconds >= kSpeechSecondsForEmptyFinal;
+        const bool heardSpeech = context_.hasSpeech || context_.nonSilentSpeechSeconds >= kSpeechSecondsForEmptyFinal;
         if (text.empty() && !context_.committedOnConnection && heardSpeech) {
             failKeepingAudio(std::string(kNoTextCameBack), std::nullopt);
             return;
@@ -648,8 +642,8 @@ private:
         if (retryable) {
             return;  // Retried when the service closes the connection.
         }
-        fail("Server error: " + error.code + " - " + error.message, userRetryUnlessTerminal(error.code),
-             error.code, std::nullopt);
+        fail("Server error: " + error.code + " - " + error.message, userRetryUnlessTerminal(error.code), error.code,
+             std::nullopt);
     }
 
     TakeState next_;
@@ -694,8 +688,7 @@ void TakeMachine::normalizeDeadlines(const TakeState& state, TakeMachineContext&
     }
 }
 
-std::optional<std::uint64_t> TakeMachine::nextDeadlineNs(const TakeState& state,
-                                                         const TakeMachineContext& context) {
+std::optional<std::uint64_t> TakeMachine::nextDeadlineNs(const TakeState& state, const TakeMachineContext& context) {
     std::optional<std::uint64_t> earliest;
     const auto consider = [&earliest](std::optional<std::uint64_t> deadline) {
         if (deadline && (!earliest || *deadline < *earliest)) {

@@ -43,8 +43,7 @@ public:
     // The earliest pending deadline (connect, stop safety, paragraph tail, end of the outage window), or
     // none. The owner arms its single deadline timer with it after every input and feeds clockAdvance when it
     // is due.
-    static std::optional<std::uint64_t> nextDeadlineNs(const TakeState& state,
-                                                       const TakeMachineContext& context);
+    static std::optional<std::uint64_t> nextDeadlineNs(const TakeState& state, const TakeMachineContext& context);
 
     // Drops the deadlines that cannot fire in the given state; part of every transition.
     static void normalizeDeadlines(const TakeState& state, TakeMachineContext& context);

@@ -4,8 +4,7 @@
 
 namespace veska {
 
-TakeMachineContext TakeMachineContext::initial(std::string clientIdentifier,
-                                               std::shared_ptr<VeskaClock> clock,
+TakeMachineContext TakeMachineContext::initial(std::string clientIdentifier, std::shared_ptr<VeskaClock> clock,
                                                std::shared_ptr<VeskaRNG> rng) {
     TakeMachineContext context;
     context.clientIdentifier = std::move(clientIdentifier);

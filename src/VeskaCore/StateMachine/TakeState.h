@@ -64,8 +64,7 @@ public:
 
     TakeState() = default;
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    TakeState(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> TakeState(T&& value) : value_(std::forward<T>(value)) {}
 
     static TakeState idle() { return Idle{}; }
     static TakeState connecting() { return Connecting{}; }
@@ -86,9 +85,7 @@ public:
     // Not true for queuedStopping: a stopped take in the queue no longer counts as queued.
     bool isQueued() const { return is<Queued>(); }
     // Not true for waiting, which retries on its own slower schedule.
-    bool isRetrying() const {
-        return is<RetryingBusy>() || is<RetryingUnavailable>() || is<RetryingOffline>();
-    }
+    bool isRetrying() const { return is<RetryingBusy>() || is<RetryingUnavailable>() || is<RetryingOffline>(); }
 
     // The state's one text form, for logs, tools and test output: the case's name with its values, such as
     // `retryingBusy(2700)` or `waiting("Server busy — your recording is waiting")`. Not for the user interface.

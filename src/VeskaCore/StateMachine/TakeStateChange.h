@@ -72,12 +72,11 @@ public:
         friend bool operator==(CapReached, CapReached) = default;
     };
 
-    using Case = std::variant<StateChanged, TextUpdated, QueueProgress, LanguageIdentified, Completed,
-                              ParaEnded, Failed, CapReached>;
+    using Case = std::variant<StateChanged, TextUpdated, QueueProgress, LanguageIdentified, Completed, ParaEnded,
+                              Failed, CapReached>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    TakeStateChange(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> TakeStateChange(T&& value) : value_(std::forward<T>(value)) {}
 
     static TakeStateChange stateChanged(TakeState from, TakeState to) {
         return StateChanged{std::move(from), std::move(to)};
@@ -86,11 +85,8 @@ public:
     static TakeStateChange queueProgress(std::uint32_t position, std::uint32_t ahead) {
         return QueueProgress{position, ahead};
     }
-    static TakeStateChange languageIdentified(std::string language) {
-        return LanguageIdentified{std::move(language)};
-    }
-    static TakeStateChange completed(std::string finalText,
-                                     std::vector<std::vector<std::int64_t>> uncertainSpans = {},
+    static TakeStateChange languageIdentified(std::string language) { return LanguageIdentified{std::move(language)}; }
+    static TakeStateChange completed(std::string finalText, std::vector<std::vector<std::int64_t>> uncertainSpans = {},
                                      Paragraphs paragraphs = Paragraphs::notAwaited) {
         return Completed{std::move(finalText), std::move(uncertainSpans), paragraphs};
     }

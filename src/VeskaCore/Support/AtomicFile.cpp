@@ -14,13 +14,12 @@ namespace veska {
 namespace {
 
 FileError errorOf(const char* step, const std::filesystem::path& path, int errorNumber) {
-    return FileError{errorNumber,
-                     std::string(step) + " " + path.string() + ": " + std::strerror(errorNumber)};
+    return FileError{errorNumber, std::string(step) + " " + path.string() + ": " + std::strerror(errorNumber)};
 }
 
 // Owns a descriptor; closes it when dropped unless close() already did and reported.
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -37,7 +36,7 @@ class FileDescriptor {
         return result == 0 ? 0 : errno;
     }
 
-  private:
+private:
     int fd_;
 };
 
@@ -56,8 +55,7 @@ int writeAll(int fd, std::string_view contents) {
 }
 
 Result<Ok, FileError> fillAndPlace(FileDescriptor& file, const std::filesystem::path& temporary,
-                                   const std::filesystem::path& path, std::string_view contents,
-                                   mode_t mode) {
+                                   const std::filesystem::path& path, std::string_view contents, mode_t mode) {
     if (const int e = writeAll(file.get(), contents); e != 0) {
         return fail(errorOf("write", temporary, e));
     }
@@ -78,8 +76,7 @@ Result<Ok, FileError> fillAndPlace(FileDescriptor& file, const std::filesystem::
 
 }  // namespace
 
-Result<Ok, FileError> AtomicFile::write(const std::filesystem::path& path, std::string_view contents,
-                                        mode_t mode) {
+Result<Ok, FileError> AtomicFile::write(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     // A hidden name keeps a left-over temporary (after a crash) out of listings of the folder's files.
     const std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();

@@ -25,8 +25,7 @@ struct AtomicFile {
     // Writes contents to a new temporary file in the target's folder, flushes it to disk, gives it exactly
     // `mode` (the umask does not apply), renames it over `path` and flushes the folder. On failure the target
     // is untouched and the temporary file is removed. The folder must exist. Blocking; any thread.
-    static Result<Ok, FileError> write(const std::filesystem::path& path, std::string_view contents,
-                                       mode_t mode);
+    static Result<Ok, FileError> write(const std::filesystem::path& path, std::string_view contents, mode_t mode);
     // The whole file's bytes, or nothing when it cannot be opened or read to its end. Blocking; any thread.
     static std::optional<std::string> read(const std::filesystem::path& path);
 };

@@ -40,9 +40,7 @@ constexpr CivilDate civilFromDays(std::int64_t days) {
     return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month, day};
 }
 
-constexpr bool isLeapYear(std::int64_t year) {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+constexpr bool isLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 constexpr unsigned daysInMonth(std::int64_t year, unsigned month) {
     constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -133,8 +131,7 @@ std::optional<std::chrono::system_clock::time_point> Iso8601Date::parse(std::str
     if (*seconds > limit || *seconds < -limit) {
         return std::nullopt;
     }
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<Duration>(std::chrono::seconds(*seconds)));
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<Duration>(std::chrono::seconds(*seconds)));
 }
 
 }  // namespace veska

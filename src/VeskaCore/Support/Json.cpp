@@ -30,8 +30,7 @@ JsonResult<nlohmann::json> parseJson(std::string_view bytes) {
 
 JsonResult<std::string> dumpJson(const nlohmann::ordered_json& document) {
     try {
-        return document.dump(-1, ' ', /*ensure_ascii=*/false,
-                             nlohmann::ordered_json::error_handler_t::strict);
+        return document.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::ordered_json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& error) {
         return fail(JsonError{JsonError::Kind::invalidValue, withoutExceptionTag(error.what()), {}});
     }

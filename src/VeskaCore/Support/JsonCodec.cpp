@@ -73,8 +73,7 @@ JsonError notRepresentable(const nlohmann::json& value, std::string_view typeDes
 }  // namespace
 
 bool readWholeNumber(const nlohmann::json& value, std::int64_t minimum, std::uint64_t maximum,
-                     std::string_view typeDescription, std::uint64_t& magnitude, bool& negative,
-                     JsonError& error) {
+                     std::string_view typeDescription, std::uint64_t& magnitude, bool& negative, JsonError& error) {
     switch (value.type()) {
         case nlohmann::json::value_t::number_unsigned: {
             const auto number = value.get<std::uint64_t>();
@@ -93,15 +92,13 @@ bool readWholeNumber(const nlohmann::json& value, std::int64_t minimum, std::uin
                 return false;
             }
             negative = number < 0;
-            magnitude =
-                negative ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+            magnitude = negative ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
             return true;
         }
         case nlohmann::json::value_t::number_float: {
             const auto number = value.get<double>();
             if (!std::isfinite(number) || std::trunc(number) != number) {
-                error = {
-                    JsonError::Kind::outOfRange, "number " + value.dump() + " is not a whole number", {}};
+                error = {JsonError::Kind::outOfRange, "number " + value.dump() + " is not a whole number", {}};
                 return false;
             }
             // Limits as doubles: minimum is 0 or -2^63 (exact), and maximum + 1 is a power of two (exact), so
@@ -136,8 +133,7 @@ bool JsonCodec<double>::write(double value, nlohmann::ordered_json& out, JsonErr
 }
 
 bool JsonCodec<std::map<std::string, std::string>>::read(const nlohmann::json& value,
-                                                         std::map<std::string, std::string>& out,
-                                                         JsonError& error) {
+                                                         std::map<std::string, std::string>& out, JsonError& error) {
     if (!value.is_object()) {
         error = json_detail::typeMismatch("an object", value);
         return false;

@@ -42,8 +42,7 @@ void prefixMember(std::string& path, std::string_view key);
 void prefixIndex(std::string& path, std::size_t index);
 
 bool readWholeNumber(const nlohmann::json& value, std::int64_t minimum, std::uint64_t maximum,
-                     std::string_view typeDescription, std::uint64_t& magnitude, bool& negative,
-                     JsonError& error);
+                     std::string_view typeDescription, std::uint64_t& magnitude, bool& negative, JsonError& error);
 
 template <class Int>
 bool readInteger(const nlohmann::json& value, Int& out, std::string_view typeDescription, JsonError& error) {
@@ -51,8 +50,8 @@ bool readInteger(const nlohmann::json& value, Int& out, std::string_view typeDes
     std::uint64_t magnitude = 0;
     bool negative = false;
     if (!readWholeNumber(value, static_cast<std::int64_t>(std::numeric_limits<Int>::min()),
-                         static_cast<std::uint64_t>(std::numeric_limits<Int>::max()), typeDescription,
-                         magnitude, negative, error)) {
+                         static_cast<std::uint64_t>(std::numeric_limits<Int>::max()), typeDescription, magnitude,
+                         negative, error)) {
         return false;
     }
     if constexpr (std::is_signed_v<Int>) {
@@ -192,8 +191,7 @@ struct JsonCodec<std::array<T, N>> {
             return false;
         }
         if (value.size() != N) {
-            error = {
-                JsonError::Kind::typeMismatch, "expected an array of " + std::to_string(N) + " elements", {}};
+            error = {JsonError::Kind::typeMismatch, "expected an array of " + std::to_string(N) + " elements", {}};
             return false;
         }
         for (std::size_t index = 0; index < N; ++index) {
@@ -221,8 +219,7 @@ struct JsonCodec<std::array<T, N>> {
 template <>
 struct JsonCodec<std::map<std::string, std::string>> {
     static bool read(const nlohmann::json& value, std::map<std::string, std::string>& out, JsonError& error);
-    static bool write(const std::map<std::string, std::string>& value, nlohmann::ordered_json& out,
-                      JsonError& error);
+    static bool write(const std::map<std::string, std::string>& value, nlohmann::ordered_json& out, JsonError& error);
 };
 
 // Nested records (JsonReadableRecord, JsonWritableRecord) are handled in Json.h, where the reader and writer

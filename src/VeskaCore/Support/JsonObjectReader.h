@@ -22,7 +22,7 @@ namespace veska {
 //
 // Members no read names are ignored. Keys match exactly. The reader borrows `value`, which must outlive it.
 class JsonObjectReader {
-  public:
+public:
     // A value that is not an object fails the reader at once.
     explicit JsonObjectReader(const nlohmann::json& value);
 
@@ -99,7 +99,7 @@ class JsonObjectReader {
         return JsonResult<T>(std::move(value));
     }
 
-  private:
+private:
     const nlohmann::json* find(std::string_view key) const;
     void failAt(std::string_view key, JsonError error);
 

@@ -15,7 +15,7 @@ namespace veska {
 // never written as null. The first value that cannot be written (text that is not UTF-8, NaN or infinity)
 // is kept as the error and the rest is skipped.
 class JsonObjectWriter {
-  public:
+public:
     template <class T>
     JsonObjectWriter& field(std::string_view key, const T& value) {
         if (ok()) {
@@ -46,7 +46,7 @@ class JsonObjectWriter {
     // The object as compact JSON text, or the first fault.
     JsonResult<std::string> toText() &&;
 
-  private:
+private:
     void failAt(std::string_view key, JsonError error);
 
     nlohmann::ordered_json object_ = nlohmann::ordered_json::object();

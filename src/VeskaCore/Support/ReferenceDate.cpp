@@ -24,8 +24,7 @@ double ReferenceDate::secondsSinceReference(std::chrono::system_clock::time_poin
            static_cast<double>(fraction.count()) / static_cast<double>(kTicksPerSecond);
 }
 
-std::optional<std::chrono::system_clock::time_point> ReferenceDate::fromSecondsSinceReference(
-    double seconds) {
+std::optional<std::chrono::system_clock::time_point> ReferenceDate::fromSecondsSinceReference(double seconds) {
     if (!std::isfinite(seconds)) {
         return std::nullopt;
     }

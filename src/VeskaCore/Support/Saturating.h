@@ -10,13 +10,9 @@ namespace veska::saturating {
 
 inline constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-constexpr std::uint64_t add(std::uint64_t a, std::uint64_t b) {
-    return a > kMax - b ? kMax : a + b;
-}
+constexpr std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
-constexpr std::uint64_t multiply(std::uint64_t a, std::uint64_t b) {
-    return b != 0 && a > kMax / b ? kMax : a * b;
-}
+constexpr std::uint64_t multiply(std::uint64_t a, std::uint64_t b) { return b != 0 && a > kMax / b ? kMax : a * b; }
 
 constexpr std::uint64_t millisecondsToNanoseconds(std::uint64_t milliseconds) {
     return multiply(milliseconds, 1'000'000);

@@ -23,9 +23,8 @@ void SharedBytes::destroy(Block* block) noexcept {
 }
 
 SharedBytes::SharedBytes(std::span<const std::uint8_t> bytes)
-    : SharedBytes(make(bytes.size(), [&](std::span<std::uint8_t> out) {
-          std::memcpy(out.data(), bytes.data(), bytes.size());
-      })) {}
+    : SharedBytes(make(bytes.size(),
+                       [&](std::span<std::uint8_t> out) { std::memcpy(out.data(), bytes.data(), bytes.size()); })) {}
 
 bool operator==(const SharedBytes& a, const SharedBytes& b) noexcept {
     return a.block_ == b.block_ || (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()));

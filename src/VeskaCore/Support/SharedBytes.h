@@ -22,7 +22,7 @@ namespace veska {
 // sees every payload as the heap block it is: a read past the end or after the last copy is dropped is
 // reported, as it would be for a std::vector.
 class SharedBytes {
-  public:
+public:
     SharedBytes() noexcept = default;
     // Copies `bytes` once.
     explicit SharedBytes(std::span<const std::uint8_t> bytes);
@@ -63,7 +63,7 @@ class SharedBytes {
     // Equal when the bytes are, wherever they are kept.
     friend bool operator==(const SharedBytes& a, const SharedBytes& b) noexcept;
 
-  private:
+private:
     // Heads the allocation; the bytes follow it directly. Never made empty: no bytes means no block.
     struct Block {
         std::atomic<std::size_t> references;

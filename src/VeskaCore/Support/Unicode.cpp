@@ -17,13 +17,10 @@
 namespace veska::unicode {
 namespace {
 
-constexpr bool isAscii(unsigned char byte) {
-    return byte < 0x80;
-}
+constexpr bool isAscii(unsigned char byte) { return byte < 0x80; }
 
 bool allAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return isAscii(static_cast<unsigned char>(c)); });
+    return std::all_of(text.begin(), text.end(), [](char c) { return isAscii(static_cast<unsigned char>(c)); });
 }
 
 // First offset at or after i that holds a non-ASCII byte (or the size), eight bytes at a time.
@@ -43,9 +40,7 @@ std::size_t skipAscii(std::string_view text, std::size_t i) {
     return i;
 }
 
-bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
+bool inRange(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
 
 // Runs f over text, or over its repaired copy when it holds ill-formed bytes: ICU's UTF-8 entry points accept
 // ill-formed input but do not all promise the maximal-subpart reading the rest of this kit uses.
@@ -133,8 +128,7 @@ std::string nfcOf(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::string out;
     icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-    nfc().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                        status);
+    nfc().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr, status);
     if (U_FAILURE(status)) {
         icuFailure("normalisation", status);
     }
@@ -153,9 +147,7 @@ bool isNfc(std::string_view text) {
 
 std::weak_ordering byteOrder(std::string_view a, std::string_view b) {
     const int c = a.compare(b);
-    return c < 0   ? std::weak_ordering::less
-           : c > 0 ? std::weak_ordering::greater
-                   : std::weak_ordering::equivalent;
+    return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
 }
 
 bool isSeparatorCategory(char32_t scalar) {
@@ -376,8 +368,7 @@ std::string fromUtf16Lossy(std::u16string_view units) {
     out.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
             appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else {
@@ -496,8 +487,8 @@ std::string lowercasedRoot(std::string_view text) {
         UErrorCode status = U_ZERO_ERROR;
         std::string out;
         icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(valid.size()));
-        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
-                                  sink, nullptr, status);
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                                  nullptr, status);
         if (U_FAILURE(status)) {
             icuFailure("lower-casing", status);
         }
@@ -519,8 +510,8 @@ std::string uppercasedRoot(std::string_view text) {
         UErrorCode status = U_ZERO_ERROR;
         std::string out;
         icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(valid.size()));
-        icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
-                                  sink, nullptr, status);
+        icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink,
+                                  nullptr, status);
         if (U_FAILURE(status)) {
             icuFailure("upper-casing", status);
         }
@@ -534,9 +525,7 @@ bool isWhiteSpaceProperty(char32_t scalar) {
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE) != 0;
 }
 
-bool isAlphabetic(char32_t scalar) {
-    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_ALPHABETIC) != 0;
-}
+bool isAlphabetic(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_ALPHABETIC) != 0; }
 
 bool hasNumericType(char32_t scalar) {
     return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
@@ -593,13 +582,9 @@ std::string_view trimScalarsView(std::string_view text, bool (*predicate)(char32
     return text.substr(begin, end - begin);
 }
 
-std::string_view trimmedTextView(std::string_view text) {
-    return trimScalarsView(text, isTrimSpace);
-}
+std::string_view trimmedTextView(std::string_view text) { return trimScalarsView(text, isTrimSpace); }
 
-std::string trimmedText(std::string_view text) {
-    return std::string(trimmedTextView(text));
-}
+std::string trimmedText(std::string_view text) { return std::string(trimmedTextView(text)); }
 
 std::string trimmedWhitespaceAndNewlines(std::string_view text) {
     return std::string(trimScalarsView(text, isWhitespaceOrNewline));

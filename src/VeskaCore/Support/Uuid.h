@@ -12,7 +12,7 @@ namespace veska {
 // A 128-bit universally unique identifier. Its text is the canonical 36-character form, five groups of
 // upper-case hexadecimal digits joined by hyphens (8-4-4-4-12).
 class Uuid {
-  public:
+public:
     using Bytes = std::array<std::uint8_t, 16>;
 
     explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
@@ -31,7 +31,7 @@ class Uuid {
 
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
 
-  private:
+private:
     Bytes bytes_;
 };
 

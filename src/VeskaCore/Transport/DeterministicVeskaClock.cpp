@@ -32,7 +32,8 @@ void DeterministicVeskaClock::advanceSeconds(double seconds) {
         return;
     }
     // 2^64 is exactly representable; anything at or above it saturates.
-    const std::uint64_t delta = nanoseconds >= 18446744073709551616.0 ? kLatestTime : static_cast<std::uint64_t>(nanoseconds);
+    const std::uint64_t delta = nanoseconds >= 18446744073709551616.0 ? kLatestTime
+                                                                      : static_cast<std::uint64_t>(nanoseconds);
     advance(delta);
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 // The operation's outcome travels beside the task, so the task itself never fails and its end is all a
 // successor waits for.
-Awaitable<void> runAfter(Task predecessor, SerialSender::Operation operation, std::shared_ptr<std::exception_ptr> failure) {
+Awaitable<void> runAfter(Task predecessor, SerialSender::Operation operation,
+                         std::shared_ptr<std::exception_ptr> failure) {
     co_await predecessor.completion();
     try {
         co_await operation();

@@ -18,8 +18,7 @@ std::string describe(std::uint16_t code, const std::optional<std::string>& reaso
 }  // namespace
 
 TransportCloseError::TransportCloseError(std::uint16_t code, std::optional<std::string> reason,
-                                         std::optional<int> httpStatus,
-                                         std::optional<std::vector<std::uint8_t>> body)
+                                         std::optional<int> httpStatus, std::optional<std::vector<std::uint8_t>> body)
     : std::runtime_error(describe(code, reason)),
       code_(code),
       reason_(std::move(reason)),

@@ -31,8 +31,7 @@ public:
 
 private:
     explicit TransportMessage(std::string value) : payload_(std::in_place_index<0>, std::move(value)) {}
-    explicit TransportMessage(std::vector<std::uint8_t> bytes)
-        : payload_(std::in_place_index<1>, std::move(bytes)) {}
+    explicit TransportMessage(std::vector<std::uint8_t> bytes) : payload_(std::in_place_index<1>, std::move(bytes)) {}
 
     std::variant<std::string, std::vector<std::uint8_t>> payload_;
 };

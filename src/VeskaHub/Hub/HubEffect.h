@@ -14,7 +14,7 @@ namespace veska {
 // What the hub router asks its owner to do: send a message to a connection, or tell the application about a
 // take (its final was inserted, withdrawn, or inserted after all once withdrawn).
 class HubEffect : public VariantCases<HubEffect> {
-  public:
+public:
     struct Send {
         std::int64_t connectionId = 0;
         HubMessage message;
@@ -51,7 +51,7 @@ class HubEffect : public VariantCases<HubEffect> {
 
     friend bool operator==(const HubEffect&, const HubEffect&) = default;
 
-  private:
+private:
     Case value_;
 };
 

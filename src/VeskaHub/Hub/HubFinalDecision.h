@@ -13,7 +13,7 @@ namespace veska {
 // The hub router's answer when a take's final text is offered: handed to one connection, no editor able to
 // take it (the take may be offered again), or the take was routed before.
 class HubFinalDecision : public VariantCases<HubFinalDecision> {
-  public:
+public:
     struct SentTo {
         std::int64_t connectionId = 0;
         friend bool operator==(const SentTo&, const SentTo&) = default;
@@ -27,8 +27,7 @@ class HubFinalDecision : public VariantCases<HubFinalDecision> {
     using Case = std::variant<SentTo, NoInserter, AlreadyRouted>;
 
     template <class T>
-    requires std::is_constructible_v<Case, T&&> HubFinalDecision(T&& value)
-        : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> HubFinalDecision(T&& value) : value_(std::forward<T>(value)) {}
 
     static HubFinalDecision sentTo(std::int64_t connectionId) { return SentTo{connectionId}; }
     static HubFinalDecision noInserter() { return NoInserter{}; }
@@ -46,7 +45,7 @@ class HubFinalDecision : public VariantCases<HubFinalDecision> {
 
     friend bool operator==(const HubFinalDecision&, const HubFinalDecision&) = default;
 
-  private:
+private:
     Case value_;
 };
 

@@ -111,8 +111,7 @@ std::optional<HubMessage> build(Wire& w) {
         if (!allPresent(w.takeId, w.ok, w.how)) {
             return std::nullopt;
         }
-        return HubMessage::Inserted{std::move(*w.takeId), *w.ok, std::move(*w.how), std::move(w.error),
-                                    w.late};
+        return HubMessage::Inserted{std::move(*w.takeId), *w.ok, std::move(*w.how), std::move(w.error), w.late};
     }
     if (type == "revoke") {
         if (!w.takeId) {
@@ -149,10 +148,7 @@ void writeMessage(JsonObjectWriter& out, const HubMessage::Focus& m) {
     out.optionalField("title", m.title).field("type", std::string("focus"));
 }
 void writeMessage(JsonObjectWriter& out, const HubMessage::Take& m) {
-    out.field("proto", 1)
-        .field("state", m.state)
-        .field("takeId", m.takeId)
-        .field("type", std::string("take"));
+    out.field("proto", 1).field("state", m.state).field("takeId", m.takeId).field("type", std::string("take"));
 }
 void writeMessage(JsonObjectWriter& out, const HubMessage::Final& m) {
     out.field("proto", 1).field("takeId", m.takeId).field("text", m.text).field("type", std::string("final"));

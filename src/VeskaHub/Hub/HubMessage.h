@@ -22,7 +22,7 @@ namespace veska {
 // Peers compare the encoded bytes, so encoding is canonical: compact, keys sorted, optionals left out when
 // absent, the solidus never escaped. Pure value type; decode and encode are safe on any thread.
 class HubMessage : public VariantCases<HubMessage> {
-  public:
+public:
     // The largest message, in bytes, that decode() parses.
     static constexpr std::size_t maxMessageSize = 1048576;
 
@@ -97,7 +97,7 @@ class HubMessage : public VariantCases<HubMessage> {
 
     friend bool operator==(const HubMessage&, const HubMessage&) = default;
 
-  private:
+private:
     Case value_;
 };
 

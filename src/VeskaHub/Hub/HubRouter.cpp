@@ -12,8 +12,7 @@ void HubRouter::connected(std::int64_t id, std::uint64_t nowMs) {
 
 std::vector<HubEffect> HubRouter::received(const HubMessage& message, std::int64_t id, std::uint64_t nowMs) {
     ConnectionState& connection =
-        connections_.try_emplace(id, ConnectionState{id, nowMs, nowMs, std::nullopt, std::nullopt})
-            .first->second;
+        connections_.try_emplace(id, ConnectionState{id, nowMs, nowMs, std::nullopt, std::nullopt}).first->second;
     connection.lastSeenMs = nowMs;
 
     if (const auto* hello = message.as<HubMessage::Hello>()) {
@@ -42,8 +41,7 @@ std::vector<HubEffect> HubRouter::received(const HubMessage& message, std::int64
 }
 
 HubRouter::FinalRecord* HubRouter::findFinal(const std::string& takeId) {
-    auto it = std::find_if(finals_.begin(), finals_.end(),
-                           [&](const FinalRecord& r) { return r.takeId == takeId; });
+    auto it = std::find_if(finals_.begin(), finals_.end(), [&](const FinalRecord& r) { return r.takeId == takeId; });
     return it == finals_.end() ? nullptr : &*it;
 }
 
@@ -60,8 +58,7 @@ std::vector<HubEffect> HubRouter::inserted(const std::string& takeId, bool ok, s
                 return {HubEffect::done(takeId)};
             }
             record->state = FinalState::revoked;
-            return {HubEffect::send(record->connectionId, HubMessage::Revoke{takeId}),
-                    HubEffect::showBubble(takeId)};
+            return {HubEffect::send(record->connectionId, HubMessage::Revoke{takeId}), HubEffect::showBubble(takeId)};
         case FinalState::revoked:
             if (ok) {
                 record->state = FinalState::closed;
@@ -75,9 +72,7 @@ std::vector<HubEffect> HubRouter::inserted(const std::string& takeId, bool ok, s
     return {};
 }
 
-std::vector<HubEffect> HubRouter::disconnected(std::int64_t id) {
-    return dropConnection(id);
-}
+std::vector<HubEffect> HubRouter::disconnected(std::int64_t id) { return dropConnection(id); }
 
 std::vector<HubEffect> HubRouter::dropConnection(std::int64_t id) {
     connections_.erase(id);
@@ -94,8 +89,7 @@ std::vector<HubEffect> HubRouter::dropConnection(std::int64_t id) {
 
 HubFinalDecision HubRouter::routeFinal(const std::string& takeId, std::string_view,
                                        const std::vector<std::vector<std::int64_t>>&,
-                                       const std::optional<std::string>& frontmostBundleId,
-                                       std::uint64_t nowMs) {
+                                       const std::optional<std::string>& frontmostBundleId, std::uint64_t nowMs) {
     if (routedTakeIds_.contains(takeId)) {
         return HubFinalDecision::alreadyRouted();
     }
@@ -182,8 +176,7 @@ std::vector<HubEffect> HubRouter::tick(std::uint64_t nowMs) {
     }
     for (std::int64_t id : idle) {
         std::vector<HubEffect> dropped = dropConnection(id);
-        effects.insert(effects.end(), std::make_move_iterator(dropped.begin()),
-                       std::make_move_iterator(dropped.end()));
+        effects.insert(effects.end(), std::make_move_iterator(dropped.begin()), std::make_move_iterator(dropped.end()));
     }
     return effects;
 }

@@ -24,7 +24,7 @@ namespace veska {
 // A plain value without locks: its owner calls it from one thread (the main executor). Nothing here fails
 // loudly: what the router does not take gives no effects.
 class HubRouter {
-  public:
+public:
     enum class FinalState { pending, revoked, done, closed };
 
     struct HelloRecord {
@@ -97,7 +97,7 @@ class HubRouter {
     const std::map<std::int64_t, ConnectionState>& connections() const { return connections_; }
     const std::vector<FinalRecord>& finals() const { return finals_; }
 
-  private:
+private:
     std::vector<HubEffect> inserted(const std::string& takeId, bool ok, std::int64_t id);
     std::vector<HubEffect> dropConnection(std::int64_t id);
     FinalRecord* findFinal(const std::string& takeId);

@@ -13,7 +13,7 @@ namespace veska {
 // goes on; a frame length over the limit ends the stream, and nothing of the bytes that brought it is
 // delivered. One per connection, not thread-safe.
 class HubSocketInbound {
-  public:
+public:
     struct Received {
         std::vector<HubMessage> messages;  // in stream order
         bool endsConnection = false;       // the stream is unusable: close the connection
@@ -21,7 +21,7 @@ class HubSocketInbound {
 
     Received append(std::string_view bytes);
 
-  private:
+private:
     NativeMessagingReader reader_;
 };
 

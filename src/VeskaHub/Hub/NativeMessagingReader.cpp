@@ -16,8 +16,7 @@ std::vector<std::string> NativeMessagingReader::append(std::string_view data) {
     while (buffer_.size() - position >= 4) {
         std::uint32_t length = 0;
         for (int i = 3; i >= 0; --i) {
-            length =
-                (length << 8) | static_cast<std::uint8_t>(buffer_[position + static_cast<std::size_t>(i)]);
+            length = (length << 8) | static_cast<std::uint8_t>(buffer_[position + static_cast<std::size_t>(i)]);
         }
         if (length > NativeMessagingFrame::maxMessageSize) {
             state_ = State::tooLarge;

@@ -12,7 +12,7 @@ namespace veska {
 // tooLarge for good, and the owner closes the connection. A payload that is no hub message is no framing
 // error; the message decoder judges it. One reader per connection, not thread-safe.
 class NativeMessagingReader {
-  public:
+public:
     enum class State { reading, tooLarge };
 
     // The payloads these bytes completed, oldest first. When the stream turns tooLarge in this call, the
@@ -22,7 +22,7 @@ class NativeMessagingReader {
     State state() const { return state_; }
     bool isTooLarge() const { return state_ == State::tooLarge; }
 
-  private:
+private:
     State state_ = State::reading;
     std::string buffer_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <string>
+
 #include "VeskaCore/Support/Result.h"
 #include "VeskaHub/Hub/HubMessage.h"
 
@@ -12,7 +13,7 @@ struct HubServerCallbacks {
     std::function<void(int connectionId)> onConnect;
     std::function<void(int connectionId, HubMessage message)> onMessage;
     std::function<void(int connectionId)> onDisconnect;
-    std::function<void(int connectionId)> onStall;   // a connection dropped because its writes stalled
+    std::function<void(int connectionId)> onStall;  // a connection dropped because its writes stalled
 };
 
 // One of the two hub servers (the Unix-socket server for the native-messaging host, the loopback WebSocket

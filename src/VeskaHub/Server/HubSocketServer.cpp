@@ -32,7 +32,7 @@ std::string describeErrno(const char* call, const std::string& path, int code) {
 
 // A descriptor closed when it goes out of scope unless released.
 class OwnedFd {
-  public:
+public:
     explicit OwnedFd(int fd) : fd_(fd) {}
     ~OwnedFd() {
         if (fd_ >= 0) {
@@ -44,14 +44,14 @@ class OwnedFd {
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-  private:
+private:
     int fd_;
 };
 
 // Serialises, between processes, the check-unlink-bind of a start with the check-unlink of a stop, so two
 // instances never remove each other's socket in the gap between looking and acting.
 class PathLock {
-  public:
+public:
     explicit PathLock(const std::string& socketPath)
         : fd_(::open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         if (fd_.get() >= 0) {
@@ -60,7 +60,7 @@ class PathLock {
         }
     }
 
-  private:
+private:
     OwnedFd fd_;
 };
 
@@ -120,10 +120,10 @@ Result<Ok, std::string> prepareFolder(const std::filesystem::path& folder) {
 }
 
 class SocketServerImpl final : public hub_server_detail::StreamServerCore {
-  public:
+public:
     using StreamServerCore::StreamServerCore;
 
-  protected:
+protected:
     bool admit(int fd) override { return HubSocketServer::peerUidMatches(fd); }
 
     void opened(int id) override {
@@ -157,21 +157,20 @@ class SocketServerImpl final : public hub_server_detail::StreamServerCore {
         }
     }
 
-  private:
+private:
     std::unordered_map<int, HubSocketInbound> inbound_;
 };
 
 }  // namespace hub_socket_server_detail
 
 class HubSocketServer::Impl {
-  public:
+public:
     std::shared_ptr<hub_socket_server_detail::SocketServerImpl> core;
     std::optional<hub_socket_server_detail::FileIdentity> ownSocket;
     bool listening = false;
 };
 
-HubSocketServer::HubSocketServer(std::string socketPath, asio::io_context& io,
-                                 asio::any_io_executor mainExecutor)
+HubSocketServer::HubSocketServer(std::string socketPath, asio::io_context& io, asio::any_io_executor mainExecutor)
     : socketPath_(std::move(socketPath)), impl_(std::make_shared<Impl>()) {
     impl_->core = std::make_shared<hub_socket_server_detail::SocketServerImpl>(io, std::move(mainExecutor), 0);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-#include <asio/io_context.hpp>
 #include <memory>
 #include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
 
 #include "VeskaHub/Server/HubServer.h"
 
@@ -17,7 +18,7 @@ namespace veska {
 // Ownership of the path: start() refuses to take a socket that a live server answers on, and stop() removes
 // the socket file only while it is still the one this server made.
 class HubSocketServer final : public HubServer {
-  public:
+public:
     HubSocketServer(std::string socketPath, asio::io_context& io, asio::any_io_executor mainExecutor);
     ~HubSocketServer() override;
 
@@ -39,7 +40,7 @@ class HubSocketServer final : public HubServer {
 
     class Impl;
 
-  private:
+private:
     std::string socketPath_;
     std::shared_ptr<Impl> impl_;
 };

@@ -3,11 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <utility>
+
+#include <asio/post.hpp>
 
 namespace veska::hub_server_detail {
 

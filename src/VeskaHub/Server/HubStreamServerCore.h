@@ -1,10 +1,5 @@
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-#include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -15,6 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
 #include "VeskaHub/Server/HubServer.h"
 
 namespace veska::hub_server_detail {
@@ -24,7 +25,7 @@ namespace veska::hub_server_detail {
 // nothing posted earlier is delivered afterwards. set() and the callbacks themselves belong to the owner's
 // thread; open, close and the posts may come from any thread.
 class CallbackGate {
-  public:
+public:
     explicit CallbackGate(asio::any_io_executor ownerExecutor);
 
     void set(HubServerCallbacks callbacks);
@@ -36,7 +37,7 @@ class CallbackGate {
     void disconnected(int id);
     void stalled(int id);
 
-  private:
+private:
     struct Shared {
         std::atomic<std::uint64_t> openGeneration{0};  // 0 while closed
         std::uint64_t lastGeneration = 0;              // owner thread
@@ -64,7 +65,7 @@ enum class CloseCause {
 // The server classes derive from it; their hooks run on the strand. Owned through shared_ptr so handlers in
 // flight keep it alive after its server is gone.
 class StreamServerCore : public std::enable_shared_from_this<StreamServerCore> {
-  public:
+public:
     StreamServerCore(asio::io_context& io, asio::any_io_executor ownerExecutor, std::int64_t idBeforeFirst);
     virtual ~StreamServerCore();
 
@@ -84,7 +85,7 @@ class StreamServerCore : public std::enable_shared_from_this<StreamServerCore> {
     static constexpr std::size_t readSize = 16384;
     static constexpr int maxWriteWaits = 1000;
 
-  protected:
+protected:
     enum class AfterWrite { keepOpen, close };
 
     // Strand only. A peer admit() refuses is closed before it gets an id.
@@ -105,7 +106,7 @@ class StreamServerCore : public std::enable_shared_from_this<StreamServerCore> {
     using Strand = asio::strand<asio::io_context::executor_type>;
     Strand& strand() { return strand_; }
 
-  private:
+private:
     struct Connection {
         Connection(Strand& strand, int fd) : stream(strand, fd), retry(strand) {}
         asio::posix::stream_descriptor stream;

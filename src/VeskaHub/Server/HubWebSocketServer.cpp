@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "VeskaHub/Server/HubStreamServerCore.h"
+#include "VeskaHub/Server/LoopbackPeerOwner.h"
 #include "VeskaHub/WebSocket/HubWordChannel.h"
 #include "VeskaHub/WebSocket/WebSocketFrame.h"
 #include "VeskaHub/WebSocket/WebSocketHandshake.h"
 #include "VeskaHub/WebSocket/WebSocketReader.h"
-#include "VeskaHub/Server/HubStreamServerCore.h"
-#include "VeskaHub/Server/LoopbackPeerOwner.h"
 
 namespace veska {
 
@@ -25,14 +25,14 @@ namespace hub_websocket_server_detail {
 using hub_server_detail::CloseCause;
 
 class WebSocketServerImpl final : public hub_server_detail::StreamServerCore {
-  public:
+public:
     WebSocketServerImpl(asio::io_context& io, asio::any_io_executor mainExecutor)
         : StreamServerCore(io, std::move(mainExecutor), HubWordChannel::firstConnectionId - 1) {}
 
     // Written by the owner's start() before listening begins, read on the strand afterwards.
     std::uint16_t boundPort = 0;
 
-  protected:
+protected:
     // Any local user can reach a loopback port: only our own user's processes may receive dictated text.
     bool admit(int fd) override {
         auto owner = loopbackPeerOwner(fd);
@@ -45,8 +45,8 @@ class WebSocketServerImpl final : public hub_server_detail::StreamServerCore {
         entry->second.handshakeTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(HubWordChannel::handshakeTimeoutSeconds)));
         entry->second.handshakeTimer.async_wait(
-            [self = std::static_pointer_cast<WebSocketServerImpl>(shared_from_this()), id](
-                const std::error_code& error) {
+            [self = std::static_pointer_cast<WebSocketServerImpl>(shared_from_this()),
+             id](const std::error_code& error) {
                 if (error) {
                     return;
                 }
@@ -77,8 +77,7 @@ class WebSocketServerImpl final : public hub_server_detail::StreamServerCore {
         }
         const std::string head = session.head.substr(0, *end);
         const std::string rest = session.head.substr(*end);
-        const HandshakeResult result =
-            WebSocketHandshake::validate(head, HubWordChannel::expectedHost(boundPort));
+        const HandshakeResult result = WebSocketHandshake::validate(head, HubWordChannel::expectedHost(boundPort));
         if (!result.isAccepted()) {
             write(id, std::string(WebSocketHandshake::refusalResponse), AfterWrite::close);
             return;
@@ -115,7 +114,7 @@ class WebSocketServerImpl final : public hub_server_detail::StreamServerCore {
         }
     }
 
-  private:
+private:
     struct Session {
         explicit Session(Strand& strand) : handshakeTimer(strand) {}
         std::string head;
@@ -161,22 +160,19 @@ class WebSocketServerImpl final : public hub_server_detail::StreamServerCore {
 }  // namespace hub_websocket_server_detail
 
 class HubWebSocketServer::Impl {
-  public:
+public:
     std::shared_ptr<hub_websocket_server_detail::WebSocketServerImpl> core;
     bool listening = false;
 };
 
-HubWebSocketServer::HubWebSocketServer(std::uint16_t port, asio::io_context& io,
-                                       asio::any_io_executor mainExecutor)
+HubWebSocketServer::HubWebSocketServer(std::uint16_t port, asio::io_context& io, asio::any_io_executor mainExecutor)
     : configuredPort_(port), impl_(std::make_shared<Impl>()) {
     impl_->core = std::make_shared<hub_websocket_server_detail::WebSocketServerImpl>(io, std::move(mainExecutor));
 }
 
 HubWebSocketServer::~HubWebSocketServer() { stop(); }
 
-void HubWebSocketServer::setCallbacks(HubServerCallbacks callbacks) {
-    impl_->core->gate().set(std::move(callbacks));
-}
+void HubWebSocketServer::setCallbacks(HubServerCallbacks callbacks) { impl_->core->gate().set(std::move(callbacks)); }
 
 Result<Ok, std::string> HubWebSocketServer::start() {
     if (impl_->listening) {
@@ -200,7 +196,7 @@ Result<Ok, std::string> HubWebSocketServer::start() {
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     boundPort_ = ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0 ? ntohs(bound.sin_port)
-                                                                                         : configuredPort_;
+                                                                                      : configuredPort_;
     impl_->core->boundPort = boundPort_;
     impl_->core->gate().open();
     impl_->core->listen(fd);

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-#include <asio/io_context.hpp>
 #include <cstdint>
 #include <memory>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
 
 #include "VeskaHub/Server/HubServer.h"
 
@@ -15,7 +16,7 @@ namespace veska {
 // are served at all. All socket work runs serially on `io` (which exactly one thread must run while the server
 // is open); callbacks go to `mainExecutor`.
 class HubWebSocketServer final : public HubServer {
-  public:
+public:
     // Port 0 binds any free port (tests); boundPort() tells which.
     HubWebSocketServer(std::uint16_t port, asio::io_context& io, asio::any_io_executor mainExecutor);
     ~HubWebSocketServer() override;
@@ -36,7 +37,7 @@ class HubWebSocketServer final : public HubServer {
 
     class Impl;
 
-  private:
+private:
     std::uint16_t configuredPort_;
     std::uint16_t boundPort_ = 0;
     std::shared_ptr<Impl> impl_;

@@ -38,7 +38,7 @@ std::optional<RefusalReason> refusalReasonFromRawValue(std::string_view raw);
 
 // The outcome of validating one request head: accept with the complete 101 response to write, or refuse.
 class HandshakeResult : public VariantCases<HandshakeResult> {
-  public:
+public:
     struct Accept {
         std::string responseBytes;
         friend bool operator==(const Accept&, const Accept&) = default;
@@ -60,7 +60,7 @@ class HandshakeResult : public VariantCases<HandshakeResult> {
     const Case& value() const { return value_; }
     friend bool operator==(const HandshakeResult&, const HandshakeResult&) = default;
 
-  private:
+private:
     Case value_;
 };
 

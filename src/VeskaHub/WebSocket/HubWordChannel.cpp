@@ -4,12 +4,8 @@
 
 namespace veska {
 
-std::string_view HubWordChannel::origin() {
-    return VeskaEndpoints::originHeaderValue;
-}
+std::string_view HubWordChannel::origin() { return VeskaEndpoints::originHeaderValue; }
 
-std::string HubWordChannel::expectedHost(std::uint16_t port) {
-    return "127.0.0.1:" + std::to_string(port);
-}
+std::string HubWordChannel::expectedHost(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 }  // namespace veska

@@ -6,7 +6,7 @@ namespace veska {
 namespace sha1_detail {
 
 class Hasher {
-  public:
+public:
     void update(const std::uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) {
             block_[filled_++] = data[i];
@@ -39,7 +39,7 @@ class Hasher {
         return digest;
     }
 
-  private:
+private:
     void compress() {
         std::uint32_t w[80];
         for (std::size_t t = 0; t < 16; ++t) {

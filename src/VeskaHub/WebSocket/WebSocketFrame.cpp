@@ -65,8 +65,7 @@ std::string WebSocketFrame::encodeClose(std::uint16_t code, std::optional<std::s
 }
 
 std::string WebSocketFrame::encodeClientFrame(std::uint8_t opcode, std::string_view payload, bool fin,
-                                              std::array<std::uint8_t, 4> maskingKey, std::uint8_t rsv,
-                                              bool isMasked) {
+                                              std::array<std::uint8_t, 4> maskingKey, std::uint8_t rsv, bool isMasked) {
     std::string out;
     out.reserve(14 + payload.size());
     out.push_back(static_cast<char>((fin ? 0x80 : 0) | ((rsv & 0x07) << 4) | (opcode & 0x0F)));

@@ -35,8 +35,7 @@ struct WebSocketFrame {
     // The client-side form with every header bit under the caller's control, for tests and tools that play
     // the client; `rsv` is the three RSV bits (0 to 7).
     static std::string encodeClientFrame(std::uint8_t opcode, std::string_view payload, bool fin,
-                                         std::array<std::uint8_t, 4> maskingKey, std::uint8_t rsv,
-                                         bool isMasked);
+                                         std::array<std::uint8_t, 4> maskingKey, std::uint8_t rsv, bool isMasked);
 };
 
 }  // namespace veska

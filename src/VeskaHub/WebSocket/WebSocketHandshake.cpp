@@ -13,21 +13,18 @@ namespace handshake_detail {
 
 // Horizontal white space: tab and the space separators (general category Zs); never a line break.
 bool isHorizontalSpace(char32_t c) {
-    return c == U'\t' || c == U' ' || c == U'\u00A0' || c == U'\u1680' ||
-           (c >= U'\u2000' && c <= U'\u200A') || c == U'\u202F' || c == U'\u205F' || c == U'\u3000';
+    return c == U'\t' || c == U' ' || c == U'\u00A0' || c == U'\u1680' || (c >= U'\u2000' && c <= U'\u200A') ||
+           c == U'\u202F' || c == U'\u205F' || c == U'\u3000';
 }
 
-std::string_view trimmed(std::string_view text) {
-    return unicode::trimScalarsView(text, isHorizontalSpace);
-}
+std::string_view trimmed(std::string_view text) { return unicode::trimScalarsView(text, isHorizontalSpace); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(separator, start);
-        parts.push_back(
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) {
             return parts;
         }
@@ -61,8 +58,7 @@ HandshakeResult WebSocketHandshake::validate(std::string_view requestHead, std::
     if (requestHead.size() > maxHeadSize) {
         return refuse(RefusalReason::headTooLarge);
     }
-    const std::string_view head =
-        requestHead.substr(0, findEndOfHead(requestHead).value_or(requestHead.size()));
+    const std::string_view head = requestHead.substr(0, findEndOfHead(requestHead).value_or(requestHead.size()));
     if (!unicode::isValidUtf8(head)) {
         return refuse(RefusalReason::malformedRequest);
     }

@@ -24,9 +24,9 @@ namespace veska {
 //
 // No input or output, no exceptions; one reader per connection, not thread-safe.
 class WebSocketReader {
-  public:
+public:
     class Event : public VariantCases<Event> {
-      public:
+    public:
         struct Text {
             std::string text;
             friend bool operator==(const Text&, const Text&) = default;
@@ -51,7 +51,7 @@ class WebSocketReader {
         const Case& value() const { return value_; }
         friend bool operator==(const Event&, const Event&) = default;
 
-      private:
+    private:
         Case value_;
     };
 
@@ -69,7 +69,7 @@ class WebSocketReader {
     // outside 1000–1014 and 3000–4999.
     static bool isSendableCloseCode(std::uint16_t code);
 
-  private:
+private:
     // Returns false when the frame at the front is not complete yet; true when it was consumed or closed.
     bool readFrame(std::vector<Event>& events);
     void close(std::uint16_t code, std::vector<Event>& events);

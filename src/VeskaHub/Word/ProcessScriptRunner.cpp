@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <asio/post.hpp>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+
+#include <asio/post.hpp>
 
 #include "VeskaCore/Support/Unicode.h"
 
@@ -52,8 +53,7 @@ void discardPendingSigpipe() {
 
 }  // namespace script_runner_detail
 
-ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
-                                           const std::vector<std::string>& arguments,
+ScriptRun ProcessScriptRunner::runBlocking(const std::string& program, const std::vector<std::string>& arguments,
                                            const std::string& script, int killAfterSeconds,
                                            const std::atomic<bool>& stop) {
     ScriptRun result;
@@ -91,8 +91,7 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &emptyMask);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> argumentStorage;
     argumentStorage.push_back(program);
@@ -117,8 +116,7 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
         return result;
     }
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(std::max(killAfterSeconds, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(killAfterSeconds, 0));
     for (int fd : {input[1], output[0], error[0]}) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
@@ -165,8 +163,7 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program,
         watch(output[0], POLLIN);
         watch(error[0], POLLIN);
         watch(input[1], POLLOUT);
-        const auto untilDeadline =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         // Short waits while the exit is unseen or a stop may come; pipe events wake the poll at once.
         const int timeoutMs = static_cast<int>(std::clamp<long long>(untilDeadline, 0, 20));
         ::poll(fds, count, timeoutMs);
@@ -227,8 +224,7 @@ ProcessScriptRunner::~ProcessScriptRunner() {
     thread_.join();
 }
 
-void ProcessScriptRunner::run(std::string script, int killAfterSeconds,
-                              std::function<void(ScriptRun)> completion) {
+void ProcessScriptRunner::run(std::string script, int killAfterSeconds, std::function<void(ScriptRun)> completion) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(Job{std::move(script), killAfterSeconds, std::move(completion)});
@@ -252,14 +248,13 @@ void ProcessScriptRunner::work() {
         if (stopping_) {
             return;
         }
-        asio::post(mainExecutor_, [completion = std::move(job.completion),
-                                   result = std::move(result)]() mutable { completion(std::move(result)); });
+        asio::post(mainExecutor_, [completion = std::move(job.completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
     }
 }
 
-bool WordScriptTool::isPresent() {
-    return ::access(program, X_OK) == 0;
-}
+bool WordScriptTool::isPresent() { return ::access(program, X_OK) == 0; }
 
 void UnavailableScriptRunner::run(std::string, int, std::function<void(ScriptRun)> completion) {
     asio::post(mainExecutor_, [completion = std::move(completion)] { completion(ScriptRun{}); });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <asio/any_io_executor.hpp>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
 
 #include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaHub/Word/WordScriptRunning.h"
@@ -28,10 +29,9 @@ namespace veska {
 // construction. Destroying the runner kills a running program at once, drops the runs still waiting, and
 // calls neither's completion; it returns once the runner's thread has ended.
 class ProcessScriptRunner final : public WordScriptRunning {
-  public:
+public:
     // `program` and `arguments`: what to start for each run, found without a search of PATH.
-    ProcessScriptRunner(std::string program, std::vector<std::string> arguments,
-                        asio::any_io_executor mainExecutor);
+    ProcessScriptRunner(std::string program, std::vector<std::string> arguments, asio::any_io_executor mainExecutor);
     ~ProcessScriptRunner() override;
     ProcessScriptRunner(const ProcessScriptRunner&) = delete;
     ProcessScriptRunner& operator=(const ProcessScriptRunner&) = delete;
@@ -40,10 +40,9 @@ class ProcessScriptRunner final : public WordScriptRunning {
 
     // One complete run on the calling thread. Ends early, killing the group, once `stop` turns true.
     static ScriptRun runBlocking(const std::string& program, const std::vector<std::string>& arguments,
-                                 const std::string& script, int killAfterSeconds,
-                                 const std::atomic<bool>& stop);
+                                 const std::string& script, int killAfterSeconds, const std::atomic<bool>& stop);
 
-  private:
+private:
     struct Job {
         std::string script;
         int killAfterSeconds = 0;
@@ -72,12 +71,12 @@ struct WordScriptTool {
 // The runner of a system without the script tool: every run ends at once as "could not be started" (exit code
 // -1), which the insert queue judges as not sent. Completions are posted to the main executor.
 class UnavailableScriptRunner final : public WordScriptRunning, public Unavailable {
-  public:
+public:
     UnavailableScriptRunner(asio::any_io_executor mainExecutor, std::string reason)
         : Unavailable(std::move(reason)), mainExecutor_(std::move(mainExecutor)) {}
     void run(std::string script, int killAfterSeconds, std::function<void(ScriptRun)> completion) override;
 
-  private:
+private:
     asio::any_io_executor mainExecutor_;
 };
 

@@ -13,8 +13,7 @@ std::optional<std::int64_t> ScriptRun::errorCode() const {
     if (close == std::string::npos) {
         return std::nullopt;
     }
-    return WordReplyFields::decimalInteger(
-        std::string_view(standardError).substr(open + 1, close - open - 1));
+    return WordReplyFields::decimalInteger(std::string_view(standardError).substr(open + 1, close - open - 1));
 }
 
 }  // namespace veska

@@ -11,12 +11,8 @@
 namespace veska {
 namespace word_queue_detail {
 
-std::string flag(bool value) {
-    return value ? "true" : "false";
-}
-std::string code(const std::optional<std::int64_t>& value) {
-    return value ? std::to_string(*value) : "-";
-}
+std::string flag(bool value) { return value ? "true" : "false"; }
+std::string code(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "-"; }
 
 Awaitable<void> sleepThenRun(VeskaClock* clock, std::uint64_t nanoseconds, std::function<void()> action) {
     try {
@@ -32,23 +28,19 @@ Awaitable<void> sleepThenRun(VeskaClock* clock, std::uint64_t nanoseconds, std::
 WordInsertQueue::WordInsertQueue(std::shared_ptr<WordScriptRunning> runner, After after)
     : runner_(std::move(runner)), after_(std::move(after)), self_(std::make_shared<WordInsertQueue*>(this)) {}
 
-WordInsertQueue::~WordInsertQueue() {
-    *self_ = nullptr;
-}
+WordInsertQueue::~WordInsertQueue() { *self_ = nullptr; }
 
 WordInsertQueue::After WordInsertQueue::clockAfter(asio::any_io_executor mainExecutor, VeskaClock& clock) {
     return [mainExecutor, clock = &clock](int seconds, std::function<void()> action) {
-        const std::uint64_t nanoseconds =
-            seconds > 0 ? static_cast<std::uint64_t>(seconds) * 1'000'000'000 : 0;
+        const std::uint64_t nanoseconds = seconds > 0 ? static_cast<std::uint64_t>(seconds) * 1'000'000'000 : 0;
         Task::spawn(mainExecutor, word_queue_detail::sleepThenRun(clock, nanoseconds, std::move(action)));
     };
 }
 
 void WordInsertQueue::enqueue(const std::string& takeId, const std::string& final,
-                              const std::vector<std::vector<std::int64_t>>& uncertain,
-                              const std::string& document) {
-    const std::vector<std::vector<std::int64_t>> ranges =
-        markUncertain ? uncertain : std::vector<std::vector<std::int64_t>>{};
+                              const std::vector<std::vector<std::int64_t>>& uncertain, const std::string& document) {
+    const std::vector<std::vector<std::int64_t>> ranges = markUncertain ? uncertain
+                                                                        : std::vector<std::vector<std::int64_t>>{};
     jobs_.push_back(Job{takeId, WordText(final, ranges), document});
     if (!running_) {
         startNext();
@@ -90,8 +82,7 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
     const std::int64_t length = current_->text.length();
     const std::string len = std::to_string(length);
     if (const auto* notSent = reply.as<WordInsertReply::NotSent>()) {
-        writeLog("word " + takeId + " not sent code=" + word_queue_detail::code(notSent->code) +
-                 " len=" + len);
+        writeLog("word " + takeId + " not sent code=" + word_queue_detail::code(notSent->code) + " len=" + len);
         if (notSent->code == WordInsertReply::automationDenied) {
             routeOff_ = true;
             finish(WordOutcome::Bubble{takeId, WordNote::wordAutomationHint});
@@ -103,8 +94,7 @@ void WordInsertQueue::judgeInsert(const WordInsertReply& reply) {
     if (const auto* readBack = reply.as<WordInsertReply::ReadBack>()) {
         const WordPre& pre = readBack->pre;
         const bool countAsExpected = readBack->count == pre.expectedCount(length);
-        writeLog("word " + takeId + " read-back len=" + len +
-                 " count=" + word_queue_detail::flag(countAsExpected) +
+        writeLog("word " + takeId + " read-back len=" + len + " count=" + word_queue_detail::flag(countAsExpected) +
                  " same=" + word_queue_detail::flag(readBack->same) + " caret=" +
                  word_queue_detail::flag(readBack->caret == WordReplyFields::saturatingSum(pre.p0, length)));
         if (readBack->same) {
@@ -143,8 +133,7 @@ void WordInsertQueue::scheduleReread(std::size_t step, WordPre pre) {
             return;
         }
         WordInsertQueue& queue = **self;
-        const std::string script =
-            WordScripts::reread(queue.current_->text, queue.current_->document, pre.p0);
+        const std::string script = WordScripts::reread(queue.current_->text, queue.current_->document, pre.p0);
         queue.runner_->run(script, rereadKillAfterSeconds, [weak, step, pre](ScriptRun run) {
             if (const auto again = weak.lock(); again && *again) {
                 (*again)->judgeReread(step, pre, WordReread::parse(run));
@@ -169,9 +158,8 @@ void WordInsertQueue::judgeReread(std::size_t step, const WordPre& pre, const Wo
         } else if (!last) {
             scheduleReread(step + 1, pre);
         } else if (read->count < expected) {
-            finish(WordOutcome::Bubble{takeId, read->frontIsTake
-                                                   ? std::nullopt
-                                                   : std::optional<WordNote>(WordNote::wordOtherWindow)});
+            finish(WordOutcome::Bubble{takeId, read->frontIsTake ? std::nullopt
+                                                                 : std::optional<WordNote>(WordNote::wordOtherWindow)});
         } else {
             finish(WordOutcome::Bubble{takeId, WordNote::wordMayAlsoBeInWord});
         }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <asio/any_io_executor.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
 
 #include "VeskaHub/Word/WordOutcome.h"
 #include "VeskaHub/Word/WordReplies.h"
@@ -30,7 +31,7 @@ class VeskaClock;
 // Thread: the main executor only; the runner delivers its completions there and `after` must run its actions
 // there. Runner completions and delayed actions that arrive after the queue is gone are dropped.
 class WordInsertQueue {
-  public:
+public:
     // Runs the action on the main executor after that many seconds.
     using After = std::function<void(int seconds, std::function<void()> action)>;
 
@@ -62,7 +63,7 @@ class WordInsertQueue {
     std::function<void(const WordOutcome&)> onOutcome;
     std::function<void(const std::string&)> log = [](const std::string&) {};
 
-  private:
+private:
     struct Job {
         std::string takeId;
         WordText text;

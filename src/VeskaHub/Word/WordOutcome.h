@@ -24,7 +24,7 @@ enum class WordNote : std::uint8_t {
 // holding notices (the take waits for another job, or its insert is being verified). A bubble's note says why
 // the text stayed there.
 class WordOutcome : public VariantCases<WordOutcome> {
-  public:
+public:
     struct Inserted {
         std::string takeId;
         friend bool operator==(const Inserted&, const Inserted&) = default;
@@ -50,7 +50,7 @@ class WordOutcome : public VariantCases<WordOutcome> {
     const Case& value() const { return value_; }
     friend bool operator==(const WordOutcome&, const WordOutcome&) = default;
 
-  private:
+private:
     Case value_;
 };
 

@@ -33,7 +33,7 @@ struct WordPre {
 // The judged result of one insert script run. notSent: nothing can have reached Word. unknown: the document
 // may or may not have changed. readBack: the script ran to its end and read the document back.
 class WordInsertReply : public VariantCases<WordInsertReply> {
-  public:
+public:
     // The script tool's error number for "this application may not control Word".
     static constexpr std::int64_t automationDenied = -1743;
 
@@ -64,13 +64,13 @@ class WordInsertReply : public VariantCases<WordInsertReply> {
     const Case& value() const { return value_; }
     friend bool operator==(const WordInsertReply&, const WordInsertReply&) = default;
 
-  private:
+private:
     Case value_;
 };
 
 // The result of one reread script run.
 class WordReread : public VariantCases<WordReread> {
-  public:
+public:
     struct Failed {
         std::optional<std::int64_t> code;
         friend bool operator==(const Failed&, const Failed&) = default;
@@ -93,7 +93,7 @@ class WordReread : public VariantCases<WordReread> {
     const Case& value() const { return value_; }
     friend bool operator==(const WordReread&, const WordReread&) = default;
 
-  private:
+private:
     Case value_;
 };
 

@@ -14,7 +14,7 @@ namespace veska {
 // has completely ended (also when the program cannot be started); the runner keeps no reference to the caller
 // beyond the completion it was given. Runs on one runner happen one after another.
 class WordScriptRunning {
-  public:
+public:
     virtual ~WordScriptRunning() = default;
 
     // `killAfterSeconds`: the deadline, counted from the program's start, after which it is killed.

@@ -8,7 +8,7 @@ namespace veska {
 namespace word_scripts_detail {
 
 class ScriptLines {
-  public:
+public:
     ScriptLines& line(int spaces, std::string_view text) {
         if (!text_.empty() || lineCount_ > 0) {
             text_ += '\n';
@@ -33,14 +33,12 @@ class ScriptLines {
     }
     std::string take() && { return std::move(text_); }
 
-  private:
+private:
     std::string text_;
     int lineCount_ = 0;
 };
 
-std::string number(std::int64_t value) {
-    return std::to_string(value);
-}
+std::string number(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace word_scripts_detail
 
@@ -146,8 +144,8 @@ std::string WordScripts::reread(const WordText& text, std::string_view document,
         .line(6, "tell application \"Microsoft Word\"")
         .line(8, "set kk to end of content of text object of document ix")
         .line(8, "if kk is greater than or equal to " + word_scripts_detail::number(end) + " then")
-        .line(10, "set got to content of (create range document ix start " + word_scripts_detail::number(p0) +
-                      " end " + word_scripts_detail::number(end) + ")")
+        .line(10, "set got to content of (create range document ix start " + word_scripts_detail::number(p0) + " end " +
+                      word_scripts_detail::number(end) + ")")
         .line(8, "end if")
         .line(6, "end tell")
         .line(4, "end timeout")

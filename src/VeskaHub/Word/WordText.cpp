@@ -32,8 +32,7 @@ WordText::WordText(std::string_view final, const std::vector<std::vector<std::in
     text = unicode::fromUtf16Lossy(output);
 
     auto clamp = [&](std::int64_t position) {
-        return map[static_cast<std::size_t>(
-            std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(n)))];
+        return map[static_cast<std::size_t>(std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(n)))];
     };
     std::vector<std::vector<std::int64_t>> mapped;
     for (const auto& range : uncertain) {
@@ -49,9 +48,7 @@ WordText::WordText(std::string_view final, const std::vector<std::vector<std::in
     highlights = trimmed(merged(mapped, output), outputLength, lastCharacterStart);
 }
 
-std::int64_t WordText::length() const {
-    return static_cast<std::int64_t>(unicode::utf16Length(text));
-}
+std::int64_t WordText::length() const { return static_cast<std::int64_t>(unicode::utf16Length(text)); }
 
 std::vector<std::vector<std::int64_t>> WordText::merged(const std::vector<std::vector<std::int64_t>>& ranges,
                                                         std::u16string_view units) {
@@ -72,8 +69,7 @@ std::vector<std::vector<std::int64_t>> WordText::merged(const std::vector<std::v
         auto& last = result.back();
         bool join = last[1] >= range[0];
         if (!join && last[1] >= 0 && range[0] <= unitCount) {
-            join = std::all_of(units.begin() + last[1], units.begin() + range[0],
-                               [](char16_t u) { return u == u' '; });
+            join = std::all_of(units.begin() + last[1], units.begin() + range[0], [](char16_t u) { return u == u' '; });
         }
         if (join) {
             last[1] = std::max(last[1], range[1]);
@@ -85,8 +81,7 @@ std::vector<std::vector<std::int64_t>> WordText::merged(const std::vector<std::v
 }
 
 std::vector<std::vector<std::int64_t>> WordText::trimmed(const std::vector<std::vector<std::int64_t>>& ranges,
-                                                         std::int64_t length,
-                                                         std::int64_t lastCharacterStart) {
+                                                         std::int64_t length, std::int64_t lastCharacterStart) {
     std::vector<std::vector<std::int64_t>> result;
     for (const auto& range : ranges) {
         if (range.size() != 2) {

@@ -29,9 +29,8 @@ struct WordText {
     static std::vector<std::vector<std::int64_t>> merged(const std::vector<std::vector<std::int64_t>>& ranges,
                                                          std::u16string_view units);
     // Clamps each pair to [0, min(length, lastCharacterStart)) and keeps the non-empty ones.
-    static std::vector<std::vector<std::int64_t>> trimmed(
-        const std::vector<std::vector<std::int64_t>>& ranges, std::int64_t length,
-        std::int64_t lastCharacterStart);
+    static std::vector<std::vector<std::int64_t>> trimmed(const std::vector<std::vector<std::int64_t>>& ranges,
+                                                          std::int64_t length, std::int64_t lastCharacterStart);
 
     friend bool operator==(const WordText&, const WordText&) = default;
 };

@@ -1,11 +1,11 @@
 #include "VeskaInput/ChromeAX/ChromeAccessibility.h"
 
-#include <asio/awaitable.hpp>
-
 #include <filesystem>
 #include <map>
 #include <system_error>
 #include <vector>
+
+#include <asio/awaitable.hpp>
 
 #include "VeskaCore/Runtime/CancelledError.h"
 #include "VeskaCore/Transport/VeskaClock.h"
@@ -46,9 +46,7 @@ bool ChromeAccessibility::isElectron(const FrontmostApplication& application) {
         return false;
     }
     const std::string executable = application.executablePath;
-    return once_.isElectron(*application.pid, [&] {
-        return ChromeAXOnce::hasElectronResources(executable, exists_);
-    });
+    return once_.isElectron(*application.pid, [&] { return ChromeAXOnce::hasElectronResources(executable, exists_); });
 }
 
 bool ChromeAccessibility::isFamily(const FrontmostApplication& application) {
@@ -142,7 +140,7 @@ Awaitable<ChromeAccessibility::Routing> ChromeAccessibility::focusForRouting() {
 }
 
 Awaitable<ChromeAccessibility::Blind> ChromeAccessibility::blindPaste(FinalRoute route, FocusInfo focus,
-                                                                       std::optional<std::int32_t> takeStartPid) {
+                                                                      std::optional<std::int32_t> takeStartPid) {
     FinalRouting::BlindPasteFacts facts;
     facts.route = route;
     facts.focus = focus;

@@ -15,9 +15,9 @@ namespace veska {
 // What a restore did.
 struct ClipboardRestoreOutcome {
     enum class Kind {
-        notPending,        // nothing pending, or a newer write owns the restore
-        restored,          // the saved content was put back
-        changedByOthers,   // somebody wrote the clipboard after our write; their content was left alone
+        notPending,       // nothing pending, or a newer write owns the restore
+        restored,         // the saved content was put back
+        changedByOthers,  // somebody wrote the clipboard after our write; their content was left alone
     };
     Kind kind = Kind::notPending;
     // Formats the snapshot could not read, so they are missing from the restored content (restored only).

@@ -1,9 +1,9 @@
 #include "VeskaInput/FinalInsert/P2FinalInsert.h"
 
-#include <asio/awaitable.hpp>
-
 #include <utility>
 #include <variant>
+
+#include <asio/awaitable.hpp>
 
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaInput/ParaWait/ParaWait.h"
@@ -48,8 +48,8 @@ Awaitable<P2FinalInsert::Result> P2FinalInsert::run(std::string text, std::vecto
         co_return result;
     }
 
-    const std::optional<std::string_view> role =
-        snapshot.role ? std::optional<std::string_view>(*snapshot.role) : std::nullopt;
+    const std::optional<std::string_view> role = snapshot.role ? std::optional<std::string_view>(*snapshot.role)
+                                                               : std::nullopt;
     const ParaTarget target = ParaWait::target(result.route, result.blind, role, false);
     ParaPick pick = co_await para_.pick(target, std::move(text), std::move(uncertain));
     log_(pick.logLine());
@@ -65,9 +65,8 @@ Awaitable<P2FinalInsert::Result> P2FinalInsert::run(std::string text, std::vecto
     }
     log_("insert → " + std::string(outcome.reason()) + " ax=" + inserter_.lastAXAttempt() +
          " (app=" + applicationId.value_or("?") + " u16=" + std::to_string(unicode::utf16Length(pick.text)) +
-         " unverified=" + std::to_string(inserter_.unverifiedCount()) +
-         " pastes=" + std::to_string(inserter_.pastesPosted()) +
-         " focusMoved=" + std::to_string(inserter_.focusMovedCount()) + ")");
+         " unverified=" + std::to_string(inserter_.unverifiedCount()) + " pastes=" +
+         std::to_string(inserter_.pastesPosted()) + " focusMoved=" + std::to_string(inserter_.focusMovedCount()) + ")");
     result.pick = std::move(pick);
     result.outcome = outcome;
     co_return result;

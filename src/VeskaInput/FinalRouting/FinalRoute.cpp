@@ -2,8 +2,6 @@
 
 namespace veska {
 
-std::string_view rawValue(FinalRoute route) {
-    return route == FinalRoute::bubble ? "bubble" : "insert";
-}
+std::string_view rawValue(FinalRoute route) { return route == FinalRoute::bubble ? "bubble" : "insert"; }
 
 }  // namespace veska

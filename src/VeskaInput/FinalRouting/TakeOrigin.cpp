@@ -2,8 +2,6 @@
 
 namespace veska {
 
-std::string_view rawValue(TakeOrigin origin) {
-    return origin == TakeOrigin::icon ? "icon" : "shortcut";
-}
+std::string_view rawValue(TakeOrigin origin) { return origin == TakeOrigin::icon ? "icon" : "shortcut"; }
 
 }  // namespace veska

@@ -2,9 +2,7 @@
 
 namespace veska {
 
-std::string_view rawValue(UiPhase phase) {
-    return phase == UiPhase::p1 ? "p1" : "p2";
-}
+std::string_view rawValue(UiPhase phase) { return phase == UiPhase::p1 ? "p1" : "p2"; }
 
 std::optional<UiPhase> uiPhaseFromRawValue(std::string_view raw) {
     if (raw == "p1") {

@@ -29,8 +29,7 @@ public:
     using Case = std::variant<FlagsChanged, KeyDown, KeyUp>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    HotkeyEvent(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> HotkeyEvent(T&& value) : value_(std::forward<T>(value)) {}
 
     static HotkeyEvent flagsChanged(HotkeyModifiers modifiers) { return FlagsChanged{modifiers}; }
     static HotkeyEvent keyDown(HotkeyCode code) { return KeyDown{code}; }

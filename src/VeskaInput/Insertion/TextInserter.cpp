@@ -1,8 +1,8 @@
 #include "VeskaInput/Insertion/TextInserter.h"
 
-#include <asio/awaitable.hpp>
-
 #include <utility>
+
+#include <asio/awaitable.hpp>
 
 #include "VeskaCore/Runtime/CancelledError.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -23,14 +23,13 @@ Awaitable<void> waitOut(VeskaClock& clock, std::uint64_t nanoseconds) {
     }
 }
 
-Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaClock& clock,
-                             std::int64_t generation, std::function<bool()> fetched,
+Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaClock& clock, std::int64_t generation,
+                             std::function<bool()> fetched,
                              std::function<void(const ClipboardRestoreOutcome&)> report) {
     co_await waitOut(clock, TextInserter::restoreDelayNs);
     if (fetched) {
-        for (std::uint64_t waited = 0;
-             waited < TextInserter::fetchGraceNs && restorer->generation() == generation && restorer->hasPending() &&
-             !fetched();
+        for (std::uint64_t waited = 0; waited < TextInserter::fetchGraceNs && restorer->generation() == generation &&
+                                       restorer->hasPending() && !fetched();
              waited += TextInserter::fetchPollNs) {
             co_await waitOut(clock, TextInserter::fetchPollNs);
         }
@@ -66,7 +65,7 @@ Awaitable<bool> TextInserter::isSecureNow(std::optional<AccessibleElementRef> el
         co_return false;
     }
     const auto subrole = co_await accessibility_.subrole(*element);
-    co_return subrole && *subrole == FocusInfo::secureSubrole;
+    co_return subrole&&* subrole == FocusInfo::secureSubrole;
 }
 
 Awaitable<InsertOutcome> TextInserter::insert(std::string text, bool pasteOnly, bool pasteIfUnconfirmed) {
@@ -182,7 +181,8 @@ InsertOutcome TextInserter::postPaste(const std::string& text) {
     const std::int64_t generation = restorer_->beginInsert(text);
     keystroke_.postPaste();
     ++pastesPosted_;
-    Task::spawn(executor_, text_inserter_detail::restoreLater(restorer_, clock_, generation, pasteFetched_, onRestore_));
+    Task::spawn(executor_,
+                text_inserter_detail::restoreLater(restorer_, clock_, generation, pasteFetched_, onRestore_));
     return InsertOutcome::paste();
 }
 

@@ -9,10 +9,10 @@
 
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaInput/Clipboard/ClipboardRestorer.h"
-#include "VeskaInput/Platform/AccessibilityLayer.h"
 #include "VeskaInput/Insertion/InsertOutcome.h"
-#include "VeskaInput/Platform/PasteKeystroke.h"
+#include "VeskaInput/Platform/AccessibilityLayer.h"
 #include "VeskaInput/Platform/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/PasteKeystroke.h"
 
 namespace veska {
 

@@ -24,8 +24,7 @@ public:
     using Case = std::variant<PasteToFront, Insert>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    ParaInsertPath(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> ParaInsertPath(T&& value) : value_(std::forward<T>(value)) {}
 
     static ParaInsertPath pasteToFront(std::int32_t pid) { return PasteToFront{pid}; }
     static ParaInsertPath insert(bool paragraphs) { return Insert{paragraphs}; }

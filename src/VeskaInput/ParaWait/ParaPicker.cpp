@@ -41,9 +41,7 @@ void ParaPicker::final(bool awaited) {
     }
 }
 
-void ParaPicker::ended(ParaResult result) {
-    waiter_->deliver(std::move(result));
-}
+void ParaPicker::ended(ParaResult result) { waiter_->deliver(std::move(result)); }
 
 Awaitable<ParaPick> ParaPicker::pick(ParaTarget target, std::string finalText,
                                      std::vector<std::vector<std::int64_t>> uncertain) {

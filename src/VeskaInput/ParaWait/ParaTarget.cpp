@@ -2,8 +2,6 @@
 
 namespace veska {
 
-std::string_view rawValue(ParaTarget target) {
-    return target == ParaTarget::paragraphs ? "paragraphs" : "flat";
-}
+std::string_view rawValue(ParaTarget target) { return target == ParaTarget::paragraphs ? "paragraphs" : "flat"; }
 
 }  // namespace veska

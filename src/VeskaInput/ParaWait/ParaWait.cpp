@@ -30,9 +30,7 @@ ParaWait::Choice ParaWait::choose(ParaTarget target, std::string_view finalText,
     return {std::string(finalText), uncertain, false};
 }
 
-std::uint64_t ParaWait::remainingMs(std::uint64_t elapsedMs) {
-    return elapsedMs >= waitMs ? 0 : waitMs - elapsedMs;
-}
+std::uint64_t ParaWait::remainingMs(std::uint64_t elapsedMs) { return elapsedMs >= waitMs ? 0 : waitMs - elapsedMs; }
 
 ParaInsertPath ParaWait::insertPath(FinalRouting::BlindPaste blind, std::optional<std::int32_t> frontPid,
                                     bool applied) {

@@ -33,7 +33,8 @@ struct ParaWait {
     // The paragraph text and its ranges when the target is paragraphs and the result has paragraphs; the final
     // text and its ranges otherwise.
     static Choice choose(ParaTarget target, std::string_view finalText,
-                         const std::vector<std::vector<std::int64_t>>& uncertain, const std::optional<ParaResult>& para);
+                         const std::vector<std::vector<std::int64_t>>& uncertain,
+                         const std::optional<ParaResult>& para);
 
     // waitMs − elapsed, 0 once the budget is spent.
     static std::uint64_t remainingMs(std::uint64_t elapsedMs);

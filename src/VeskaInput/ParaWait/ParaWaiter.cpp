@@ -77,9 +77,7 @@ void ParaWaiter::reset() {
     state_->wake(std::nullopt, std::nullopt);
 }
 
-void ParaWaiter::expect() {
-    state_->expected = true;
-}
+void ParaWaiter::expect() { state_->expected = true; }
 
 void ParaWaiter::deliver(ParaResult result) {
     if (!state_->expected || state_->result) {
@@ -119,20 +117,12 @@ Awaitable<std::optional<ParaResult>> ParaWaiter::wait(std::uint64_t timeoutMs, P
     co_return std::move(*outcome);
 }
 
-std::int64_t ParaWaiter::serial() const {
-    return state_->serial;
-}
+std::int64_t ParaWaiter::serial() const { return state_->serial; }
 
-bool ParaWaiter::expected() const {
-    return state_->expected;
-}
+bool ParaWaiter::expected() const { return state_->expected; }
 
-const std::optional<ParaResult>& ParaWaiter::result() const {
-    return state_->result;
-}
+const std::optional<ParaResult>& ParaWaiter::result() const { return state_->result; }
 
-std::size_t ParaWaiter::waiterCount() const {
-    return state_->waiters.size();
-}
+std::size_t ParaWaiter::waiterCount() const { return state_->waiters.size(); }
 
 }  // namespace veska

@@ -30,18 +30,16 @@ KeyCombo::KeyCombo(std::uint16_t keyCode, std::uint64_t modifiers, std::string k
     : keyCode_(keyCode), modifiers_(modifiers & allowedModifiers.rawValue), keyName_(std::move(keyName)) {}
 
 KeyCombo KeyCombo::defaultCombo() {
-    return KeyCombo(HotkeyCode::space.rawValue, (HotkeyModifiers::control | HotkeyModifiers::option).rawValue,
-                    "Space");
+    return KeyCombo(HotkeyCode::space.rawValue, (HotkeyModifiers::control | HotkeyModifiers::option).rawValue, "Space");
 }
 
 const std::map<std::uint16_t, std::string_view>& KeyCombo::namedKeys() {
     static const std::map<std::uint16_t, std::string_view> names{
-        {49, "Space"},     {36, "Return"},  {48, "Tab"},  {51, "Delete"}, {117, "\u2326"},
-        {53, "Esc"},       {116, "Page Up"}, {122, "F1"},  {123, "\u2190"}, {124, "\u2192"},
-        {125, "\u2193"},   {126, "\u2191"}, {115, "Home"}, {119, "End"},   {121, "Page Down"},
-        {101, "F9"},       {120, "F2"},     {99, "F3"},   {118, "F4"},    {96, "F5"},
-        {97, "F6"},        {98, "F7"},      {100, "F8"},  {109, "F10"},   {103, "F11"},
-        {111, "F12"},
+        {49, "Space"},    {36, "Return"}, {48, "Tab"},        {51, "Delete"},  {117, "\u2326"}, {53, "Esc"},
+        {116, "Page Up"}, {122, "F1"},    {123, "\u2190"},    {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"},
+        {115, "Home"},    {119, "End"},   {121, "Page Down"}, {101, "F9"},     {120, "F2"},     {99, "F3"},
+        {118, "F4"},      {96, "F5"},     {97, "F6"},         {98, "F7"},      {100, "F8"},     {109, "F10"},
+        {103, "F11"},     {111, "F12"},
     };
     return names;
 }
@@ -101,8 +99,6 @@ void KeyCombo::writeJson(JsonObjectWriter& writer) const {
     writer.field("keyCode", keyCode_).field("modifiers", modifiers_).field("keyName", keyName_);
 }
 
-JsonResult<KeyCombo> KeyCombo::decode(std::string_view bytes) {
-    return decodeJsonRecord<KeyCombo>(bytes);
-}
+JsonResult<KeyCombo> KeyCombo::decode(std::string_view bytes) { return decodeJsonRecord<KeyCombo>(bytes); }
 
 }  // namespace veska

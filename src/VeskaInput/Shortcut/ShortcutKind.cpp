@@ -66,8 +66,6 @@ std::optional<HotkeyMode> tapMode(ShortcutKind kind) {
     return std::nullopt;
 }
 
-bool needsInputMonitoring(ShortcutKind kind) {
-    return tapMode(kind).has_value();
-}
+bool needsInputMonitoring(ShortcutKind kind) { return tapMode(kind).has_value(); }
 
 }  // namespace veska

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace veska {
@@ -88,8 +88,8 @@ AtspiThread::AtspiThread() : state_(new State()) {
             startup->started = true;
         }
         startup->ready.notify_all();
-        GSource* const adopting = g_source_new(&atspi_thread_detail::adoptingFuncs,
-                                               sizeof(atspi_thread_detail::AdoptingSource));
+        GSource* const adopting =
+            g_source_new(&atspi_thread_detail::adoptingFuncs, sizeof(atspi_thread_detail::AdoptingSource));
         reinterpret_cast<atspi_thread_detail::AdoptingSource*>(adopting)->thread = this;
         g_source_attach(adopting, context);
         GMainLoop* const loop = g_main_loop_new(context, FALSE);

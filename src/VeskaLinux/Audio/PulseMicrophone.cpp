@@ -149,7 +149,8 @@ private:
         pa_context_set_state_callback(context, &PulseCaptureLoop::onContextState, this);
         const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
         if (pa_context_connect(context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && context_ == context) {
-            connectionEnded(std::string("cannot connect to the sound server: ") + pa_strerror(pa_context_errno(context)));
+            connectionEnded(std::string("cannot connect to the sound server: ") +
+                            pa_strerror(pa_context_errno(context)));
         }
     }
 
@@ -256,8 +257,8 @@ private:
         std::memset(&attributes, 0xff, sizeof attributes);
         attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &format));
         if (pa_stream_connect_record(session.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
-            fail(session, std::string("cannot record from the default source: ") +
-                              pa_strerror(pa_context_errno(context_)));
+            fail(session,
+                 std::string("cannot record from the default source: ") + pa_strerror(pa_context_errno(context_)));
         }
     }
 
@@ -368,7 +369,8 @@ private:
 PulseMicrophone::PulseMicrophone(FailureHandler onFailure) : PulseMicrophone(Options{}, std::move(onFailure)) {}
 
 PulseMicrophone::PulseMicrophone(Options options, FailureHandler onFailure)
-    : options_(std::move(options)), onFailure_(std::move(onFailure)),
+    : options_(std::move(options)),
+      onFailure_(std::move(onFailure)),
       loop_(std::make_shared<detail::PulseCaptureLoop>(options_)) {
     if (loop_->usable()) {
         loop_->prepare();
@@ -379,9 +381,9 @@ PulseMicrophone::~PulseMicrophone() = default;
 
 AsyncStream<std::vector<std::int16_t>> PulseMicrophone::frames() {
     auto [stream, continuation] = AsyncStream<std::vector<std::int16_t>>::makeStream();
-    auto started = loop_->usable() ? loop_->start(continuation, onFailure_)
-                                   : Result<std::uint64_t, std::string>(
-                                         veska::fail(std::string("cannot start the sound thread")));
+    auto started = loop_->usable()
+                       ? loop_->start(continuation, onFailure_)
+                       : Result<std::uint64_t, std::string>(veska::fail(std::string("cannot start the sound thread")));
     if (!started) {
         continuation.finish();
         if (onFailure_) {

@@ -24,8 +24,8 @@ bool PulseServerProbe::answers(const std::string& server, std::chrono::milliseco
             if (!PA_CONTEXT_IS_GOOD(state)) {
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
-                                                                                     std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 break;
             }

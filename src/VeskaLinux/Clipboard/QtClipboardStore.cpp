@@ -13,9 +13,8 @@ namespace qt_clipboard_store_detail {
 // Targets of the selection protocol itself, and Qt's own in-process image form, which stands for the image
 // formats that are listed beside it: none is content to save.
 bool isMetaTarget(const QString& format) {
-    static const QSet<QString> meta{"TARGETS",          "TIMESTAMP",       "MULTIPLE",
-                                    "SAVE_TARGETS",     "DELETE",          "INSERT_SELECTION",
-                                    "INSERT_PROPERTY",  "application/x-qt-image"};
+    static const QSet<QString> meta{"TARGETS", "TIMESTAMP",        "MULTIPLE",        "SAVE_TARGETS",
+                                    "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY", "application/x-qt-image"};
     return meta.contains(format);
 }
 
@@ -94,8 +93,7 @@ ClipboardSnapshot QtClipboardStore::snapshot() {
             ++snapshot.unreadableFormats;
             continue;
         }
-        item.representations.push_back(
-            {format.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        item.representations.push_back({format.toStdString(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
     }
     if (ours != nullptr) {
         const_cast<TransientMimeData*>(ours)->ownRead = false;

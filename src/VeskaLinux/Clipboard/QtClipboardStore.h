@@ -1,13 +1,13 @@
 #pragma once
 
+#include <QMetaObject>
+#include <QMimeData>
+#include <QPointer>
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include <QMetaObject>
-#include <QMimeData>
-#include <QPointer>
 
 #include "VeskaInput/Platform/ClipboardStore.h"
 

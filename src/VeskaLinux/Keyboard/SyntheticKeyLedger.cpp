@@ -16,7 +16,8 @@ bool SyntheticKeyLedger::consume(const SyntheticKey& key) {
     const auto now = Clock::now();
     std::lock_guard lock(mutex_);
     std::erase_if(expected_, [now](const Expected& entry) { return entry.deadline < now; });
-    auto found = std::find_if(expected_.begin(), expected_.end(), [&](const Expected& entry) { return entry.key == key; });
+    auto found =
+        std::find_if(expected_.begin(), expected_.end(), [&](const Expected& entry) { return entry.key == key; });
     if (found == expected_.end()) {
         return false;
     }

@@ -12,11 +12,11 @@ namespace veska {
 
 // What a key does, as far as the gesture machine cares.
 enum class KeyRole : std::uint8_t {
-    key,      // an ordinary key
-    control,  // Control_L / Control_R
-    option,   // Alt / Meta
-    command,  // Super / Hyper
-    shift,    // Shift_L / Shift_R
+    key,            // an ordinary key
+    control,        // Control_L / Control_R
+    option,         // Alt / Meta
+    command,        // Super / Hyper
+    shift,          // Shift_L / Shift_R
     otherModifier,  // Caps Lock, Num Lock, AltGr…: changes the flags, not the machine's set
 };
 

@@ -2,9 +2,9 @@
 
 #include <QSocketNotifier>
 
-#include <asio/post.hpp>
-
 #include <vector>
+
+#include <asio/post.hpp>
 
 #include "VeskaInput/Hotkey/KeyCodeTable.h"
 
@@ -38,8 +38,11 @@ std::optional<std::uint32_t> xKeycodeFor(HotkeyCode code) {
 XInputHotkeyListener::XInputHotkeyListener(HotkeyMachine machine, asio::any_io_executor mainExecutor,
                                            ActionHandler onAction, std::shared_ptr<SyntheticKeyLedger> ledger,
                                            std::string displayName)
-    : machine_(std::move(machine)), mainExecutor_(std::move(mainExecutor)), onAction_(std::move(onAction)),
-      ledger_(std::move(ledger)), displayName_(std::move(displayName)) {}
+    : machine_(std::move(machine)),
+      mainExecutor_(std::move(mainExecutor)),
+      onAction_(std::move(onAction)),
+      ledger_(std::move(ledger)),
+      displayName_(std::move(displayName)) {}
 
 XInputHotkeyListener::~XInputHotkeyListener() { stop(); }
 

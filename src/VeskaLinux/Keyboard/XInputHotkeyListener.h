@@ -8,8 +8,8 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "VeskaInput/Platform/HotkeyListener.h"
 #include "VeskaInput/Hotkey/HotkeyMachine.h"
+#include "VeskaInput/Platform/HotkeyListener.h"
 #include "VeskaLinux/Keyboard/SyntheticKeyLedger.h"
 #include "VeskaLinux/Keyboard/X11KeyTap.h"
 

@@ -226,8 +226,8 @@ std::optional<PanelWindowFacts> X11PanelWindowSystem::inspect(std::uint64_t wind
     Window owner = 0;
     if (XGetTransientForHint(display, window, &owner) != 0 && owner != 0 && owner != connection_->root()) {
         XWindowAttributes ownerAttributes{};
-        facts.transient =
-            XGetWindowAttributes(display, owner, &ownerAttributes) != 0 && ownerAttributes.map_state == IsViewable;
+        facts.transient = XGetWindowAttributes(display, owner, &ownerAttributes) != 0 &&
+                          ownerAttributes.map_state == IsViewable;
     }
     if (trap.sync() != 0) {
         return std::nullopt;

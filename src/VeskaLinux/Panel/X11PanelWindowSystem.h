@@ -4,7 +4,6 @@
 #include <string>
 
 #include "VeskaCore/Support/Result.h"
-
 #include "VeskaUiModel/Platform/PanelWindowSystem.h"
 
 namespace veska {

@@ -38,8 +38,7 @@ int reap(pid_t pid) {
 }
 
 // Without a process handle (an old kernel) the child is polled every 10 ms.
-bool exitedWithin(pid_t pid, int handle, int stopFd, std::chrono::steady_clock::time_point deadline,
-                  bool& stopped) {
+bool exitedWithin(pid_t pid, int handle, int stopFd, std::chrono::steady_clock::time_point deadline, bool& stopped) {
     using namespace std::chrono;
     for (;;) {
         const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();

@@ -26,8 +26,8 @@ void A11yBusTrustProbe::sample(std::function<void(TrustRelaunch::Trust)> done) {
         QTimer::singleShot(0, this, [done = std::move(done), postEvent] { done({false, postEvent}); });
         return;
     }
-    QDBusMessage request = QDBusMessage::createMethodCall(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage request =
+        QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
     request << QString("org.a11y.Status") << QString("IsEnabled");
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(request, a11y_trust_detail::kAnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,8 +56,8 @@ std::optional<ClassHint> classOf(Display* display, Window window) {
     const int error = trap.sync();
     std::optional<ClassHint> result;
     if (status != 0 && error == 0) {
-        result = ClassHint{hint.res_name != nullptr ? hint.res_name : "",
-                           hint.res_class != nullptr ? hint.res_class : ""};
+        result =
+            ClassHint{hint.res_name != nullptr ? hint.res_name : "", hint.res_class != nullptr ? hint.res_class : ""};
     }
     if (hint.res_name != nullptr) {
         XFree(hint.res_name);

@@ -67,7 +67,9 @@ std::string XdgAutostartLoginItem::entryText(const std::filesystem::path& execut
            "Type=Application\n"
            "Name=Veska\n"
            "Comment=Push-to-talk dictation\n"
-           "Exec=" + quotedArgument(executable.string()) + "\n"
+           "Exec=" +
+           quotedArgument(executable.string()) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

@@ -79,7 +79,8 @@ Result<DisplayHandle, std::string> openDisplay(const char* name) {
     Display* display = XOpenDisplay(name);
     if (display == nullptr) {
         const char* shown = name != nullptr ? name : XDisplayName(nullptr);
-        return fail(std::string("no X11 display") + (shown != nullptr && *shown != '\0' ? " at " + std::string(shown) : "") +
+        return fail(std::string("no X11 display") +
+                    (shown != nullptr && *shown != '\0' ? " at " + std::string(shown) : "") +
                     " (a Wayland session, or no display at all)");
     }
     {
@@ -120,8 +121,7 @@ int ErrorTrap::sync() {
     return found != x11_support_detail::registry().end() ? found->second.firstError : 0;
 }
 
-std::optional<std::vector<unsigned long>> cardinalProperty(Display* display, Window window, Atom property,
-                                                           Atom type) {
+std::optional<std::vector<unsigned long>> cardinalProperty(Display* display, Window window, Atom property, Atom type) {
     Atom actualType = 0;
     int actualFormat = 0;
     unsigned long count = 0;

@@ -44,7 +44,6 @@ private:
 };
 
 // A property of a window as 32-bit items (XIDs, cardinals), or nothing when the window or property is missing.
-std::optional<std::vector<unsigned long>> cardinalProperty(Display* display, Window window, Atom property,
-                                                           Atom type);
+std::optional<std::vector<unsigned long>> cardinalProperty(Display* display, Window window, Atom property, Atom type);
 
 }  // namespace veska::x11

@@ -1,14 +1,14 @@
 #include "VeskaNet/Http/HttpGetClient.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include <array>
 #include <exception>
 #include <memory>
 #include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "VeskaNet/Http/HttpResponseParser.h"
 #include "VeskaNet/Io/ClientStream.h"

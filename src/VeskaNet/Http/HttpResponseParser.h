@@ -18,13 +18,13 @@ namespace veska {
 class HttpResponseParser {
 public:
     enum class State {
-        head,        // the status line and headers are still arriving
-        body,        // head complete, body still arriving
-        complete,    // the whole response was read
-        switched,    // a 101 head was read; nothing after it was consumed
-        truncated,   // the connection ended in the middle of the response
-        overLimit,   // the head or the body went over its limit
-        malformed,   // not HTTP/1.x
+        head,       // the status line and headers are still arriving
+        body,       // head complete, body still arriving
+        complete,   // the whole response was read
+        switched,   // a 101 head was read; nothing after it was consumed
+        truncated,  // the connection ended in the middle of the response
+        overLimit,  // the head or the body went over its limit
+        malformed,  // not HTTP/1.x
     };
 
     struct Limits {

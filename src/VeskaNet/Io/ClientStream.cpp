@@ -1,14 +1,15 @@
 #include "VeskaNet/Io/ClientStream.h"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/connect.hpp>
-#include <asio/read.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <charconv>
+
+#include <asio/connect.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 
 namespace veska {
 
@@ -37,8 +38,7 @@ ClientStream::ClientStream(asio::any_io_executor executor, TlsOptions tlsOptions
 
 ClientStream::~ClientStream() = default;
 
-asio::awaitable<std::error_code> ClientStream::open(std::string host, std::uint16_t port,
-                                                     StreamSecurity security) {
+asio::awaitable<std::error_code> ClientStream::open(std::string host, std::uint16_t port, StreamSecurity security) {
     if (closed_) {
         co_return asio::error::operation_aborted;
     }

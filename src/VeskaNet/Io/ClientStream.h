@@ -1,17 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
-
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <system_error>
-#include <vector>
 
 #include "VeskaNet/Io/NameLookup.h"
 #include "VeskaNet/Io/TlsOptions.h"

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <thread>
+
 #include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-
-#include <memory>
-#include <thread>
 
 namespace veska {
 

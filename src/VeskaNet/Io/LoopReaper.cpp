@@ -1,11 +1,11 @@
 #include "VeskaNet/Io/LoopReaper.h"
 
-#include <asio/io_context.hpp>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <utility>
+
+#include <asio/io_context.hpp>
 
 namespace veska {
 

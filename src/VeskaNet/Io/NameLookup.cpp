@@ -1,15 +1,15 @@
 #include "VeskaNet/Io/NameLookup.h"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include <array>
 #include <charconv>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "VeskaNet/Io/EventLoopThread.h"
 

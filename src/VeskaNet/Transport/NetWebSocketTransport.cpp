@@ -1,15 +1,15 @@
 #include "VeskaNet/Transport/NetWebSocketTransport.h"
 
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <typeinfo>
+
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-
-#include <optional>
-#include <stdexcept>
-#include <string_view>
-#include <typeinfo>
 
 #include "VeskaCore/Runtime/TaskExecutor.h"
 #include "VeskaNet/Io/EventLoopThread.h"
@@ -34,8 +34,7 @@ using NetworkStrand = asio::strand<asio::any_io_executor>;
 
 // The strand the calling coroutine runs on (inside its task's executor), when it is a strand over the same
 // io_context as `network`: the take controller's own, say.
-std::optional<NetworkStrand> callersStrand(const asio::any_io_executor& caller,
-                                           const asio::any_io_executor& network) {
+std::optional<NetworkStrand> callersStrand(const asio::any_io_executor& caller, const asio::any_io_executor& network) {
     asio::any_io_executor inner = caller;
     if (caller.target_type() == typeid(TaskExecutor)) {
         inner = caller.target<TaskExecutor>()->inner();
@@ -104,8 +103,7 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
         // On the caller's strand when it has one over the network's context: its sends then reach the socket
         // without a hand-off (see handOver()). The connection's work is serial either way.
         auto strand = callersStrand(caller, network_);
-        executor =
-            strand ? asio::any_io_executor(*strand) : asio::any_io_executor(asio::make_strand(network_));
+        executor = strand ? asio::any_io_executor(*strand) : asio::any_io_executor(asio::make_strand(network_));
     } else {
         loop = std::make_unique<EventLoopThread>();
         executor = loop->executor();
@@ -114,8 +112,8 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
         [continuation](TransportMessage message) { continuation.yield(Inbound(std::move(message))); },
         [continuation](TransportCloseError error) { continuation.yield(Inbound(std::move(error))); },
     };
-    auto connection = std::make_shared<WebSocketClientConnection>(executor, std::move(target).value(),
-                                                                  headers, tlsOptions_, std::move(callbacks));
+    auto connection = std::make_shared<WebSocketClientConnection>(executor, std::move(target).value(), headers,
+                                                                  tlsOptions_, std::move(callbacks));
     std::lock_guard guard(lock_);
     if (connectCalled_) {
         throw std::logic_error("NetWebSocketTransport::connect called twice");
@@ -170,8 +168,7 @@ Awaitable<void> NetWebSocketTransport::send(TransportMessage message) {
     const bool full = outgoing.connection->reserveQueued(outgoing.frame.size());
     WebSocketClientConnection::handOver(outgoing.connection, std::move(outgoing.frame));
     if (full) {
-        co_await asio::co_spawn(outgoing.executor, waitForRoomOn(std::move(outgoing.connection)),
-                                asio::use_awaitable);
+        co_await asio::co_spawn(outgoing.executor, waitForRoomOn(std::move(outgoing.connection)), asio::use_awaitable);
     }
 }
 
@@ -217,8 +214,8 @@ Awaitable<void> NetWebSocketTransport::close(std::uint16_t code, std::optional<s
     if (!connection) {
         co_return;
     }
-    std::string frame = ClientFrameEncoder::encode(WebSocketOpcode::close,
-                                                   WebSocketFraming::closePayload(code, reason.value_or("")));
+    std::string frame =
+        ClientFrameEncoder::encode(WebSocketOpcode::close, WebSocketFraming::closePayload(code, reason.value_or("")));
     try {
         co_await asio::co_spawn(executor, closeOn(connection, std::move(frame)), asio::use_awaitable);
     } catch (const std::exception&) {

@@ -13,8 +13,7 @@ struct ClientFrameEncoder {
     static std::string encode(WebSocketOpcode opcode, std::string_view payload);
 
     // Masks with the given key; for tests and for callers that draw keys themselves.
-    static std::string encode(WebSocketOpcode opcode, std::string_view payload,
-                              const WebSocketFraming::MaskKey& key);
+    static std::string encode(WebSocketOpcode opcode, std::string_view payload, const WebSocketFraming::MaskKey& key);
 
     static WebSocketFraming::MaskKey freshMaskKey();
 };

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "VeskaCore/Model/ApiCompat.h"
-#include "VeskaNet/Support/AsciiText.h"
 #include "VeskaCore/Support/SecureRandom.h"
+#include "VeskaNet/Support/AsciiText.h"
 
 namespace veska {
 
@@ -22,7 +22,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
-
 
 void appendHeader(std::string& out, std::string_view name, std::string_view value) {
     out.append(name);

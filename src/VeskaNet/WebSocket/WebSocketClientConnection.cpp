@@ -1,12 +1,5 @@
 #include "VeskaNet/WebSocket/WebSocketClientConnection.h"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
-#include <asio/ssl/error.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include <array>
 #include <chrono>
 #include <iterator>
@@ -14,6 +7,13 @@
 #include <typeinfo>
 #include <variant>
 #include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Support/Unicode.h"
@@ -53,8 +53,7 @@ TransportCloseError connectionClosed() { return TransportCloseError(1006, Transp
 }  // namespace
 
 WebSocketClientConnection::WebSocketClientConnection(asio::any_io_executor executor, WebSocketTarget target,
-                                                     HttpHeaders headers, TlsOptions tlsOptions,
-                                                     Callbacks callbacks)
+                                                     HttpHeaders headers, TlsOptions tlsOptions, Callbacks callbacks)
     : executor_(executor),
       target_(std::move(target)),
       headers_(std::move(headers)),
@@ -272,8 +271,7 @@ void WebSocketClientConnection::handOver(const std::shared_ptr<WebSocketClientCo
                                          std::string frame) {
     using Strand = asio::strand<asio::any_io_executor>;
     const asio::any_io_executor& executor = connection->executor_;
-    const bool here =
-        executor.target_type() == typeid(Strand) && executor.target<Strand>()->running_in_this_thread();
+    const bool here = executor.target_type() == typeid(Strand) && executor.target<Strand>()->running_in_this_thread();
     if (here && connection->framesOnTheWay_.load(std::memory_order_acquire) == 0) {
         connection->enqueueFrame(std::move(frame));
         return;

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
-
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -12,6 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "VeskaCore/Support/HttpHeaders.h"
 #include "VeskaCore/Transport/TransportCloseError.h"

@@ -5,8 +5,8 @@
 
 namespace veska {
 
-void WebSocketFraming::appendHeader(std::string& out, bool fin, WebSocketOpcode opcode,
-                                    std::uint64_t payloadLength, const std::optional<MaskKey>& maskKey) {
+void WebSocketFraming::appendHeader(std::string& out, bool fin, WebSocketOpcode opcode, std::uint64_t payloadLength,
+                                    const std::optional<MaskKey>& maskKey) {
     const auto maskBit = static_cast<std::uint8_t>(maskKey ? 0x80 : 0x00);
     out.push_back(static_cast<char>((fin ? 0x80 : 0x00) | static_cast<std::uint8_t>(opcode)));
     if (payloadLength < 126) {

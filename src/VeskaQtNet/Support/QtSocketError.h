@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QAbstractSocket>
+
 #include <string>
 #include <system_error>
-
-#include <QAbstractSocket>
 
 namespace veska {
 

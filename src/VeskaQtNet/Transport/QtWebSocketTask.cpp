@@ -147,8 +147,8 @@ void QtWebSocketTask::writeNow(UnsentMessage unsent) {
         accepted = socket_->sendBinaryMessage(data);
     }
     if (accepted != expected) {
-        unsent.written.resume(std::make_exception_ptr(
-            qtSocketError(socket_->error(), socket_->errorString().toStdString())));
+        unsent.written.resume(
+            std::make_exception_ptr(qtSocketError(socket_->error(), socket_->errorString().toStdString())));
         return;
     }
     undrained_.push_back(std::move(unsent.written));
@@ -237,8 +237,8 @@ TransportCloseError QtWebSocketTask::closeErrorAtEnd() const {
     if (timedOut_) {
         return TransportCloseError(1006, kRequestTimedOut);
     }
-    return TransportCloseError(
-        1006, socketErrorText_.empty() ? std::string(TransportCloseError::kConnectionClosed) : socketErrorText_);
+    return TransportCloseError(1006, socketErrorText_.empty() ? std::string(TransportCloseError::kConnectionClosed)
+                                                              : socketErrorText_);
 }
 
 std::exception_ptr QtWebSocketTask::writeFailureAtEnd() const {

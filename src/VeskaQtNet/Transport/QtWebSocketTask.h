@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QAbstractSocket>
+#include <QNetworkRequest>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -9,9 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QAbstractSocket>
-#include <QNetworkRequest>
 
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/OneShot.h"

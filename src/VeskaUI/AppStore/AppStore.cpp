@@ -11,9 +11,8 @@
 namespace veska {
 
 AppStore::Scheduler AppStore::qtScheduler() {
-    return [](std::chrono::milliseconds delay, std::function<void()> work) {
-        QTimer::singleShot(delay, std::move(work));
-    };
+    return
+        [](std::chrono::milliseconds delay, std::function<void()> work) { QTimer::singleShot(delay, std::move(work)); };
 }
 
 AppStore::AppStore(KeyValueStore& defaults, std::optional<std::vector<std::string>> firstLaunchLanguages,

@@ -10,8 +10,7 @@
 
 namespace veska {
 
-BodyTextLayout::BodyTextLayout(const std::vector<BodyTextRun>& runs, const QFont& font, double width,
-                               double lineHeight)
+BodyTextLayout::BodyTextLayout(const std::vector<BodyTextRun>& runs, const QFont& font, double width, double lineHeight)
     : lineHeight_(lineHeight) {
     QString text;
     QList<QTextLayout::FormatRange> formats;

@@ -5,13 +5,10 @@
 
 namespace veska {
 
-double BubbleMetrics::bodySpacing() {
-    return VeskaFonts::lineSpacing(VeskaFonts::serifRegular, bodySize, lineHeight);
-}
+double BubbleMetrics::bodySpacing() { return VeskaFonts::lineSpacing(VeskaFonts::serifRegular, bodySize, lineHeight); }
 
 int BubbleMetrics::lineCount(const QString& text, double width) {
-    const BodyTextLayout layout({BodyTextRun{text, Qt::black, false}}, VeskaFonts::serif(bodySize), width,
-                                lineHeight);
+    const BodyTextLayout layout({BodyTextRun{text, Qt::black, false}}, VeskaFonts::serif(bodySize), width, lineHeight);
     return layout.lineCount();
 }
 

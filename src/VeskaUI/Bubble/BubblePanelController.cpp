@@ -47,8 +47,7 @@ BubblePanelController::BubblePanelController(BubbleStore& store, Anchor anchor, 
     connect(&store_, &BubbleStore::headerLeftChanged, this, &BubblePanelController::layout, Qt::QueuedConnection);
     connect(&store_, &BubbleStore::headerRightChanged, this, &BubblePanelController::layout, Qt::QueuedConnection);
     connect(
-        &store_, &BubbleStore::opacityChanged, this, [this] { applyOpacity(store_.opacity()); },
-        Qt::QueuedConnection);
+        &store_, &BubbleStore::opacityChanged, this, [this] { applyOpacity(store_.opacity()); }, Qt::QueuedConnection);
     layout();
 }
 
@@ -110,14 +109,17 @@ void BubblePanelController::fadeOut() {
     const std::uint64_t generation = ++fadeGeneration_;
     animateAlpha(0, fadeOutMs, QEasingCurve::OutCubic);
     QPointer<BubblePanelController> self(this);
-    connect(&animation_, &QVariantAnimation::finished, this, [self, generation] {
-        if (!self || generation != self->fadeGeneration_ || !self->hiding_) {
-            return;
-        }
-        self->panel_->hide();
-        self->setAlpha(1);
-        self->hiding_ = false;
-    }, Qt::SingleShotConnection);
+    connect(
+        &animation_, &QVariantAnimation::finished, this,
+        [self, generation] {
+            if (!self || generation != self->fadeGeneration_ || !self->hiding_) {
+                return;
+            }
+            self->panel_->hide();
+            self->setAlpha(1);
+            self->hiding_ = false;
+        },
+        Qt::SingleShotConnection);
 }
 
 void BubblePanelController::animateAlpha(double to, int durationMs, QEasingCurve curve) {

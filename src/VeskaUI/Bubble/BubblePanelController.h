@@ -58,7 +58,6 @@ private slots:
     void onHover(bool inside);
 
 private:
-
     BubbleStore& store_;
     Anchor anchor_;
     Screens screens_;

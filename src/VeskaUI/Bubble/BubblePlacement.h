@@ -32,8 +32,8 @@ struct BubblePlacement {
     // The bubble's width on that frame: a third of it or so, never wider than maxWidth.
     static double width(const UiRect& visibleFrame);
     // The panel's lower-left corner for a panel of the fitting size.
-    static UiPoint origin(const UiRect& anchor, const UiRect& visibleFrame, double fittingWidth,
-                          double fittingHeight, double margin);
+    static UiPoint origin(const UiRect& anchor, const UiRect& visibleFrame, double fittingWidth, double fittingHeight,
+                          double margin);
 };
 
 }  // namespace veska

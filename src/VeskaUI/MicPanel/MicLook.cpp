@@ -25,41 +25,41 @@ MicLook MicLooks::of(const TakeState& takeState, const BubbleState& bubble) {
 
 MicLookStyle MicLooks::style(MicLook look) {
     switch (look) {
-    case MicLook::recording:
-        return MicLookStyle{UiTokens::vermilion, UiTokens::vermilion, UiTokens::ground, true, false};
-    case MicLook::finishing:
-        return MicLookStyle{UiTokens::sand, InterfaceTokens::rule, std::nullopt, false, true};
-    case MicLook::attention:
-        return MicLookStyle{UiTokens::sand, UiTokens::vermilion, UiTokens::greyMark, false, false};
-    case MicLook::idle:
-        break;
+        case MicLook::recording:
+            return MicLookStyle{UiTokens::vermilion, UiTokens::vermilion, UiTokens::ground, true, false};
+        case MicLook::finishing:
+            return MicLookStyle{UiTokens::sand, InterfaceTokens::rule, std::nullopt, false, true};
+        case MicLook::attention:
+            return MicLookStyle{UiTokens::sand, UiTokens::vermilion, UiTokens::greyMark, false, false};
+        case MicLook::idle:
+            break;
     }
     return MicLookStyle{UiTokens::ground, UiTokens::ink, UiTokens::greyMark, false, false};
 }
 
 MicButtonColors MicLooks::buttonColors(MicLook look) {
     switch (look) {
-    case MicLook::recording:
-        return MicButtonColors{UiTokens::vermilion, UiTokens::ground};
-    case MicLook::finishing:
-    case MicLook::attention:
-        return MicButtonColors{UiTokens::sand, UiTokens::ink};
-    case MicLook::idle:
-        break;
+        case MicLook::recording:
+            return MicButtonColors{UiTokens::vermilion, UiTokens::ground};
+        case MicLook::finishing:
+        case MicLook::attention:
+            return MicButtonColors{UiTokens::sand, UiTokens::ink};
+        case MicLook::idle:
+            break;
     }
     return MicButtonColors{};
 }
 
 const char* MicLooks::name(MicLook look) {
     switch (look) {
-    case MicLook::recording:
-        return "recording";
-    case MicLook::finishing:
-        return "finishing";
-    case MicLook::attention:
-        return "attention";
-    case MicLook::idle:
-        break;
+        case MicLook::recording:
+            return "recording";
+        case MicLook::finishing:
+            return "finishing";
+        case MicLook::attention:
+            return "attention";
+        case MicLook::idle:
+            break;
     }
     return "idle";
 }

@@ -15,10 +15,10 @@
 #include <utility>
 
 #include "VeskaUI/AppStore/AppStore.h"
-#include "VeskaUiModel/Defaults/KeyValueStore.h"
 #include "VeskaUI/MicPanel/MicQmlTypes.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Theme/QmlTypes.h"
+#include "VeskaUiModel/Defaults/KeyValueStore.h"
 #include "VeskaUiModel/EdgePlacement/EdgePlacement.h"
 
 namespace veska {
@@ -36,24 +36,25 @@ MicPlacementStore MicPlacementStore::defaults(KeyValueStore& store) {
         },
         [&store](std::optional<std::uint32_t> screenId, double relativeY) {
             std::array<KeyValueChange, 2> changes{
-                KeyValueChange{"mic.screenID",
-                               screenId ? std::optional<KeyValue>(double(*screenId)) : std::nullopt},
+                KeyValueChange{"mic.screenID", screenId ? std::optional<KeyValue>(double(*screenId)) : std::nullopt},
                 KeyValueChange{"mic.relativeY", KeyValue(relativeY)}};
             (void)store.apply(changes);
         }};
 }
 
 MicPlacementStore MicPlacementStore::settings(AppStore& store) {
-    return MicPlacementStore{
-        [&store] { return MicPlacementValue{store.settings().micScreenID, store.settings().micRelativeY}; },
-        [&store](std::optional<std::uint32_t> screenId, double relativeY) {
-            store.updateSettings([&](AppSettings& settings) { settings.micScreenID = screenId; });
-            store.updateSettings([&](AppSettings& settings) { settings.micRelativeY = relativeY; });
-        }};
+    return MicPlacementStore{[&store] {
+                                 return MicPlacementValue{store.settings().micScreenID, store.settings().micRelativeY};
+                             },
+                             [&store](std::optional<std::uint32_t> screenId, double relativeY) {
+                                 store.updateSettings([&](AppSettings& settings) { settings.micScreenID = screenId; });
+                                 store.updateSettings(
+                                     [&](AppSettings& settings) { settings.micRelativeY = relativeY; });
+                             }};
 }
 
-MicPanelController::MicPanelController(MicPlacementStore store, PanelWindowSystem& windowSystem,
-                                       QQmlEngine& engine, Screens screens, QObject* parent)
+MicPanelController::MicPanelController(MicPlacementStore store, PanelWindowSystem& windowSystem, QQmlEngine& engine,
+                                       Screens screens, QObject* parent)
     : QObject(parent), store_(std::move(store)), screens_(std::move(screens)) {
     registerVeskaQmlTypes();
     registerMicQmlTypes();
@@ -116,15 +117,15 @@ void MicPanelController::show() { panel_->showWithoutFocus(); }
 
 UiRect MicPanelController::discFrame() const {
     const MicScreens desktop = screens_();
-    const UiRect panel = desktop.flip.toYUp(UiRect{double(panel_->x()), double(panel_->y()),
-                                                   MicPlacement::panelWidth, MicPlacement::panelHeight});
+    const UiRect panel = desktop.flip.toYUp(
+        UiRect{double(panel_->x()), double(panel_->y()), MicPlacement::panelWidth, MicPlacement::panelHeight});
     return MicPlacement::discFrame(UiPoint{panel.x, panel.y});
 }
 
 void MicPanelController::snap() {
     const MicScreens desktop = screens_();
-    const UiRect panel = desktop.flip.toYUp(UiRect{double(panel_->x()), double(panel_->y()),
-                                                   MicPlacement::panelWidth, MicPlacement::panelHeight});
+    const UiRect panel = desktop.flip.toYUp(
+        UiRect{double(panel_->x()), double(panel_->y()), MicPlacement::panelWidth, MicPlacement::panelHeight});
     const UiRect disc = MicPlacement::discFrame(UiPoint{panel.x, panel.y});
     const auto index = MicPlacement::snapScreen(disc, panel, desktop.screens, desktop.mainScreen);
     if (!index) {
@@ -168,8 +169,7 @@ std::optional<std::size_t> MicPanelController::savedScreen() const {
 void MicPanelController::moveDiscTo(UiPoint discOrigin, const ScreenFlip& flip) {
     const UiPoint origin = MicPlacement::panelOrigin(discOrigin);
     // The one conversion from the placement's y-up points to the toolkit's y-down ones.
-    const UiRect frame =
-        flip.toYDown(UiRect{origin.x, origin.y, MicPlacement::panelWidth, MicPlacement::panelHeight});
+    const UiRect frame = flip.toYDown(UiRect{origin.x, origin.y, MicPlacement::panelWidth, MicPlacement::panelHeight});
     panel_->setPosition(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
 }
 
@@ -192,10 +192,9 @@ void MicPanelController::applyShape() {
     const double ratio = panel_->devicePixelRatio();
     std::vector<PanelPixelRect> input;
     for (const QRect& rect : discRegion) {
-        input.push_back(PanelPixelRect{static_cast<int>(std::floor(rect.x() * ratio)),
-                                       static_cast<int>(std::floor(rect.y() * ratio)),
-                                       static_cast<int>(std::ceil(rect.width() * ratio)),
-                                       static_cast<int>(std::ceil(rect.height() * ratio))});
+        input.push_back(PanelPixelRect{
+            static_cast<int>(std::floor(rect.x() * ratio)), static_cast<int>(std::floor(rect.y() * ratio)),
+            static_cast<int>(std::ceil(rect.width() * ratio)), static_cast<int>(std::ceil(rect.height() * ratio))});
     }
     panel_->windowSystem().setInputRegion(static_cast<std::uint64_t>(panel_->winId()), input);
 }

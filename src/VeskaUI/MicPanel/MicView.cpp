@@ -139,18 +139,18 @@ void MicView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     switch (gesture_.release()) {
-    case MicGesture::Release::click:
-        if (onClick) {
-            onClick();
-        }
-        break;
-    case MicGesture::Release::dragEnded:
-        if (onDragEnded) {
-            onDragEnded();
-        }
-        break;
-    case MicGesture::Release::none:
-        break;
+        case MicGesture::Release::click:
+            if (onClick) {
+                onClick();
+            }
+            break;
+        case MicGesture::Release::dragEnded:
+            if (onDragEnded) {
+                onDragEnded();
+            }
+            break;
+        case MicGesture::Release::none:
+            break;
     }
 }
 

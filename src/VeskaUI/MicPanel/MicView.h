@@ -32,8 +32,8 @@ class MicView : public QQuickItem {
     Q_PROPERTY(bool spinnerShown READ spinnerShown NOTIFY lookChanged)
     Q_PROPERTY(QString timerText READ timerLabel NOTIFY timerChanged)
     Q_PROPERTY(bool timerShown READ timerShown NOTIFY timerChanged)
-    Q_PROPERTY(QString accessibilityLabel READ accessibilityLabel WRITE setAccessibilityLabel NOTIFY
-                   accessibilityLabelChanged)
+    Q_PROPERTY(
+        QString accessibilityLabel READ accessibilityLabel WRITE setAccessibilityLabel NOTIFY accessibilityLabelChanged)
     Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged)
     Q_PROPERTY(bool drawsShadow READ drawsShadow WRITE setDrawsShadow NOTIFY drawsShadowChanged)
 

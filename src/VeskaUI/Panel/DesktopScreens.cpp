@@ -7,7 +7,9 @@ namespace veska {
 
 namespace {
 
-UiRect yDownRect(const QRect& rect) { return UiRect{double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())}; }
+UiRect yDownRect(const QRect& rect) {
+    return UiRect{double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+}
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 #include "VeskaUI/Panel/FloatingPanel.h"
 
 #include <QGuiApplication>
-#include <QQuickItem>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QQuickItem>
 #include <QRegion>
 #include <QSurfaceFormat>
 

@@ -17,8 +17,8 @@ class FloatingPanel : public QQuickView {
     Q_OBJECT
 
 public:
-    static constexpr Qt::WindowFlags requiredFlags = Qt::Tool | Qt::FramelessWindowHint |
-                                                     Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    static constexpr Qt::WindowFlags requiredFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                     Qt::WindowDoesNotAcceptFocus;
 
     // The corner radius of what floating panels draw; the cut-out window follows it.
     static constexpr double cornerRadius = 6;

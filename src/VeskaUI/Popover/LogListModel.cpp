@@ -6,8 +6,8 @@
 #include <QTextDocument>
 #include <QVariantMap>
 
-#include "VeskaUiModel/Contrast/UiTokens.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
 
 namespace veska {
 

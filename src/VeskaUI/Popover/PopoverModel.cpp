@@ -24,8 +24,7 @@ QString PopoverModel::outdatedMessage() const {
 
 void PopoverModel::openUpdate() {
     const auto& notice = store_.apiOutdated();
-    const std::string address =
-        notice && notice->updateURL() ? *notice->updateURL() : ApiCompat::defaultUpdateURL();
+    const std::string address = notice && notice->updateURL() ? *notice->updateURL() : ApiCompat::defaultUpdateURL();
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     if (url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
         openUrl_(url.toString());

@@ -11,8 +11,7 @@
 
 namespace veska {
 
-PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& bubble,
-                             PopoverModel::UrlOpener openUrl)
+PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& bubble, PopoverModel::UrlOpener openUrl)
     : QQuickView(engine, nullptr),
       model_(std::make_unique<PopoverModel>(store, std::move(openUrl))),
       log_(std::make_unique<LogListModel>(store)) {

@@ -17,9 +17,7 @@ namespace veska {
 
 namespace settings_detail {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The language's English name, capitalised, or the bare code when the locale tables do not know it.
 QString languageName(const std::string& code) {
@@ -40,9 +38,9 @@ using settings_detail::qs;
 
 SettingsModel::SettingsModel(AppStore& store, AppStore::Scheduler scheduler, QObject* parent)
     : QObject(parent), store_(store), scheduler_(std::move(scheduler)) {
-    for (auto signal : {&AppStore::settingsChanged, &AppStore::grantedChanged, &AppStore::serverLanguagesChanged,
-                        &AppStore::pendingStorageChanged, &AppStore::touchBarAvailableChanged,
-                        &AppStore::shortcutTakenChanged}) {
+    for (auto signal :
+         {&AppStore::settingsChanged, &AppStore::grantedChanged, &AppStore::serverLanguagesChanged,
+          &AppStore::pendingStorageChanged, &AppStore::touchBarAvailableChanged, &AppStore::shortcutTakenChanged}) {
         connect(&store_, signal, this, &SettingsModel::changed);
     }
     connect(&store_, &AppStore::settingsScrollTargetChanged, this, [this] {
@@ -60,9 +58,7 @@ SettingsModel::~SettingsModel() {
     }
 }
 
-void SettingsModel::update(const std::function<void(AppSettings&)>& change) {
-    store_.updateSettings(change);
-}
+void SettingsModel::update(const std::function<void(AppSettings&)>& change) { store_.updateSettings(change); }
 
 QVariantList SettingsModel::permissions() const {
     QVariantList rows;
@@ -303,8 +299,8 @@ void SettingsModel::pressKey(std::optional<std::uint16_t> keyCode, std::uint64_t
         return;
     }
     const HotkeyModifiers held{modifiers};
-    const bool plain = !held.intersects(HotkeyModifiers::control | HotkeyModifiers::option |
-                                        HotkeyModifiers::command | HotkeyModifiers::shift);
+    const bool plain = !held.intersects(HotkeyModifiers::control | HotkeyModifiers::option | HotkeyModifiers::command |
+                                        HotkeyModifiers::shift);
     if (*keyCode == HotkeyCode::escape.rawValue && plain) {
         stopRecording();
         return;

@@ -2,9 +2,9 @@
 
 #include <QScreen>
 
+#include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
 #include "VeskaUiModel/Text/UiString.h"
-#include "VeskaUI/Theme/InterfaceTokens.h"
 
 namespace veska {
 

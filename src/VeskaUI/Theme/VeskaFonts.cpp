@@ -1,11 +1,11 @@
 #include "VeskaUI/Theme/VeskaFonts.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QString>
+
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QScreen>
-#include <QWidget>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace veska {
 

@@ -40,8 +40,7 @@ public:
     using Case = std::variant<Copy, Retry, Discard, DiscardAndStartNew, OpenMicrophoneSettings, OpenUpdateURL>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    BubbleEffect(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> BubbleEffect(T&& value) : value_(std::forward<T>(value)) {}
 
     static BubbleEffect copy(std::string text) { return Copy{std::move(text)}; }
     static BubbleEffect retry() { return Retry{}; }

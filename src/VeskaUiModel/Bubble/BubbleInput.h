@@ -99,8 +99,7 @@ public:
                               CloseClicked, MouseEntered, MouseExited, Tick>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    BubbleInput(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> BubbleInput(T&& value) : value_(std::forward<T>(value)) {}
 
     static BubbleInput take(TakeStateChange change) { return Take{std::move(change)}; }
     static BubbleInput takeFailed(std::string reason, bool retryable, std::optional<std::string> code) {

@@ -200,7 +200,8 @@ private:
     void on(const BubbleInput::Pasted&) {
         m_.wordBusy_ = false;
         if (const std::string* text = finalText()) {
-            m_.state_ = BubbleState::inserted(*text, UiStrings::text(UiString::clickToCopy), InsertFade::pasted(nowMs_));
+            m_.state_ =
+                BubbleState::inserted(*text, UiStrings::text(UiString::clickToCopy), InsertFade::pasted(nowMs_));
         }
     }
 
@@ -290,8 +291,8 @@ private:
             return;
         }
         const auto* shown = m_.state_.as<BubbleState::Problem>();
-        const bool discards =
-            m_.state_.is<BubbleState::NoText>() || (shown != nullptr && shown->problem.is<BubbleProblem::Terminal>());
+        const bool discards = m_.state_.is<BubbleState::NoText>() ||
+                              (shown != nullptr && shown->problem.is<BubbleProblem::Terminal>());
         m_.state_ = BubbleState::hidden();
         if (discards) {
             emit(BubbleEffect::discard());

@@ -60,7 +60,7 @@ private:
 
     BubbleState state_;
     TakeState takeState_;
-    bool stopped_ = false;  // the user ended recording (stop, or the cap)
+    bool stopped_ = false;                 // the user ended recording (stop, or the cap)
     std::uint64_t reconnectAttempts_ = 0;  // retry states entered before the stop
     std::string committed_;
     std::string tentative_;

@@ -28,7 +28,8 @@ struct CardOf {
         return waitingCard(p.busy, {B::discardAndStartNew, B::cancel});
     }
     BubblePresentation operator()(const BubbleProblem::Retrying& p) const {
-        const auto seconds = static_cast<std::int64_t>(std::min<std::uint64_t>(p.seconds, std::numeric_limits<std::int64_t>::max()));
+        const auto seconds =
+            static_cast<std::int64_t>(std::min<std::uint64_t>(p.seconds, std::numeric_limits<std::int64_t>::max()));
         return BubblePresentation{
             std::nullopt,
             UiStrings::format(p.unavailable ? UiString::retryingUnavailable : UiString::retryingBusy, seconds),
@@ -59,8 +60,6 @@ struct CardOf {
 
 }  // namespace bubble_problem_detail
 
-BubblePresentation BubbleProblem::presentation() const {
-    return std::visit(bubble_problem_detail::CardOf{}, value_);
-}
+BubblePresentation BubbleProblem::presentation() const { return std::visit(bubble_problem_detail::CardOf{}, value_); }
 
 }  // namespace veska

@@ -47,8 +47,7 @@ public:
     using Case = std::variant<Waiting, WaitingConfirm, Retrying, Terminal, FailedRetryable, MicAccessOff, UpdateNeeded>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    BubbleProblem(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> BubbleProblem(T&& value) : value_(std::forward<T>(value)) {}
 
     static BubbleProblem waiting(bool busy) { return Waiting{busy}; }
     static BubbleProblem waitingConfirm(bool busy) { return WaitingConfirm{busy}; }

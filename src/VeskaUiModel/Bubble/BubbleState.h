@@ -57,8 +57,7 @@ public:
 
     BubbleState() : value_(Hidden{}) {}
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    BubbleState(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> BubbleState(T&& value) : value_(std::forward<T>(value)) {}
 
     static BubbleState live(std::string committed, std::string tentative, std::string status) {
         return Live{std::move(committed), std::move(tentative), std::move(status)};

@@ -12,17 +12,13 @@ InsertFade InsertFade::inserted(std::uint64_t startMs, bool hasUncertain, bool h
     return InsertFade{startMs, hasUncertain ? uncertainTotalMs : plainTotalMs, holdMs, hovered};
 }
 
-InsertFade InsertFade::pasted(std::uint64_t startMs) {
-    return InsertFade{startMs, pastedTotalMs, holdMs, false};
-}
+InsertFade InsertFade::pasted(std::uint64_t startMs) { return InsertFade{startMs, pastedTotalMs, holdMs, false}; }
 
 InsertFade InsertFade::unconfirmed(std::uint64_t startMs) {
     return InsertFade{startMs, unconfirmedTotalMs, unconfirmedHoldMs, false};
 }
 
-std::uint64_t InsertFade::endMs() const {
-    return saturating::add(startMs, totalMs);
-}
+std::uint64_t InsertFade::endMs() const { return saturating::add(startMs, totalMs); }
 
 double InsertFade::opacity(std::uint64_t nowMs) const {
     if (hovered) {
@@ -40,14 +36,12 @@ double InsertFade::opacity(std::uint64_t nowMs) const {
         return 1.0 - (1.0 - std::cos(std::numbers::pi * progress)) * 0.5 * halfOpacity;
     }
     // Here solidMs + dropMs <= elapsed < totalMs, so the divisor is positive.
-    const double ratio =
-        static_cast<double>(elapsed - solidMs - dropMs) / static_cast<double>(totalMs - solidMs - dropMs);
+    const double ratio = static_cast<double>(elapsed - solidMs - dropMs) /
+                         static_cast<double>(totalMs - solidMs - dropMs);
     return std::clamp((1.0 - ratio) * halfOpacity, 0.0, halfOpacity);
 }
 
-void InsertFade::mouseEntered() {
-    hovered = true;
-}
+void InsertFade::mouseEntered() { hovered = true; }
 
 void InsertFade::mouseExited(std::uint64_t nowMs) {
     if (hovered) {
@@ -56,8 +50,6 @@ void InsertFade::mouseExited(std::uint64_t nowMs) {
     }
 }
 
-bool InsertFade::isOver(std::uint64_t nowMs) const {
-    return !hovered && nowMs >= endMs();
-}
+bool InsertFade::isOver(std::uint64_t nowMs) const { return !hovered && nowMs >= endMs(); }
 
 }  // namespace veska

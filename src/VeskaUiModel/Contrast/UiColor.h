@@ -13,8 +13,7 @@ struct UiColor {
 
     // From 0xRRGGBB; bits above 23 are ignored.
     static constexpr UiColor hex(std::uint32_t value) {
-        return UiColor{static_cast<std::uint8_t>((value >> 16) & 0xFF),
-                       static_cast<std::uint8_t>((value >> 8) & 0xFF),
+        return UiColor{static_cast<std::uint8_t>((value >> 16) & 0xFF), static_cast<std::uint8_t>((value >> 8) & 0xFF),
                        static_cast<std::uint8_t>(value & 0xFF)};
     }
 

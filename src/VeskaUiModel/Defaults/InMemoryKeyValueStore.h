@@ -11,7 +11,7 @@ namespace veska {
 // A key-value store that lives only as long as the object: the fake of the tests and the stand-in when no
 // configuration folder can be found. Same contract as KeyValueStore; nothing is shared between processes.
 class InMemoryKeyValueStore final : public KeyValueStore {
-  public:
+public:
     std::optional<KeyValue> value(std::string_view key) const override;
     std::vector<std::string> keys() const override;
     Result<Ok, FileError> apply(std::span<const KeyValueChange> changes) override;
@@ -21,7 +21,7 @@ class InMemoryKeyValueStore final : public KeyValueStore {
     // Successful writes so far (each apply() counts once).
     int writeCount = 0;
 
-  private:
+private:
     std::map<std::string, KeyValue, std::less<>> values_;
 };
 

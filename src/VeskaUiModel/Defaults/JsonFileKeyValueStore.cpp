@@ -20,12 +20,10 @@ namespace veska {
 namespace key_value_file_detail {
 
 FileError fileErrorOf(const char* step, const std::filesystem::path& path, int errorNumber) {
-    return FileError{errorNumber,
-                     std::string(step) + " " + path.string() + ": " + std::strerror(errorNumber)};
+    return FileError{errorNumber, std::string(step) + " " + path.string() + ": " + std::strerror(errorNumber)};
 }
 
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string encodeBase64(std::string_view bytes) {
     std::string out;
@@ -184,7 +182,7 @@ Result<Ok, FileError> createPrivateFolders(const std::filesystem::path& folder) 
 
 // Holds the domain's exclusive lock while alive.
 class DomainWriteLock {
-  public:
+public:
     static Result<DomainWriteLock, FileError> acquire(const std::filesystem::path& path) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -207,7 +205,7 @@ class DomainWriteLock {
         }
     }
 
-  private:
+private:
     explicit DomainWriteLock(int fd) : fd_(fd) {}
     int fd_;
 };
@@ -217,8 +215,8 @@ bool isUsableDomainName(std::string_view domain) {
         return false;
     }
     for (char c : domain) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '.' || c == '_' || c == '-';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '_' || c == '-';
         if (!allowed) {
             return false;
         }
@@ -239,16 +237,17 @@ std::string compactUtcStamp(std::chrono::system_clock::time_point time) {
 
 }  // namespace key_value_file_detail
 
-JsonFileKeyValueStore::JsonFileKeyValueStore(std::filesystem::path folder, std::string_view domain,
-                                             LogLine log, FileWriter writer)
+JsonFileKeyValueStore::JsonFileKeyValueStore(std::filesystem::path folder, std::string_view domain, LogLine log,
+                                             FileWriter writer)
     : folder_(std::move(folder)),
       file_(folder_ / (std::string(domain) + ".json")),
       lockFile_(folder_ / ("." + std::string(domain) + ".lock")),
       log_(std::move(log)),
       writer_(writer ? std::move(writer) : FileWriter(&AtomicFile::write)) {}
 
-Result<std::unique_ptr<JsonFileKeyValueStore>, FileError> JsonFileKeyValueStore::open(
-    std::filesystem::path folder, std::string_view domain, LogLine log, FileWriter writer) {
+Result<std::unique_ptr<JsonFileKeyValueStore>, FileError> JsonFileKeyValueStore::open(std::filesystem::path folder,
+                                                                                      std::string_view domain,
+                                                                                      LogLine log, FileWriter writer) {
     if (!key_value_file_detail::isUsableDomainName(domain)) {
         return fail(FileError{EINVAL, "not a usable domain name: \"" + unicode::decodeLossy(domain) + "\""});
     }
@@ -268,8 +267,7 @@ std::optional<std::filesystem::path> JsonFileKeyValueStore::defaultFolder() {
 
 Result<Ok, FileError> JsonFileKeyValueStore::removeTestDomain(const std::filesystem::path& folder) {
     const std::string domain(testDomain);
-    for (const std::filesystem::path& path :
-         {folder / (domain + ".json"), folder / ("." + domain + ".lock")}) {
+    for (const std::filesystem::path& path : {folder / (domain + ".json"), folder / ("." + domain + ".lock")}) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             return fail(key_value_file_detail::fileErrorOf("remove", path, errno));
         }
@@ -338,9 +336,8 @@ Result<Ok, FileError> JsonFileKeyValueStore::apply(std::span<const KeyValueChang
         if (std::optional<nlohmann::json> object = key_value_file_detail::domainObject(**current)) {
             document = nlohmann::ordered_json(*object);
         } else {
-            std::filesystem::path aside =
-                file_.string() + ".unreadable-" +
-                key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now());
+            std::filesystem::path aside = file_.string() + ".unreadable-" +
+                                          key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now());
             for (int suffix = 2; ::access(aside.c_str(), F_OK) == 0; ++suffix) {
                 aside = file_.string() + ".unreadable-" +
                         key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now()) + "-" +
@@ -363,8 +360,7 @@ Result<Ok, FileError> JsonFileKeyValueStore::apply(std::span<const KeyValueChang
     }
     JsonResult<std::string> text = dumpJson(document);
     if (!text) {
-        return fail(
-            FileError{EINVAL, "preferences could not be written as JSON: " + text.error().description});
+        return fail(FileError{EINVAL, "preferences could not be written as JSON: " + text.error().description});
     }
     return writer_(file_, *text, 0600);
 }

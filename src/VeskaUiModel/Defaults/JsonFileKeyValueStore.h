@@ -26,22 +26,21 @@ namespace veska {
 // `<domain>.json.unreadable-<UTC time>`, reports that through the log callback and starts afresh.
 // Threads: one thread at a time per instance; blocking file I/O.
 class JsonFileKeyValueStore final : public KeyValueStore {
-  public:
+public:
     // The domain of a normal run and the one test runs use; only the latter may be removed.
     static constexpr std::string_view standardDomain = "defaults";
     static constexpr std::string_view testDomain = "defaults-test";
 
     using LogLine = std::function<void(std::string_view line)>;
     // Replaces a file's whole content; AtomicFile::write unless a test injects a failure.
-    using FileWriter = std::function<Result<Ok, FileError>(const std::filesystem::path& path,
-                                                           std::string_view contents, mode_t mode)>;
+    using FileWriter =
+        std::function<Result<Ok, FileError>(const std::filesystem::path& path, std::string_view contents, mode_t mode)>;
 
     // Creates the folder (and missing parents) with mode 0700 when needed; does not read the file. A domain
     // name is letters, digits, ".", "_" and "-" and does not start with "."; anything else is refused
     // (EINVAL).
     static Result<std::unique_ptr<JsonFileKeyValueStore>, FileError> open(std::filesystem::path folder,
-                                                                          std::string_view domain,
-                                                                          LogLine log = {},
+                                                                          std::string_view domain, LogLine log = {},
                                                                           FileWriter writer = {});
 
     // "$XDG_CONFIG_HOME/Veska" (or "~/.config/Veska"); absent without a usable home folder.
@@ -57,9 +56,8 @@ class JsonFileKeyValueStore final : public KeyValueStore {
     std::vector<std::string> keys() const override;
     Result<Ok, FileError> apply(std::span<const KeyValueChange> changes) override;
 
-  private:
-    JsonFileKeyValueStore(std::filesystem::path folder, std::string_view domain, LogLine log,
-                          FileWriter writer);
+private:
+    JsonFileKeyValueStore(std::filesystem::path folder, std::string_view domain, LogLine log, FileWriter writer);
 
     std::filesystem::path folder_;
     std::filesystem::path file_;

@@ -29,13 +29,9 @@ std::optional<std::string> KeyValueStore::data(std::string_view key) const {
     return std::move(stored->bytes);
 }
 
-std::optional<bool> KeyValueStore::boolean(std::string_view key) const {
-    return valueOfKind<bool>(value(key));
-}
+std::optional<bool> KeyValueStore::boolean(std::string_view key) const { return valueOfKind<bool>(value(key)); }
 
-std::optional<double> KeyValueStore::number(std::string_view key) const {
-    return valueOfKind<double>(value(key));
-}
+std::optional<double> KeyValueStore::number(std::string_view key) const { return valueOfKind<double>(value(key)); }
 
 Result<Ok, FileError> KeyValueStore::setData(std::string_view key, std::string bytes) {
     return applyOne(*this, key, KeyValue(StoredData{std::move(bytes)}));
@@ -49,9 +45,7 @@ Result<Ok, FileError> KeyValueStore::setNumber(std::string_view key, double valu
     return applyOne(*this, key, KeyValue(value));
 }
 
-Result<Ok, FileError> KeyValueStore::remove(std::string_view key) {
-    return applyOne(*this, key, std::nullopt);
-}
+Result<Ok, FileError> KeyValueStore::remove(std::string_view key) { return applyOne(*this, key, std::nullopt); }
 
 std::optional<FileError> KeyValueStore::refusedChange(std::span<const KeyValueChange> changes) {
     for (const KeyValueChange& change : changes) {

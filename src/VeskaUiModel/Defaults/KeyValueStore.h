@@ -36,7 +36,7 @@ struct KeyValueChange {
 // FileError; the store is unchanged after a failed write. Other processes may write the same domain: the
 // last write of each key wins and nobody ever sees a partly written domain.
 class KeyValueStore {
-  public:
+public:
     virtual ~KeyValueStore() = default;
 
     virtual std::optional<KeyValue> value(std::string_view key) const = 0;
@@ -54,7 +54,7 @@ class KeyValueStore {
     Result<Ok, FileError> setNumber(std::string_view key, double value);
     Result<Ok, FileError> remove(std::string_view key);
 
-  protected:
+protected:
     // The shared check of apply(): absent when every change can be stored.
     static std::optional<FileError> refusedChange(std::span<const KeyValueChange> changes);
 };

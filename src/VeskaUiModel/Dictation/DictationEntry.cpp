@@ -9,9 +9,7 @@
 namespace veska {
 namespace {
 
-std::string repairedText(std::string text) {
-    return unicode::isValidUtf8(text) ? text : unicode::decodeLossy(text);
-}
+std::string repairedText(std::string text) { return unicode::isValidUtf8(text) ? text : unicode::decodeLossy(text); }
 
 std::optional<std::string> repairedText(std::optional<std::string> text) {
     if (!text) {
@@ -43,9 +41,7 @@ DictationEntry::DictationEntry(Uuid id, std::string text, std::chrono::system_cl
       uncertainCount(uncertainCount.value_or(static_cast<std::int64_t>(uncertain.size()))),
       uncertain(std::move(uncertain)) {}
 
-std::vector<UncertainSegment> DictationEntry::segments() const {
-    return UncertainText::segments(text, uncertain);
-}
+std::vector<UncertainSegment> DictationEntry::segments() const { return UncertainText::segments(text, uncertain); }
 
 std::string DictationEntry::leftMeta() const {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(finishedAt.time_since_epoch()).count();
@@ -135,8 +131,8 @@ DictationEntry DictationEntry::readJson(JsonObjectReader& reader) {
     entry.appName = reader.optional<std::string>("appName");
     entry.latencyMs = reader.optional<std::uint64_t>("latencyMs");
     entry.uncertain = reader.lenient<UncertainRangeList>("uncertain").value_or(UncertainRangeList{});
-    entry.uncertainCount = reader.lenient<std::int64_t>("uncertainCount")
-                               .value_or(static_cast<std::int64_t>(entry.uncertain.size()));
+    entry.uncertainCount =
+        reader.lenient<std::int64_t>("uncertainCount").value_or(static_cast<std::int64_t>(entry.uncertain.size()));
     return entry;
 }
 

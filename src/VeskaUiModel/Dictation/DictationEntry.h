@@ -35,8 +35,7 @@ struct DictationEntry {
     DictationEntry(Uuid id, std::string text, std::chrono::system_clock::time_point finishedAt,
                    std::optional<std::string> appName = std::nullopt,
                    std::optional<std::uint64_t> latencyMs = std::nullopt,
-                   std::optional<std::int64_t> uncertainCount = std::nullopt,
-                   UncertainRangeList uncertain = {});
+                   std::optional<std::int64_t> uncertainCount = std::nullopt, UncertainRangeList uncertain = {});
 
     // The text cut into plain and uncertain runs.
     std::vector<UncertainSegment> segments() const;

@@ -58,8 +58,6 @@ JsonResult<DictationLog> DictationLog::decode(std::string_view bytes) {
     return log;
 }
 
-JsonResult<std::string> DictationLog::encode() const {
-    return encodeJsonRecord(DictationLogDocument{entries_});
-}
+JsonResult<std::string> DictationLog::encode() const { return encodeJsonRecord(DictationLogDocument{entries_}); }
 
 }  // namespace veska

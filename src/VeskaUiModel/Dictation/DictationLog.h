@@ -16,7 +16,7 @@ namespace veska {
 // The most recent delivered texts, newest first, at most `capacity`. Stored as {"entries":[…]} under
 // defaultsKey. Plain value.
 class DictationLog {
-  public:
+public:
     static constexpr std::string_view defaultsKey = "veska.dictations.v1";
     static constexpr std::size_t capacity = 50;
 
@@ -44,7 +44,7 @@ class DictationLog {
 
     friend bool operator==(const DictationLog&, const DictationLog&) = default;
 
-  private:
+private:
     std::vector<DictationEntry> entries_;
 };
 

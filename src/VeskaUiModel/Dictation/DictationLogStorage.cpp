@@ -20,8 +20,7 @@ std::string freeUnreadableKey(const KeyValueStore& store, std::chrono::system_cl
 }
 
 // The change that moves undecodable stored bytes aside, or none when the stored log decodes (or is absent).
-std::optional<KeyValueChange> moveAsideChange(const KeyValueStore& store,
-                                              std::chrono::system_clock::time_point now,
+std::optional<KeyValueChange> moveAsideChange(const KeyValueStore& store, std::chrono::system_clock::time_point now,
                                               std::optional<std::string>& storedBytes) {
     storedBytes = store.data(DictationLog::defaultsKey);
     if (!storedBytes || DictationLog::decode(*storedBytes).ok()) {
@@ -49,23 +48,20 @@ DictationLog DictationLogStorage::load(KeyValueStore& store, std::chrono::system
         return *DictationLog::decode(*stored);
     }
     const std::string asideKey = aside->key;
-    const std::vector<KeyValueChange> changes{
-        std::move(*aside), KeyValueChange{std::string(DictationLog::defaultsKey), std::nullopt}};
+    const std::vector<KeyValueChange> changes{std::move(*aside),
+                                              KeyValueChange{std::string(DictationLog::defaultsKey), std::nullopt}};
     if (Result<Ok, FileError> moved = store.apply(changes); moved) {
-        dictation_log_storage_detail::report(log, "dictation log unreadable (" +
-                                                      std::to_string(stored->size()) +
+        dictation_log_storage_detail::report(log, "dictation log unreadable (" + std::to_string(stored->size()) +
                                                       " bytes); kept under " + asideKey + ", starting empty");
     } else {
-        dictation_log_storage_detail::report(
-            log, "dictation log unreadable (" + std::to_string(stored->size()) +
-                     " bytes) and could not be kept aside: " + moved.error().message);
+        dictation_log_storage_detail::report(log, "dictation log unreadable (" + std::to_string(stored->size()) +
+                                                      " bytes) and could not be kept aside: " + moved.error().message);
     }
     return DictationLog();
 }
 
 Result<Ok, FileError> DictationLogStorage::save(KeyValueStore& store, const DictationLog& dictations,
-                                                std::chrono::system_clock::time_point now,
-                                                const LogLine& log) {
+                                                std::chrono::system_clock::time_point now, const LogLine& log) {
     JsonResult<std::string> encoded = dictations.encode();
     if (!encoded) {
         return fail(FileError{EINVAL, "dictation log could not be encoded: " + encoded.error().description});
@@ -77,12 +73,10 @@ Result<Ok, FileError> DictationLogStorage::save(KeyValueStore& store, const Dict
     if (aside) {
         changes.push_back(std::move(*aside));
     }
-    changes.push_back(
-        {std::string(DictationLog::defaultsKey), KeyValue(StoredData{std::move(encoded).value()})});
+    changes.push_back({std::string(DictationLog::defaultsKey), KeyValue(StoredData{std::move(encoded).value()})});
     Result<Ok, FileError> saved = store.apply(changes);
     if (saved && asideKey) {
-        dictation_log_storage_detail::report(log, "dictation log unreadable (" +
-                                                      std::to_string(stored->size()) +
+        dictation_log_storage_detail::report(log, "dictation log unreadable (" + std::to_string(stored->size()) +
                                                       " bytes); kept under " + *asideKey + " before saving");
     }
     return saved;

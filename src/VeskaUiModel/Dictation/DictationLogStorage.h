@@ -21,8 +21,7 @@ struct DictationLogStorage {
     static constexpr std::string_view unreadablePrefix = "veska.dictations.v1.unreadable.";
 
     // The stored log, or the empty log when none is stored or it does not decode (after moving it aside).
-    static DictationLog load(KeyValueStore& store, std::chrono::system_clock::time_point now,
-                             const LogLine& log);
+    static DictationLog load(KeyValueStore& store, std::chrono::system_clock::time_point now, const LogLine& log);
 
     // Stores the log. Undecodable bytes still under the key (their move at load failed) are moved aside in
     // the same write. A log that cannot be encoded leaves the stored one untouched and fails.

@@ -31,8 +31,7 @@ public:
     using Case = std::variant<StartTake, StopTake, CancelTake, OfferDiscardAndStartNew>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    AppCommand(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> AppCommand(T&& value) : value_(std::forward<T>(value)) {}
 
     static AppCommand startTake(TakeOrigin origin) { return StartTake{origin}; }
     static AppCommand stopTake() { return StopTake{}; }

@@ -17,8 +17,8 @@ namespace veska {
 struct PermissionReset {
     static constexpr std::string_view tccutil = "/usr/bin/tccutil";
     static constexpr std::string_view ownPrefix = "ad.korvel.veska.";
-    static constexpr std::array<std::string_view, 4> fallbackServices{"Microphone", "Accessibility",
-                                                                      "ListenEvent", "PostEvent"};
+    static constexpr std::array<std::string_view, 4> fallbackServices{"Microphone", "Accessibility", "ListenEvent",
+                                                                      "PostEvent"};
 
     enum class Outcome { done, partial, refused };
     // "done", "partial", "refused": the words the shell logs.

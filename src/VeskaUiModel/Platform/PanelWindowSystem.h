@@ -20,8 +20,8 @@ struct PanelPixelRect {
 
 // What the window system says about a mapped panel window, for the panel check.
 struct PanelWindowFacts {
-    bool sticky = false;       // on every desktop
-    bool above = false;        // stacked above normal windows
+    bool sticky = false;  // on every desktop
+    bool above = false;   // stacked above normal windows
     bool skipTaskbar = false;
     bool skipPager = false;
     bool utilityType = false;  // a utility window, not a normal one

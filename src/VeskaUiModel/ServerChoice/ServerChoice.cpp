@@ -36,8 +36,7 @@ Url ServerChoice::base(const std::optional<Url>& override, std::string_view sett
 }
 
 StatusRequest ServerChoice::statusRequest(const std::optional<Url>& override, std::string_view settingsURL) {
-    StatusRequest request{VeskaEndpoints(base(override, settingsURL)).statusURL(), "GET", std::chrono::seconds(60),
-                          {}};
+    StatusRequest request{VeskaEndpoints(base(override, settingsURL)).statusURL(), "GET", std::chrono::seconds(60), {}};
     request.headers.emplace(VeskaEndpoints::originHeaderName, VeskaEndpoints::originHeaderValue);
     request.headers.emplace(ApiCompat::headerName, ApiCompat::headerValue);
     return request;

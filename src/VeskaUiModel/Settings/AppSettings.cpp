@@ -25,8 +25,7 @@ std::optional<StorageOption> storageFromLegacyRetention(JsonObjectReader& reader
     if (!retention) {
         return std::nullopt;
     }
-    return *retention == RetentionPolicy::untilText ? StorageOption::keepTextOnly
-                                                    : StorageOption::keepTextAndAudio;
+    return *retention == RetentionPolicy::untilText ? StorageOption::keepTextOnly : StorageOption::keepTextAndAudio;
 }
 
 std::vector<std::string> splitLanguageTag(std::string_view tag) {
@@ -121,8 +120,7 @@ JsonResult<AppSettings> AppSettings::decode(std::string_view bytes) {
     }
     settings.hubEnabled = reader.lenient<bool>("hubEnabled").value_or(settings.hubEnabled);
     settings.wordDirect = reader.lenient<bool>("wordDirect").value_or(settings.wordDirect);
-    settings.wordMarkUncertain =
-        reader.lenient<bool>("wordMarkUncertain").value_or(settings.wordMarkUncertain);
+    settings.wordMarkUncertain = reader.lenient<bool>("wordMarkUncertain").value_or(settings.wordMarkUncertain);
     return settings;
 }
 

@@ -26,9 +26,7 @@ std::string_view Permissions::why(Permission permission) {
     return {};
 }
 
-std::optional<std::string_view> Permissions::settingsURL(Permission) {
-    return std::nullopt;
-}
+std::optional<std::string_view> Permissions::settingsURL(Permission) { return std::nullopt; }
 
 std::vector<Permission> Permissions::needed(UiPhase phase, bool shortcutReadsKeyboard) {
     std::vector<Permission> out{Permission::microphone};

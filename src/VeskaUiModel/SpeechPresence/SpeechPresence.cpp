@@ -15,8 +15,7 @@ std::string wholeDecibels(std::optional<float> level) {
         return "?";
     }
     char buffer[64];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, *level, std::chars_format::fixed, 0);
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *level, std::chars_format::fixed, 0);
     if (error != std::errc()) {
         return "?";
     }
@@ -86,14 +85,11 @@ int SpeechPresence::voicedWindows() const {
         return 0;
     }
     const float threshold = std::max(*floor + aboveFloorDb, absoluteFloorDb);
-    return static_cast<int>(std::count_if(levels_.begin(), levels_.end(), [threshold](float level) {
-        return level >= loudDb || level >= threshold;
-    }));
+    return static_cast<int>(std::count_if(levels_.begin(), levels_.end(),
+                                          [threshold](float level) { return level >= loudDb || level >= threshold; }));
 }
 
-bool SpeechPresence::heardSpeech() const {
-    return levels_.empty() || voicedWindows() >= minVoicedWindows;
-}
+bool SpeechPresence::heardSpeech() const { return levels_.empty() || voicedWindows() >= minVoicedWindows; }
 
 std::string SpeechPresence::summary() const {
     return "voiced=" + std::to_string(voicedWindows()) + "/" + std::to_string(levels_.size()) +

@@ -29,8 +29,7 @@ public:
     using Case = std::variant<Apply, Confirm>;
 
     template <class T>
-        requires std::is_constructible_v<Case, T&&>
-    StorageChange(T&& value) : value_(std::forward<T>(value)) {}
+    requires std::is_constructible_v<Case, T&&> StorageChange(T&& value) : value_(std::forward<T>(value)) {}
 
     static StorageChange apply(StorageOption option) { return Apply{option}; }
     static StorageChange confirm(StorageOption to, StorageDeletion deleting) { return Confirm{to, deleting}; }

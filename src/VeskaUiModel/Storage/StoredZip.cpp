@@ -24,9 +24,7 @@ constexpr std::uint16_t kVersion = 20;
 constexpr std::uint16_t kUtf8NamesFlag = 0x0800;
 constexpr std::uint16_t kStored = 0;
 
-ExportError limitError(ExportError::Kind kind, std::string message) {
-    return ExportError{kind, std::move(message)};
-}
+ExportError limitError(ExportError::Kind kind, std::string message) { return ExportError{kind, std::move(message)}; }
 
 }  // namespace stored_zip_detail
 
@@ -44,9 +42,9 @@ Result<StoredZip::DosTimestamp, ExportError> StoredZip::dosTimestamp(std::chrono
 
     const int year = static_cast<int>(calendar.year());
     if (year > 2107) {
-        return fail(stored_zip_detail::limitError(
-            ExportError::Kind::dateOutOfRange,
-            "the date's year " + std::to_string(year) + " is past 2107, the last year a ZIP time stamp can hold"));
+        return fail(stored_zip_detail::limitError(ExportError::Kind::dateOutOfRange,
+                                                  "the date's year " + std::to_string(year) +
+                                                      " is past 2107, the last year a ZIP time stamp can hold"));
     }
     const int yearField = std::max(year, 1980) - 1980;
     const auto month = static_cast<unsigned>(calendar.month());
@@ -63,16 +61,15 @@ Result<std::uint64_t, ExportError> StoredZip::measure(std::span<const EntrySize>
     if (entries.size() > maxEntries) {
         return fail(limitError(ExportError::Kind::tooManyEntries,
                                "the archive would hold " + std::to_string(entries.size()) +
-                                   " files; a ZIP archive without ZIP64 holds at most " +
-                                   std::to_string(maxEntries)));
+                                   " files; a ZIP archive without ZIP64 holds at most " + std::to_string(maxEntries)));
     }
     std::uint64_t localLength = 0;
     std::uint64_t centralLength = 0;
     for (const EntrySize& entry : entries) {
         if (entry.nameBytes > maxNameBytes) {
-            return fail(limitError(ExportError::Kind::nameTooLong,
-                                   "a file name of " + std::to_string(entry.nameBytes) +
-                                       " bytes is longer than a ZIP entry name can be"));
+            return fail(
+                limitError(ExportError::Kind::nameTooLong, "a file name of " + std::to_string(entry.nameBytes) +
+                                                               " bytes is longer than a ZIP entry name can be"));
         }
         if (entry.dataBytes > maxFieldValue) {
             return fail(limitError(ExportError::Kind::entryTooLarge,
@@ -95,12 +92,12 @@ Result<std::uint64_t, ExportError> StoredZip::measure(std::span<const EntrySize>
 }
 
 Result<std::string, ExportError> StoredZip::make(std::span<const NamedFile> files,
-                                                  std::chrono::system_clock::time_point date) {
-    using stored_zip_detail::put16;
-    using stored_zip_detail::put32;
+                                                 std::chrono::system_clock::time_point date) {
     using stored_zip_detail::kStored;
     using stored_zip_detail::kUtf8NamesFlag;
     using stored_zip_detail::kVersion;
+    using stored_zip_detail::put16;
+    using stored_zip_detail::put32;
 
     Result<DosTimestamp, ExportError> stamp = dosTimestamp(date);
     if (!stamp) {

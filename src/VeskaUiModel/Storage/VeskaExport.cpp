@@ -28,8 +28,11 @@ UtcFields utcFields(std::chrono::system_clock::time_point time) {
     const sys_days day = floor<days>(seconds);
     const year_month_day calendar(day);
     const hh_mm_ss<std::chrono::seconds> clock(seconds - day);
-    return UtcFields{static_cast<int>(calendar.year()), static_cast<unsigned>(calendar.month()),
-                     static_cast<unsigned>(calendar.day()), clock.hours().count(), clock.minutes().count(),
+    return UtcFields{static_cast<int>(calendar.year()),
+                     static_cast<unsigned>(calendar.month()),
+                     static_cast<unsigned>(calendar.day()),
+                     clock.hours().count(),
+                     clock.minutes().count(),
                      clock.seconds().count()};
 }
 
@@ -207,9 +210,9 @@ Result<std::string, ExportError> VeskaExport::wav(std::span<const std::int16_t> 
     using veska_export_detail::put16;
     using veska_export_detail::put32;
     if (samples.size() > maxWavSamples) {
-        return fail(ExportError{ExportError::Kind::recordingTooLong,
-                                "a recording of " + std::to_string(samples.size()) +
-                                    " samples is too long for a WAV file"});
+        return fail(
+            ExportError{ExportError::Kind::recordingTooLong,
+                        "a recording of " + std::to_string(samples.size()) + " samples is too long for a WAV file"});
     }
     const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::string bytes;

@@ -34,22 +34,19 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
      "Recording — keep talking · reconnecting… (attempt {n}) · audio safe"},
     {UiString::statusFinishing, "statusFinishing", "Finishing transcription…"},
     {UiString::noText, "noText", "No text came back"},
-    {UiString::waitingOffline, "waitingOffline",
-     "Server unreachable — your recording is saved on this device"},
+    {UiString::waitingOffline, "waitingOffline", "Server unreachable — your recording is saved on this device"},
     {UiString::waitingBusy, "waitingBusy", "Server busy — your recording is saved on this device"},
     {UiString::retryingBusy, "retryingBusy", "Server busy — your recording is saved · retrying in {n} s"},
     {UiString::retryingUnavailable, "retryingUnavailable",
      "Transcription unavailable — your recording is saved · retrying in {n} s"},
     {UiString::failedRetryable, "failedRetryable", "Something went wrong — your recording is saved"},
-    {UiString::micAccessOff, "micAccessOff",
-     "Microphone access is turned off in Settings — click to open Settings"},
+    {UiString::micAccessOff, "micAccessOff", "Microphone access is turned off in Settings — click to open Settings"},
     {UiString::retry, "retry", "Retry"},
     {UiString::retryNow, "retryNow", "Retry now"},
     {UiString::discard, "discard", "Discard"},
     {UiString::discardAndStartNew, "discardAndStartNew", "Discard and start new"},
     {UiString::tooLongCap, "tooLongCap", "Dictation limit reached (10 min) — transcribing recorded speech"},
-    {UiString::tooLongFailed, "tooLongFailed",
-     "This take went over the 10-minute limit and couldn't be transcribed."},
+    {UiString::tooLongFailed, "tooLongFailed", "This take went over the 10-minute limit and couldn't be transcribed."},
     {UiString::terminalFailed, "terminalFailed",
      "Something went wrong and this take couldn't be transcribed. Discard it and try again."},
     {UiString::forbiddenOriginTitle, "forbiddenOriginTitle", "Veska can't connect"},
@@ -69,8 +66,7 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::appTitle, "appTitle", "Veska"},
     {UiString::micTooltip, "micTooltip", "Click to dictate"},
     {UiString::shortcutHintFn, "shortcutHintFn", "Hold Fn to dictate · Fn+Space hands-free"},
-    {UiString::shortcutHintNoFn, "shortcutHintNoFn",
-     "Without an Apple Fn key: hold ⌃⌥ / hands-free ⌃⌥Space."},
+    {UiString::shortcutHintNoFn, "shortcutHintNoFn", "Without an Apple Fn key: hold ⌃⌥ / hands-free ⌃⌥Space."},
     {UiString::statusTranscribed, "statusTranscribed", "Transcribed · {n} s"},
     {UiString::actionDictations, "actionDictations", "Veska · dictations"},
     {UiString::actionSettings, "actionSettings", "Settings…"},
@@ -87,15 +83,13 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::permMicrophoneWhy, "permMicrophoneWhy", "Required to record your voice."},
     {UiString::permAccessibilityWhy, "permAccessibilityWhy",
      "Required to insert transcribed text directly into other applications."},
-    {UiString::permInputMonitoringWhy, "permInputMonitoringWhy",
-     "Required only for the Hold Fn and Hold ⌃⌥ shortcuts"},
+    {UiString::permInputMonitoringWhy, "permInputMonitoringWhy", "Required only for the Hold Fn and Hold ⌃⌥ shortcuts"},
     {UiString::settingsShortcut, "settingsShortcut", "Global shortcut"},
     {UiString::shortcutKindCombo, "shortcutKindCombo", "Key combination"},
     {UiString::shortcutKindFn, "shortcutKindFn", "Hold Fn"},
     {UiString::shortcutKindCtrlOpt, "shortcutKindCtrlOpt", "Hold ⌃⌥"},
     {UiString::shortcutKindOff, "shortcutKindOff", "Off"},
-    {UiString::shortcutComboHint, "shortcutComboHint",
-     "Press to start, press again to stop · hold it to talk"},
+    {UiString::shortcutComboHint, "shortcutComboHint", "Press to start, press again to stop · hold it to talk"},
     {UiString::shortcutOffHint, "shortcutOffHint", "No shortcut: use the mic or the Touch Bar button."},
     {UiString::shortcutChange, "shortcutChange", "Change…"},
     {UiString::shortcutRecording, "shortcutRecording", "Type the new shortcut · Esc to cancel"},
@@ -157,9 +151,7 @@ constexpr bool rowsFollowDeclarationOrder() {
 }
 static_assert(rowsFollowDeclarationOrder(), "every UiString needs its row, in declaration order");
 
-const UiStringRow& rowOf(UiString string) {
-    return kUiStringRows[static_cast<std::size_t>(string)];
-}
+const UiStringRow& rowOf(UiString string) { return kUiStringRows[static_cast<std::size_t>(string)]; }
 
 std::string builtInServerHost() {
     const std::optional<std::string> host = VeskaEndpoints::defaultBaseURL().hostWithoutBrackets();
@@ -214,9 +206,7 @@ const std::array<UiString, UiStrings::count>& UiStrings::allCases() {
     return cases;
 }
 
-std::string_view UiStrings::rawValue(UiString string) {
-    return rowOf(string).name;
-}
+std::string_view UiStrings::rawValue(UiString string) { return rowOf(string).name; }
 
 std::optional<UiString> UiStrings::fromRawValue(std::string_view rawValue) {
     const auto& byName = uiStringTables().byName;
@@ -231,16 +221,13 @@ const std::string& UiStrings::templateText(UiString string) {
     return uiStringTables().texts[static_cast<std::size_t>(string)];
 }
 
-const std::string& UiStrings::text(UiString string) {
-    return templateText(string);
-}
+const std::string& UiStrings::text(UiString string) { return templateText(string); }
 
 std::string UiStrings::format(UiString string, std::int64_t n) {
     std::array<char, 24> digits{};
     const auto converted = std::to_chars(digits.data(), digits.data() + digits.size(), n);
-    return replacePlaceholder(
-        templateText(string),
-        std::string_view(digits.data(), static_cast<std::size_t>(converted.ptr - digits.data())));
+    return replacePlaceholder(templateText(string),
+                              std::string_view(digits.data(), static_cast<std::size_t>(converted.ptr - digits.data())));
 }
 
 std::string UiStrings::formatSeconds(UiString string, std::uint64_t milliseconds) {

@@ -31,7 +31,7 @@ struct TrustRelaunch {
         Trust now;
         bool isRelaunchedProcess = false;
         bool alreadyScheduled = false;
-        bool takeIdle = false;      // the take is idle, done or failed
+        bool takeIdle = false;  // the take is idle, done or failed
         bool bubbleHidden = false;
     };
     static bool shouldRelaunch(const Situation& situation);

@@ -17,16 +17,14 @@ std::string segmentRunText(const std::u16string& units, std::size_t begin, std::
 std::int64_t shiftedRangeOffset(std::int64_t offset, std::int64_t delta) {
     std::int64_t result = 0;
     if (__builtin_add_overflow(offset, delta, &result)) {
-        return delta > 0 ? std::numeric_limits<std::int64_t>::max()
-                         : std::numeric_limits<std::int64_t>::min();
+        return delta > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     }
     return result;
 }
 
 }  // namespace
 
-std::vector<UncertainSegment> UncertainText::segments(std::string_view text,
-                                                      const UncertainRangeList& ranges) {
+std::vector<UncertainSegment> UncertainText::segments(std::string_view text, const UncertainRangeList& ranges) {
     std::vector<UncertainSegment> out;
     if (ranges.empty()) {
         if (!text.empty()) {
@@ -47,12 +45,10 @@ std::vector<UncertainSegment> UncertainText::segments(std::string_view text,
             continue;
         }
         if (start > cursor) {
-            out.emplace_back(
-                segmentRunText(units, static_cast<std::size_t>(cursor), static_cast<std::size_t>(start)),
-                false);
+            out.emplace_back(segmentRunText(units, static_cast<std::size_t>(cursor), static_cast<std::size_t>(start)),
+                             false);
         }
-        out.emplace_back(
-            segmentRunText(units, static_cast<std::size_t>(start), static_cast<std::size_t>(end)), true);
+        out.emplace_back(segmentRunText(units, static_cast<std::size_t>(start), static_cast<std::size_t>(end)), true);
         cursor = end;
     }
     if (cursor < length) {

@@ -1,6 +1,7 @@
 #include "VeskaApp/HostManifestInstallation.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <chrono>

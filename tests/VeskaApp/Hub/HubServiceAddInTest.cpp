@@ -1,14 +1,14 @@
 // The Word add-in's whole way through the hub service: the service with its real servers, a Word add-in written
 // on another WebSocket library as the client, a final routed by the service's own router.
-#include <stdlib.h>
-#include <time.h>
+#include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
-#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,9 +27,9 @@
 #include <asio/io_context.hpp>
 
 #include "VeskaApp/HubService.h"
-#include "VeskaHub/WebSocket/HubWordChannel.h"
 #include "VeskaHub/Server/HubSocketServer.h"
 #include "VeskaHub/Server/HubWebSocketServer.h"
+#include "VeskaHub/WebSocket/HubWordChannel.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 
 namespace veska {
@@ -146,8 +146,8 @@ TEST_P(HubServiceAddInTest, RoutedFinalReachesTheAddInAndItsInsertedSettlesTheTa
         EXPECT_NE(printed.find("RAW " + addInHex(sent) + "\n"), std::string::npos) << printed;
 
         // The add-in's leaving reaches the router after its report; both are in once it has gone.
-        ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return hub.router().connections().empty(); },
-                                                std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            MainThreadRunner::pumpUntil([&] { return hub.router().connections().empty(); }, std::chrono::seconds(10)));
         EXPECT_EQ(effects, std::vector<HubEffect>{HubEffect::done("TAKE-W")});
         EXPECT_TRUE(hub.pendingTakeIds().empty());
         EXPECT_FALSE(hub.tickRunning());

@@ -1,6 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -100,7 +101,8 @@ public:
     }
     std::optional<int> exitStatus() {
         int status = 0;
-        MainThreadRunner::pumpUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(10));
+        MainThreadRunner::pumpUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                                    std::chrono::seconds(10));
         ended_ = true;
         return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
     }
@@ -183,7 +185,8 @@ TEST(HubServiceHostTest, AFinalReachesTheBrowserThroughTheNativeHostAndItsAnswer
         }
         const std::vector<std::vector<std::int64_t>> ranges{{0, 3}, {8, 11}};
         ASSERT_TRUE(hub.routeFinal("TAKE-1", text, ranges));
-        const std::string final = *NativeMessagingFrame::frame(HubMessage(HubMessage::Final{"TAKE-1", text, ranges}).encode());
+        const std::string final =
+            *NativeMessagingFrame::frame(HubMessage(HubMessage::Final{"TAKE-1", text, ranges}).encode());
         ASSERT_GT(final.size(), 16384U);
         EXPECT_EQ(browser.read(final.size()), final);
         EXPECT_TRUE(hub.tickRunning());

@@ -87,9 +87,9 @@ TEST_F(HubServiceTest, ANeverStartedHubDeclinesEveryFinalWithoutLookingAtTheFron
 TEST_F(HubServiceTest, StartWritesTheManifestThenOpensTheSocketThenTheWordChannel) {
     auto hub = make("/tmp/t/hub.sock");
     hub->start();
-    EXPECT_EQ(journal, (std::vector<std::string>{"manifest", "socket made at /tmp/t/hub.sock", "socket callbacks",
-                                                 "socket start", "word made on 47911", "word callbacks",
-                                                 "word start"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"manifest", "socket made at /tmp/t/hub.sock", "socket callbacks",
+                                        "socket start", "word made on 47911", "word callbacks", "word start"}));
     EXPECT_TRUE(log.empty());
     ASSERT_NE(hub->server(), nullptr);
     ASSERT_NE(hub->wordServer(), nullptr);
@@ -114,11 +114,17 @@ TEST_F(HubServiceTest, AServerThatFailsToStartIsLoggedAndTheOtherStillOpens) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"socket", "bind: Address already in use", std::nullopt,
+        {"socket",
+         "bind: Address already in use",
+         std::nullopt,
          {"Veska hub: socket start failed: bind: Address already in use"}},
-        {"word", std::nullopt, "bind 127.0.0.1:47911: Address already in use (98)",
+        {"word",
+         std::nullopt,
+         "bind 127.0.0.1:47911: Address already in use (98)",
          {"hub word channel: bind 127.0.0.1:47911: Address already in use (98)"}},
-        {"both", "no socket path", "socket: Too many open files (24)",
+        {"both",
+         "no socket path",
+         "socket: Too many open files (24)",
          {"Veska hub: socket start failed: no socket path", "hub word channel: socket: Too many open files (24)"}},
     };
     for (const Case& c : cases) {

@@ -31,8 +31,7 @@ int parentRole(const char* program, const std::filesystem::path& folder) {
     }
     ProcessRelaunchSpawner spawner(program);
     auto started = spawner.spawn();
-    writeFile(folder / "parent-spawned",
-              started ? "ok " + std::to_string(::getpid()) : "failed " + started.error());
+    writeFile(folder / "parent-spawned", started ? "ok " + std::to_string(::getpid()) : "failed " + started.error());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(folder / "parent-exit") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -48,9 +47,8 @@ int relaunchedRole(int argc, char** argv, const std::filesystem::path& folder) {
     std::string stat;
     std::getline(std::ifstream("/proc/" + std::to_string(parent) + "/stat"), stat);
     const auto state = stat.rfind(')');
-    const bool parentGone =
-        parent > 0 && (stat.empty() || (state != std::string::npos && state + 2 < stat.size() &&
-                                        (stat[state + 2] == 'Z' || stat[state + 2] == 'X')));
+    const bool parentGone = parent > 0 && (stat.empty() || (state != std::string::npos && state + 2 < stat.size() &&
+                                                            (stat[state + 2] == 'Z' || stat[state + 2] == 'X')));
     const bool lockFree = SingleInstance::acquire(folder).ok();
     std::ostringstream report;
     report << "args=";

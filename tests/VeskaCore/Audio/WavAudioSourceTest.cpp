@@ -4,13 +4,13 @@
 
 #include <unistd.h>
 
-#include <asio/io_context.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <asio/io_context.hpp>
 
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
@@ -65,8 +65,8 @@ TEST(WavAudioSourceTest, FindsTheFirstDataChunkSafely) {
         {"odd data size drops the last byte", concat({riffHeader(), chunk("data", 7, Bytes{1, 0, 2, 0, 3, 0, 9})}),
          std::vector<std::int16_t>{1, 2, 3}},
         {"empty data chunk", concat({riffHeader(), chunk("data", 0, {})}), std::vector<std::int16_t>{}},
-        {"data size past the end is cut at the end",
-         concat({riffHeader(), chunk("data", 1000, Bytes{5, 0, 6, 0, 7})}), std::vector<std::int16_t>{5, 6}},
+        {"data size past the end is cut at the end", concat({riffHeader(), chunk("data", 1000, Bytes{5, 0, 6, 0, 7})}),
+         std::vector<std::int16_t>{5, 6}},
         {"data size of 4 GiB - 1", concat({riffHeader(), chunk("data", 0xffffffff, Bytes{8, 0})}),
          std::vector<std::int16_t>{8}},
         // A 32-bit position would wrap past a chunk this large and land back inside the file.

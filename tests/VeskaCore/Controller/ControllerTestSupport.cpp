@@ -65,7 +65,9 @@ void ControllerHarness::run(Awaitable<void> operation) {
     ASSERT_TRUE(task.isFinished()) << "operation still waiting at virtual time " << clock->nowNanoseconds();
 }
 
-Task ControllerHarness::start(Awaitable<void> operation) { return Task::spawn(io.get_executor(), std::move(operation)); }
+Task ControllerHarness::start(Awaitable<void> operation) {
+    return Task::spawn(io.get_executor(), std::move(operation));
+}
 
 void ControllerHarness::advanceMs(std::uint64_t milliseconds) { advanceNs(milliseconds * 1'000'000); }
 
@@ -85,7 +87,9 @@ void ControllerHarness::advanceNs(std::uint64_t nanoseconds) {
     settle();
 }
 
-void ControllerHarness::startTake(std::optional<RecordingID> id) { run(controller->startTake(std::nullopt, std::move(id))); }
+void ControllerHarness::startTake(std::optional<RecordingID> id) {
+    run(controller->startTake(std::nullopt, std::move(id)));
+}
 
 void ControllerHarness::append(std::size_t samples, std::int16_t level) {
     run(controller->appendAudio(std::vector<std::int16_t>(samples, level)));

@@ -10,7 +10,6 @@
 
 #include <asio/io_context.hpp>
 
-#include "VeskaTesting/ScriptedTransport.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Retention/RecordingMeta.h"
 #include "VeskaCore/Retention/RecordingStore.h"
@@ -18,6 +17,7 @@
 #include "VeskaCore/Transport/VeskaRNG.h"
 #include "VeskaTesting/FixedRNG.h"
 #include "VeskaTesting/MemoryRecordingStore.h"
+#include "VeskaTesting/ScriptedTransport.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska::testkit {

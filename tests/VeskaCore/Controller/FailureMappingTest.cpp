@@ -45,7 +45,8 @@ TEST(FailureMappingTest, EveryFailureInBothPhases) {
         {"426 without a body", std::make_exception_ptr(TransportCloseError(1008, std::nullopt, 426)),
          TakeInput::clientOutdated(std::nullopt), TakeInput::clientOutdated(std::nullopt)},
         {"another exception", std::make_exception_ptr(std::runtime_error("resolver failed")),
-         TakeInput::transportError("resolver failed"), TakeInput::transportClosed(1006, std::string("resolver failed"))},
+         TakeInput::transportError("resolver failed"),
+         TakeInput::transportClosed(1006, std::string("resolver failed"))},
         {"not an exception", std::make_exception_ptr(42), TakeInput::transportError("unknown error"),
          TakeInput::transportClosed(1006, std::string("unknown error"))},
     };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "ControllerTestSupport.h"
 #include "VeskaCore/Controller/ControllerFailure.h"
@@ -25,8 +25,8 @@
 namespace veska {
 namespace {
 
-using testkit::ControllerHarness;
 using ::testing::ElementsAre;
+using testkit::ControllerHarness;
 
 constexpr std::uint64_t kMs = 1'000'000;
 const std::string kAck = R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":true})";
@@ -137,8 +137,9 @@ TEST(TakeControllerStart, RefusedUpgradesFailWithTheirCodes) {
     const std::vector<Case> cases = {
         {"403", TransportCloseError(1008, std::string(TransportCloseError::kForbiddenOrigin), 403), "forbidden_origin",
          std::nullopt},
-        {"426 with body", TransportCloseError(1008, std::string("client_outdated"), 426,
-                                              std::vector<std::uint8_t>(outdatedBody.begin(), outdatedBody.end())),
+        {"426 with body",
+         TransportCloseError(1008, std::string("client_outdated"), 426,
+                             std::vector<std::uint8_t>(outdatedBody.begin(), outdatedBody.end())),
          "client_outdated", 3},
         {"426 without body", TransportCloseError(1008, std::string("client_outdated"), 426), "client_outdated", 2},
     };
@@ -332,8 +333,7 @@ TEST(TakeControllerCompletion, CancelClosesWithCancelledAndPublishesOnlyTheState
     harness.append(VeskaTakeController::frameSamples);
     harness.changes.clear();
     harness.run(harness.controller->cancelTake());
-    EXPECT_THAT(harness.changes,
-                ElementsAre(TakeStateChange::stateChanged(TakeState::recording(), TakeState::idle())));
+    EXPECT_THAT(harness.changes, ElementsAre(TakeStateChange::stateChanged(TakeState::recording(), TakeState::idle())));
     ASSERT_TRUE(harness.transport(0)->closed());
     EXPECT_EQ(harness.transport(0)->closed()->reason, "cancelled");
     // Audio after the cancel goes nowhere.
@@ -449,8 +449,7 @@ TEST(TakeControllerPump, AFrameSoonerThanTheRateAllowsWaitsForItsTurn) {
 // Hands the chunks over from a coroutine on the controller's executor, notes how many frames the transport
 // had by then, and stops.
 Awaitable<void> submitThenStop(VeskaTakeController* controller, std::vector<std::vector<std::int16_t>> chunks,
-                               std::shared_ptr<testkit::ScriptedTransport> transport,
-                               std::size_t* sentBeforeStop) {
+                               std::shared_ptr<testkit::ScriptedTransport> transport, std::size_t* sentBeforeStop) {
     for (auto& chunk : chunks) {
         controller->submitAudio(std::move(chunk));
     }
@@ -462,9 +461,8 @@ Awaitable<void> submitThenStop(VeskaTakeController* controller, std::vector<std:
 // operation called after it: posted when handed over from outside the loop, appended on the spot from a
 // coroutine on it (its first frame is with the transport before the call returns).
 TEST(TakeControllerAudio, SubmittedAudioKeepsItsOrderAndComesBeforeALaterStop) {
-    const std::vector<std::vector<std::int16_t>> chunks = {std::vector<std::int16_t>(4000, 1),
-                                                           std::vector<std::int16_t>(2400, 2),
-                                                           std::vector<std::int16_t>(800, 3)};
+    const std::vector<std::vector<std::int16_t>> chunks = {
+        std::vector<std::int16_t>(4000, 1), std::vector<std::int16_t>(2400, 2), std::vector<std::int16_t>(800, 3)};
     std::vector<std::int16_t> all;
     for (const auto& chunk : chunks) {
         all.insert(all.end(), chunk.begin(), chunk.end());
@@ -540,7 +538,7 @@ TEST(TakeControllerPump, UnusableServiceRatesKeepTheCurrentRate) {
         std::uint64_t intervalNs;
     };
     const std::vector<Case> cases = {
-        {"0", 25 * kMs},   {"-2.5", 25 * kMs},    {"1e-300", 25 * kMs},
+        {"0", 25 * kMs},     {"-2.5", 25 * kMs},  {"1e-300", 25 * kMs},
         {"5e-12", 25 * kMs}, {"8.0", 12'500'000}, {"1e12", 0},
     };
     for (const auto& c : cases) {
@@ -614,8 +612,8 @@ struct RetentionCase {
 void reachWaiting(ControllerHarness& harness) {
     harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport& transport) {
         if (attempt < 5) {
-            transport.failConnectWith(std::make_exception_ptr(std::system_error(
-                std::make_error_code(std::errc::connection_refused))));
+            transport.failConnectWith(
+                std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::connection_refused))));
         } else if (attempt == 5) {
             transport.failConnectWith(std::make_exception_ptr(
                 TransportCloseError(1008, std::string(TransportCloseError::kForbiddenOrigin), 403)));
@@ -809,8 +807,7 @@ TEST(TakeControllerFailureReports, FailedSendsAndClosesAreReported) {
         EXPECT_THAT(harness->failureKinds(), ElementsAre(ControllerFailure::Kind::send));
         harness->stop();
         harness->advanceMs(100);
-        EXPECT_THAT(harness->failureKinds(),
-                    ElementsAre(ControllerFailure::Kind::send, ControllerFailure::Kind::send));
+        EXPECT_THAT(harness->failureKinds(), ElementsAre(ControllerFailure::Kind::send, ControllerFailure::Kind::send));
         EXPECT_NE(harness->failures[1].detail.find("stop"), std::string::npos);
 
         transport->failCloseWith(std::make_exception_ptr(std::runtime_error("socket gone")));

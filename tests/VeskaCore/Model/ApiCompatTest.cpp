@@ -1,8 +1,8 @@
 #include "VeskaCore/Model/ApiCompat.h"
 
-#include <cstdint>
-
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "VeskaCore/Model/VeskaEndpoints.h"
 
@@ -59,8 +59,7 @@ TEST(ApiCompatTest, VerdictReadsOnlyTheApiMajor) {
         {"major 1", ApiInfo(1, "https://u.example", "m"), ApiCompat::Supported{}},
         {"major 0", ApiInfo(0, std::nullopt, std::nullopt), ApiCompat::Supported{}},
         {"negative", ApiInfo(INT64_MIN, std::nullopt, std::nullopt), ApiCompat::Supported{}},
-        {"major 2", ApiInfo(2, "https://u.example", "m"),
-         ApiCompat::Outdated{ApiInfo(2, "https://u.example", "m")}},
+        {"major 2", ApiInfo(2, "https://u.example", "m"), ApiCompat::Outdated{ApiInfo(2, "https://u.example", "m")}},
         {"huge", ApiInfo(INT64_MAX, std::nullopt, std::nullopt),
          ApiCompat::Outdated{ApiInfo(INT64_MAX, std::nullopt, std::nullopt)}},
     };

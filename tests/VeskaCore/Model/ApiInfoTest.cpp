@@ -1,8 +1,8 @@
 #include "VeskaCore/Model/ApiInfo.h"
 
-#include <cstdint>
-
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "VeskaCore/Support/Json.h"
 #include "VeskaCore/Support/Unicode.h"

@@ -1,10 +1,10 @@
+#include "VeskaCore/Model/AudioFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <numeric>
 #include <vector>
-
-#include "VeskaCore/Model/AudioFrame.h"
 
 namespace veska {
 namespace {
@@ -39,8 +39,7 @@ TEST(AudioFrameTest, EncodesHeaderAndSamplesLeastSignificantByteFirst) {
     const Bytes message = frame.encode();
     ASSERT_EQ(message.size(), 3216u);
     EXPECT_EQ(Bytes(message.begin(), message.begin() + 16),
-              (Bytes{0x04, 0x03, 0x02, 0x01, 0x40, 0x06, 0x00, 0x00, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22,
-                     0x11}));
+              (Bytes{0x04, 0x03, 0x02, 0x01, 0x40, 0x06, 0x00, 0x00, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
     EXPECT_EQ(Bytes(message.begin() + 16, message.begin() + 22), (Bytes{0xFE, 0xFF, 0x00, 0x80, 0xFF, 0x7F}));
     EXPECT_EQ(Bytes(message.end() - 2, message.end()), (Bytes{0x34, 0x12}));
     EXPECT_EQ(frame.toInt16Samples(), samples);
@@ -85,10 +84,8 @@ TEST(AudioFrameTest, DecodeRefusesWholeMessagesWithWrongLengths) {
         {"15 bytes", Bytes(15, 0), CodecError::frameHeaderTooShort(15)},
         {"header only, 0 samples", header(7, 0, 9), std::nullopt},
         {"header only, 1 sample", header(7, 1, 9), CodecError::payloadLengthMismatch(18, 16)},
-        {"one byte short", withPayload(header(1, 1600, 0), 3199),
-         CodecError::payloadLengthMismatch(3216, 3215)},
-        {"one byte long", withPayload(header(1, 1600, 0), 3201),
-         CodecError::payloadLengthMismatch(3216, 3217)},
+        {"one byte short", withPayload(header(1, 1600, 0), 3199), CodecError::payloadLengthMismatch(3216, 3215)},
+        {"one byte long", withPayload(header(1, 1600, 0), 3201), CodecError::payloadLengthMismatch(3216, 3217)},
         {"exact 1600", withPayload(header(1, 1600, 0), 3200), std::nullopt},
         // The announced length needs 64 bits: 16 + 2 × (2^32 − 1).
         {"largest count", header(1, 0xFFFFFFFF, 0), CodecError::payloadLengthMismatch(8589934606, 16)},

@@ -1,9 +1,9 @@
+#include "VeskaCore/Model/AudioFramer.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
-
-#include "VeskaCore/Model/AudioFramer.h"
 
 namespace veska {
 namespace {

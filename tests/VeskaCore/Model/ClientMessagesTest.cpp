@@ -29,8 +29,7 @@ TEST(ClientStartMessageTest, EncodesFixedMembersThenOnlyPresentOptions) {
         {std::nullopt, std::nullopt, std::nullopt, "}"},
         {std::nullopt, false, true, R"(,"replay":false,"para":true})"},
         {std::vector<std::string>{}, std::nullopt, std::nullopt, R"(,"langs":[]})"},
-        {std::vector<std::string>{"en", "de"}, true, false,
-         R"(,"langs":["en","de"],"replay":true,"para":false})"},
+        {std::vector<std::string>{"en", "de"}, true, false, R"(,"langs":["en","de"],"replay":true,"para":false})"},
     };
     for (const auto& c : cases) {
         const ClientStartMessage message(client, c.langs, c.replay, c.para);
@@ -41,18 +40,16 @@ TEST(ClientStartMessageTest, EncodesFixedMembersThenOnlyPresentOptions) {
         ASSERT_TRUE(back.ok()) << back.error().description;
         EXPECT_EQ(*back, message);
     }
-    auto bare = nlohmann::json::parse(
-        *ClientStartMessage(client, std::nullopt, std::nullopt, std::nullopt).encodeToJSON());
+    auto bare =
+        nlohmann::json::parse(*ClientStartMessage(client, std::nullopt, std::nullopt, std::nullopt).encodeToJSON());
     EXPECT_EQ(bare.size(), 5u);
 }
 
 TEST(ClientStartMessageTest, EncodeFailsAsAValueForTextThatIsNotUtf8) {
     auto text = ClientStartMessage("bad\xC3", std::nullopt, true, std::nullopt).encodeToJSON();
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error(),
-              (JsonError{JsonError::Kind::invalidValue, "Failed to convert encoded JSON to UTF-8", ""}));
-    EXPECT_FALSE(
-        ClientStartMessage("ok", std::vector<std::string>{"en", "\xFF"}, true, true).encodeToJSON().ok());
+    EXPECT_EQ(text.error(), (JsonError{JsonError::Kind::invalidValue, "Failed to convert encoded JSON to UTF-8", ""}));
+    EXPECT_FALSE(ClientStartMessage("ok", std::vector<std::string>{"en", "\xFF"}, true, true).encodeToJSON().ok());
 }
 
 TEST(ClientStartMessageTest, DecodingNeedsTheFixedMembersButNotTheirValues) {
@@ -63,19 +60,16 @@ TEST(ClientStartMessageTest, DecodingNeedsTheFixedMembersButNotTheirValues) {
     EXPECT_EQ(odd->sampleRate, 8000u);
     EXPECT_EQ(odd->langs, std::nullopt);
     EXPECT_FALSE(
-        ClientStartMessage::decode(R"({"type":"start","sample_rate":16000,"format":"s16le","channels":1})")
-            .ok());
-    EXPECT_FALSE(
-        ClientStartMessage::decode(
-            R"({"type":"start","sample_rate":16000,"format":"s16le","channels":1,"client":"x","para":1})")
-            .ok());
+        ClientStartMessage::decode(R"({"type":"start","sample_rate":16000,"format":"s16le","channels":1})").ok());
+    EXPECT_FALSE(ClientStartMessage::decode(
+                     R"({"type":"start","sample_rate":16000,"format":"s16le","channels":1,"client":"x","para":1})")
+                     .ok());
 }
 
 TEST(ClientStartMessageTest, ClientTextComparesByCanonicalEquivalence) {
     EXPECT_EQ(ClientStartMessage("caf\xC3\xA9", std::nullopt, true, true),
               ClientStartMessage("cafe\xCC\x81", std::nullopt, true, true));
-    EXPECT_NE(ClientStartMessage("a", std::nullopt, true, true),
-              ClientStartMessage("a", std::nullopt, false, true));
+    EXPECT_NE(ClientStartMessage("a", std::nullopt, true, true), ClientStartMessage("a", std::nullopt, false, true));
     EXPECT_NE(ClientStartMessage("a", std::vector<std::string>{}, true, true),
               ClientStartMessage("a", std::nullopt, true, true));
 }

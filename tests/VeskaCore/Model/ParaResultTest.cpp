@@ -10,9 +10,14 @@ TEST(ParaMissTest, RawValuesMatchExactly) {
         const char* raw;
         std::optional<ParaMiss> expected;
     } cases[] = {
-        {"mismatch", ParaMiss::mismatch}, {"closed", ParaMiss::closed}, {"timeout", ParaMiss::timeout},
-        {"new-take", ParaMiss::newTake},  {"newTake", {}},              {"New-take", {}},
-        {"", {}},                         {"new-take ", {}},
+        {"mismatch", ParaMiss::mismatch},
+        {"closed", ParaMiss::closed},
+        {"timeout", ParaMiss::timeout},
+        {"new-take", ParaMiss::newTake},
+        {"newTake", {}},
+        {"New-take", {}},
+        {"", {}},
+        {"new-take ", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);

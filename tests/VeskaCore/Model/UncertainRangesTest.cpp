@@ -60,10 +60,13 @@ TEST(UncertainRangesTest, ShiftsValidatesSortsAndDropsOverlaps) {
         {"past UTF-16 length", {{0, 4}}, "\U0001F600a", "\U0001F600a", {}},
         {"empty list ignores texts", {}, "", "", {}},
         {"empty final text drops all", {{0, 1}}, " ", "", {}},
-        {"extreme numbers", {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
-                             {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()},
-                             {-5, -1}},
-         "  abc", "abc", {}},
+        {"extreme numbers",
+         {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()},
+          {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()},
+          {-5, -1}},
+         "  abc",
+         "abc",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,3 +1,5 @@
+#include "VeskaCore/Reducer/PreviewTrimmer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "VeskaCore/Reducer/PreviewTrimmer.h"
 #include "VeskaCore/Reducer/ReducerState.h"
 #include "VeskaCore/Support/Unicode.h"
 
@@ -295,8 +296,7 @@ TEST(PreviewTrimmerOverlapTest, RemovedRepeatLeavesContextAndPreviousPreviewAsTh
     state.previewsMap[3] = preview(3, 10.2, 12.8, "there now");
     state.previewsMap[4] = preview(4, 12.75, 15.0, "now then");  // overlaps by only 50 ms: not searched
     PreviewTrimmer::recomputeTrimmedPreviews(state);
-    EXPECT_EQ(trimmedTexts(state),
-              (std::map<uint32_t, std::string>{{1, "hello there"}, {3, "now"}, {4, "now then"}}));
+    EXPECT_EQ(trimmedTexts(state), (std::map<uint32_t, std::string>{{1, "hello there"}, {3, "now"}, {4, "now then"}}));
 }
 
 TEST(PreviewTrimmerOverlapTest, FirstPreviewIsSearchedWithEstimatesOnlyWhenFusedCoverageReachesIt) {
@@ -359,12 +359,10 @@ TEST(PreviewTrimmerOverlapTest, TailContextAgreesWithWholeContext) {
             state.fusedMap[i] = fused(i, {static_cast<uint32_t>(pick(8))}, text(3));
         }
         // Most previews start with a tail of the text shown, so long repeats occur.
-        const std::string shown =
-            PreviewTrimmer::renderCommitted(state) + " " + PreviewTrimmer::renderTentative(state);
+        const std::string shown = PreviewTrimmer::renderCommitted(state) + " " + PreviewTrimmer::renderTentative(state);
         const std::vector<std::string_view> shownWords = PreviewTrimmer::words(shown);
         std::string previewText;
-        for (std::size_t i = shownWords.size() - std::min(shownWords.size(), pick(8)); i < shownWords.size();
-             ++i) {
+        for (std::size_t i = shownWords.size() - std::min(shownWords.size(), pick(8)); i < shownWords.size(); ++i) {
             previewText += std::string(shownWords[i]) + " ";
         }
         state.previewsMap[1] = preview(1, 0.0, 3.0, previewText + text(3));
@@ -381,8 +379,7 @@ TEST(PreviewTrimmerOverlapTest, TailContextAgreesWithWholeContext) {
                                                         context[context.size() - k + i]);
             }
             if (repeat) {
-                previewWords.erase(previewWords.begin(),
-                                   previewWords.begin() + static_cast<std::ptrdiff_t>(k));
+                previewWords.erase(previewWords.begin(), previewWords.begin() + static_cast<std::ptrdiff_t>(k));
                 break;
             }
         }

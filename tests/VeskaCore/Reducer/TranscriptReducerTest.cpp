@@ -1,3 +1,5 @@
+#include "VeskaCore/Reducer/TranscriptReducer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include "VeskaCore/Model/ServerEvent.h"
 #include "VeskaCore/Reducer/ReducerState.h"
 #include "VeskaCore/Reducer/RenderedOutput.h"
-#include "VeskaCore/Reducer/TranscriptReducer.h"
 
 namespace veska {
 namespace {
@@ -20,8 +21,8 @@ using OptText = std::optional<std::string>;
 // ---- Event builders
 // --------------------------------------------------------------------------------------------
 
-ServerEvent segmentEvent(uint32_t idx, const std::string& text, double t0, double t1,
-                         OptDouble estT1 = nullopt, OptText lang = nullopt, OptDouble estT0 = nullopt) {
+ServerEvent segmentEvent(uint32_t idx, const std::string& text, double t0, double t1, OptDouble estT1 = nullopt,
+                         OptText lang = nullopt, OptDouble estT0 = nullopt) {
     return ServerEvent{SegmentEvent{idx, text, t0, t1, estT0, estT1, lang, nullopt}};
 }
 
@@ -30,26 +31,21 @@ ServerEvent fusedEvent(uint32_t callIndex, std::vector<uint32_t> ids, const std:
     return ServerEvent{FusedEvent{callIndex, std::move(ids), text, nullopt, nullopt, estT1, lang}};
 }
 
-ServerEvent previewEvent(uint32_t win, const std::string& text, double t0, double t1,
-                         OptText lang = nullopt) {
+ServerEvent previewEvent(uint32_t win, const std::string& text, double t0, double t1, OptText lang = nullopt) {
     return ServerEvent{PreviewEvent{win, text, t0, t1, nullopt, nullopt, false, lang}};
 }
 
-ServerEvent finalEvent(const std::string& text,
-                       std::optional<std::vector<std::vector<int64_t>>> uncertain = nullopt,
+ServerEvent finalEvent(const std::string& text, std::optional<std::vector<std::vector<int64_t>>> uncertain = nullopt,
                        OptText lang = nullopt) {
     return ServerEvent{
         FinalEvent{text, nullopt, nullopt, lang, nullopt, std::move(uncertain), nullopt, nullopt, nullopt}};
 }
 
 ServerEvent ackEvent(std::optional<std::vector<std::string>> langs) {
-    return ServerEvent{
-        AckEvent{nullopt, nullopt, nullopt, nullopt, nullopt, std::move(langs), nullopt, nullopt}};
+    return ServerEvent{AckEvent{nullopt, nullopt, nullopt, nullopt, nullopt, std::move(langs), nullopt, nullopt}};
 }
 
-ServerEvent langEvent(const std::string& lang) {
-    return ServerEvent{LangEvent{lang, 0.9, 1.0, "detector", nullopt}};
-}
+ServerEvent langEvent(const std::string& lang) { return ServerEvent{LangEvent{lang, 0.9, 1.0, "detector", nullopt}}; }
 
 ReducerState fold(std::vector<ServerEvent> events, ReducerState state = {}) {
     for (const ServerEvent& event : events) {
@@ -191,13 +187,7 @@ TEST(TranscriptReducerTest, FusedCoverageTable) {
         double expectedCoverage;
         bool expectedHasSeenEst;
     } cases[] = {
-        {"unknown ids take the segment maximum",
-         {segmentEvent(1, "a", 0, 6.5)},
-         0,
-         {8, 9},
-         nullopt,
-         6.5,
-         false},
+        {"unknown ids take the segment maximum", {segmentEvent(1, "a", 0, 6.5)}, 0, {8, 9}, nullopt, 6.5, false},
         {"unknown ids with an own estimate", {segmentEvent(1, "a", 0, 6.5)}, 0, {8}, 7.0, 7.0, true},
         {"nothing named, nothing estimated", {segmentEvent(1, "a", 0, 6.5)}, 3.0, {}, nullopt, 3.0, false},
         {"the smaller of own and segment estimates",
@@ -240,8 +230,7 @@ TEST(TranscriptReducerTest, FusedCoverageTable) {
         EXPECT_EQ(state.maxFusedCoverage, c.expectedCoverage) << c.name;
         EXPECT_EQ(state.hasSeenEst, c.expectedHasSeenEst) << c.name;
         EXPECT_EQ(state.fusedMap.at(3),
-                  (ReducerState::FusedEntry{3, c.ids, "text", c.estT1 && *c.estT1 > 0 ? c.estT1 : nullopt,
-                                            nullopt}))
+                  (ReducerState::FusedEntry{3, c.ids, "text", c.estT1 && *c.estT1 > 0 ? c.estT1 : nullopt, nullopt}))
             << c.name;
     }
 }
@@ -282,10 +271,7 @@ TEST(TranscriptReducerTest, PreviewAdmissionTable) {
          {segmentEvent(1, "a", 0, 4.0, 12.8), fusedEvent(1, {1}, "a", 3.0)},
          previewEvent(1, words, 10.0, 13.0),
          true},
-        {"long window wholly covered",
-         {segmentEvent(1, "a", 0, 4.0, 13.0)},
-         previewEvent(1, words, 10.0, 13.0),
-         false},
+        {"long window wholly covered", {segmentEvent(1, "a", 0, 4.0, 13.0)}, previewEvent(1, words, 10.0, 13.0), false},
         {"a later window cuts it short",
          {segmentEvent(1, "a", 0, 4.0, 1.0), previewEvent(5, "q", 10.1, 11.0)},
          previewEvent(4, words, 9.9, 12.0),
@@ -300,8 +286,7 @@ TEST(TranscriptReducerTest, PreviewAdmissionTable) {
          true},
         // Window 5 starts first in number but later in time; the check takes the smallest start, 19.5.
         {"the smallest later start counts, not the first",
-         {segmentEvent(1, "a", 0, 4.0, 19.3), previewEvent(5, "q", 21.0, 22.5),
-          previewEvent(6, "r", 19.5, 21.0)},
+         {segmentEvent(1, "a", 0, 4.0, 19.3), previewEvent(5, "q", 21.0, 22.5), previewEvent(6, "r", 19.5, 21.0)},
          previewEvent(4, words, 18.0, 22.0),
          false},
     };
@@ -400,8 +385,7 @@ TEST(TranscriptReducerTest, FinalIsStickyWhileLaterEventsAreStillFolded) {
 }
 
 TEST(TranscriptReducerTest, ClearedForNewConnectionKeepsOnlyTheLanguage) {
-    const ReducerState final =
-        reduce(busyState(), finalEvent("done", std::vector<std::vector<int64_t>>{{0, 4}}));
+    const ReducerState final = reduce(busyState(), finalEvent("done", std::vector<std::vector<int64_t>>{{0, 4}}));
     const ReducerState cleared = final.clearedForNewConnection();
     ReducerState expected;
     expected.detectedLang = "en";

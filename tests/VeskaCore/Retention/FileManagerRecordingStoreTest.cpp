@@ -1,10 +1,7 @@
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 
-#include "VeskaCore/Runtime/Task.h"
-
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +15,11 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "VeskaCore/Runtime/Task.h"
 
 namespace veska {
 namespace {
@@ -140,8 +142,8 @@ TEST_F(FileManagerRecordingStoreTest, WritesByteExactFilesThatAnotherInstanceRea
     FileManagerRecordingStore reader(folder_, io_.get_executor());
     EXPECT_EQ(writer.directoryURL(), folder_);
 
-    const RecordingMeta waiting{RecordingID("3F2504E0-4F89-41D3-9A0C-0305E82C3301"), kCreated + 400ms,
-                                std::nullopt, true};
+    const RecordingMeta waiting{RecordingID("3F2504E0-4F89-41D3-9A0C-0305E82C3301"), kCreated + 400ms, std::nullopt,
+                                true};
     run(writer.save(waiting.id, Samples{1, -2, 32767, -32768}, waiting));
 
     EXPECT_EQ(entries(), (std::vector<std::string>{"3F2504E0-4F89-41D3-9A0C-0305E82C3301.json",
@@ -150,7 +152,8 @@ TEST_F(FileManagerRecordingStoreTest, WritesByteExactFilesThatAnotherInstanceRea
               std::string("\x01\x00\xFE\xFF\xFF\x7F\x00\x80", 8));
     EXPECT_EQ(readFile(folder_ / "3F2504E0-4F89-41D3-9A0C-0305E82C3301.json"),
               R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","createdAt":"2026-01-02T03:04:05Z","isWaiting":true})");
-    for (const char* name : {"3F2504E0-4F89-41D3-9A0C-0305E82C3301.json", "3F2504E0-4F89-41D3-9A0C-0305E82C3301.s16le"}) {
+    for (const char* name :
+         {"3F2504E0-4F89-41D3-9A0C-0305E82C3301.json", "3F2504E0-4F89-41D3-9A0C-0305E82C3301.s16le"}) {
         EXPECT_EQ(modeOf(folder_ / name), 0600u) << name;
     }
 
@@ -311,8 +314,8 @@ TEST_F(FileManagerRecordingStoreTest, PathLikeIdsAreRefused) {
     EXPECT_TRUE(fs::exists(outside / "victim.json"));
     EXPECT_TRUE(fs::exists(folder_ / "evil.json"));
 
-    for (const std::string& id : {std::string("../victim"), std::string("a/b"), std::string(".."),
-                                  std::string("."), std::string("nul\0", 4)}) {
+    for (const std::string& id :
+         {std::string("../victim"), std::string("a/b"), std::string(".."), std::string("."), std::string("nul\0", 4)}) {
         SCOPED_TRACE(id);
         const RecordingMeta meta{RecordingID(id), kCreated, std::nullopt, true};
         EXPECT_EQ(errorOf(store.save(meta.id, Samples{1}, meta)), EINVAL);

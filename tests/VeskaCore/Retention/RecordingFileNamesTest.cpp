@@ -47,23 +47,12 @@ TEST(RecordingFileNamesTest, OnlyVisibleEntriesWithTheExactExtensionAreRead) {
         const char* samplesStem;
     };
     const Row rows[] = {
-        {"abc.json", true, nullptr},
-        {"a.b.json", true, nullptr},
-        {"a..json", true, nullptr},
-        {"abc.JSON", false, nullptr},
-        {"abc.Json", false, nullptr},
-        {".json", false, nullptr},
-        {".hidden.json", false, nullptr},
-        {"json", false, nullptr},
-        {"abc.json.tmp", false, nullptr},
-        {"abc.json.", false, nullptr},
-        {"abcjson", false, nullptr},
-        {"abc.s16le", false, "abc"},
-        {"a.b.s16le", false, "a.b"},
-        {"abc.S16LE", false, nullptr},
-        {".abc.s16le", false, nullptr},
-        {".s16le", false, nullptr},
-        {"abc.s16le.tmp", false, nullptr},
+        {"abc.json", true, nullptr},      {"a.b.json", true, nullptr},       {"a..json", true, nullptr},
+        {"abc.JSON", false, nullptr},     {"abc.Json", false, nullptr},      {".json", false, nullptr},
+        {".hidden.json", false, nullptr}, {"json", false, nullptr},          {"abc.json.tmp", false, nullptr},
+        {"abc.json.", false, nullptr},    {"abcjson", false, nullptr},       {"abc.s16le", false, "abc"},
+        {"a.b.s16le", false, "a.b"},      {"abc.S16LE", false, nullptr},     {".abc.s16le", false, nullptr},
+        {".s16le", false, nullptr},       {"abc.s16le.tmp", false, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

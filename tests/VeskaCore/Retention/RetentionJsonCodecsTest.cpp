@@ -1,10 +1,10 @@
 #include "VeskaCore/Retention/RetentionJsonCodecs.h"
 
-#include "VeskaCore/Support/Json.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "VeskaCore/Support/Json.h"
 
 namespace veska {
 namespace {
@@ -49,8 +49,7 @@ TEST(RetentionJsonCodecsTest, OtherValuesFailTheWholeRecord) {
          "storageOption"},
         {R"({"storageOption":"","audioPolicy":"untilText"})", JsonError::Kind::corruptData, "storageOption"},
         {R"({"storageOption":1,"audioPolicy":"untilText"})", JsonError::Kind::typeMismatch, "storageOption"},
-        {R"({"storageOption":"keepNothing","audioPolicy":"hours 24"})", JsonError::Kind::corruptData,
-         "audioPolicy"},
+        {R"({"storageOption":"keepNothing","audioPolicy":"hours 24"})", JsonError::Kind::corruptData, "audioPolicy"},
         {R"({"storageOption":"keepNothing","audioPolicy":null})", JsonError::Kind::nullValue, "audioPolicy"},
     };
     for (const Row& row : rows) {

@@ -23,7 +23,9 @@ class Loader {
 public:
     Loader(const asio::any_io_executor& executor, VirtualVeskaClock& clock) : actor_(executor), clock_(clock) {}
 
-    Awaitable<void> load(std::string value, std::uint64_t delayNs) { return actor_.run(loadIsolated(std::move(value), delayNs)); }
+    Awaitable<void> load(std::string value, std::uint64_t delayNs) {
+        return actor_.run(loadIsolated(std::move(value), delayNs));
+    }
     Awaitable<std::vector<std::string>> applied() { return actor_.run(appliedIsolated()); }
     Awaitable<void> increment() { return actor_.run(incrementIsolated()); }
     Awaitable<long> count() { return actor_.run(countIsolated()); }

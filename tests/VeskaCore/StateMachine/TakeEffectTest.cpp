@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "VeskaCore/StateMachine/TakeEffect.h"
+
+#include <gtest/gtest.h>
 
 namespace veska {
 namespace {
@@ -11,8 +11,7 @@ TEST(TakeEffectTest, EqualityIncludesEveryPayload) {
     EXPECT_EQ(TakeEffect::replayBuffer({a, b}, 4.0), TakeEffect::replayBuffer({a, b}, 4.0));
     EXPECT_NE(TakeEffect::replayBuffer({a, b}, 4.0), TakeEffect::replayBuffer({b, a}, 4.0));
     EXPECT_NE(TakeEffect::replayBuffer({a}, 4.0), TakeEffect::replayBuffer({a}, 2.0));
-    EXPECT_NE(TakeEffect::sendStart("c", std::nullopt, false),
-              TakeEffect::sendStart("c", std::nullopt, true));
+    EXPECT_NE(TakeEffect::sendStart("c", std::nullopt, false), TakeEffect::sendStart("c", std::nullopt, true));
     EXPECT_NE(TakeEffect::sendStart("c", std::vector<std::string>{"en"}, false),
               TakeEffect::sendStart("c", std::vector<std::string>{"de"}, false));
     EXPECT_NE(TakeEffect::closeTransport(1000, "para"), TakeEffect::closeTransport(1000, "waiting"));

@@ -1,8 +1,8 @@
+#include "VeskaCore/StateMachine/TakeInput.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
-
-#include "VeskaCore/StateMachine/TakeInput.h"
 
 namespace veska {
 namespace {
@@ -20,8 +20,7 @@ TEST(TakeInputTest, EqualityIncludesEveryPayload) {
     EXPECT_NE(TakeInput::transportClosed(1000, std::nullopt), TakeInput::transportClosed(1000, ""));
     EXPECT_NE(TakeInput::transportClosed(1000, "a"), TakeInput::transportClosed(1001, "a"));
     EXPECT_NE(TakeInput::startTake(std::nullopt), TakeInput::startTake(std::vector<std::string>{}));
-    EXPECT_NE(TakeInput::audioFrame(AudioFrame(0, 1, 5, {1, 0})),
-              TakeInput::audioFrame(AudioFrame(0, 1, 5, {2, 0})));
+    EXPECT_NE(TakeInput::audioFrame(AudioFrame(0, 1, 5, {1, 0})), TakeInput::audioFrame(AudioFrame(0, 1, 5, {2, 0})));
     EXPECT_NE(TakeInput::clientOutdated(std::nullopt),
               TakeInput::clientOutdated(ApiInfo(2, std::nullopt, std::nullopt)));
     EXPECT_NE(TakeInput::handshakeRejected(403), TakeInput::handshakeRejected(426));

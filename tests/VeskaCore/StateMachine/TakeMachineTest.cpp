@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
+#include "TakeMachinePrinters.h"
 #include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaCore/Model/VeskaVersion.h"
-#include "TakeMachinePrinters.h"
 #include "VeskaCore/Transport/DeterministicVeskaClock.h"
 #include "VeskaCore/Transport/SystemVeskaRNG.h"
 #include "VeskaTesting/FixedRNG.h"
@@ -36,9 +36,7 @@ const std::string kConnectionLostWaiting = "Connection lost \u2014 your recordin
 const std::string kNoTextCameBack = "No text came back \u2014 Retry";
 const std::string kTranscriptionDidNotArrive = "Transcription didn't arrive \u2014 Retry";
 
-AudioFrame frame(std::uint32_t seq) {
-    return AudioFrame(seq, 1, ms(100) * seq, {static_cast<std::uint8_t>(seq), 0});
-}
+AudioFrame frame(std::uint32_t seq) { return AudioFrame(seq, 1, ms(100) * seq, {static_cast<std::uint8_t>(seq), 0}); }
 
 std::vector<AudioFrame> frames(std::uint32_t count) {
     std::vector<AudioFrame> result;
@@ -147,8 +145,7 @@ protected:
     void startRecording(std::uint64_t atNs, std::uint32_t count = 0) {
         run({
             {start(), atNs, S::connecting(), {connectEffect()}, atNs + sec(10)},
-            {connected(), atNs, S::connecting(), {startEffect(false), E::clearInterim()},
-             atNs + sec(10)},
+            {connected(), atNs, S::connecting(), {startEffect(false), E::clearInterim()}, atNs + sec(10)},
             {ack(), atNs, S::recording(), {}, kNoDeadline},
         });
         for (std::uint32_t seq = 0; seq < count; ++seq) {
@@ -158,8 +155,7 @@ protected:
 
     std::shared_ptr<DeterministicVeskaClock> clock = std::make_shared<DeterministicVeskaClock>(0);
     std::shared_ptr<testkit::FixedRNG> rng = std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::lowestDelay);
-    TakeMachineContext context =
-        TakeMachineContext::initial(std::string(VeskaVersion::clientIdentifier), clock, rng);
+    TakeMachineContext context = TakeMachineContext::initial(std::string(VeskaVersion::clientIdentifier), clock, rng);
     TakeState state;
 };
 
@@ -170,8 +166,11 @@ TEST_F(TakeMachineTest, NormalTakeWithParagraphTail) {
     run({
         {start(), sec(100), S::connecting(), {connectEffect()}, sec(110)},
         {audio(0), sec(100) + ms(50), S::connecting(), {}, sec(110)},
-        {connected(), sec(100) + ms(200), S::connecting(),
-         {startEffect(false), E::clearInterim(), replayEffect(1)}, sec(110)},
+        {connected(),
+         sec(100) + ms(200),
+         S::connecting(),
+         {startEffect(false), E::clearInterim(), replayEffect(1)},
+         sec(110)},
         {audio(1), sec(100) + ms(300), S::connecting(), {sendAudio(1)}, sec(110)},
         {ack(true), sec(100) + ms(400), S::recording(), {}, kNoDeadline},
         {audio(2), sec(100) + ms(500), S::recording(), {sendAudio(2)}, kNoDeadline},
@@ -181,7 +180,9 @@ TEST_F(TakeMachineTest, NormalTakeWithParagraphTail) {
         {I::stopDelivered(), sec(102) + ms(100), S::stopping(), {}, sec(132) + ms(100)},
         {finalText(text), sec(103), S::done(), {E::completed(text)}, sec(128)},
         {partial(), sec(104), S::done(), {}, sec(128)},
-        {para("Hello there.\n\nHow are you?"), sec(105), S::done(),
+        {para("Hello there.\n\nHow are you?"),
+         sec(105),
+         S::done(),
          {E::paraEnded(ParaResult::paragraphs("Hello there.\n\nHow are you?", {})), close("para")},
          kNoDeadline},
         {closed(1000), sec(105) + ms(10), S::done(), {}, kNoDeadline},
@@ -195,8 +196,7 @@ TEST_F(TakeMachineTest, FinalTextWithoutParagraphsIsTrimmedAndTheServiceCloseEnd
     startRecording(sec(1), 2);
     run({
         {I::stopTake(), sec(2), S::stopping(), {E::sendStop()}, kNoDeadline},
-        {finalText(" \t Hi there\u2028\n"), sec(3), S::stopping(), {E::completed("Hi there")},
-         kNoDeadline},
+        {finalText(" \t Hi there\u2028\n"), sec(3), S::stopping(), {E::completed("Hi there")}, kNoDeadline},
         {closed(1000), sec(3), S::done(), {}, kNoDeadline},
     });
     EXPECT_FALSE(context.paraAwaited);
@@ -211,18 +211,27 @@ TEST_F(TakeMachineTest, ParagraphTailEndsOnMismatchTimeoutOrClose) {
         run({{finalText("One. Two."), sec(2), S::done(), {E::completed("One. Two.")}, sec(27)}});
     };
     intoTail();
-    run({{para("One.\n\nTwo. Three."), sec(3), S::done(),
-          {E::paraEnded(ParaResult::missed(ParaMiss::mismatch)), close("para")}, kNoDeadline}});
+    run({{para("One.\n\nTwo. Three."),
+          sec(3),
+          S::done(),
+          {E::paraEnded(ParaResult::missed(ParaMiss::mismatch)), close("para")},
+          kNoDeadline}});
     intoTail();
     run({
         {I::clockAdvance(), sec(26), S::done(), {}, sec(27)},
-        {I::clockAdvance(), sec(27), S::done(),
-         {E::paraEnded(ParaResult::missed(ParaMiss::timeout)), close("para")}, kNoDeadline},
+        {I::clockAdvance(),
+         sec(27),
+         S::done(),
+         {E::paraEnded(ParaResult::missed(ParaMiss::timeout)), close("para")},
+         kNoDeadline},
     });
     intoTail();
     run({
-        {closed(1006, "Connection closed"), sec(3), S::done(),
-         {E::paraEnded(ParaResult::missed(ParaMiss::closed))}, kNoDeadline},
+        {closed(1006, "Connection closed"),
+         sec(3),
+         S::done(),
+         {E::paraEnded(ParaResult::missed(ParaMiss::closed))},
+         kNoDeadline},
         {para("One.\n\nTwo."), sec(4), S::done(), {}, kNoDeadline},
     });
     EXPECT_TRUE(context.paraAwaited);
@@ -233,10 +242,12 @@ TEST_F(TakeMachineTest, NewTakeDuringTheParagraphTailEndsItFirst) {
     run({
         {ack(true), sec(1), S::recording(), {}, kNoDeadline},
         {finalText("Hi."), sec(2), S::done(), {E::completed("Hi.")}, sec(27)},
-        {start({"de"}), sec(3), S::connecting(),
-         {E::paraEnded(ParaResult::missed(ParaMiss::newTake)), close("para"), connectEffect()}, sec(13)},
-        {connected(), sec(4), S::connecting(), {startEffect(false, {"de"}), E::clearInterim()},
+        {start({"de"}),
+         sec(3),
+         S::connecting(),
+         {E::paraEnded(ParaResult::missed(ParaMiss::newTake)), close("para"), connectEffect()},
          sec(13)},
+        {connected(), sec(4), S::connecting(), {startEffect(false, {"de"}), E::clearInterim()}, sec(13)},
     });
     EXPECT_FALSE(context.paraAwaited);
     EXPECT_FALSE(context.paraTail);
@@ -250,8 +261,11 @@ TEST_F(TakeMachineTest, StopBeforeTheConnectionIsUp) {
         {I::stopTake(), ms(250), S::connecting(), {}, sec(10)},
         {audio(2), ms(300), S::connecting(), {}, sec(10)},
         {I::stopTake(), ms(350), S::connecting(), {}, sec(10)},
-        {connected(), sec(1), S::stopping(),
-         {startEffect(false), E::clearInterim(), replayEffect(2), E::sendStop()}, sec(10)},
+        {connected(),
+         sec(1),
+         S::stopping(),
+         {startEffect(false), E::clearInterim(), replayEffect(2), E::sendStop()},
+         sec(10)},
         {I::stopDelivered(), sec(1) + ms(500), S::stopping(), {}, sec(10)},
         // The stop safety starts only once the service took the stream.
         {ack(), sec(2), S::stopping(), {}, sec(32)},
@@ -280,8 +294,7 @@ TEST_F(TakeMachineTest, CapInputStopsALiveTakeAndOnlyRemembersTheStopOffline) {
 
     run({
         {start(), sec(10), S::connecting(), {connectEffect()}, sec(20)},
-        {I::transportError("Connection refused"), sec(11), S::retryingOffline(701), {retry(701)},
-         sec(131)},
+        {I::transportError("Connection refused"), sec(11), S::retryingOffline(701), {retry(701)}, sec(131)},
         {I::tenMinuteCapReached(), sec(11), S::retryingOffline(701), {}, sec(131)},
     });
     EXPECT_TRUE(context.capReached);
@@ -302,8 +315,7 @@ TEST_F(TakeMachineTest, AudioIsBufferedInEveryStateAndSentOnlyOnALiveQueuedConne
         {connected(), ms(10), S::connecting(), {startEffect(false), E::clearInterim()}, sec(10)},
         {queued(2, 1), ms(20), S::queued(2, 1), {E::queueProgress(2, 1)}, kNoDeadline},
         {audio(0), ms(100), S::queued(2, 1), {sendAudio(0)}, kNoDeadline},
-        {closed(1006, "Connection closed"), ms(150), S::retryingOffline(701), {retry(701)},
-         ms(150) + sec(120)},
+        {closed(1006, "Connection closed"), ms(150), S::retryingOffline(701), {retry(701)}, ms(150) + sec(120)},
         {audio(1), ms(200), S::retryingOffline(701), {}, ms(150) + sec(120)},
     });
     EXPECT_EQ(context.bufferedFrames, frames(2));
@@ -342,8 +354,11 @@ TEST_F(TakeMachineTest, BusyEventThenCloseRetriesWithTheWholeTake) {
         // floor of the retry delay.
         {closed(1000), sec(4), S::retryingBusy(701), {retry(701)}, kNoDeadline},
         {I::retryTimerFired(), sec(5), S::connecting(), {connectEffect()}, sec(15)},
-        {connected(), sec(5), S::stopping(),
-         {startEffect(true), E::clearInterim(), replayEffect(3), E::sendStop()}, sec(15)},
+        {connected(),
+         sec(5),
+         S::stopping(),
+         {startEffect(true), E::clearInterim(), replayEffect(3), E::sendStop()},
+         sec(15)},
     });
     EXPECT_EQ(context.failureStreak, 1);
     EXPECT_TRUE(context.hasReplay);
@@ -357,15 +372,16 @@ TEST_F(TakeMachineTest, MaintenanceBusyRetriesAtTheServiceHintAndNeverCountsTowa
         if (attempt > 0) {
             run({
                 {I::retryTimerFired(), at, S::connecting(), {connectEffect()}, at + sec(10)},
-                {connected(), at, S::connecting(), {startEffect(true), E::clearInterim()},
-                 at + sec(10)},
+                {connected(), at, S::connecting(), {startEffect(true), E::clearInterim()}, at + sec(10)},
             });
         }
         run({
-            {busy(5000, "maintenance"), at, state, {E::stopSending()},
+            {busy(5000, "maintenance"),
+             at,
+             state,
+             {E::stopSending()},
              attempt == 0 ? kNoDeadline : std::optional(at + sec(10))},
-            {I::transportError("Connection reset"), at + ms(1), S::retryingBusy(4701), {retry(4701)},
-             kNoDeadline},
+            {I::transportError("Connection reset"), at + ms(1), S::retryingBusy(4701), {retry(4701)}, kNoDeadline},
         });
         EXPECT_EQ(context.failureStreak, 0);
     }
@@ -399,8 +415,7 @@ TEST_F(TakeMachineTest, EmptyFinalFailsOnlyWhenSpeechWasHeardAndNothingCommitted
         }
         run({{I::stopTake(), sec(3), S::stopping(), {E::sendStop()}, kNoDeadline}});
         if (c.fails) {
-            run({{finalText(" \n\t "), sec(4), S::failed(kNoTextCameBack),
-                  {E::failed(kNoTextCameBack)}, kNoDeadline}});
+            run({{finalText(" \n\t "), sec(4), S::failed(kNoTextCameBack), {E::failed(kNoTextCameBack)}, kNoDeadline}});
             EXPECT_TRUE(context.failureRetryable);
             EXPECT_EQ(context.bufferedFrames.size(), 3u);
         } else {
@@ -415,13 +430,15 @@ TEST_F(TakeMachineTest, UserRetryOfAnEmptyFinalReplaysTheTakeAndStopsAfterIt) {
     context.hasSpeech = true;
     run({
         {I::stopTake(), sec(2), S::stopping(), {E::sendStop()}, kNoDeadline},
-        {finalText(""), sec(3), S::failed(kNoTextCameBack), {E::failed(kNoTextCameBack)},
-         kNoDeadline},
+        {finalText(""), sec(3), S::failed(kNoTextCameBack), {E::failed(kNoTextCameBack)}, kNoDeadline},
         // The service's close of the failed connection changes nothing.
         {closed(1000), sec(3), S::failed(kNoTextCameBack), {}, kNoDeadline},
         {I::userRetryRequested(), sec(4), S::connecting(), {connectEffect()}, sec(14)},
-        {connected(), sec(5), S::stopping(),
-         {startEffect(true), E::clearInterim(), replayEffect(3), E::sendStop()}, sec(14)},
+        {connected(),
+         sec(5),
+         S::stopping(),
+         {startEffect(true), E::clearInterim(), replayEffect(3), E::sendStop()},
+         sec(14)},
     });
     EXPECT_FALSE(context.failureRetryable);
 }
@@ -432,8 +449,11 @@ TEST_F(TakeMachineTest, ServiceErrorEvents) {
     const std::string tooLong = "Server error: too_long - Recording exceeds the limit";
     startRecording(sec(1), 3);
     run({
-        {error("too_long", "Recording exceeds the limit"), sec(2), S::failed(tooLong),
-         {E::failed(tooLong)}, kNoDeadline},
+        {error("too_long", "Recording exceeds the limit"),
+         sec(2),
+         S::failed(tooLong),
+         {E::failed(tooLong)},
+         kNoDeadline},
         {closed(1011, "too_long"), sec(2), S::failed(tooLong), {}, kNoDeadline},
         {I::userRetryRequested(), sec(3), S::failed(tooLong), {}, kNoDeadline},
     });
@@ -443,8 +463,7 @@ TEST_F(TakeMachineTest, ServiceErrorEvents) {
 
     const std::string crashed = "Server error: engine_crash - boom";
     startRecording(sec(10), 3);
-    run({{error("engine_crash", "boom", false), sec(11), S::failed(crashed), {E::failed(crashed)},
-          kNoDeadline}});
+    run({{error("engine_crash", "boom", false), sec(11), S::failed(crashed), {E::failed(crashed)}, kNoDeadline}});
     EXPECT_TRUE(context.failureRetryable);
     EXPECT_EQ(context.failureCode, "engine_crash");
     EXPECT_EQ(context.bufferedFrames.size(), 3u);
@@ -559,10 +578,8 @@ TEST_F(TakeMachineTest, RefusedUpgrades) {
     const std::vector<Case> cases = {
         {I::handshakeRejected(403), S::failed(forbidden), "forbidden_origin", std::nullopt, 0},
         {I::handshakeRejected(426), S::failed("client_outdated"), "client_outdated", defaultInfo, 0},
-        {I::clientOutdated(std::nullopt), S::failed("client_outdated"), "client_outdated",
-         defaultInfo, 0},
-        {I::clientOutdated(givenInfo), S::failed("client_outdated"), "client_outdated", givenInfo,
-         0},
+        {I::clientOutdated(std::nullopt), S::failed("client_outdated"), "client_outdated", defaultInfo, 0},
+        {I::clientOutdated(givenInfo), S::failed("client_outdated"), "client_outdated", givenInfo, 0},
         {I::handshakeRejected(502), S::retryingOffline(701), std::nullopt, std::nullopt, 2},
         {I::handshakeRejected(200), S::retryingOffline(701), std::nullopt, std::nullopt, 2},
     };
@@ -574,7 +591,9 @@ TEST_F(TakeMachineTest, RefusedUpgrades) {
             {audio(1), sec(1), S::connecting(), {}, sec(11)},
         });
         const bool fails = c.state.is<S::Failed>();
-        run({{c.input, sec(2), c.state,
+        run({{c.input,
+              sec(2),
+              c.state,
               {fails ? E::failed(c.state.as<S::Failed>()->message) : retry(701)},
               fails ? kNoDeadline : std::optional(sec(122))}});
         EXPECT_EQ(context.failureCode, c.failureCode);
@@ -592,20 +611,21 @@ TEST_F(TakeMachineTest, RefusedUpgrades) {
 TEST_F(TakeMachineTest, FiveDropsInARowParkTheTakeAndASlowAttemptReturnsToWaiting) {
     run({
         {start(), 0, S::connecting(), {connectEffect()}, sec(10)},
-        {I::transportError("Connection refused"), sec(1), S::retryingOffline(701), {retry(701)},
-         sec(121)},
+        {I::transportError("Connection refused"), sec(1), S::retryingOffline(701), {retry(701)}, sec(121)},
         {I::retryTimerFired(), sec(2), S::connecting(), {connectEffect()}, sec(12)},
         {connected(), sec(2), S::connecting(), {startEffect(true), E::clearInterim()}, sec(12)},
         {closed(1006, "Connection closed"), sec(3), S::retryingOffline(701), {retry(701)}, sec(121)},
         {I::retryTimerFired(), sec(4), S::connecting(), {connectEffect()}, sec(14)},
-        {I::clockAdvance(), sec(14), S::retryingOffline(701), {close("connect_timeout"), retry(701)},
-         sec(121)},
+        {I::clockAdvance(), sec(14), S::retryingOffline(701), {close("connect_timeout"), retry(701)}, sec(121)},
         {I::retryTimerFired(), sec(15), S::connecting(), {connectEffect()}, sec(25)},
         {I::handshakeRejected(502), sec(16), S::retryingOffline(701), {retry(701)}, sec(121)},
         {I::retryTimerFired(), sec(17), S::connecting(), {connectEffect()}, sec(27)},
         // The fifth failure in a row: the connection had already ended, so nothing is closed.
-        {I::transportError("Connection refused"), sec(18), S::waiting(kConnectionLostWaiting),
-         {retry(27001)}, kNoDeadline},
+        {I::transportError("Connection refused"),
+         sec(18),
+         S::waiting(kConnectionLostWaiting),
+         {retry(27001)},
+         kNoDeadline},
         {start(), sec(19), S::waiting(kConnectionLostWaiting), {}, kNoDeadline},
         // The waiting state's own timer starts a slow attempt; any transient failure parks the take again.
         {I::retryTimerFired(), sec(45), S::connecting(), {connectEffect()}, sec(55)},
@@ -626,10 +646,8 @@ TEST_F(TakeMachineTest, OutageWindow) {
     // The window ends while the take waits for its retry.
     run({
         {start(), sec(1), S::connecting(), {connectEffect()}, sec(11)},
-        {I::transportError("Network is unreachable"), sec(5), S::retryingOffline(701), {retry(701)},
-         sec(125)},
-        {I::clockAdvance(), sec(125), S::waiting(kConnectionLostWaiting), {retry(27001)},
-         kNoDeadline},
+        {I::transportError("Network is unreachable"), sec(5), S::retryingOffline(701), {retry(701)}, sec(125)},
+        {I::clockAdvance(), sec(125), S::waiting(kConnectionLostWaiting), {retry(27001)}, kNoDeadline},
     });
     EXPECT_EQ(context.networkDropStartTimeNs, std::nullopt);
 
@@ -637,8 +655,7 @@ TEST_F(TakeMachineTest, OutageWindow) {
     run({
         {I::cancelTake(), sec(199), S::idle(), {close("cancelled")}, kNoDeadline},
         {start(), sec(200), S::connecting(), {connectEffect()}, sec(210)},
-        {I::transportError("Network is unreachable"), sec(205), S::retryingOffline(701),
-         {retry(701)}, sec(325)},
+        {I::transportError("Network is unreachable"), sec(205), S::retryingOffline(701), {retry(701)}, sec(325)},
         {I::retryTimerFired(), sec(315), S::connecting(), {connectEffect()}, sec(325)},
         {closed(1006), sec(325), S::waiting(kConnectionLostWaiting), {retry(27001)}, kNoDeadline},
     });
@@ -648,11 +665,13 @@ TEST_F(TakeMachineTest, OutageWindow) {
     run({
         {I::cancelTake(), sec(399), S::idle(), {close("cancelled")}, kNoDeadline},
         {start(), sec(400), S::connecting(), {connectEffect()}, sec(410)},
-        {I::transportError("Network is unreachable"), sec(405), S::retryingOffline(701),
-         {retry(701)}, sec(525)},
+        {I::transportError("Network is unreachable"), sec(405), S::retryingOffline(701), {retry(701)}, sec(525)},
         {I::retryTimerFired(), sec(520), S::connecting(), {connectEffect()}, sec(525)},
-        {I::clockAdvance(), sec(525), S::waiting(kConnectionLostWaiting),
-         {close("waiting"), retry(27001)}, kNoDeadline},
+        {I::clockAdvance(),
+         sec(525),
+         S::waiting(kConnectionLostWaiting),
+         {close("waiting"), retry(27001)},
+         kNoDeadline},
     });
 }
 
@@ -662,8 +681,7 @@ TEST_F(TakeMachineTest, ConnectTimeout) {
     run({
         {start(), 0, S::connecting(), {connectEffect()}, sec(10)},
         {I::clockAdvance(), sec(10) - 1, S::connecting(), {}, sec(10)},
-        {I::clockAdvance(), sec(10), S::retryingOffline(701), {close("connect_timeout"), retry(701)},
-         sec(130)},
+        {I::clockAdvance(), sec(10), S::retryingOffline(701), {close("connect_timeout"), retry(701)}, sec(130)},
         // The attempt that timed out completes after all: it is no longer the machine's.
         {connected(), sec(10) + ms(5), S::retryingOffline(701), {}, sec(130)},
         {I::retryTimerFired(), sec(11), S::connecting(), {connectEffect()}, sec(21)},
@@ -675,8 +693,7 @@ TEST_F(TakeMachineTest, AServiceSilentAfterTheUpgradeIsAConnectTimeout) {
     run({
         {start(), 0, S::connecting(), {connectEffect()}, sec(10)},
         {connected(), ms(500), S::connecting(), {startEffect(false), E::clearInterim()}, sec(10)},
-        {I::clockAdvance(), sec(10), S::retryingOffline(701), {close("connect_timeout"), retry(701)},
-         sec(130)},
+        {I::clockAdvance(), sec(10), S::retryingOffline(701), {close("connect_timeout"), retry(701)}, sec(130)},
         {I::retryTimerFired(), sec(11), S::connecting(), {connectEffect()}, sec(21)},
         {connected(), sec(12), S::connecting(), {startEffect(true), E::clearInterim()}, sec(21)},
         // The first answer of the service disarms the connect deadline.
@@ -691,14 +708,19 @@ TEST_F(TakeMachineTest, ASilentServiceAfterAnEarlyStopIsAConnectTimeoutToo) {
         {start(), 0, S::connecting(), {connectEffect()}, sec(10)},
         {audio(0), ms(100), S::connecting(), {}, sec(10)},
         {I::stopTake(), ms(200), S::connecting(), {}, sec(10)},
-        {connected(), ms(500), S::stopping(),
-         {startEffect(false), E::clearInterim(), replayEffect(1), E::sendStop()}, sec(10)},
+        {connected(),
+         ms(500),
+         S::stopping(),
+         {startEffect(false), E::clearInterim(), replayEffect(1), E::sendStop()},
+         sec(10)},
         {I::stopDelivered(), sec(1), S::stopping(), {}, sec(10)},
-        {I::clockAdvance(), sec(10), S::retryingOffline(701), {close("connect_timeout"), retry(701)},
-         sec(130)},
+        {I::clockAdvance(), sec(10), S::retryingOffline(701), {close("connect_timeout"), retry(701)}, sec(130)},
         {I::retryTimerFired(), sec(11), S::connecting(), {connectEffect()}, sec(21)},
-        {connected(), sec(11), S::stopping(),
-         {startEffect(true), E::clearInterim(), replayEffect(1), E::sendStop()}, sec(21)},
+        {connected(),
+         sec(11),
+         S::stopping(),
+         {startEffect(true), E::clearInterim(), replayEffect(1), E::sendStop()},
+         sec(21)},
         {ack(), sec(12), S::stopping(), {}, kNoDeadline},
         {I::stopDelivered(), sec(13), S::stopping(), {}, sec(43)},
     });
@@ -709,8 +731,7 @@ TEST_F(TakeMachineTest, ABusyServiceThatFallsSilentIsRetriedAsBusy) {
         {start(), 0, S::connecting(), {connectEffect()}, sec(10)},
         {connected(), ms(500), S::connecting(), {startEffect(false), E::clearInterim()}, sec(10)},
         {busy(3000), sec(1), S::connecting(), {E::stopSending()}, sec(10)},
-        {I::clockAdvance(), sec(10), S::retryingBusy(2701), {close("connect_timeout"), retry(2701)},
-         kNoDeadline},
+        {I::clockAdvance(), sec(10), S::retryingBusy(2701), {close("connect_timeout"), retry(2701)}, kNoDeadline},
     });
 }
 
@@ -746,8 +767,11 @@ TEST_F(TakeMachineTest, StopSafety) {
         {I::stopDelivered(), sec(11), S::stopping(), {}, sec(41)},
         {I::stopDelivered(), sec(12), S::stopping(), {}, sec(41)},
         {I::clockAdvance(), sec(41) - 1, S::stopping(), {}, sec(41)},
-        {I::clockAdvance(), sec(41), S::failed(kTranscriptionDidNotArrive),
-         {close("no_final"), E::failed(kTranscriptionDidNotArrive)}, kNoDeadline},
+        {I::clockAdvance(),
+         sec(41),
+         S::failed(kTranscriptionDidNotArrive),
+         {close("no_final"), E::failed(kTranscriptionDidNotArrive)},
+         kNoDeadline},
         {finalText("too late"), sec(42), S::failed(kTranscriptionDidNotArrive), {}, kNoDeadline},
         {closed(1000), sec(42), S::failed(kTranscriptionDidNotArrive), {}, kNoDeadline},
     });
@@ -831,8 +855,7 @@ TEST_F(TakeMachineTest, HugeRetryHintsAndLateClocksSaturateInsteadOfWrapping) {
     startRecording(sec(1));
     run({
         {busy(kMax), sec(2), S::recording(), {E::stopSending()}, kNoDeadline},
-        {closed(1006), sec(3), S::retryingBusy(kLargestBase - 299), {retry(kLargestBase - 299)},
-         kNoDeadline},
+        {closed(1006), sec(3), S::retryingBusy(kLargestBase - 299), {retry(kLargestBase - 299)}, kNoDeadline},
     });
     EXPECT_EQ(rng->calls().back(), (std::pair<std::uint64_t, std::uint64_t>{kLargestBase, 300}));
 
@@ -857,15 +880,12 @@ TEST_F(TakeMachineTest, HugeRetryHintsAndLateClocksSaturateInsteadOfWrapping) {
 TEST_F(TakeMachineTest, UserRetryOfAWaitingTakeIsAFreshAttemptThatKeepsRecording) {
     run({
         {start(), sec(1), S::connecting(), {connectEffect()}, sec(11)},
-        {I::transportError("Network is unreachable"), sec(5), S::retryingOffline(701), {retry(701)},
-         sec(125)},
+        {I::transportError("Network is unreachable"), sec(5), S::retryingOffline(701), {retry(701)}, sec(125)},
         {audio(0), sec(6), S::retryingOffline(701), {}, sec(125)},
-        {I::clockAdvance(), sec(125), S::waiting(kConnectionLostWaiting), {retry(27001)},
-         kNoDeadline},
+        {I::clockAdvance(), sec(125), S::waiting(kConnectionLostWaiting), {retry(27001)}, kNoDeadline},
         {audio(1), sec(126), S::waiting(kConnectionLostWaiting), {}, kNoDeadline},
         {I::userRetryRequested(), sec(130), S::connecting(), {connectEffect()}, sec(140)},
-        {connected(), sec(131), S::connecting(),
-         {startEffect(true), E::clearInterim(), replayEffect(2)}, sec(140)},
+        {connected(), sec(131), S::connecting(), {startEffect(true), E::clearInterim(), replayEffect(2)}, sec(140)},
         {audio(2), sec(131), S::connecting(), {sendAudio(2)}, sec(140)},
         // A retry timer left running by the user's retry fires into the new attempt and is ignored.
         {I::retryTimerFired(), sec(132), S::connecting(), {}, sec(140)},
@@ -900,8 +920,7 @@ TEST_F(TakeMachineTest, CancelAndDiscard) {
     startRecording(sec(10), 2);
     context.hasSpeech = true;
     run({
-        {finalText(""), sec(11), S::failed(kNoTextCameBack), {E::failed(kNoTextCameBack)},
-         kNoDeadline},
+        {finalText(""), sec(11), S::failed(kNoTextCameBack), {E::failed(kNoTextCameBack)}, kNoDeadline},
         {I::userDiscardRequested(), sec(12), S::idle(), {close("discarded")}, kNoDeadline},
         {I::userRetryRequested(), sec(13), S::idle(), {}, kNoDeadline},
     });
@@ -911,10 +930,8 @@ TEST_F(TakeMachineTest, CancelAndDiscard) {
     // Both work from any state, a waiting take included.
     run({
         {start(), sec(20), S::connecting(), {connectEffect()}, sec(30)},
-        {I::clockAdvance(), sec(30), S::retryingOffline(701), {close("connect_timeout"), retry(701)},
-         sec(150)},
-        {I::clockAdvance(), sec(150), S::waiting(kConnectionLostWaiting), {retry(27001)},
-         kNoDeadline},
+        {I::clockAdvance(), sec(30), S::retryingOffline(701), {close("connect_timeout"), retry(701)}, sec(150)},
+        {I::clockAdvance(), sec(150), S::waiting(kConnectionLostWaiting), {retry(27001)}, kNoDeadline},
         {I::cancelTake(), sec(151), S::idle(), {close("cancelled")}, kNoDeadline},
     });
 }
@@ -926,12 +943,14 @@ TEST_F(TakeMachineTest, TakeStartResetsEveryPerTakeField) {
     context.speechFrameCount = 40;
     run({
         {I::stopTake(), sec(2), S::stopping(), {E::sendStop()}, kNoDeadline},
-        {closed(1008, "bad_frame"), sec(3), S::failed("Protocol error: bad_frame (1008)"),
-         {E::failed("Protocol error: bad_frame (1008)")}, kNoDeadline},
+        {closed(1008, "bad_frame"),
+         sec(3),
+         S::failed("Protocol error: bad_frame (1008)"),
+         {E::failed("Protocol error: bad_frame (1008)")},
+         kNoDeadline},
         {start({"fr", "en"}), sec(4), S::connecting(), {connectEffect()}, sec(14)},
     });
-    TakeMachineContext expected =
-        TakeMachineContext::initial(std::string(VeskaVersion::clientIdentifier), clock, rng);
+    TakeMachineContext expected = TakeMachineContext::initial(std::string(VeskaVersion::clientIdentifier), clock, rng);
     expected.langs = std::vector<std::string>{"fr", "en"};
     expected.isTransportConnected = false;
     expected.connectDeadlineNs = sec(14);
@@ -943,14 +962,41 @@ TEST_F(TakeMachineTest, TakeStartResetsEveryPerTakeField) {
 TEST_F(TakeMachineTest, RandomWalkKeepsTheInvariants) {
     std::mt19937_64 random(20261216);
     const std::vector<TakeInput> inputs = {
-        start(), audio(1), connected(), ack(true), ack(), queued(2, 1), admitted(), segment(), partial(),
-        finalText("Hi."), finalText(" "), para("Hi."), busy(1500), busy(0, "maintenance"),
-        error("too_long", "x"), error("transcription_unavailable", "y"), error("other", "z", true, 4000),
-        closed(1000), closed(1006), closed(1008), closed(1011), closed(1012), closed(1013, "maintenance"),
-        I::transportError("refused"), I::handshakeRejected(403), I::handshakeRejected(500),
-        I::clientOutdated(std::nullopt), I::stopTake(), I::cancelTake(),
-        I::retryTimerFired(), I::clockAdvance(), I::stopDelivered(),
-        I::tenMinuteCapReached(), I::userRetryRequested(), I::userDiscardRequested(),
+        start(),
+        audio(1),
+        connected(),
+        ack(true),
+        ack(),
+        queued(2, 1),
+        admitted(),
+        segment(),
+        partial(),
+        finalText("Hi."),
+        finalText(" "),
+        para("Hi."),
+        busy(1500),
+        busy(0, "maintenance"),
+        error("too_long", "x"),
+        error("transcription_unavailable", "y"),
+        error("other", "z", true, 4000),
+        closed(1000),
+        closed(1006),
+        closed(1008),
+        closed(1011),
+        closed(1012),
+        closed(1013, "maintenance"),
+        I::transportError("refused"),
+        I::handshakeRejected(403),
+        I::handshakeRejected(500),
+        I::clientOutdated(std::nullopt),
+        I::stopTake(),
+        I::cancelTake(),
+        I::retryTimerFired(),
+        I::clockAdvance(),
+        I::stopDelivered(),
+        I::tenMinuteCapReached(),
+        I::userRetryRequested(),
+        I::userDiscardRequested(),
     };
     std::uint64_t now = sec(1);
     for (int step = 0; step < 50000; ++step) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "VeskaCore/StateMachine/TakeStateChange.h"
+
+#include <gtest/gtest.h>
 
 namespace veska {
 namespace {

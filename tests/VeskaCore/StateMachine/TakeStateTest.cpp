@@ -1,8 +1,8 @@
+#include "VeskaCore/StateMachine/TakeState.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "VeskaCore/StateMachine/TakeState.h"
 
 namespace veska {
 namespace {
@@ -44,14 +44,12 @@ TEST(TakeStateTest, EqualityComparesCaseAndPayload) {
     EXPECT_EQ(TakeState::queued(3, 2), TakeState::queued(3, 2));
     EXPECT_NE(TakeState::waiting("Server busy — your recording is waiting"),
               TakeState::waiting("Connection lost — your recording is waiting"));
-    EXPECT_EQ(TakeState::failed("Server error: internal (1011)"),
-              TakeState::failed("Server error: internal (1011)"));
+    EXPECT_EQ(TakeState::failed("Server error: internal (1011)"), TakeState::failed("Server error: internal (1011)"));
     EXPECT_NE(TakeState::retryingBusy(700), TakeState::retryingOffline(700));
     EXPECT_NE(TakeState::retryingBusy(700), TakeState::retryingBusy(701));
     EXPECT_NE(TakeState::stopping(), TakeState::queuedStopping());
     // A service message spelled with a combining accent is the same message as the precomposed one.
-    EXPECT_EQ(TakeState::failed("Server error: x - caf\u00e9"),
-              TakeState::failed("Server error: x - cafe\u0301"));
+    EXPECT_EQ(TakeState::failed("Server error: x - caf\u00e9"), TakeState::failed("Server error: x - cafe\u0301"));
 }
 
 }  // namespace

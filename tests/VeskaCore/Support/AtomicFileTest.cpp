@@ -1,6 +1,7 @@
 #include "VeskaCore/Support/AtomicFile.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class AtomicFileTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "veska-atomic-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -97,8 +98,7 @@ TEST_F(AtomicFileTest, FailuresAreValuesAndLeaveNothingBehind) {
         const Result<Ok, FileError> written = AtomicFile::write(c.path, "data", 0600);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().errorNumber, c.errorNumber) << written.error().message;
-        EXPECT_NE(written.error().message.find(folder_.string()), std::string::npos)
-            << written.error().message;
+        EXPECT_NE(written.error().message.find(folder_.string()), std::string::npos) << written.error().message;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"busy", "plain"}));
     EXPECT_EQ(read(folder_ / "plain"), "a file, not a folder");

@@ -1,3 +1,5 @@
+#include "VeskaCore/Support/Json.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "VeskaCore/Support/Json.h"
 
 namespace veska {
 namespace {
@@ -150,8 +150,7 @@ TEST(JsonValueRulesTest, ListsAndMapsRefuseWholeOnOneBadElementAndNameIt) {
             EXPECT_EQ(result.error().memberPath, c.path);
         }
     }
-    EXPECT_EQ(readRequired<std::vector<std::uint32_t>>("[3,1,2]").value(),
-              (std::vector<std::uint32_t>{3, 1, 2}));
+    EXPECT_EQ(readRequired<std::vector<std::uint32_t>>("[3,1,2]").value(), (std::vector<std::uint32_t>{3, 1, 2}));
 
     const Case mapCases[] = {
         {R"({"en":"hello","de":"hallo"})", true, ""},
@@ -168,11 +167,9 @@ TEST(JsonValueRulesTest, ListsAndMapsRefuseWholeOnOneBadElementAndNameIt) {
             EXPECT_EQ(result.error().memberPath, c.path);
         }
     }
-    EXPECT_EQ(readRequired<std::vector<std::vector<std::int64_t>>>("[[1],[2,true]]").error().memberPath,
-              "v[1][1]");
+    EXPECT_EQ(readRequired<std::vector<std::vector<std::int64_t>>>("[[1],[2,true]]").error().memberPath, "v[1][1]");
     // A fixed-length list takes exactly its length.
-    EXPECT_EQ((readRequired<std::array<std::int64_t, 2>>("[-1,2.0]").value()),
-              (std::array<std::int64_t, 2>{-1, 2}));
+    EXPECT_EQ((readRequired<std::array<std::int64_t, 2>>("[-1,2.0]").value()), (std::array<std::int64_t, 2>{-1, 2}));
     for (const char* json : {"[1]", "[1,2,3]", "[1,true]"}) {
         EXPECT_FALSE((readRequired<std::array<std::int64_t, 2>>(json).ok())) << json;
     }
@@ -296,10 +293,9 @@ TEST(JsonParseTest, RefusesBytesThatAreNotUtf8BeforeParsing) {
 
 TEST(JsonParseTest, AcceptsOnlyStandardJson) {
     const char* malformed[] = {
-        "",         "{",         R"({"a":1,})", "[1,]",         R"({'a':1})", "NaN",
-        "Infinity", "-Infinity", "01",          "1.",           ".5",         "+1",
-        "/*x*/{}",  "{} // x",   "{} x",        R"({"a":1}{})", R"("\x41")",  R"("\ud800")",
-        "tru",      "\"a\tb\"",
+        "",          "{",           R"({"a":1,})", "[1,]",     R"({'a':1})", "NaN",     "Infinity", "-Infinity",
+        "01",        "1.",          ".5",          "+1",       "/*x*/{}",    "{} // x", "{} x",     R"({"a":1}{})",
+        R"("\x41")", R"("\ud800")", "tru",         "\"a\tb\"",
     };
     for (const char* text : malformed) {
         SCOPED_TRACE(text);
@@ -341,10 +337,7 @@ struct Sample {
         return s;
     }
     void writeJson(JsonObjectWriter& writer) const {
-        writer.field("name", name)
-            .field("count", count)
-            .optionalField("tags", tags)
-            .optionalField("flag", flag);
+        writer.field("name", name).field("count", count).optionalField("tags", tags).optionalField("flag", flag);
         writer.field("ratio", ratio);
     }
     friend bool operator==(const Sample&, const Sample&) = default;
@@ -412,9 +405,7 @@ TEST(JsonWriteTest, IndentedTextKeepsMemberOrderOneMemberPerLine) {
 TEST(JsonRecordTest, NestedRecordFaultsCarryTheFullPath) {
     struct Outer {
         std::vector<Sample> items;
-        static Outer readJson(JsonObjectReader& reader) {
-            return {reader.required<std::vector<Sample>>("items")};
-        }
+        static Outer readJson(JsonObjectReader& reader) { return {reader.required<std::vector<Sample>>("items")}; }
     };
     auto result = decodeJsonRecord<Outer>(R"({"items":[{"name":"a","ratio":1},{"name":"b","ratio":"x"}]})");
     ASSERT_FALSE(result.ok());

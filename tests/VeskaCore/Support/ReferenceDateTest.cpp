@@ -1,11 +1,11 @@
 #include "VeskaCore/Support/ReferenceDate.h"
 
-#include "VeskaCore/Support/Iso8601Date.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "VeskaCore/Support/Iso8601Date.h"
 
 namespace veska {
 namespace {
@@ -36,9 +36,8 @@ TEST(ReferenceDateTest, KeepsMicrosecondsOfPresentDayTimes) {
 }
 
 TEST(ReferenceDateTest, RefusesWhatTheClockCannotHold) {
-    for (const double seconds :
-         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-          -std::numeric_limits<double>::infinity(), 1e12, -1e12, 1e300}) {
+    for (const double seconds : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), 1e12, -1e12, 1e300}) {
         EXPECT_FALSE(ReferenceDate::fromSecondsSinceReference(seconds).has_value()) << seconds;
     }
 }

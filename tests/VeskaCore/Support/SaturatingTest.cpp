@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "VeskaCore/Support/Saturating.h"
+
+#include <gtest/gtest.h>
 
 namespace veska {
 namespace {

@@ -1,3 +1,5 @@
+#include "VeskaCore/Support/SharedBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "VeskaCore/Model/AudioFrame.h"
-#include "VeskaCore/Support/SharedBytes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VESKA_TEST_ADDRESS_SANITIZER 1

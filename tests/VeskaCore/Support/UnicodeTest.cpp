@@ -14,7 +14,7 @@ namespace {
 
 // Named pieces keep the tables readable; "\u…" literals are UTF-8 in this build.
 const std::string kFamily = "\U0001F469\u200D\U0001F469\u200D\U0001F467";  // woman, ZWJ, woman, ZWJ, girl
-const std::string kFrance = "\U0001F1EB\U0001F1F7";                         // two regional indicators
+const std::string kFrance = "\U0001F1EB\U0001F1F7";                        // two regional indicators
 const std::string kGermany = "\U0001F1E9\U0001F1EA";
 const std::string kGrin = "\U0001F600";
 const std::string kThumbMedium = "\U0001F44D\U0001F3FD";  // thumbs up with a skin tone modifier
@@ -55,8 +55,7 @@ TEST(UnicodeTest, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
         {"bytes never used", "\xC1\xF5\xFF", repeat(kFffd, 3)},
         {"lead interrupted by lead", "\xE1\xC3\xA9", kFffd + "\u00E9"},
         // The worked example of the Unicode Standard's substitution practice.
-        {"standard example",
-         "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+        {"standard example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
          "a" + repeat(kFffd, 3) + "b" + kFffd + "c" + repeat(kFffd, 2) + "d"},
     };
     for (const Case& c : cases) {
@@ -78,15 +77,8 @@ TEST(UnicodeTest, AppendUtf8RefusesWhatIsNoScalar) {
 
 TEST(UnicodeTest, Utf16LengthCountsAstralScalarsTwice) {
     const std::vector<std::pair<std::string, std::size_t>> cases = {
-        {"", 0},
-        {"abc", 3},
-        {"\u00E9", 1},
-        {"e\u0301", 2},
-        {kGrin, 2},
-        {kFamily, 8},
-        {kFrance, 4},
-        {"\uFEFF", 1},
-        {"\xF0\x9F\x98", 1},  // one U+FFFD
+        {"", 0},      {"abc", 3},   {"\u00E9", 1}, {"e\u0301", 2},      {kGrin, 2},
+        {kFamily, 8}, {kFrance, 4}, {"\uFEFF", 1}, {"\xF0\x9F\x98", 1},  // one U+FFFD
     };
     for (const auto& [text, units] : cases) {
         SCOPED_TRACE(text);
@@ -97,8 +89,8 @@ TEST(UnicodeTest, Utf16LengthCountsAstralScalarsTwice) {
 
 TEST(UnicodeTest, OffsetConversionsAroundAnAstralScalar) {
     const std::string text = "a" + kGrin + "b";  // bytes a:0, grin:1-4, b:5; units a:0, grin:1-2, b:3
-    const std::vector<std::pair<std::size_t, std::size_t>> byteToUnit = {
-        {0, 0}, {1, 1}, {2, 1}, {4, 1}, {5, 3}, {6, 4}, {100, 4}};
+    const std::vector<std::pair<std::size_t, std::size_t>> byteToUnit = {{0, 0}, {1, 1}, {2, 1},  {4, 1},
+                                                                         {5, 3}, {6, 4}, {100, 4}};
     for (const auto& [byte, unit] : byteToUnit) {
         EXPECT_EQ(utf16OffsetOfByte(text, byte), unit) << "byte " << byte;
     }
@@ -262,13 +254,13 @@ TEST(UnicodeTest, LowercasingUsesTheRootLocale) {
         {"Hello, World 42", "hello, world 42"},
         {"\u00C0\u00C9", "\u00E0\u00E9"},
         {"Stra\u00DFe", "stra\u00DFe"},
-        {"\u1E9E", "\u00DF"},                 // capital sharp s
-        {"I", "i"},                           // no Turkish dotless i
-        {"\u0130", "i\u0307"},                // capital I with dot above: full mapping grows
+        {"\u1E9E", "\u00DF"},                                      // capital sharp s
+        {"I", "i"},                                                // no Turkish dotless i
+        {"\u0130", "i\u0307"},                                     // capital I with dot above: full mapping grows
         {"\u038C\u03A3\u039F\u03A3", "\u03CC\u03C3\u03BF\u03C2"},  // final sigma at the word's end
-        {"\u01C5", "\u01C6"},                 // title-case digraph
-        {"\U00010400", "\U00010428"},         // astral capital
-        {"E\u0301", "e\u0301"},               // marks stay as written
+        {"\u01C5", "\u01C6"},                                      // title-case digraph
+        {"\U00010400", "\U00010428"},                              // astral capital
+        {"E\u0301", "e\u0301"},                                    // marks stay as written
         {"A\xFF", "a" + kFffd},
     };
     for (const auto& [text, expected] : cases) {
@@ -284,11 +276,11 @@ TEST(UnicodeTest, CodePointProperties) {
         bool numeric;
     };
     const std::vector<Case> cases = {
-        {U'a', false, true, false},      {U'Z', false, true, false},     {U'5', false, false, true},
-        {U' ', true, false, false},      {U'\'', false, false, false},   {0x00B2, false, false, true},  // ²
-        {0x00BD, false, false, true},    {0x0661, false, false, true},   {0x2167, false, true, true},   // Ⅷ
-        {0x4E00, false, true, true},     {0x0301, false, false, false},  {0x0085, true, false, false},
-        {0x00A0, true, false, false},    {0x200B, false, false, false},  {0x00E9, false, true, false},
+        {U'a', false, true, false},     {U'Z', false, true, false},    {U'5', false, false, true},
+        {U' ', true, false, false},     {U'\'', false, false, false},  {0x00B2, false, false, true},  // ²
+        {0x00BD, false, false, true},   {0x0661, false, false, true},  {0x2167, false, true, true},   // Ⅷ
+        {0x4E00, false, true, true},    {0x0301, false, false, false}, {0x0085, true, false, false},
+        {0x00A0, true, false, false},   {0x200B, false, false, false}, {0x00E9, false, true, false},
         {0x1F600, false, false, false},
     };
     for (const Case& c : cases) {
@@ -308,17 +300,13 @@ TEST(UnicodeTest, TheFourWhiteSpaceSets) {
         bool ecmaScript;
     };
     const std::vector<Case> cases = {
-        {0x0009, true, true, true, true},     {0x000A, true, true, true, true},
-        {0x000B, true, true, true, true},     {0x000C, true, true, true, true},
-        {0x000D, true, true, true, true},     {0x0020, true, true, true, true},
-        {0x001C, false, false, false, false}, {0x0085, true, true, true, false},
-        {0x00A0, true, true, true, true},     {0x1680, true, true, true, true},
-        {0x180E, false, false, false, false}, {0x2000, true, true, true, true},
-        {0x200A, true, true, true, true},     {0x200B, false, true, false, false},
-        {0x2028, true, true, true, true},     {0x2029, true, true, true, true},
-        {0x202F, true, true, true, true},     {0x205F, true, true, true, true},
-        {0x3000, true, true, true, true},     {0xFEFF, false, false, false, true},
-        {U'a', false, false, false, false},
+        {0x0009, true, true, true, true},     {0x000A, true, true, true, true},     {0x000B, true, true, true, true},
+        {0x000C, true, true, true, true},     {0x000D, true, true, true, true},     {0x0020, true, true, true, true},
+        {0x001C, false, false, false, false}, {0x0085, true, true, true, false},    {0x00A0, true, true, true, true},
+        {0x1680, true, true, true, true},     {0x180E, false, false, false, false}, {0x2000, true, true, true, true},
+        {0x200A, true, true, true, true},     {0x200B, false, true, false, false},  {0x2028, true, true, true, true},
+        {0x2029, true, true, true, true},     {0x202F, true, true, true, true},     {0x205F, true, true, true, true},
+        {0x3000, true, true, true, true},     {0xFEFF, false, false, false, true},  {U'a', false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<unsigned>(c.scalar));
@@ -388,9 +376,9 @@ TEST(UnicodeTest, Trimming) {
 // Random bytes, mostly ill-formed, must keep every function's contract.
 TEST(UnicodeTest, ArbitraryBytesKeepTheContracts) {
     std::mt19937 random(20240611);
-    const std::vector<std::string> pieces = {"a", " ", "\r", "\n", "\xC3", "\xA9", "\xE2\x80", "\xF0\x9F",
-                                             "\x98\x80", "\xCC\x81", "\xED\xA0\x80", "\xFF", "\u200D",
-                                             kFrance, "\u0085", "\uFEFF"};
+    const std::vector<std::string> pieces = {"a",        " ",        "\r",       "\n",       "\xC3",         "\xA9",
+                                             "\xE2\x80", "\xF0\x9F", "\x98\x80", "\xCC\x81", "\xED\xA0\x80", "\xFF",
+                                             "\u200D",   kFrance,    "\u0085",   "\uFEFF"};
     for (int round = 0; round < 2000; ++round) {
         std::string bytes;
         const int length = static_cast<int>(random() % 12);

@@ -151,10 +151,17 @@ TEST(UrlTest, RebuildingFailsWhenTheTextWouldReadBackDifferently) {
         return c;
     };
     const Case cases[] = {
-        {"scheme and path", with([](Components& c) { c.scheme = "wss"; c.path = "/api/v1/stream"; }),
+        {"scheme and path", with([](Components& c) {
+             c.scheme = "wss";
+             c.path = "/api/v1/stream";
+         }),
          "wss://h/api/v1/stream"},
         {"no scheme", with([](Components& c) { c.scheme.reset(); }), "//h/"},
-        {"port and user", with([](Components& c) { c.port = 1; c.userInfo = "u"; }), "https://u@h:1/"},
+        {"port and user", with([](Components& c) {
+             c.port = 1;
+             c.userInfo = "u";
+         }),
+         "https://u@h:1/"},
         {"user without host", {"https", "u", {}, {}, "/x", {}, {}}, "https://u@/x"},
         {"rootless path after authority", with([](Components& c) { c.path = "api"; }), {}},
         {"double slash without authority", {"https", {}, {}, {}, "//api", {}, {}}, {}},

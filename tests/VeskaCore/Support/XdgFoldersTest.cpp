@@ -18,11 +18,7 @@ TEST(XdgFoldersTest, VariablesWinWhenAbsoluteAndHomeFallsBackOtherwise) {
         std::optional<std::string> config;
     };
     const std::vector<Case> cases = {
-        {"home only",
-         {"/home/u", {}, {}, {}},
-         "/home/u/.local/share",
-         "/home/u/.local/state",
-         "/home/u/.config"},
+        {"home only", {"/home/u", {}, {}, {}}, "/home/u/.local/share", "/home/u/.local/state", "/home/u/.config"},
         {"home with trailing slash",
          {"/home/u/", {}, {}, {}},
          "/home/u/.local/share",
@@ -59,8 +55,7 @@ TEST(XdgFoldersTest, VariablesWinWhenAbsoluteAndHomeFallsBackOtherwise) {
 
 TEST(XdgFoldersTest, VeskaFolderSitsInsideTheBase) {
     const XdgEnvironment environment{"/home/u", {}, "/var/state", {}};
-    EXPECT_EQ(XdgFolders::veska(XdgFolder::data, environment),
-              std::filesystem::path("/home/u/.local/share/Veska"));
+    EXPECT_EQ(XdgFolders::veska(XdgFolder::data, environment), std::filesystem::path("/home/u/.local/share/Veska"));
     EXPECT_EQ(XdgFolders::veska(XdgFolder::state, environment), std::filesystem::path("/var/state/Veska"));
     EXPECT_EQ(XdgFolders::veska(XdgFolder::config, XdgEnvironment{}), std::nullopt);
 }

@@ -16,15 +16,15 @@ TEST(SystemVeskaRNGTest, JitterStaysInItsBoundsAndNeverBelow100) {
         std::uint64_t base, spread, low, high;
     };
     const Case cases[] = {
-        {1000, 300, 700, 1300},    // a retry after a failure
+        {1000, 300, 700, 1300},       // a retry after a failure
         {30000, 3000, 27000, 33000},  // a retry while waiting
-        {50, 300, 100, 350},       // everything below 101 becomes 100
+        {50, 300, 100, 350},          // everything below 101 becomes 100
         {0, 0, 100, 100},
         {5000, 0, 5000, 5000},
         {101, 0, 101, 101},
         {100, 1, 100, 101},
-        {kMax, 300, kMax - 300, kMax},    // a service hint near 2^64 saturates instead of wrapping
-        {kMax - 1, kMax, 100, kMax},      // a spread beyond 2^63 is taken as 2^63 - 1
+        {kMax, 300, kMax - 300, kMax},  // a service hint near 2^64 saturates instead of wrapping
+        {kMax - 1, kMax, 100, kMax},    // a spread beyond 2^63 is taken as 2^63 - 1
         {0, kMax, 100, kMax / 2},
     };
     SystemVeskaRNG rng;

@@ -1,9 +1,9 @@
+#include "VeskaHub/Hub/HubMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "VeskaHub/Hub/HubMessage.h"
 
 namespace veska {
 namespace hub_message_test {
@@ -44,8 +44,7 @@ std::vector<GoldenCase> goldenCases() {
         {"revoke", M::Revoke{"t"}, R"({"proto":1,"takeId":"t","type":"revoke"})"},
         {"ping", M::Ping{9007199254740993}, R"({"n":9007199254740993,"proto":1,"type":"ping"})"},
         {"pong with a negative n", M::Pong{-42}, R"({"n":-42,"proto":1,"type":"pong"})"},
-        {"pong at the int64 limits", M::Pong{INT64_MIN},
-         R"({"n":-9223372036854775808,"proto":1,"type":"pong"})"},
+        {"pong at the int64 limits", M::Pong{INT64_MIN}, R"({"n":-9223372036854775808,"proto":1,"type":"pong"})"},
     };
 }
 
@@ -105,8 +104,7 @@ TEST(HubMessageTest, DecodeTable) {
         {"focus with title null", R"({"proto":1,"type":"focus","canInsert":false,"docKey":"d","title":null})",
          M::Focus{false, "d", std::nullopt}},
         {"focus without docKey", R"({"proto":1,"type":"focus","canInsert":true})", std::nullopt},
-        {"focus with canInsert as a number", R"({"proto":1,"type":"focus","canInsert":1,"docKey":"d"})",
-         std::nullopt},
+        {"focus with canInsert as a number", R"({"proto":1,"type":"focus","canInsert":1,"docKey":"d"})", std::nullopt},
         // final
         {"final with empty uncertain", R"({"proto":1,"type":"final","takeId":"t","text":"x","uncertain":[]})",
          M::Final{"t", "x", {}}},
@@ -114,10 +112,10 @@ TEST(HubMessageTest, DecodeTable) {
         {"final with inner lists of any length",
          R"({"proto":1,"type":"final","takeId":"t","text":"x","uncertain":[[],[1,2,3],[-5]]})",
          M::Final{"t", "x", {{}, {1, 2, 3}, {-5}}}},
-        {"final with a non-integer range",
-         R"({"proto":1,"type":"final","takeId":"t","text":"x","uncertain":[[1.5]]})", std::nullopt},
-        {"final with flat uncertain",
-         R"({"proto":1,"type":"final","takeId":"t","text":"x","uncertain":[1,2]})", std::nullopt},
+        {"final with a non-integer range", R"({"proto":1,"type":"final","takeId":"t","text":"x","uncertain":[[1.5]]})",
+         std::nullopt},
+        {"final with flat uncertain", R"({"proto":1,"type":"final","takeId":"t","text":"x","uncertain":[1,2]})",
+         std::nullopt},
         // inserted
         {"inserted with late null and no error",
          R"({"proto":1,"type":"inserted","takeId":"t","ok":true,"how":"x","late":null})",
@@ -126,8 +124,8 @@ TEST(HubMessageTest, DecodeTable) {
         {"inserted with error as a number",
          R"({"proto":1,"type":"inserted","takeId":"t","ok":true,"how":"x","error":3})", std::nullopt},
         // others
-        {"unknown keys at the top level",
-         R"({"proto":1,"type":"revoke","takeId":"t","extra":{"deep":[null]}})", M::Revoke{"t"}},
+        {"unknown keys at the top level", R"({"proto":1,"type":"revoke","takeId":"t","extra":{"deep":[null]}})",
+         M::Revoke{"t"}},
         {"take", R"({"type":"take","proto":1,"takeId":"t","state":"s"})", M::Take{"t", "s"}},
         {"welcome without version", R"({"proto":1,"type":"welcome"})", std::nullopt},
         {"ping with a fractional n", R"({"proto":1,"type":"ping","n":1.5})", std::nullopt},
@@ -157,8 +155,7 @@ TEST(HubMessageTest, SizeLimitIsCheckedBeforeParsing) {
 
 TEST(HubMessageTest, TypeNamesTheCase) {
     for (const auto& c : goldenCases()) {
-        EXPECT_NE(c.bytes.find("\"type\":\"" + std::string(c.message.type()) + "\""), std::string::npos)
-            << c.name;
+        EXPECT_NE(c.bytes.find("\"type\":\"" + std::string(c.message.type()) + "\""), std::string::npos) << c.name;
     }
 }
 

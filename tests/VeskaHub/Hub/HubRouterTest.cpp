@@ -1,3 +1,5 @@
+#include "VeskaHub/Hub/HubRouter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "VeskaHub/Hub/HubRouter.h"
 #include "VeskaHub/WebSocket/HubWordChannel.h"
 
 namespace veska {
@@ -28,15 +29,11 @@ HubMessage inserted(const std::string& takeId, bool ok) {
     return M::Inserted{takeId, ok, "dom", std::nullopt, std::nullopt};
 }
 
-HubEffect welcome(std::int64_t id) {
-    return HubEffect::send(id, M::Welcome{"9.9"});
-}
-HubEffect revoke(std::int64_t id, const std::string& takeId) {
-    return HubEffect::send(id, M::Revoke{takeId});
-}
+HubEffect welcome(std::int64_t id) { return HubEffect::send(id, M::Welcome{"9.9"}); }
+HubEffect revoke(std::int64_t id, const std::string& takeId) { return HubEffect::send(id, M::Revoke{takeId}); }
 
 class HubRouterTest : public ::testing::Test {
-  protected:
+protected:
     // A connection that said hello (of its id's kind) and reported focus at `atMs`.
     void ready(std::int64_t id, std::uint64_t atMs, bool canInsert = true) {
         router.connected(id, atMs);
@@ -74,9 +71,9 @@ TEST_F(HubRouterTest, HelloMustCarryTheKindOfItsId) {
         const char* kind;
         bool welcomed;
     };
-    for (const Row& row : {Row{3, "word", false}, Row{3, "gdocs", true}, Row{1000000, "gdocs", true},
-                           Row{1000000, "word", false}, Row{kWord, "word", true}, Row{kWord, "gdocs", false},
-                           Row{5, "GDOCS", false}}) {
+    for (const Row& row :
+         {Row{3, "word", false}, Row{3, "gdocs", true}, Row{1000000, "gdocs", true}, Row{1000000, "word", false},
+          Row{kWord, "word", true}, Row{kWord, "gdocs", false}, Row{5, "GDOCS", false}}) {
         HubRouter fresh("9.9");
         const Effects effects = fresh.received(hello(row.kind), row.id, 1);
         EXPECT_EQ(effects, row.welcomed ? Effects{welcome(row.id)} : Effects{}) << row.id << " " << row.kind;
@@ -133,8 +130,9 @@ TEST_F(HubRouterTest, LinuxApplicationIdsOfTheBrowserPickTheExtension) {
         std::optional<std::string> kind;
     };
     const Case cases[] = {
-        {"google-chrome", "gdocs"}, {"chromium", "gdocs"},         {"Chromium", std::nullopt},
-        {"chromium-browser-x", std::nullopt}, {"google-chrome-beta", std::nullopt}, {"firefox", std::nullopt},
+        {"google-chrome", "gdocs"},           {"chromium", "gdocs"},
+        {"Chromium", std::nullopt},           {"chromium-browser-x", std::nullopt},
+        {"google-chrome-beta", std::nullopt}, {"firefox", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.id);
@@ -173,16 +171,14 @@ TEST_F(HubRouterTest, InsertedReportsByState) {
     ready(1, 0);
     ready(2, 0);
     ASSERT_EQ(route("a", 1), HubFinalDecision::sentTo(2));
-    EXPECT_EQ(router.received(inserted("a", true), 1, 2), Effects{})
-        << "only the chosen connection may report";
+    EXPECT_EQ(router.received(inserted("a", true), 1, 2), Effects{}) << "only the chosen connection may report";
     EXPECT_EQ(router.received(inserted("unknown", true), 2, 2), Effects{});
     EXPECT_EQ(router.received(inserted("a", true), 2, 3), Effects{HubEffect::done("a")});
     EXPECT_EQ(router.received(inserted("a", false), 2, 4), Effects{});
     EXPECT_EQ(router.received(inserted("a", true), 2, 4), Effects{});
 
     ASSERT_EQ(route("b", 5), HubFinalDecision::sentTo(2));
-    EXPECT_EQ(router.received(inserted("b", false), 2, 6),
-              (Effects{revoke(2, "b"), HubEffect::showBubble("b")}));
+    EXPECT_EQ(router.received(inserted("b", false), 2, 6), (Effects{revoke(2, "b"), HubEffect::showBubble("b")}));
     EXPECT_EQ(router.received(inserted("b", false), 2, 7), Effects{});
     EXPECT_EQ(router.received(inserted("b", true), 2, 8), Effects{HubEffect::closeBubble("b")});
     EXPECT_EQ(router.finals().back().state, HubRouter::FinalState::closed);
@@ -199,8 +195,8 @@ TEST_F(HubRouterTest, DisconnectWithdrawsPendingFinalsInOrder) {
     router.received(inserted("done", true), 1, 2);
     ASSERT_EQ(route("p1", 3), HubFinalDecision::sentTo(1));
     ASSERT_EQ(route("p2", 4), HubFinalDecision::sentTo(1));
-    EXPECT_EQ(router.disconnected(1), (Effects{revoke(1, "p1"), HubEffect::showBubble("p1"), revoke(1, "p2"),
-                                               HubEffect::showBubble("p2")}));
+    EXPECT_EQ(router.disconnected(1),
+              (Effects{revoke(1, "p1"), HubEffect::showBubble("p1"), revoke(1, "p2"), HubEffect::showBubble("p2")}));
     EXPECT_EQ(router.disconnected(1), Effects{});
     EXPECT_TRUE(router.connections().empty());
 }
@@ -213,8 +209,8 @@ TEST_F(HubRouterTest, TickGivesTimeoutsBeforeDrops) {
     router.received(M::Ping{1}, 2, 58000);
     // Connection 1 idles from 50001 on; give it a younger final just before its drop.
     ASSERT_EQ(route("young", 110000), HubFinalDecision::sentTo(1));
-    EXPECT_EQ(router.tick(110002), (Effects{revoke(2, "old"), HubEffect::showBubble("old"),
-                                            revoke(1, "young"), HubEffect::showBubble("young")}));
+    EXPECT_EQ(router.tick(110002), (Effects{revoke(2, "old"), HubEffect::showBubble("old"), revoke(1, "young"),
+                                            HubEffect::showBubble("young")}));
     EXPECT_EQ(router.connectionIds("gdocs"), std::vector<std::int64_t>{2});
 }
 

@@ -63,10 +63,7 @@ TEST(NativeMessagingReaderTest, GivesTheSamePayloadsHoweverTheStreamIsCut) {
                               *NativeMessagingFrame::frame(R"({"proto":1})");
     const std::vector<StreamCase> cases = {
         {"three frames", three, {"a", "", R"({"proto":1})"}, false},
-        {"three frames and a partial fourth",
-         three + lengthBytes(5) + "ab",
-         {"a", "", R"({"proto":1})"},
-         false},
+        {"three frames and a partial fourth", three + lengthBytes(5) + "ab", {"a", "", R"({"proto":1})"}, false},
         {"length 16", lengthBytes(16) + std::string(16, 'p'), {std::string(16, 'p')}, false},
         {"exactly 1 MiB", *NativeMessagingFrame::frame(atLimit), {atLimit}, false},
         {"length over the limit", std::string("\x01\x00\x10\x00", 4) + "zzz", {}, true},

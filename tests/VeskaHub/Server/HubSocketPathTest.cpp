@@ -1,4 +1,6 @@
 // Where the hub socket lives, as the hub and the native host both compute it from the environment.
+#include "VeskaHub/Server/HubSocketPath.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,8 +8,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "VeskaHub/Server/HubSocketPath.h"
 
 namespace veska {
 namespace hub_socket_path_test {
@@ -25,12 +25,13 @@ TEST(HubSocketPath, PicksTheRuntimeFolderThenTheDataFolder) {
     };
     const std::vector<Case> cases{
         {"runtime folder", {{"XDG_RUNTIME_DIR", runtime}, {"HOME", "/home/u"}}, runtime + "/veska/hub.sock"},
-        {"runtime folder missing", {{"XDG_RUNTIME_DIR", missing}, {"HOME", "/home/u"}},
+        {"runtime folder missing",
+         {{"XDG_RUNTIME_DIR", missing}, {"HOME", "/home/u"}},
          "/home/u/.local/share/Veska/hub.sock"},
-        {"runtime folder relative", {{"XDG_RUNTIME_DIR", "run"}, {"XDG_DATA_HOME", "/data"}},
-         "/data/Veska/hub.sock"},
+        {"runtime folder relative", {{"XDG_RUNTIME_DIR", "run"}, {"XDG_DATA_HOME", "/data"}}, "/data/Veska/hub.sock"},
         {"data home", {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data/Veska/hub.sock"},
-        {"relative data home falls back to home", {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
+        {"relative data home falls back to home",
+         {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
          "/home/u/.local/share/Veska/hub.sock"},
         {"nothing known", {}, ""},
         // 88 + 15 = 103 bytes fit, one more does not.

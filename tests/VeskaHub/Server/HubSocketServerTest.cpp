@@ -1,5 +1,7 @@
 // The hub socket server on a real Unix socket: framing and decoding of what the host relays, the same-user
 // rule, the stall limit, and who owns the socket path when two instances meet.
+#include "VeskaHub/Server/HubSocketServer.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -18,7 +20,6 @@
 
 #include "TestSupport/HubServerHarness.h"
 #include "VeskaHub/Hub/NativeMessagingFrame.h"
-#include "VeskaHub/Server/HubSocketServer.h"
 
 namespace veska {
 namespace hub_socket_server_test {
@@ -30,12 +31,13 @@ namespace fs = std::filesystem;
 
 std::string frameOf(const std::string& payload) { return *NativeMessagingFrame::frame(payload); }
 
-const std::string kHello = R"({"caps":{"html":true,"uncertainMarks":false},"kind":"gdocs","proto":1,"type":"hello","version":"1"})";
+const std::string kHello =
+    R"({"caps":{"html":true,"uncertainMarks":false},"kind":"gdocs","proto":1,"type":"hello","version":"1"})";
 const std::string kFocus = R"({"canInsert":true,"docKey":"d","proto":1,"type":"focus"})";
 const std::string kPing = R"({"n":3,"proto":1,"type":"ping"})";
 
 class TemporaryFolder {
-  public:
+public:
     TemporaryFolder() {
         std::string pattern = (fs::temp_directory_path() / "veska-hub-XXXXXX").string();
         path = ::mkdtemp(pattern.data());
@@ -54,7 +56,7 @@ unsigned modeOf(const fs::path& path) {
 }
 
 class HubSocketServerTest : public ::testing::Test {
-  protected:
+protected:
     std::unique_ptr<HubSocketServer> makeServer(const std::string& path) {
         auto server = std::make_unique<HubSocketServer>(path, harness.io(), harness.mainExecutor());
         server->setCallbacks(harness.recorder());
@@ -75,8 +77,7 @@ TEST_F(HubSocketServerTest, DeliversFramesInOrderAndSendsFramedMessages) {
     ASSERT_TRUE(harness.waitForEvents(1));
     // Two frames in one write, a payload that is no hub message, one of an unknown type, then a frame cut in
     // three pieces: the broken ones are skipped and the connection stays.
-    first.write(frameOf(kHello) + frameOf(kFocus) + frameOf("{not json") +
-                frameOf(R"({"proto":1,"type":"shout"})"));
+    first.write(frameOf(kHello) + frameOf(kFocus) + frameOf("{not json") + frameOf(R"({"proto":1,"type":"shout"})"));
     const std::string split = frameOf(kPing);
     first.write(split.substr(0, 2));
     harness.pumpFor(std::chrono::milliseconds(50));
@@ -84,8 +85,8 @@ TEST_F(HubSocketServerTest, DeliversFramesInOrderAndSendsFramedMessages) {
     harness.pumpFor(std::chrono::milliseconds(50));
     first.write(split.substr(7));
     ASSERT_TRUE(harness.waitForEvents(4));
-    EXPECT_EQ(harness.events, (std::vector<std::string>{"connect 1", "message 1 hello", "message 1 focus",
-                                                        "message 1 ping"}));
+    EXPECT_EQ(harness.events,
+              (std::vector<std::string>{"connect 1", "message 1 hello", "message 1 focus", "message 1 ping"}));
     EXPECT_EQ(harness.messages[2].second, HubMessage(HubMessage::Ping{3}));
 
     TestSocket second = TestSocket::unixSocket(socketPath);

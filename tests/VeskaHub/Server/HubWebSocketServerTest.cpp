@@ -1,5 +1,7 @@
 // The Word add-in's WebSocket server on a real loopback port: the add-in's conversation with clients written by
 // others, the handshake's refusals and time limit, frame handling, peers of another user, and the stall limit.
+#include "VeskaHub/Server/HubWebSocketServer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 #include "VeskaHub/WebSocket/HubWordChannel.h"
 #include "VeskaHub/WebSocket/WebSocketFrame.h"
 #include "VeskaHub/WebSocket/WebSocketHandshake.h"
-#include "VeskaHub/Server/HubWebSocketServer.h"
 
 namespace veska {
 namespace hub_websocket_server_test {
@@ -29,8 +30,8 @@ const std::string kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
 std::string request(std::uint16_t port, const std::string& origin, const std::string& key = kKey) {
     return "GET / HTTP/1.1\r\nHost: " + HubWordChannel::expectedHost(port) +
-           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
-           key + "\r\nOrigin: " + origin + "\r\n\r\n";
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + key +
+           "\r\nOrigin: " + origin + "\r\n\r\n";
 }
 
 std::string goodRequest(std::uint16_t port) { return request(port, std::string(HubWordChannel::origin())); }
@@ -52,7 +53,7 @@ std::string closeBody(std::uint16_t code) {
 const std::string kPing = R"({"n":3,"proto":1,"type":"ping"})";
 
 class HubWebSocketServerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         server = std::make_unique<HubWebSocketServer>(0, harness.io(), harness.mainExecutor());
         server->setCallbacks(harness.recorder());
@@ -106,11 +107,10 @@ TEST_P(HubWebSocketClientTest, AddInSaysHelloFocusPingAndReceivesAFinal) {
     EXPECT_EQ(client.exitStatus(), 0) << client.output();
     EXPECT_NE(client.output().find("FINAL T-1 Dictated \xE2\x9C\x93 text"), std::string::npos) << client.output();
     ASSERT_TRUE(harness.waitForEvents(5));
-    EXPECT_EQ(harness.events, (std::vector<std::string>{"connect 1000001", "message 1000001 hello",
-                                                        "message 1000001 focus", "message 1000001 ping",
-                                                        "disconnect 1000001"}));
-    EXPECT_EQ(harness.messages[0].second,
-              HubMessage(HubMessage::Hello{"word", "1.0", HubCaps{false, true}}));
+    EXPECT_EQ(harness.events,
+              (std::vector<std::string>{"connect 1000001", "message 1000001 hello", "message 1000001 focus",
+                                        "message 1000001 ping", "disconnect 1000001"}));
+    EXPECT_EQ(harness.messages[0].second, HubMessage(HubMessage::Hello{"word", "1.0", HubCaps{false, true}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, HubWebSocketClientTest, ::testing::Values("python-websockets", "node-ws"),
@@ -128,8 +128,8 @@ TEST_F(HubWebSocketServerTest, RefusedHandshakesGet403AndNoCallback) {
         {"bad key", request(port, std::string(HubWordChannel::origin()), "c2hvcnQ=")},
         {"wrong host", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                           "Sec-WebSocket-Key: " + kKey + "\r\nOrigin: " + std::string(HubWordChannel::origin()) +
-                           "\r\n\r\n"},
+                           "Sec-WebSocket-Key: " +
+                           kKey + "\r\nOrigin: " + std::string(HubWordChannel::origin()) + "\r\n\r\n"},
         {"head over 8192 bytes without an end", "GET / HTTP/1.1\r\nX-Filler: " + std::string(8193, 'a')},
     };
     for (const auto& each : cases) {

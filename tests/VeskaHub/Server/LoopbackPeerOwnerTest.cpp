@@ -1,4 +1,6 @@
 // Whose process holds the other end of a loopback TCP connection, by each way the kernel tells it.
+#include "VeskaHub/Server/LoopbackPeerOwner.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "TestSupport/HubServerHarness.h"
-#include "VeskaHub/Server/LoopbackPeerOwner.h"
 
 namespace veska {
 namespace loopback_peer_owner_test {
@@ -20,7 +21,7 @@ namespace loopback_peer_owner_test {
 using testkit::BackgroundProgram;
 
 class Listener {
-  public:
+public:
     Listener() {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -66,8 +67,7 @@ TEST(LoopbackPeerOwner, FindsTheUserOfTheConnectingProcess) {
         "import socket,sys\n"
         "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
         "sys.stdin.read()\n";
-    BackgroundProgram peer(testkit::asNobody({"/usr/bin/python3", "-c", script, std::to_string(listener.port)}),
-                           {});
+    BackgroundProgram peer(testkit::asNobody({"/usr/bin/python3", "-c", script, std::to_string(listener.port)}), {});
     const int foreign = listener.acceptOne();
     ASSERT_GE(foreign, 0);
     for (const auto& [name, source] : kSources) {

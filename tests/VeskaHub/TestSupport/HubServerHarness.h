@@ -2,9 +2,6 @@
 
 #include <sys/types.h>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -12,6 +9,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 #include "VeskaHub/Server/HubServer.h"
 
@@ -21,7 +22,7 @@ namespace veska::testkit {
 // which the test's thread runs while it waits, so callbacks arrive on the test's thread as on the main one.
 // What the callbacks report is recorded in order.
 class HubServerHarness {
-  public:
+public:
     HubServerHarness();
     ~HubServerHarness();
     HubServerHarness(const HubServerHarness&) = delete;
@@ -39,13 +40,12 @@ class HubServerHarness {
     std::vector<std::pair<int, HubMessage>> messages;
 
     // Runs the owner's executor until the condition holds (true) or the bound passes (false).
-    bool pumpUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds bound = std::chrono::seconds(10));
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10));
     void pumpFor(std::chrono::milliseconds span);
     // Waits until `count` events were recorded.
     bool waitForEvents(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
-  private:
+private:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::thread ioThread_;
@@ -56,7 +56,7 @@ class HubServerHarness {
 // A program running beside the test, its standard output and error collected; its standard input is a pipe the
 // test may close. Destruction kills it if it still runs.
 class BackgroundProgram {
-  public:
+public:
     BackgroundProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment);
     ~BackgroundProgram();
     BackgroundProgram(const BackgroundProgram&) = delete;
@@ -68,7 +68,7 @@ class BackgroundProgram {
     const std::string& output() const { return output_; }
     void closeInput();
 
-  private:
+private:
     pid_t pid_ = -1;
     int inputFd_ = -1;
     int outputFd_ = -1;
@@ -83,7 +83,7 @@ bool runningAsRoot();
 
 // A blocking client socket with a bound on every wait.
 class TestSocket {
-  public:
+public:
     static TestSocket unixSocket(const std::string& path);
     static TestSocket loopback(std::uint16_t port);
     ~TestSocket();
@@ -105,7 +105,7 @@ class TestSocket {
     // Reads until the peer closes (true) or the bound passes (false); `received` gets every byte.
     bool readUntilClosed(std::string& received, std::chrono::milliseconds bound = std::chrono::seconds(5));
 
-  private:
+private:
     explicit TestSocket(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

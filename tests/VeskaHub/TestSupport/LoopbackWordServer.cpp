@@ -58,8 +58,7 @@ LoopbackWordServer::LoopbackWordServer() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 8) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::listen(listenFd_, 8) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("cannot listen on loopback");
     }
     port_ = ntohs(address.sin_port);
@@ -111,8 +110,7 @@ LoopbackWordServer::Connection LoopbackWordServer::serveOne(int fd) {
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(static_cast<int>(HubWordChannel::handshakeTimeoutSeconds * 1000));
     std::optional<std::size_t> end;
-    while (!(end = WebSocketHandshake::findEndOfHead(head)) &&
-           head.size() <= WebSocketHandshake::maxHeadSize) {
+    while (!(end = WebSocketHandshake::findEndOfHead(head)) && head.size() <= WebSocketHandshake::maxHeadSize) {
         if (std::chrono::steady_clock::now() > handshakeDeadline) {
             return connection;
         }
@@ -122,8 +120,8 @@ LoopbackWordServer::Connection LoopbackWordServer::serveOne(int fd) {
         }
         head += *piece;
     }
-    const HandshakeResult result = WebSocketHandshake::validate(head.substr(0, end.value_or(head.size())),
-                                                                HubWordChannel::expectedHost(port_));
+    const HandshakeResult result =
+        WebSocketHandshake::validate(head.substr(0, end.value_or(head.size())), HubWordChannel::expectedHost(port_));
     loopback_word_server::writeAll(fd, result.responseBytes());
     if (!result.isAccepted()) {
         connection.refusal = result.refusalReason();
@@ -182,8 +180,7 @@ std::string exchangeRaw(std::uint16_t port, const std::string& request) {
     return received;
 }
 
-ProgramRun runProgram(const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& extraEnvironment) {
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
     ProgramRun run;
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {

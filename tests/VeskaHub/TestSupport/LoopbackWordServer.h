@@ -17,7 +17,7 @@ namespace veska::testkit {
 // messages, answers pings, and answers a close (or a violation) with a close frame carrying the reader's
 // code. What happened to each connection is recorded for the test to check.
 class LoopbackWordServer {
-  public:
+public:
     struct Connection {
         std::optional<RefusalReason> refusal;    // set when the handshake was refused
         std::optional<std::uint16_t> closeCode;  // the code the server closed with, when it got that far
@@ -34,7 +34,7 @@ class LoopbackWordServer {
     // Waits up to 10 s for `count` connections to end, then returns what was recorded.
     std::vector<Connection> connections(std::size_t count);
 
-  private:
+private:
     void serve();
     Connection serveOne(int fd);
 
@@ -55,7 +55,6 @@ struct ProgramRun {
     int exitStatus = -1;
     std::string output;
 };
-ProgramRun runProgram(const std::vector<std::string>& arguments,
-                      const std::vector<std::string>& extraEnvironment);
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment);
 
 }  // namespace veska::testkit

@@ -1,4 +1,7 @@
+#include "VeskaHub/WebSocket/WebSocketHandshake.h"
+
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -9,7 +12,6 @@
 #include "VeskaHub/WebSocket/Base64.h"
 #include "VeskaHub/WebSocket/HubWordChannel.h"
 #include "VeskaHub/WebSocket/Sha1.h"
-#include "VeskaHub/WebSocket/WebSocketHandshake.h"
 
 namespace veska {
 namespace web_socket_handshake_test {
@@ -70,8 +72,7 @@ TEST(WebSocketHandshakeTest, AcceptsTheRfcSampleWithItsAcceptKey) {
     EXPECT_EQ(result.responseBytes(),
               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
-    EXPECT_EQ(WebSocketHandshake::computeAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="),
-              "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ(WebSocketHandshake::computeAcceptKey("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 struct RefusalCase {
@@ -84,16 +85,15 @@ TEST(WebSocketHandshakeTest, ValidationTable) {
     const std::string origin(HubWordChannel::origin());
     const std::vector<RefusalCase> cases = {
         {"8193 bytes", std::string(8193, 'G'), RefusalReason::headTooLarge},
-        {"8192 bytes of good head and padding",
-         head(goodLines()) + std::string(8192 - head(goodLines()).size(), 'x'), std::nullopt},
+        {"8192 bytes of good head and padding", head(goodLines()) + std::string(8192 - head(goodLines()).size(), 'x'),
+         std::nullopt},
         {"not UTF-8", head(with("GET", {"GET /\xFF HTTP/1.1"})), RefusalReason::malformedRequest},
         {"no lines", "\r\n\r\n", RefusalReason::malformedRequest},
         {"empty input", "", RefusalReason::malformedRequest},
         {"request line of two parts", head(with("GET", {"GET HTTP/1.1"})), RefusalReason::malformedRequest},
         {"lower-case method", head(with("GET", {"get / HTTP/1.1"})), RefusalReason::nonGetMethod},
         {"HTTP/1.0", head(with("GET", {"GET / HTTP/1.0"})), RefusalReason::invalidHttpVersion},
-        {"doubled spaces and a fourth part", head(with("GET", {"  GET   /x  HTTP/1.1  extra "})),
-         std::nullopt},
+        {"doubled spaces and a fourth part", head(with("GET", {"  GET   /x  HTTP/1.1  extra "})), std::nullopt},
         {"leading blank lines", "\r\n\r\n" + head(goodLines()), RefusalReason::malformedRequest},
         {"header without a colon even with Origin missing", head(with("Origin", {"Broken header"})),
          RefusalReason::malformedRequest},
@@ -103,8 +103,7 @@ TEST(WebSocketHandshakeTest, ValidationTable) {
          RefusalReason::duplicateOrigin},
         {"Origin with a trailing slash", head(with("Origin", {"Origin: " + origin + "/"})),
          RefusalReason::invalidOrigin},
-        {"Origin in capitals", head(with("Origin", {"Origin: HTTPS://VESKA.EXAMPLE"})),
-         RefusalReason::invalidOrigin},
+        {"Origin in capitals", head(with("Origin", {"Origin: HTTPS://VESKA.EXAMPLE"})), RefusalReason::invalidOrigin},
         {"Origin with spaces around it", head(with("Origin", {"Origin: \t " + origin + "  "})), std::nullopt},
         {"no Host", head(with("Host", {})), RefusalReason::missingHost},
         {"two Hosts", head(with("Host", {"Host: " + kHost, "Host: " + kHost})), RefusalReason::duplicateHost},
@@ -118,16 +117,15 @@ TEST(WebSocketHandshakeTest, ValidationTable) {
          RefusalReason::invalidUpgrade},
         {"Connection keep-alive and Upgrade", head(with("Connection", {"Connection: keep-alive, UPGRADE"})),
          std::nullopt},
-        {"Connection as two headers",
-         head(with("Connection", {"Connection: keep-alive", "Connection: upgrade"})), std::nullopt},
+        {"Connection as two headers", head(with("Connection", {"Connection: keep-alive", "Connection: upgrade"})),
+         std::nullopt},
         {"Connection keep-alive only", head(with("Connection", {"Connection: keep-alive"})),
          RefusalReason::invalidConnection},
         {"no Connection", head(with("Connection", {})), RefusalReason::invalidConnection},
         {"version 13, 8", head(with("Sec-WebSocket-Version", {"Sec-WebSocket-Version: 13, 8"})),
          RefusalReason::unsupportedVersion},
         {"second version header ignored",
-         head(with("Sec-WebSocket-Version", {"Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"})),
-         std::nullopt},
+         head(with("Sec-WebSocket-Version", {"Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"})), std::nullopt},
         {"no version", head(with("Sec-WebSocket-Version", {})), RefusalReason::unsupportedVersion},
         {"version 8", head(with("Sec-WebSocket-Version", {"Sec-WebSocket-Version: 8"})),
          RefusalReason::unsupportedVersion},
@@ -136,19 +134,15 @@ TEST(WebSocketHandshakeTest, ValidationTable) {
          RefusalReason::invalidKeyLength},
         {"key of 17 bytes", head(with("Sec-WebSocket-Key", {"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAAA="})),
          RefusalReason::invalidKeyLength},
-        {"key outside the alphabet",
-         head(with("Sec-WebSocket-Key", {"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAA-=="})),
+        {"key outside the alphabet", head(with("Sec-WebSocket-Key", {"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAA-=="})),
          RefusalReason::invalidKeyLength},
-        {"key without padding",
-         head(with("Sec-WebSocket-Key", {"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA"})),
+        {"key without padding", head(with("Sec-WebSocket-Key", {"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA"})),
          RefusalReason::invalidKeyLength},
         {"two keys use the first",
-         head(with("Sec-WebSocket-Key",
-                   {"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==", "Sec-WebSocket-Key: bad"})),
+         head(with("Sec-WebSocket-Key", {"Sec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAAAA==", "Sec-WebSocket-Key: bad"})),
          std::nullopt},
         {"Origin is judged before Host", head(with("Host", {})) + "", RefusalReason::missingHost},
-        {"Host is judged before Upgrade", head(with("Host", {"Host: x", "Upgrade: nope"})),
-         RefusalReason::invalidHost},
+        {"Host is judged before Upgrade", head(with("Host", {"Host: x", "Upgrade: nope"})), RefusalReason::invalidHost},
         {"lines ended by LF alone",
          [] {
              std::string out;
@@ -249,11 +243,10 @@ TEST(Sha1Test, PublishedVectors) {
         std::string input;
         const char* digest;
     };
-    for (const Row& row : {Row{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-                           Row{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-                           Row{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-                               "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-                           Row{std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}}) {
+    for (const Row& row :
+         {Row{"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"}, Row{"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+          Row{"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+          Row{std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"}}) {
         EXPECT_EQ(SHA1::hexString(SHA1::hash(row.input)), row.digest) << row.input.size();
     }
     // RFC 3174's fourth test: "01234567" repeated 80 times.
@@ -317,8 +310,7 @@ TEST(WebSocketHandshakeTest, AcceptKeyAgreesWithOpenSslOnRandomKeys) {
         ::SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
         unsigned char expected[29] = {};
         EVP_EncodeBlock(expected, digest, SHA_DIGEST_LENGTH);
-        ASSERT_EQ(WebSocketHandshake::computeAcceptKey(key),
-                  std::string(reinterpret_cast<char*>(expected), 28));
+        ASSERT_EQ(WebSocketHandshake::computeAcceptKey(key), std::string(reinterpret_cast<char*>(expected), 28));
     }
 }
 

@@ -1,3 +1,5 @@
+#include "VeskaHub/WebSocket/WebSocketReader.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "VeskaHub/WebSocket/WebSocketFrame.h"
-#include "VeskaHub/WebSocket/WebSocketReader.h"
 
 namespace veska {
 namespace web_socket_reader_test {
@@ -14,8 +15,8 @@ constexpr std::array<std::uint8_t, 4> kKey = {0x37, 0xFA, 0x21, 0x3D};
 
 // A masked client frame; `firstByte` carries FIN, RSV and opcode as given.
 std::string frame(std::uint8_t firstByte, std::string_view payload) {
-    std::string out = WebSocketFrame::encodeClientFrame(firstByte & 0x0F, payload, (firstByte & 0x80) != 0,
-                                                        kKey, (firstByte >> 4) & 0x07, true);
+    std::string out = WebSocketFrame::encodeClientFrame(firstByte & 0x0F, payload, (firstByte & 0x80) != 0, kKey,
+                                                        (firstByte >> 4) & 0x07, true);
     return out;
 }
 
@@ -98,9 +99,7 @@ std::vector<ReaderCase> readerCases() {
         {"text while a message is open", frame(0x01, "a") + frame(0x81, "b"), {"close:1002"}},
         {"fragments of exactly 1 MiB", frame(0x01, first) + frame(0x80, second), {"text:" + first + second}},
         {"fragments one byte over", frame(0x01, first) + frame(0x80, second + "!"), {"close:1009"}},
-        {"ping between fragments",
-         frame(0x01, "abc") + frame(0x89, "") + frame(0x80, "de"),
-         {"ping:", "text:abcde"}},
+        {"ping between fragments", frame(0x01, "abc") + frame(0x89, "") + frame(0x80, "de"), {"ping:", "text:abcde"}},
         {"lone lead byte", frame(0x81, "\xC3"), {"close:1007"}},
         {"character split across fragments", frame(0x01, "\xC3") + frame(0x80, "\xA9"), {"text:\xC3\xA9"}},
         {"invalid UTF-8 after fragments", frame(0x01, "ok") + frame(0x80, "\xED\xA0\x80"), {"close:1007"}},
@@ -177,11 +176,10 @@ TEST(WebSocketReaderTest, CloseCodesThatMayNotBeSentBecomeProtocolErrors) {
         std::uint16_t closedWith;
     };
     for (const Row row :
-         {Row{1000, 1000}, Row{1003, 1003}, Row{1004, 1002}, Row{1005, 1002}, Row{1006, 1002},
-          Row{1007, 1007}, Row{1011, 1011}, Row{1014, 1014}, Row{1015, 1002}, Row{999, 1002}, Row{0, 1002},
-          Row{2999, 1002}, Row{3000, 3000}, Row{4999, 4999}, Row{5000, 1002}, Row{65535, 1002}}) {
-        const std::string payload{static_cast<char>(row.received >> 8),
-                                  static_cast<char>(row.received & 0xFF)};
+         {Row{1000, 1000}, Row{1003, 1003}, Row{1004, 1002}, Row{1005, 1002}, Row{1006, 1002}, Row{1007, 1007},
+          Row{1011, 1011}, Row{1014, 1014}, Row{1015, 1002}, Row{999, 1002}, Row{0, 1002}, Row{2999, 1002},
+          Row{3000, 3000}, Row{4999, 4999}, Row{5000, 1002}, Row{65535, 1002}}) {
+        const std::string payload{static_cast<char>(row.received >> 8), static_cast<char>(row.received & 0xFF)};
         WebSocketReader reader;
         reader.append(frame(0x88, payload));
         EXPECT_EQ(reader.closeCode(), std::optional<std::uint16_t>(row.closedWith)) << row.received;
@@ -220,16 +218,15 @@ TEST(WebSocketFrameTest, ServerFrameLengthForms) {
         std::size_t size;
         std::string header;
     };
-    for (const Row& row : {Row{0, std::string("\x81\x00", 2)}, Row{125, "\x81\x7D"},
-                           Row{126, std::string("\x81\x7E\x00\x7E", 4)}, Row{65535, "\x81\x7E\xFF\xFF"},
-                           Row{65536, std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10)}}) {
+    for (const Row& row :
+         {Row{0, std::string("\x81\x00", 2)}, Row{125, "\x81\x7D"}, Row{126, std::string("\x81\x7E\x00\x7E", 4)},
+          Row{65535, "\x81\x7E\xFF\xFF"}, Row{65536, std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10)}}) {
         const std::string payload(row.size, 'x');
         const std::string out = WebSocketFrame::encodeServerFrame(1, payload);
         EXPECT_EQ(out.substr(0, row.header.size()), row.header) << row.size;
         EXPECT_EQ(out.substr(row.header.size()), payload) << row.size;
     }
-    EXPECT_EQ(WebSocketFrame::encodeServerFrame(0x19, "")[0], '\x89')
-        << "only the low four bits of the opcode";
+    EXPECT_EQ(WebSocketFrame::encodeServerFrame(0x19, "")[0], '\x89') << "only the low four bits of the opcode";
 }
 
 TEST(WebSocketFrameTest, TextPongAndClose) {
@@ -256,8 +253,7 @@ TEST(WebSocketFrameTest, ClientFrameRoundTripsThroughTheReader) {
     const std::string masked = WebSocketFrame::encodeClientFrame(1, "hello", true, {1, 2, 3, 4}, 0, true);
     EXPECT_EQ(masked, std::string("\x81\x85\x01\x02\x03\x04", 6) + "\x69\x67\x6F\x68\x6E");
     WebSocketReader reader;
-    EXPECT_EQ(reader.append(masked),
-              std::vector<WebSocketReader::Event>{WebSocketReader::Event::Text{"hello"}});
+    EXPECT_EQ(reader.append(masked), std::vector<WebSocketReader::Event>{WebSocketReader::Event::Text{"hello"}});
     EXPECT_EQ(WebSocketFrame::encodeClientFrame(2, "x", false, {}, 5, false), std::string("\x52\x01x", 3));
 }
 

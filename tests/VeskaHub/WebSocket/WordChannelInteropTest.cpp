@@ -24,7 +24,7 @@ const std::string kPeers = VESKA_SOURCE_DIR "/tests/VeskaHub/peers";
 const std::string kNodeModules = VESKA_SOURCE_DIR "/tests/VeskaNet/peers/node_modules";
 
 class WordChannelInteropTest : public ::testing::TestWithParam<std::string> {
-  protected:
+protected:
     void SetUp() override {
         if (GetParam() == "node-ws" && !std::filesystem::exists(kNodeModules + "/ws")) {
             FAIL() << "Node ws module missing in " << kNodeModules << ": scripts/setup-debian.sh installs it";
@@ -35,8 +35,7 @@ class WordChannelInteropTest : public ::testing::TestWithParam<std::string> {
         const std::string url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/";
         const std::string origin(HubWordChannel::origin());
         if (GetParam() == "node-ws") {
-            return runProgram({"node", kPeers + "/ws_client.js", url, origin, scenario},
-                              {"NODE_PATH=" + kNodeModules});
+            return runProgram({"node", kPeers + "/ws_client.js", url, origin, scenario}, {"NODE_PATH=" + kNodeModules});
         }
         return runProgram({"/usr/bin/python3", kPeers + "/websockets_client.py", url, origin, scenario}, {});
     }
@@ -73,22 +72,18 @@ TEST_P(WordChannelInteropTest, ForeignOriginIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, WordChannelInteropTest, ::testing::Values("python-websockets", "node-ws"),
-                         [](const auto& info) {
-                             return info.param == "node-ws" ? "NodeWs" : "PythonWebsockets";
-                         });
+                         [](const auto& info) { return info.param == "node-ws" ? "NodeWs" : "PythonWebsockets"; });
 
 TEST(WordChannelRefusalTest, WrongVersionFromNodeWs) {
     if (!std::filesystem::exists(kNodeModules + "/ws")) {
         FAIL() << "Node ws module missing in " << kNodeModules << ": scripts/setup-debian.sh installs it";
     }
     LoopbackWordServer server;
-    const auto run =
-        runProgram({"node", kPeers + "/ws_client.js", "ws://127.0.0.1:" + std::to_string(server.port()),
-                    std::string(HubWordChannel::origin()), "version8"},
-                   {"NODE_PATH=" + kNodeModules});
+    const auto run = runProgram({"node", kPeers + "/ws_client.js", "ws://127.0.0.1:" + std::to_string(server.port()),
+                                 std::string(HubWordChannel::origin()), "version8"},
+                                {"NODE_PATH=" + kNodeModules});
     EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_EQ(server.connections(1).at(0).refusal,
-              std::optional<RefusalReason>(RefusalReason::unsupportedVersion));
+    EXPECT_EQ(server.connections(1).at(0).refusal, std::optional<RefusalReason>(RefusalReason::unsupportedVersion));
 }
 
 std::string requestHead(std::uint16_t port, const std::string& key, const std::string& version) {
@@ -108,17 +103,14 @@ TEST(WordChannelRefusalTest, RawClientsBreakingTheRules) {
               WebSocketHandshake::refusalResponse);
     // An unmasked frame after a good handshake is answered with close 1002.
     const std::string unmasked = WebSocketFrame::encodeClientFrame(1, "hi", true, {}, 0, false);
-    const std::string reply =
-        exchangeRaw(server.port(), requestHead(server.port(), goodKey, "13") + unmasked);
+    const std::string reply = exchangeRaw(server.port(), requestHead(server.port(), goodKey, "13") + unmasked);
     EXPECT_EQ(reply,
               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n" +
                   WebSocketFrame::encodeClose(1002));
     // A close code that may not travel is not echoed.
-    const std::string close1005 =
-        WebSocketFrame::encodeClientFrame(8, "\x03\xED", true, {1, 2, 3, 4}, 0, true);
-    const std::string reply1005 =
-        exchangeRaw(server.port(), requestHead(server.port(), goodKey, "13") + close1005);
+    const std::string close1005 = WebSocketFrame::encodeClientFrame(8, "\x03\xED", true, {1, 2, 3, 4}, 0, true);
+    const std::string reply1005 = exchangeRaw(server.port(), requestHead(server.port(), goodKey, "13") + close1005);
     EXPECT_TRUE(reply1005.ends_with(WebSocketFrame::encodeClose(1002))) << reply1005;
 
     const auto connections = server.connections(4);

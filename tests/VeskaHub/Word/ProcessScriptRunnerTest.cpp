@@ -1,15 +1,17 @@
 // The runner against small fake programs: each test says what the program does, and the run must end by its
 // deadline with the right result. Wall-clock bounds here only guard against hangs; they measure nothing.
+#include "VeskaHub/Word/ProcessScriptRunner.h"
+
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
-#include <asio/io_context.hpp>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "VeskaHub/Word/ProcessScriptRunner.h"
+#include <asio/io_context.hpp>
 
 namespace veska {
 namespace process_script_runner_test {
@@ -64,8 +66,8 @@ TEST(ProcessScriptRunnerTest, GrandchildHoldingStdoutOpenCannotHoldTheRunner) {
 }
 
 TEST(ProcessScriptRunnerTest, TenMegabytesOnEachStreamDoNotStall) {
-    const ScriptRun run = runShell(
-        "head -c 10485760 /dev/zero | tr '\\0' a; head -c 10485760 /dev/zero | tr '\\0' b >&2", "", 60);
+    const ScriptRun run =
+        runShell("head -c 10485760 /dev/zero | tr '\\0' a; head -c 10485760 /dev/zero | tr '\\0' b >&2", "", 60);
     EXPECT_FALSE(run.killed);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardOutput.size(), 10485760u);
@@ -81,9 +83,9 @@ TEST(ProcessScriptRunnerTest, ProgramThatNeverReadsALongScriptIsNoFailure) {
 // the order of the runs; a hung run delays the next one on the same runner only until its deadline.
 TEST(ProcessScriptRunnerTest, RunsOneAfterAnotherAndCompletesOnTheMainExecutor) {
     asio::io_context main;
-    ProcessScriptRunner runner(
-        "/bin/sh", {"-c", "read line; case \"$line\" in hang) exec sleep 30;; *) echo \"$line\";; esac"},
-        main.get_executor());
+    ProcessScriptRunner runner("/bin/sh",
+                               {"-c", "read line; case \"$line\" in hang) exec sleep 30;; *) echo \"$line\";; esac"},
+                               main.get_executor());
     std::vector<std::pair<std::string, bool>> results;
     std::vector<std::thread::id> threads;
     auto record = [&](ScriptRun run) {

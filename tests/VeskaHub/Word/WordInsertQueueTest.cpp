@@ -1,12 +1,14 @@
+#include "VeskaHub/Word/WordInsertQueue.h"
+
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "VeskaHub/Word/WordInsertQueue.h"
+#include <asio/io_context.hpp>
+
 #include "VeskaHub/Word/WordScripts.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
@@ -15,7 +17,7 @@ namespace word_insert_queue_test {
 
 // Scripts are answered by the test, one at a time, in the order they were run.
 class FakeRunner final : public WordScriptRunning {
-  public:
+public:
     struct Call {
         std::string script;
         int killAfterSeconds;
@@ -30,7 +32,7 @@ class FakeRunner final : public WordScriptRunning {
 
 // Virtual time: delayed actions wait until the test moves time past them.
 class FakeTime {
-  public:
+public:
     WordInsertQueue::After after() {
         return [this](int seconds, std::function<void()> action) {
             pending.push_back({now + seconds, std::move(action)});
@@ -80,7 +82,7 @@ std::string describe(const WordOutcome& outcome) {
 }
 
 class WordInsertQueueTest : public ::testing::Test {
-  protected:
+protected:
     WordInsertQueueTest() {
         queue = std::make_unique<WordInsertQueue>(runner, time.after());
         queue->onOutcome = [this](const WordOutcome& outcome) {
@@ -89,8 +91,7 @@ class WordInsertQueueTest : public ::testing::Test {
         queue->log = [this](const std::string& line) { logs.push_back(line); };
     }
 
-    void enqueue(const std::string& takeId, const std::string& text = "hello",
-                 const std::string& document = "Doc") {
+    void enqueue(const std::string& takeId, const std::string& text = "hello", const std::string& document = "Doc") {
         queue->enqueue(takeId, text, {{0, 2}}, document);
     }
     // Answers the oldest script run.
@@ -123,8 +124,8 @@ TEST_F(WordInsertQueueTest, TakesWaitTheirTurn) {
     answer(reply("GUARD"));
     answer(reply("", "", false));
     EXPECT_EQ(queue->pendingCount(), 0u);
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"0s holding B", "0s holding C", "0s inserted A",
-                                                  "0s bubble B", "0s bubble C maybe"}));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"0s holding B", "0s holding C", "0s inserted A", "0s bubble B",
+                                                  "0s bubble C maybe"}));
 }
 
 TEST_F(WordInsertQueueTest, InsertScriptAndDeadline) {
@@ -166,8 +167,7 @@ TEST_F(WordInsertQueueTest, InsertReplyTable) {
          "word T read-back len=5 count=false same=false caret=false"},
         {"not sent", reply("ERR\tpre\t-1728"), "bubble T", "word T not sent code=-1728 len=5"},
         {"not started", ScriptRun{}, "bubble T", "word T not sent code=- len=5"},
-        {"open without PRE", reply("ERR\tpost\t-1"), "bubble T maybe",
-         "word T unknown code=-1 pre=false len=5"},
+        {"open without PRE", reply("ERR\tpost\t-1"), "bubble T maybe", "word T unknown code=-1 pre=false len=5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,8 +190,8 @@ TEST_F(WordInsertQueueTest, AutomationDeniedTurnsRoutingOffForGood) {
     EXPECT_TRUE(runner->calls.empty()) << "the waiting job ends without a script";
     enqueue("C");
     EXPECT_TRUE(runner->calls.empty());
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"0s holding B", "0s bubble A hint", "0s bubble B hint",
-                                                  "0s bubble C hint"}));
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{"0s holding B", "0s bubble A hint", "0s bubble B hint", "0s bubble C hint"}));
     EXPECT_EQ(logs, std::vector<std::string>{"word A not sent code=-1743 len=5"});
 }
 
@@ -230,10 +230,9 @@ TEST_F(WordInsertQueueTest, RereadsThatNeverFindTheTextEndByCountAndFrontDocumen
         std::string lastReply;
         std::string outcome;
     };
-    for (const Row& row : {Row{"OK\t101\tfalse\ttrue", "20s bubble T"},
-                           Row{"OK\t101\tfalse\tfalse", "20s bubble T other-window"},
-                           Row{"OK\t105\tfalse\tfalse", "20s bubble T maybe"},
-                           Row{"ERR\tread\t-1728", "20s bubble T maybe"}}) {
+    for (const Row& row :
+         {Row{"OK\t101\tfalse\ttrue", "20s bubble T"}, Row{"OK\t101\tfalse\tfalse", "20s bubble T other-window"},
+          Row{"OK\t105\tfalse\tfalse", "20s bubble T maybe"}, Row{"ERR\tread\t-1728", "20s bubble T maybe"}}) {
         SCOPED_TRACE(row.lastReply);
         outcomes.clear();
         time = FakeTime();
@@ -265,8 +264,8 @@ TEST_F(WordInsertQueueTest, DeniedDuringRereadsFinishesThemThenStopsRouting) {
     EXPECT_EQ(logs.back(), "word A reread +2s failed code=-1743");
     time.runNext();
     answer(reply("OK\t105\ttrue\ttrue"));
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"0s holding B", "0s holding A", "5s inserted A",
-                                                  "5s bubble B hint"}));
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{"0s holding B", "0s holding A", "5s inserted A", "5s bubble B hint"}));
 }
 
 // A job whose script hangs until the runner's deadline does not block the ones behind it for longer.

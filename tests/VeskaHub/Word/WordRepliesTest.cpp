@@ -1,9 +1,9 @@
+#include "VeskaHub/Word/WordReplies.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "VeskaHub/Word/WordReplies.h"
 
 namespace veska {
 namespace word_replies_test {
@@ -20,11 +20,10 @@ TEST(ScriptRunTest, ErrorCode) {
         std::string standardError;
         std::optional<std::int64_t> code;
     };
-    for (const Row& row :
-         {Row{"execution error: Not authorized. (-1743)", -1743}, Row{"a (-1) b (-1728)\n", -1728},
-          Row{"(-)", std::nullopt}, Row{"(-12a)", std::nullopt}, Row{"(-5", std::nullopt},
-          Row{"no code", std::nullopt}, Row{"(-1743) then (-", std::nullopt}, Row{"(- 5)", std::nullopt},
-          Row{"(-99999999999999999999)", std::nullopt}}) {
+    for (const Row& row : {Row{"execution error: Not authorized. (-1743)", -1743}, Row{"a (-1) b (-1728)\n", -1728},
+                           Row{"(-)", std::nullopt}, Row{"(-12a)", std::nullopt}, Row{"(-5", std::nullopt},
+                           Row{"no code", std::nullopt}, Row{"(-1743) then (-", std::nullopt},
+                           Row{"(- 5)", std::nullopt}, Row{"(-99999999999999999999)", std::nullopt}}) {
         EXPECT_EQ(run("", row.standardError).errorCode(), row.code) << row.standardError;
     }
 }
@@ -36,8 +35,7 @@ TEST(WordPreTest, ParseTable) {
     };
     for (const Row& row :
          {Row{kPre, kPreValue}, Row{"PRE\t1\t2\t3", WordPre{1, 2, 3}},
-          Row{"\n\nPRE\t\t1\t\t2\t3\t\n", WordPre{1, 2, 3}},
-          Row{"PRE\t1\t2\t3\t4\nPRE\t5\t6\t7", WordPre{5, 6, 7}},
+          Row{"\n\nPRE\t\t1\t\t2\t3\t\n", WordPre{1, 2, 3}}, Row{"PRE\t1\t2\t3\t4\nPRE\t5\t6\t7", WordPre{5, 6, 7}},
           Row{"PRE\t1\tx\t3\nPRE\t+5\t-6\t7\n", WordPre{5, -6, 7}}, Row{"pre\t1\t2\t3", std::nullopt},
           Row{"PRE 1 2 3", std::nullopt}, Row{"", std::nullopt}}) {
         EXPECT_EQ(WordPre::parse(row.standardError), row.pre) << row.standardError;

@@ -1,3 +1,5 @@
+#include "VeskaHub/Word/WordScripts.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "VeskaHub/Word/WordScripts.h"
 #include "VeskaHub/Word/WordText.h"
 
 namespace veska {
@@ -72,9 +73,9 @@ TEST(WordScriptsTest, HighlightLinesReplaceTheEmptyLine) {
 }
 
 TEST(WordScriptsTest, TimeoutSeconds) {
-    const std::vector<std::pair<std::int64_t, int>> rows = {
-        {0, 2},     {1, 3},     {333, 3},     {334, 4},        {666, 4}, {667, 5},
-        {9000, 29}, {9001, 30}, {100000, 30}, {INT64_MAX, 30}, {-5, 2}};
+    const std::vector<std::pair<std::int64_t, int>> rows = {{0, 2},       {1, 3},          {333, 3},   {334, 4},
+                                                            {666, 4},     {667, 5},        {9000, 29}, {9001, 30},
+                                                            {100000, 30}, {INT64_MAX, 30}, {-5, 2}};
     for (const auto& [length, seconds] : rows) {
         EXPECT_EQ(WordScripts::timeoutSeconds(length), seconds) << length;
     }
@@ -122,11 +123,7 @@ TEST(WordTextTest, ConversionTable) {
         {"positions are clamped", "abcdef", {{-4, 2}, {4, 99}}, "abcdef", {{0, 2}, {4, 5}}},
         {"overlaps merge", "abcdefgh", {{0, 3}, {2, 5}, {1, 2}}, "abcdefgh", {{0, 5}}},
         {"an emoji as the last character", "ab \xF0\x9F\x98\x80", {{0, 5}}, "ab \xF0\x9F\x98\x80", {{0, 3}}},
-        {"a combining mark stays with its letter at the end",
-         "abe\xCC\x81",
-         {{0, 4}},
-         "abe\xCC\x81",
-         {{0, 2}}},
+        {"a combining mark stays with its letter at the end", "abe\xCC\x81", {{0, 4}}, "abe\xCC\x81", {{0, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-
 #include <optional>
 #include <set>
 #include <string>
 
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+
+#include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/FakeAccessibilityLayer.h"
 #include "VeskaTesting/FakeFrontmostApplicationProbe.h"
 #include "VeskaTesting/FakePasteKeystroke.h"
-#include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
@@ -23,19 +23,32 @@ using Attribute = ChromeAXOnce::Attribute;
 
 TEST(ChromeAXOnceTest, FamilyByApplicationId) {
     const std::pair<const char*, bool> cases[] = {
-        {"com.google.Chrome", true},          {"com.google.Chrome.canary", true},
-        {"com.google.Chromex", false},        {"com.microsoft.edgemac", true},
-        {"com.microsoft.edgemac.Dev", true},  {"com.microsoft.edgemacx", false},
-        {"company.thebrowser.Browser", true}, {"company.thebrowser.Browser.beta", false},
-        {"org.chromium.Chromium", true},      {"org.chromium.Chromium.x", false},
-        {"com.brave.Browser", true},          {"com.vivaldi.Vivaldi", true},
-        {"com.operasoftware.Opera", true},    {"google-chrome", true},
-        {"google-chrome-beta", true},         {"chromium", true},
-        {"chromium-browser", true},           {"chromiumx", false},
-        {"brave-browser", true},              {"microsoft-edge", true},
-        {"microsoft-edge-dev", true},         {"vivaldi", true},
-        {"vivaldi-stable", true},             {"opera", true},
-        {"chromium (/tmp/profile)", true},    {"gedit", false},
+        {"com.google.Chrome", true},
+        {"com.google.Chrome.canary", true},
+        {"com.google.Chromex", false},
+        {"com.microsoft.edgemac", true},
+        {"com.microsoft.edgemac.Dev", true},
+        {"com.microsoft.edgemacx", false},
+        {"company.thebrowser.Browser", true},
+        {"company.thebrowser.Browser.beta", false},
+        {"org.chromium.Chromium", true},
+        {"org.chromium.Chromium.x", false},
+        {"com.brave.Browser", true},
+        {"com.vivaldi.Vivaldi", true},
+        {"com.operasoftware.Opera", true},
+        {"google-chrome", true},
+        {"google-chrome-beta", true},
+        {"chromium", true},
+        {"chromium-browser", true},
+        {"chromiumx", false},
+        {"brave-browser", true},
+        {"microsoft-edge", true},
+        {"microsoft-edge-dev", true},
+        {"vivaldi", true},
+        {"vivaldi-stable", true},
+        {"opera", true},
+        {"chromium (/tmp/profile)", true},
+        {"gedit", false},
         {"", false},
     };
     for (const auto& [id, family] : cases) {
@@ -87,9 +100,8 @@ FocusSnapshot webField() { return FocusSnapshot{"AXTextField", std::nullopt, tru
 class ChromeAccessibilityTest : public ::testing::Test {
 protected:
     ChromeAccessibilityTest()
-        : chrome(ChromeAccessibility::Dependencies{accessibility, frontmost, clock, 1, [](const std::string&) {
-                                                       return false;
-                                                   }}) {
+        : chrome(ChromeAccessibility::Dependencies{accessibility, frontmost, clock, 1,
+                                                   [](const std::string&) { return false; }}) {
         frontmost.current = FrontmostApplication{kBrowser, "chromium", "Chromium", "/usr/lib/chromium/chromium"};
         chrome.onAttempt = [this](const ChromeAXOnce::Result& result) { attempts.push_back(result); };
         chrome.onPrime = [this](std::int32_t pid, std::int32_t error) { primes.emplace_back(pid, error); };
@@ -116,8 +128,8 @@ protected:
     Awaitable<void> routingBody() { routing = co_await chrome.focusForRouting(); }
     Awaitable<void> blindBody(FinalRoute route, std::optional<std::int32_t> takeStartPid) {
         const FocusSnapshot& s = routing ? routing->snapshot : FocusSnapshot{};
-        const FocusInfo focus = FocusInfo::classify(s.role, s.subrole, s.selectedTextSettable, s.secureInputEnabled,
-                                                    s.pid, takeStartPid);
+        const FocusInfo focus =
+            FocusInfo::classify(s.role, s.subrole, s.selectedTextSettable, s.secureInputEnabled, s.pid, takeStartPid);
         blind = co_await chrome.blindPaste(route, focus, takeStartPid);
     }
     void script(std::initializer_list<FocusSnapshot> snapshots) {
@@ -167,9 +179,8 @@ TEST_F(ChromeAccessibilityTest, NeverSettlingRecordsBothErrorsAndAllowsTheBlindP
     script({webContent()});
     drive(routingBody());
     ASSERT_TRUE(routing->attempt.has_value());
-    EXPECT_EQ(*routing->attempt,
-              (ChromeAXOnce::Result{kBrowser, AccessibilityError::attributeUnsupported,
-                                    AccessibilityError::attributeUnsupported, false, false}));
+    EXPECT_EQ(*routing->attempt, (ChromeAXOnce::Result{kBrowser, AccessibilityError::attributeUnsupported,
+                                                       AccessibilityError::attributeUnsupported, false, false}));
     EXPECT_EQ(accessibility.snapshotsTaken, 1 + 2 * ChromeAXOnce::requeryAttempts);
     EXPECT_EQ(accessibility.treeRequests,
               (std::vector<std::pair<std::int32_t, std::string>>{{kBrowser, "AXManualAccessibility"},
@@ -228,8 +239,10 @@ TEST_F(ChromeAccessibilityTest, NoFrontApplication) {
 }
 
 TEST_F(ChromeAccessibilityTest, ElectronApplicationsAreOfTheFamily) {
-    ChromeAccessibility electron(ChromeAccessibility::Dependencies{
-        accessibility, frontmost, clock, 1, [](const std::string& path) { return path == "/opt/Chat/resources/app.asar"; }});
+    ChromeAccessibility electron(
+        ChromeAccessibility::Dependencies{accessibility, frontmost, clock, 1, [](const std::string& path) {
+                                              return path == "/opt/Chat/resources/app.asar";
+                                          }});
     frontmost.current = FrontmostApplication{300, "chat", "Chat", "/opt/Chat/chat"};
     EXPECT_TRUE(electron.frontIsChromiumFamily());
     frontmost.current = FrontmostApplication{301, "gedit", "Gedit", "/usr/bin/gedit"};

@@ -1,11 +1,11 @@
 #include "VeskaInput/Clipboard/ClipboardRestorer.h"
 
-#include "VeskaTesting/MemoryClipboardStore.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "VeskaTesting/MemoryClipboardStore.h"
 
 namespace veska {
 namespace {
@@ -16,9 +16,7 @@ ClipboardItem::Representation rep(std::string_view type, std::string_view bytes)
     return MemoryClipboardStore::representation(type, bytes);
 }
 
-ClipboardItem textItem(std::string_view text) {
-    return {{rep("text/plain;charset=utf-8", text)}};
-}
+ClipboardItem textItem(std::string_view text) { return {{rep("text/plain;charset=utf-8", text)}}; }
 
 class ClipboardRestorerTest : public ::testing::Test {
 protected:
@@ -29,7 +27,8 @@ protected:
     }
 
     const std::vector<ClipboardItem> userContent{
-        {{rep("text/plain", "hello"), rep("text/html", "<b>hello</b>"), rep("image/png", std::string_view("\x89PNG\0\1", 6))}},
+        {{rep("text/plain", "hello"), rep("text/html", "<b>hello</b>"),
+          rep("image/png", std::string_view("\x89PNG\0\1", 6))}},
         {{rep("text/uri-list", "file:///tmp/a")}},
     };
 

@@ -167,8 +167,7 @@ TEST(FocusInfoTest, ClassifyTable) {
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
-        EXPECT_EQ(FocusInfo::classify(row.role, row.subrole, row.settable, row.secureInput, row.focused,
-                                      row.takeStart),
+        EXPECT_EQ(FocusInfo::classify(row.role, row.subrole, row.settable, row.secureInput, row.focused, row.takeStart),
                   row.expected)
             << i;
     }

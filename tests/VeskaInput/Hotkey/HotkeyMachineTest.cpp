@@ -24,24 +24,16 @@ constexpr HotkeyCode kLeftArrow{123};
 
 constexpr HotkeyOutput kNothing{};
 constexpr HotkeyOutput kSwallowOnly{std::nullopt, true};
-constexpr HotkeyOutput act(HotkeyAction action, bool swallow = false) {
-    return {action, swallow};
-}
+constexpr HotkeyOutput act(HotkeyAction action, bool swallow = false) { return {action, swallow}; }
 
 struct Step {
     HotkeyEvent event;
     HotkeyOutput expected;
 };
 
-Step flags(HotkeyModifiers set, HotkeyOutput expected = kNothing) {
-    return {HotkeyEvent::flagsChanged(set), expected};
-}
-Step down(HotkeyCode code, HotkeyOutput expected = kNothing) {
-    return {HotkeyEvent::keyDown(code), expected};
-}
-Step up(HotkeyCode code, HotkeyOutput expected = kNothing) {
-    return {HotkeyEvent::keyUp(code), expected};
-}
+Step flags(HotkeyModifiers set, HotkeyOutput expected = kNothing) { return {HotkeyEvent::flagsChanged(set), expected}; }
+Step down(HotkeyCode code, HotkeyOutput expected = kNothing) { return {HotkeyEvent::keyDown(code), expected}; }
+Step up(HotkeyCode code, HotkeyOutput expected = kNothing) { return {HotkeyEvent::keyUp(code), expected}; }
 
 struct Flags {
     bool escCancels = false;

@@ -1,6 +1,7 @@
 #include "VeskaInput/Hotkey/KeyCodeTable.h"
 
 #include <gtest/gtest.h>
+
 #include <linux/input-event-codes.h>
 
 #include <set>
@@ -76,8 +77,8 @@ TEST(KeyCodeTableTest, KeysWithoutACounterpartMapToNothing) {
         EXPECT_EQ(KeyCodeTable::evdevCode(HotkeyCode{code}), std::nullopt) << code;
         EXPECT_EQ(KeyCodeTable::xKeycode(HotkeyCode{code}), std::nullopt) << code;
     }
-    for (std::uint16_t evdev : {KEY_RESERVED, KEY_SYSRQ, KEY_SCROLLLOCK, KEY_PAUSE, KEY_NUMLOCK, KEY_102ND,
-                                KEY_FN, KEY_POWER, 0x2ff}) {
+    for (std::uint16_t evdev :
+         {KEY_RESERVED, KEY_SYSRQ, KEY_SCROLLLOCK, KEY_PAUSE, KEY_NUMLOCK, KEY_102ND, KEY_FN, KEY_POWER, 0x2ff}) {
         EXPECT_EQ(KeyCodeTable::fromEvdev(evdev), std::nullopt) << evdev;
     }
     for (std::uint32_t x : {0u, 7u, 256u, 0xffffffffu}) {

@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+
+#include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/FakeAccessibilityLayer.h"
 #include "VeskaTesting/FakeFrontmostApplicationProbe.h"
 #include "VeskaTesting/FakePasteKeystroke.h"
-#include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/MemoryClipboardStore.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
@@ -51,8 +51,8 @@ protected:
         clipboard = store.get();
         clipboard->userCopies({ClipboardItem{{MemoryClipboardStore::representation("text/plain", "users copy")}}});
         inserter = std::make_unique<TextInserter>(TextInserter::Dependencies{
-            accessibility, keystroke, frontmost, clock, io.get_executor(), std::move(store),
-            [this] { return fetched; }, [this](const ClipboardRestoreOutcome& outcome) { restores.push_back(outcome); }});
+            accessibility, keystroke, frontmost, clock, io.get_executor(), std::move(store), [this] { return fetched; },
+            [this](const ClipboardRestoreOutcome& outcome) { restores.push_back(outcome); }});
     }
 
     void settle() {
@@ -72,8 +72,8 @@ protected:
         return outcome;
     }
     bool holdsUsersCopy() const {
-        return clipboard->content() ==
-               std::vector<ClipboardItem>{ClipboardItem{{MemoryClipboardStore::representation("text/plain", "users copy")}}};
+        return clipboard->content() == std::vector<ClipboardItem>{ClipboardItem{
+                                           {MemoryClipboardStore::representation("text/plain", "users copy")}}};
     }
 
     asio::io_context io;

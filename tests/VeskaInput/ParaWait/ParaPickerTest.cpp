@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
 #include <memory>
 #include <optional>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 
 namespace veska {
 
-void PrintTo(const ParaPick& pick, std::ostream* out) {
-    *out << pick.logLine() << " text=\"" << pick.text << "\"";
-}
+void PrintTo(const ParaPick& pick, std::ostream* out) { *out << pick.logLine() << " text=\"" << pick.text << "\""; }
 
 namespace {
 

@@ -32,8 +32,7 @@ using HA = HotkeyAction;
 TEST(ComboPressTest, TapOrHoldTable) {
     const PressCase cases[] = {
         {"TapOf399MsStartsHandsFreeOnly", {press(1000, false, HA::startHandsFree), release(1399, std::nullopt)}},
-        {"HoldOfExactly400MsIsPushToTalk",
-         {press(1000, false, HA::startHandsFree), release(1400, HA::stopPushToTalk)}},
+        {"HoldOfExactly400MsIsPushToTalk", {press(1000, false, HA::startHandsFree), release(1400, HA::stopPushToTalk)}},
         {"LongHoldIsPushToTalk", {press(0, false, HA::startHandsFree), release(60'000, HA::stopPushToTalk)}},
         {"PressWhileCapturingStopsAndItsReleaseGivesNothing",
          {press(1000, true, HA::stopHandsFree), release(9000, std::nullopt)}},
@@ -53,7 +52,7 @@ TEST(ComboPressTest, TapOrHoldTable) {
         for (std::size_t i = 0; i < pressCase.edges.size(); ++i) {
             const Edge& edge = pressCase.edges[i];
             const auto action = edge.kind == Edge::Kind::press ? rule.pressed(edge.atMs, edge.capturing)
-                                                                : rule.released(edge.atMs);
+                                                               : rule.released(edge.atMs);
             EXPECT_EQ(action, edge.expected) << pressCase.name << " edge " << i;
         }
         EXPECT_FALSE(rule.held && pressCase.edges.back().kind == Edge::Kind::release) << pressCase.name;

@@ -56,14 +56,14 @@ TEST(KeyComboTest, ProblemsFollowTheModifierAndReservedRules) {
     };
     const Row rows[] = {
         {0, kShiftBit, KeyComboProblem::needsModifier},        // Shift+A
-        {0, 0, KeyComboProblem::needsModifier},             // A alone
+        {0, 0, KeyComboProblem::needsModifier},                // A alone
         {49, kFnBit, KeyComboProblem::needsModifier},          // masked to nothing
-        {49, kCommandBit, KeyComboProblem::reservedBySystem},       // Command+Space
+        {49, kCommandBit, KeyComboProblem::reservedBySystem},  // Command+Space
         {49, kOptionBit | kCommandBit, KeyComboProblem::reservedBySystem},
         {49, kControlBit, KeyComboProblem::reservedBySystem},
         {49, kControlBit | kCommandBit, KeyComboProblem::reservedBySystem},
-        {48, kCommandBit, KeyComboProblem::reservedBySystem},       // Command+Tab
-        {49, kShiftBit | kCommandBit, std::nullopt},                   // exact sets only
+        {48, kCommandBit, KeyComboProblem::reservedBySystem},  // Command+Tab
+        {49, kShiftBit | kCommandBit, std::nullopt},           // exact sets only
         {48, kCommandBit | kShiftBit, std::nullopt},
         {49, kControlBit | kOptionBit, std::nullopt},
         {40, kCommandBit, std::nullopt},
@@ -84,17 +84,10 @@ TEST(KeyComboTest, KeyNamesComeFromTheTableTheTypedTextOrTheCode) {
         std::string expected;
     };
     const Row rows[] = {
-        {49, " ", "Space"},            // the table wins over what was typed
-        {40, "k", "K"},
-        {40, "\u00df", "SS"},          // full upper-casing
-        {10, " \n", "Key 10"},
-        {10, std::nullopt, "Key 10"},
-        {33, "\u00e9", "\u00c9"},
-        {24, " =\t", "="},
-        {122, "x", "F1"},
-        {117, std::nullopt, "\u2326"},
-        {125, std::nullopt, "\u2193"},
-        {65535, "", "Key 65535"},
+        {49, " ", "Space"},                           // the table wins over what was typed
+        {40, "k", "K"},        {40, "\u00df", "SS"},  // full upper-casing
+        {10, " \n", "Key 10"}, {10, std::nullopt, "Key 10"},  {33, "\u00e9", "\u00c9"},      {24, " =\t", "="},
+        {122, "x", "F1"},      {117, std::nullopt, "\u2326"}, {125, std::nullopt, "\u2193"}, {65535, "", "Key 65535"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(KeyCombo::keyName(row.keyCode, row.characters), row.expected) << row.keyCode;

@@ -47,8 +47,7 @@ TEST_P(AtspiFocusTest, SnapshotOfTheFocusedField) {
     ASSERT_TRUE(runner.run([&]() -> Awaitable<void> {
         // The bus may show the new window's focus a moment after the toolkit reported it (until then the
         // application itself answers).
-        for (int attempt = 0; attempt < 40 && !(snapshot.pid == pid && snapshot.role != "AXApplication");
-             ++attempt) {
+        for (int attempt = 0; attempt < 40 && !(snapshot.pid == pid && snapshot.role != "AXApplication"); ++attempt) {
             if (attempt > 0) {
                 co_await testkit::MainThreadRunner::pause(std::chrono::milliseconds(50));
             }
@@ -68,14 +67,13 @@ TEST_P(AtspiFocusTest, SnapshotOfTheFocusedField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Toolkits, AtspiFocusTest,
-    ::testing::Values(FocusCase{"GtkEntry", FieldsApp::Toolkit::gtk, "entry", "AXTextField", std::nullopt, true},
-                      FocusCase{"GtkPassword", FieldsApp::Toolkit::gtk, "password", "AXTextField",
-                                "AXSecureTextField", true},
-                      FocusCase{"GtkTextView", FieldsApp::Toolkit::gtk, "view", "AXTextArea", std::nullopt, true},
-                      FocusCase{"QtLineEdit", FieldsApp::Toolkit::qt, "line", "AXTextField", std::nullopt, true},
-                      FocusCase{"QtPassword", FieldsApp::Toolkit::qt, "password", "AXTextField",
-                                "AXSecureTextField", true},
-                      FocusCase{"QtTextEdit", FieldsApp::Toolkit::qt, "edit", "AXTextArea", std::nullopt, true}),
+    ::testing::Values(
+        FocusCase{"GtkEntry", FieldsApp::Toolkit::gtk, "entry", "AXTextField", std::nullopt, true},
+        FocusCase{"GtkPassword", FieldsApp::Toolkit::gtk, "password", "AXTextField", "AXSecureTextField", true},
+        FocusCase{"GtkTextView", FieldsApp::Toolkit::gtk, "view", "AXTextArea", std::nullopt, true},
+        FocusCase{"QtLineEdit", FieldsApp::Toolkit::qt, "line", "AXTextField", std::nullopt, true},
+        FocusCase{"QtPassword", FieldsApp::Toolkit::qt, "password", "AXTextField", "AXSecureTextField", true},
+        FocusCase{"QtTextEdit", FieldsApp::Toolkit::qt, "edit", "AXTextArea", std::nullopt, true}),
     [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
 
 struct SetCase {

@@ -247,8 +247,7 @@ TEST(PulseMicrophoneTest, TakesShareOneConnectionAndALostConnectionIsMadeAgain) 
     socket.close();
     ASSERT_TRUE(dropped.waitForEnd());
     ASSERT_EQ(failures.reasons().size(), 1u);
-    EXPECT_NE(failures.reasons()[0].find("sound server connection ended"), std::string::npos)
-        << failures.reasons()[0];
+    EXPECT_NE(failures.reasons()[0].find("sound server connection ended"), std::string::npos) << failures.reasons()[0];
 
     ASSERT_TRUE(socket.open());
     StreamCollector again(microphone.frames());

@@ -1,5 +1,3 @@
-#include "VeskaInput/FinalInsert/P2FinalInsert.h"
-
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -24,6 +22,7 @@
 #include "TestSupport/MainThreadRunner.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaInput/FinalInsert/P2FinalInsert.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
 #include "VeskaLinux/Input/X11PasteKeystroke.h"
@@ -66,8 +65,8 @@ protected:
             accessibility, keystroke, *frontmost, clock, runner.executor(), std::move(store),
             [this] { return clipboardStore->transientTextFetched(); },
             [this](const ClipboardRestoreOutcome& outcome) { restores.push_back(outcome); }});
-        chrome = std::make_unique<ChromeAccessibility>(
-            ChromeAccessibility::Dependencies{accessibility, *frontmost, clock, static_cast<std::int32_t>(getpid()), {}});
+        chrome = std::make_unique<ChromeAccessibility>(ChromeAccessibility::Dependencies{
+            accessibility, *frontmost, clock, static_cast<std::int32_t>(getpid()), {}});
         para = std::make_unique<ParaPicker>(clock);
     }
 
@@ -91,7 +90,8 @@ protected:
     P2FinalInsert::Result finish(const std::string& text, std::optional<std::int32_t> takeStartPid) {
         para->takeStarted();
         para->final(false);
-        P2FinalInsert run(*chrome, *inserter, *para, *frontmost, [this](const std::string& line) { log.push_back(line); });
+        P2FinalInsert run(*chrome, *inserter, *para, *frontmost,
+                          [this](const std::string& line) { log.push_back(line); });
         P2FinalInsert::Result result;
         const bool finished = runner.run([&]() -> Awaitable<void> {
             result = co_await run.run(text, {}, TakeOrigin::shortcut, takeStartPid, [] { return true; });
@@ -139,12 +139,13 @@ TEST_P(FinalInsertFieldTest, LandsByAccessibilitySetAndIsVerified) {
     EXPECT_EQ(app.text(), "x" + kFinal);
     const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
     const bool textArea = std::string(GetParam().field) == "edit" || std::string(GetParam().field) == "view";
-    EXPECT_EQ(maskParaWaitTime(log), maskParaWaitTime(std::vector<std::string>{
-                       "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)",
-                       std::string("para target=") + (textArea ? "paragraphs" : "flat") +
-                           " applied=false waited=0ms (u16=" + u16 + ")",
-                       "insert \xE2\x86\x92 ax ax=set:0 (app=" + frontId() + " u16=" + u16 +
-                           " unverified=0 pastes=0 focusMoved=0)"}));
+    EXPECT_EQ(maskParaWaitTime(log),
+              maskParaWaitTime(std::vector<std::string>{
+                  "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)",
+                  std::string("para target=") + (textArea ? "paragraphs" : "flat") +
+                      " applied=false waited=0ms (u16=" + u16 + ")",
+                  "insert \xE2\x86\x92 ax ax=set:0 (app=" + frontId() + " u16=" + u16 +
+                      " unverified=0 pastes=0 focusMoved=0)"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, FinalInsertFieldTest,
@@ -311,12 +312,14 @@ TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(*result.outcome, InsertOutcome::paste());
     ASSERT_EQ(log.size(), 3U);
-    EXPECT_EQ(log[0], "final \xE2\x86\x92 paste (unreadable focus) (editable=false secure=false sameApp=true "
-                      "blind=paste)");
+    EXPECT_EQ(log[0],
+              "final \xE2\x86\x92 paste (unreadable focus) (editable=false secure=false sameApp=true "
+              "blind=paste)");
     ASSERT_EQ(chrome->once().attempted.size(), 1U);
     EXPECT_FALSE(chrome->once().attempted.begin()->second.settled);
     const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
-    EXPECT_EQ(maskParaWaitTime(log[1]), maskParaWaitTime("para target=flat applied=false waited=0ms (u16=" + u16 + ")"));
+    EXPECT_EQ(maskParaWaitTime(log[1]),
+              maskParaWaitTime("para target=flat applied=false waited=0ms (u16=" + u16 + ")"));
     EXPECT_EQ(log[2], "insert \xE2\x86\x92 paste ax=skipped (app=" + frontId() + " u16=" + u16 +
                           " unverified=0 pastes=1 focusMoved=0)");
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))

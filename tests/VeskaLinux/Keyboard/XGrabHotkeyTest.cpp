@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-
 #include <algorithm>
 #include <vector>
+
+#include <asio/io_context.hpp>
 
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/EventPump.h"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-
 #include <string>
 #include <vector>
+
+#include <asio/io_context.hpp>
 
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/EventPump.h"
@@ -78,8 +78,8 @@ TEST_F(XInputHotkeyListenerTest, SpaceTurnsItHandsFreeAndTheNextChordEndsIt) {
     keyboard_->press("Control_R");
     keyboard_->release("Control_R");
     keyboard_->release("Alt_R");
-    EXPECT_EQ(actionsAfter(3), (Actions{HotkeyAction::startPushToTalk, HotkeyAction::startHandsFree,
-                                        HotkeyAction::stopHandsFree}));
+    EXPECT_EQ(actionsAfter(3),
+              (Actions{HotkeyAction::startPushToTalk, HotkeyAction::startHandsFree, HotkeyAction::stopHandsFree}));
 }
 
 // Keys injected by a test tool (or assistive software) reach the machine; the keys our own paste announced do
@@ -130,8 +130,8 @@ TEST(XInputHotkeyListenerStartTest, ReportsWhyItCannotListen) {
     EXPECT_NE(fn.error().find("Fn"), std::string::npos) << fn.error();
     EXPECT_FALSE(holdFn.isStarted());
 
-    XInputHotkeyListener noDisplay(HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io.get_executor(), nullptr,
-                                   ledger, ":4242");
+    XInputHotkeyListener noDisplay(HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io.get_executor(), nullptr, ledger,
+                                   ":4242");
     auto display = noDisplay.start();
     ASSERT_FALSE(display.ok());
     EXPECT_NE(display.error().find("no X11 display"), std::string::npos) << display.error();

@@ -22,10 +22,10 @@ inline std::string testSink() {
 }  // namespace veska::testkit
 
 // Skips the calling test, with the reason, outside the private test desktop.
-#define VESKA_REQUIRE_DESKTOP_SESSION()                                                                          \
-    do {                                                                                                         \
-        if (!::veska::testkit::inDesktopSession()) {                                                             \
-            GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "        \
-                            "(VESKA_DESKTOP_SESSION is not set)";                                                \
-        }                                                                                                        \
+#define VESKA_REQUIRE_DESKTOP_SESSION()                                                                  \
+    do {                                                                                                 \
+        if (!::veska::testkit::inDesktopSession()) {                                                     \
+            GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh " \
+                            "(VESKA_DESKTOP_SESSION is not set)";                                        \
+        }                                                                                                \
     } while (false)

@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <asio/io_context.hpp>
-
 #include <chrono>
 #include <functional>
+
+#include <asio/io_context.hpp>
 
 namespace veska::testkit {
 
@@ -30,7 +30,8 @@ inline bool pumpUntil(asio::io_context& io, const std::function<bool()>& done,
 
 // Lets what is under way arrive: pumps for a short while whatever happens.
 inline void pumpFor(asio::io_context& io, std::chrono::milliseconds span) {
-    pumpUntil(io, [] { return false; }, span);
+    pumpUntil(
+        io, [] { return false; }, span);
 }
 
 }  // namespace veska::testkit

@@ -65,7 +65,8 @@ std::optional<std::string> HelperProcess::nextLine(std::chrono::milliseconds bou
             buffered_.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return std::nullopt;
         }
@@ -85,7 +86,8 @@ std::optional<std::string> HelperProcess::nextLine(std::chrono::milliseconds bou
 bool HelperProcess::waitForLine(const std::string& line, std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto next = nextLine(left);
         if (!next) {
             return false;
@@ -100,7 +102,8 @@ std::vector<std::string> HelperProcess::allLines(std::chrono::milliseconds bound
     std::vector<std::string> lines;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto next = nextLine(left);
         if (!next) {
             return lines;

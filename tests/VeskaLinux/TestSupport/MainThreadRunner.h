@@ -37,8 +37,7 @@ public:
 
     // Runs the body as a task on the main executor; false when it did not end within the bound. A body that
     // throws is rethrown here.
-    bool run(const std::function<Awaitable<void>()>& body,
-             std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    bool run(const std::function<Awaitable<void>()>& body, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
         std::exception_ptr failure;
         bool finished = false;
         auto wrapped = [&]() -> Awaitable<void> {

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -11,6 +8,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -23,8 +23,7 @@ class StreamCollector {
 public:
     using Block = std::vector<std::int16_t>;
 
-    explicit StreamCollector(AsyncStream<Block> stream)
-        : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {
+    explicit StreamCollector(AsyncStream<Block> stream) : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {
         task_ = Task::spawn(io_.get_executor(), read(std::move(stream), this));
     }
     ~StreamCollector() {

@@ -45,8 +45,8 @@ inline std::vector<std::int16_t> sineTone(double hertz, double seconds, std::uin
     out.reserve(frames * channels);
     constexpr double kTwoPi = 6.283185307179586;
     for (std::size_t i = 0; i < frames; ++i) {
-        const auto value = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 *
-                                                                 std::sin(kTwoPi * hertz * static_cast<double>(i) / rate)));
+        const auto value = static_cast<std::int16_t>(
+            std::lround(amplitude * 32767.0 * std::sin(kTwoPi * hertz * static_cast<double>(i) / rate)));
         for (std::uint16_t c = 0; c < channels; ++c) {
             out.push_back(value);
         }

@@ -34,12 +34,9 @@ TEST(XdgAutostartLoginItemTest, TheExecLineQuotesAndEscapesThePath) {
         const char* exec;
     };
     const std::vector<Case> cases = {
-        {"/usr/bin/veska", R"("/usr/bin/veska")"},
-        {"/opt/My Apps/veska", R"("/opt/My Apps/veska")"},
-        {"/opt/a\"b/veska", R"("/opt/a\\"b/veska")"},
-        {"/opt/$HOME/veska", R"("/opt/\\$HOME/veska")"},
-        {"/opt/`id`/veska", R"("/opt/\\`id\\`/veska")"},
-        {"/opt/a\\b/veska", R"("/opt/a\\\\b/veska")"},
+        {"/usr/bin/veska", R"("/usr/bin/veska")"},       {"/opt/My Apps/veska", R"("/opt/My Apps/veska")"},
+        {"/opt/a\"b/veska", R"("/opt/a\\"b/veska")"},    {"/opt/$HOME/veska", R"("/opt/\\$HOME/veska")"},
+        {"/opt/`id`/veska", R"("/opt/\\`id\\`/veska")"}, {"/opt/a\\b/veska", R"("/opt/a\\\\b/veska")"},
         {"/opt/100%/veska", R"("/opt/100%%/veska")"},
     };
     for (const Case& c : cases) {

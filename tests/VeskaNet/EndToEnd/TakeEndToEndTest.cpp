@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "TestSupport/StandInService.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
@@ -37,9 +37,9 @@ namespace veska {
 namespace {
 
 using nlohmann::json;
+using ::testing::ElementsAreArray;
 using testkit::freshDirectory;
 using testkit::StandIn;
-using ::testing::ElementsAreArray;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
 
@@ -51,7 +51,9 @@ std::vector<std::int64_t> sequence(std::int64_t count) {
     return values;
 }
 
-std::vector<std::int64_t> framesOf(const json& connection) { return connection["frames"].get<std::vector<std::int64_t>>(); }
+std::vector<std::int64_t> framesOf(const json& connection) {
+    return connection["frames"].get<std::vector<std::int64_t>>();
+}
 
 // Where the controller's connections run: each on a loop of its own, or on the controller's own io_context
 // (as the program runs them).
@@ -145,9 +147,9 @@ public:
     }
 
     std::size_t completions() const {
-        return static_cast<std::size_t>(std::count_if(changes.begin(), changes.end(), [](const TakeStateChange& change) {
-            return change.is<TakeStateChange::Completed>();
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(changes.begin(), changes.end(),
+                          [](const TakeStateChange& change) { return change.is<TakeStateChange::Completed>(); }));
     }
 
     std::optional<std::string> finalText() const {
@@ -183,7 +185,8 @@ private:
                 return true;
             }
             if (const auto* changed = change.as<TakeStateChange::StateChanged>();
-                changed && (changed->to.is<TakeState::Waiting>() || (changed->to.is<TakeState::Done>() && !paraAwaited_))) {
+                changed &&
+                (changed->to.is<TakeState::Waiting>() || (changed->to.is<TakeState::Done>() && !paraAwaited_))) {
                 return finalText().has_value() || changed->to.is<TakeState::Waiting>();
             }
         }
@@ -488,7 +491,9 @@ class SlowCloseTransport final : public VeskaTransport {
 public:
     explicit SlowCloseTransport(std::shared_ptr<VeskaTransport> inner) : inner_(std::move(inner)) {}
 
-    Awaitable<void> connect(const Url& url, const HttpHeaders& headers) override { co_await inner_->connect(url, headers); }
+    Awaitable<void> connect(const Url& url, const HttpHeaders& headers) override {
+        co_await inner_->connect(url, headers);
+    }
     Awaitable<void> send(TransportMessage message) override { co_await inner_->send(std::move(message)); }
     Awaitable<TransportMessage> receive() override {
         TransportMessage message = co_await inner_->receive();
@@ -508,8 +513,9 @@ private:
 
 TEST(TakeEndToEnd, AShutdownWhileACloseIsInFlightIsFollowedByNoTimerOrConnection) {
     StandIn service(json{{"connections", json::array({{{"silent", true}}, json::object()})}});
-    TakeRun take(service, std::nullopt, RetentionPolicy::untilText,
-                 [](std::shared_ptr<VeskaTransport> inner) { return std::make_shared<SlowCloseTransport>(std::move(inner)); });
+    TakeRun take(service, std::nullopt, RetentionPolicy::untilText, [](std::shared_ptr<VeskaTransport> inner) {
+        return std::make_shared<SlowCloseTransport>(std::move(inner));
+    });
     take.run(take.controller->startTake(std::nullopt, std::nullopt));
     take.run(take.controller->appendAudio(TakeRun::speech(3 * kFrame)));
     // The connect deadline gives up on the silent service: its close is now under way, a retry scheduled next.

@@ -48,11 +48,15 @@ TEST(HttpGetClientTest, SendsOneGetAndReadsEveryBodyFraming) {
     };
     const Case cases[] = {
         {"Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}", false, {200, "{\"ok\":true}"}},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", false,
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+         false,
          {200, "abcde"}},
         {"until the connection ends", "HTTP/1.1 200 OK\r\n\r\nall of it", true, {200, "all of it"}},
-        {"redirect is returned, not followed", "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 5\r\n\r\nmoved",
-         false, {302, "moved"}},
+        {"redirect is returned, not followed",
+         "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 5\r\n\r\nmoved",
+         false,
+         {302, "moved"}},
         {"no body", "HTTP/1.1 204 No Content\r\n\r\n", false, {204, ""}},
     };
     for (const auto& c : cases) {
@@ -102,7 +106,8 @@ TEST(HttpGetClientTest, HttpsIsVerified) {
     const std::string url = "https://localhost:" + std::to_string(peer.port()) + "/api/v1/status";
 
     const HttpGetClient trusting(TlsOptions{certificates.trustedCaFile()});
-    EXPECT_EQ(runBlocking(trusting.get(httpUrlOf(url), {{"X-Veska-Api", "1"}})), (HttpGetResponse{200, R"({"api": "1"})"}));
+    EXPECT_EQ(runBlocking(trusting.get(httpUrlOf(url), {{"X-Veska-Api", "1"}})),
+              (HttpGetResponse{200, R"({"api": "1"})"}));
 
     const HttpGetClient systemStore;
     try {

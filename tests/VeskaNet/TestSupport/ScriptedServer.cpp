@@ -1,11 +1,12 @@
 #include "TestSupport/ScriptedServer.h"
 
-#include <asio/read.hpp>
-#include <asio/read_until.hpp>
-#include <asio/write.hpp>
 #include <sys/socket.h>
 
 #include <system_error>
+
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
 
 #include "VeskaNet/WebSocket/UpgradeRequest.h"
 #include "VeskaNet/WebSocket/WebSocketFraming.h"

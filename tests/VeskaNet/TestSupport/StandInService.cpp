@@ -42,8 +42,15 @@ std::vector<nlohmann::json> StandIn::connections() const {
 std::vector<std::string> StandIn::arguments(const nlohmann::json& scenario) {
     const auto scenarioPath = directory_ / "scenario.json";
     std::ofstream(scenarioPath) << scenario.dump();
-    return {"/usr/bin/python3", std::string(VESKA_SOURCE_DIR) + "/tools/standin/veska_standin.py", "--peer",
-            "--scenario", scenarioPath.string(), "--record", record_.string(), "--max-seconds", "120"};
+    return {"/usr/bin/python3",
+            std::string(VESKA_SOURCE_DIR) + "/tools/standin/veska_standin.py",
+            "--peer",
+            "--scenario",
+            scenarioPath.string(),
+            "--record",
+            record_.string(),
+            "--max-seconds",
+            "120"};
 }
 
 }  // namespace veska::testkit

@@ -140,8 +140,7 @@ TEST_F(SecureInteropTest, RefusesWrongHostUntrustedCaAndTheSystemStoreForATestCa
         } catch (const TransportCloseError& error) {
             ADD_FAILURE() << "close error instead of a TLS failure: " << error.what();
         } catch (const std::system_error& error) {
-            EXPECT_NE(std::string(error.what()).find("certificate verify failed"), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find("certificate verify failed"), std::string::npos) << error.what();
         }
     }
 }

@@ -2,14 +2,14 @@
 // websockets and Node ws peers: each keeps its own order, its pings, its close and its failures.
 #include <gtest/gtest.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 #include "TestSupport/PeerProcess.h"
 #include "TestSupport/RunBlocking.h"

@@ -2,15 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +11,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "TestSupport/RunBlocking.h"
 #include "TestSupport/ScriptedServer.h"
@@ -90,7 +90,9 @@ Awaitable<void> closeAfter(NetWebSocketTransport& transport, std::chrono::millis
     co_await transport.close(1000, std::nullopt);
 }
 
-CallFailure closeFailure(std::uint16_t code, std::string reason) { return CallFailure{code, std::move(reason), {}, {}, ""}; }
+CallFailure closeFailure(std::uint16_t code, std::string reason) {
+    return CallFailure{code, std::move(reason), {}, {}, ""};
+}
 
 TEST(NetWebSocketTransportTest, WritesTheUpgradeRequestInOrder) {
     std::promise<std::string> head;
@@ -121,28 +123,44 @@ struct RefusalCase {
 TEST(NetWebSocketTransportTest, RefusedUpgradesFailWithTheirStatus) {
     const std::string json = R"({"error":"client_outdated"})";
     const RefusalCase cases[] = {
-        {"403", "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!", false,
+        {"403",
+         "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!",
+         false,
          {1008, "Handshake failed: 403 forbidden origin", 403, std::nullopt, ""}},
         {"426 Content-Length",
-         "HTTP/1.1 426 Upgrade Required\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json, false,
+         "HTTP/1.1 426 Upgrade Required\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json,
+         false,
          {1008, "client_outdated", 426, json, ""}},
-        {"426 chunked", "HTTP/1.1 426 Upgrade Required\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n",
-         false, {1008, "client_outdated", 426, "{\"a\":1}", ""}},
-        {"426 close-delimited", "HTTP/1.1 426 Upgrade Required\r\n\r\n" + json, true,
+        {"426 chunked",
+         "HTTP/1.1 426 Upgrade Required\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n",
+         false,
+         {1008, "client_outdated", 426, "{\"a\":1}", ""}},
+        {"426 close-delimited",
+         "HTTP/1.1 426 Upgrade Required\r\n\r\n" + json,
+         true,
          {1008, "client_outdated", 426, json, ""}},
-        {"426 cut mid-body", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 99\r\n\r\n{\"err", true,
+        {"426 cut mid-body",
+         "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 99\r\n\r\n{\"err",
+         true,
          {1008, "client_outdated", 426, "{\"err", ""}},
-        {"426 empty body", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n", false,
+        {"426 empty body",
+         "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n",
+         false,
          {1008, "client_outdated", 426, "", ""}},
-        {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false,
+        {"500",
+         "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
+         false,
          {1008, "Handshake failed: HTTP 500", 500, std::nullopt, ""}},
-        {"200", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
+        {"200",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         false,
          {1008, "Handshake failed: HTTP 200", 200, std::nullopt, ""}},
         {"no reply at all", "", true, closeFailure(1006, "Connection closed")},
         {"wrong accept",
          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
          "Sec-WebSocket-Accept: AAAAAAAAAAAAAAAAAAAAAAAAAAA=\r\n\r\n",
-         false, {0, std::nullopt, std::nullopt, std::nullopt, "Upgrade reply has a wrong Sec-WebSocket-Accept"}},
+         false,
+         {0, std::nullopt, std::nullopt, std::nullopt, "Upgrade reply has a wrong Sec-WebSocket-Accept"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +204,8 @@ TEST(NetWebSocketTransportTest, FramesInTheUpgradeSegmentArriveAndPingsAreAnswer
 TEST(NetWebSocketTransportTest, OversizeFrameClosesWith1009AndFailsReceive) {
     std::promise<testkit::ClientFrame> closeFrame;
     ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)) +
-                             std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
+        writeAll(socket,
+                 switchingReply(readRequestHead(socket)) + std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
         closeFrame.set_value(readClientFrame(socket));
         readUntilClosed(socket);
     });
@@ -533,7 +551,9 @@ TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
         EXPECT_EQ(static_cast<std::uint8_t>(received[i].payload[0]), static_cast<std::uint8_t>(i));
     }
     EXPECT_EQ(received[kMessages].firstByte, 0x88);
-    EXPECT_EQ(received[kMessages].payload, std::string("\x03\xE8" "done", 6));
+    EXPECT_EQ(received[kMessages].payload, std::string("\x03\xE8"
+                                                       "done",
+                                                       6));
 }
 
 // trySend() queues without waiting until the queue would pass the high-water mark, then refuses and leaves
@@ -641,7 +661,9 @@ TEST(NetWebSocketTransportTest, FramesTheSocketTakesWholeOrInPartsArriveWholeInO
     }
     EXPECT_EQ(next, kMessages);
     EXPECT_EQ(pongs, 1);
-    EXPECT_EQ(received.back().payload, std::string("\x03\xE8" "done", 6));
+    EXPECT_EQ(received.back().payload, std::string("\x03\xE8"
+                                                   "done",
+                                                   6));
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ namespace {
 
 constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 
-std::string switching(std::string_view accept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=",
-                      std::string_view extra = "") {
+std::string switching(std::string_view accept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", std::string_view extra = "") {
     return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Accept: " +
            std::string(accept) + "\r\n" + std::string(extra) + "\r\n";
@@ -79,9 +78,9 @@ std::vector<ReplyCase> replyCases() {
          "HTTP/1.1 101 OK\r\nUpgrade: h2c\r\nConnection: upgrade\r\nSec-WebSocket-Accept: "
          "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n",
          false, "invalid:Upgrade reply does not switch to WebSocket"},
-        {"101 with an extension nobody asked for", switching("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=",
-                                                             "Sec-WebSocket-Extensions: permessage-deflate\r\n"),
-         false, "invalid:Upgrade reply does not switch to WebSocket"},
+        {"101 with an extension nobody asked for",
+         switching("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "Sec-WebSocket-Extensions: permessage-deflate\r\n"), false,
+         "invalid:Upgrade reply does not switch to WebSocket"},
         {"101 with Connection listing several tokens",
          "HTTP/1.1 101 OK\r\nupgrade: WebSocket\r\nconnection: keep-alive, Upgrade\r\nsec-websocket-accept: "
          "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\nrest",
@@ -90,18 +89,17 @@ std::vector<ReplyCase> replyCases() {
          "refused:403"},
         {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false, "refused:500"},
         {"200", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", false, "refused:200"},
-        {"426 with Content-Length", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: " +
-                                        std::to_string(json.size()) + "\r\n\r\n" + json,
-         false, "refused:426:" + json},
-        {"426 with an empty body", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n", false,
-         "refused:426:"},
+        {"426 with Content-Length",
+         "HTTP/1.1 426 Upgrade Required\r\nContent-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json, false,
+         "refused:426:" + json},
+        {"426 with an empty body", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n", false, "refused:426:"},
         {"426 chunked", "HTTP/1.1 426 X\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
          false, "refused:426:hello world"},
         {"426 ended by the connection", "HTTP/1.1 426 X\r\n\r\n" + json, true, "refused:426:" + json},
         {"426 cut in the middle of its body", "HTTP/1.1 426 X\r\nContent-Length: 50\r\n\r\n{\"err", true,
          "refused:426:{\"err"},
-        {"426 with a broken chunk", "HTTP/1.1 426 X\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n",
-         false, "refused:426:abc"},
+        {"426 with a broken chunk", "HTTP/1.1 426 X\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n", false,
+         "refused:426:abc"},
         {"426 waits for its body", "HTTP/1.1 426 X\r\nContent-Length: 5\r\n\r\nab", false, "pending"},
         {"no reply at all", "", true, "lost"},
         {"connection ends inside the head", "HTTP/1.1 101 Switching", true, "lost"},
@@ -135,8 +133,7 @@ TEST(UpgradeReplyReaderTest, BuffersAtMostSixtyFourKibibytesOfHeadOrRefusalBody)
     // A refusal whose body is over the cap is still the refusal, with the body's first 64 KiB.
     const std::string bigBody(UpgradeReplyReader::maxBodySize + 1, 'b');
     const std::string fullBody(UpgradeReplyReader::maxBodySize, 'b');
-    EXPECT_EQ(read("HTTP/1.1 426 X\r\nContent-Length: 65537\r\n\r\n" + bigBody, {}, false),
-              "refused:426:" + fullBody);
+    EXPECT_EQ(read("HTTP/1.1 426 X\r\nContent-Length: 65537\r\n\r\n" + bigBody, {}, false), "refused:426:" + fullBody);
     EXPECT_EQ(read("HTTP/1.1 426 X\r\n\r\n" + bigBody, {30, 5000}, true), "refused:426:" + fullBody);
     EXPECT_EQ(read("HTTP/1.1 426 X\r\n\r\n" + bigBody + bigBody, {70000}, false), "refused:426:" + fullBody);
     EXPECT_EQ(read("HTTP/1.1 426 X\r\nContent-Length: 65536\r\n\r\n" + fullBody, {30}, false),

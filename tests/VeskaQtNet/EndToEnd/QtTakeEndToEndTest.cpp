@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "QtSupport/QtTestLoop.h"
 #include "TestSupport/StandInService.h"
@@ -26,9 +25,9 @@ namespace veska {
 namespace {
 
 using nlohmann::json;
+using ::testing::ElementsAreArray;
 using testkit::QtTestLoop;
 using testkit::StandIn;
-using ::testing::ElementsAreArray;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -25,8 +24,8 @@ namespace veska::testkit {
 // The process's QCoreApplication (no display needed; made by the first loop and kept to the end, since Qt's
 // network internals are not meant to outlive one and come back), a Qt main executor over it for one test,
 // and an I/O context on a thread of its own: the "worker" that callers on another thread use, and the home of
-// the timers that main-thread coroutines create. The test's own thread is the GUI thread; it runs Qt's loop only inside spinUntil() and
-// run(), each bounded by a time limit so a hang ends the test, not the suite.
+// the timers that main-thread coroutines create. The test's own thread is the GUI thread; it runs Qt's loop only inside
+// spinUntil() and run(), each bounded by a time limit so a hang ends the test, not the suite.
 class QtTestLoop {
 public:
     QtTestLoop();
@@ -36,9 +35,8 @@ public:
 
     asio::any_io_executor mainExecutor() const { return loop_->executor(); }
     asio::any_io_executor workerExecutor() const { return io_.get_executor(); }
-    QtWebSocketSession session(
-        TlsOptions tlsOptions = {},
-        std::chrono::milliseconds requestTimeout = QtWebSocketSession::kDefaultRequestTimeout) const {
+    QtWebSocketSession session(TlsOptions tlsOptions = {}, std::chrono::milliseconds requestTimeout =
+                                                               QtWebSocketSession::kDefaultRequestTimeout) const {
         return QtWebSocketSession{mainExecutor(), std::move(tlsOptions), requestTimeout};
     }
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,6 +9,9 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "QtSupport/QtTestLoop.h"
 #include "TestSupport/ScriptedServer.h"
@@ -96,9 +96,9 @@ TEST_F(QtWebSocketTransportTest, UpgradeRequestCarriesTheHeadersALaterNameReplac
     });
     QtWebSocketTransport transport(qt_.session());
     // The map orders "X-Mode" before "x-mode": the later entry's value is the one sent.
-    qt_.run(transport.connect(urlOf(server.url("/x?y=1")),
-                              {{"Origin", "https://o.example"}, {"X-Veska-Api", "1"}, {"X-Mode", "first"},
-                               {"x-mode", "second"}}));
+    qt_.run(transport.connect(
+        urlOf(server.url("/x?y=1")),
+        {{"Origin", "https://o.example"}, {"X-Veska-Api", "1"}, {"X-Mode", "first"}, {"x-mode", "second"}}));
     auto future = head.get_future();
     ASSERT_TRUE(qt_.spinUntil([&] { return isReady(future); }));
     const std::string request = future.get();
@@ -173,8 +173,7 @@ TEST_F(QtWebSocketTransportTest, AHandshakeThatNeverEndsIsGivenUpAtTheRequestTim
     });
     QtWebSocketTransport transport(qt_.session({}, std::chrono::milliseconds(300)));
     qt_.run(transport.connect(urlOf(server.url()), {}));
-    EXPECT_EQ(endingOf(transport.send(TransportMessage::text("waits for the handshake"))),
-              systemEnding("qt-socket"));
+    EXPECT_EQ(endingOf(transport.send(TransportMessage::text("waits for the handshake"))), systemEnding("qt-socket"));
     EXPECT_EQ(endingOf(transport.receive()), closeEnding(1006, "The request timed out"));
 }
 
@@ -239,8 +238,8 @@ TEST_F(QtWebSocketTransportTest, InvalidUtf8EndsTheConnectionWith1007) {
 TEST_F(QtWebSocketTransportTest, OversizeMessageEndsTheConnectionWith1009) {
     std::promise<testkit::ClientFrame> closeFrame;
     ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)) +
-                             std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
+        writeAll(socket,
+                 switchingReply(readRequestHead(socket)) + std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
         closeFrame.set_value(readClientFrame(socket));
         readUntilClosed(socket);
     });

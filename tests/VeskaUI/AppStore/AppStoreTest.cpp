@@ -92,8 +92,11 @@ TEST_F(AppStoreTest, FirstLaunchLanguagesLandOnlyWhereNoLanguagesMemberWasStored
     };
     const std::vector<Row> rows{
         {"first run", std::nullopt, std::vector<std::string>{"de", "en"}, {"de", "en"}, true},
-        {"record from before the field", R"({"startAtLogin":false})", std::vector<std::string>{"de", "en"},
-         {"de", "en"}, true},
+        {"record from before the field",
+         R"({"startAtLogin":false})",
+         std::vector<std::string>{"de", "en"},
+         {"de", "en"},
+         true},
         {"empty list stored", R"({"languages":[]})", std::vector<std::string>{"de", "en"}, {}, false},
         {"null stored", R"({"languages":null})", std::vector<std::string>{"de", "en"}, {}, false},
         {"a list stored", R"({"languages":["fr"]})", std::vector<std::string>{"de", "en"}, {"fr"}, false},

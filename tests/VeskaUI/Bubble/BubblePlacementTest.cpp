@@ -65,7 +65,8 @@ TEST(BubblePlacementTest, BesideTheAnchorAndInsideTheFrameOnThreeSides) {
         {"taller than the frame: top-aligned", UiRect{1372, 10, 56, 56}, 432, 1000, UiPoint{954, 875 - 1000 + 26}},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(BubblePlacement::origin(row.anchor, frame, row.fittingWidth, row.fittingHeight, kPlacementMargin), row.origin)
+        EXPECT_EQ(BubblePlacement::origin(row.anchor, frame, row.fittingWidth, row.fittingHeight, kPlacementMargin),
+                  row.origin)
             << row.name;
     }
 }

@@ -47,23 +47,33 @@ TEST(BubbleStoreTest, PublishesOnlyWhatChangedStateFirstAndEffectsLast) {
     };
     const std::vector<Row> rows{
         {"a new take publishes its state", [](BubbleStore&) {}, BubbleInput::takeStarted(), {"state"}},
-        {"the same input again publishes nothing", [](BubbleStore& s) { s.send(BubbleInput::takeStarted()); },
-         BubbleInput::takeStarted(), {}},
-        {"hover on a live bubble publishes nothing", [](BubbleStore& s) { testkit::startRecording(s); },
-         BubbleInput::mouseEntered(), {}},
+        {"the same input again publishes nothing",
+         [](BubbleStore& s) { s.send(BubbleInput::takeStarted()); },
+         BubbleInput::takeStarted(),
+         {}},
+        {"hover on a live bubble publishes nothing",
+         [](BubbleStore& s) { testkit::startRecording(s); },
+         BubbleInput::mouseEntered(),
+         {}},
         {"a click on the final text: new state, then its copy effect",
-         [](BubbleStore& s) { testkit::finishWith(s, "Copy me."); }, BubbleInput::bodyClicked(),
+         [](BubbleStore& s) { testkit::finishWith(s, "Copy me."); },
+         BubbleInput::bodyClicked(),
          {"state", "effects"}},
-        {"Word holds the text: the flag alone", [](BubbleStore& s) { testkit::finishWith(s, "For Word."); },
-         BubbleInput::wordHold(), {"wordBusy"}},
-        {"a Word note: the note alone", [](BubbleStore& s) { testkit::finishWith(s, "For Word."); },
-         BubbleInput::wordNote(UiString::wordOtherWindow), {"note"}},
+        {"Word holds the text: the flag alone",
+         [](BubbleStore& s) { testkit::finishWith(s, "For Word."); },
+         BubbleInput::wordHold(),
+         {"wordBusy"}},
+        {"a Word note: the note alone",
+         [](BubbleStore& s) { testkit::finishWith(s, "For Word."); },
+         BubbleInput::wordNote(UiString::wordOtherWindow),
+         {"note"}},
         {"the copied flash ends on a tick: hidden, no effect",
          [](BubbleStore& s) {
              testkit::finishWith(s, "Copy me.");
              s.send(BubbleInput::bodyClicked());
          },
-         BubbleInput::tick(), {}},
+         BubbleInput::tick(),
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -163,7 +173,8 @@ TEST(BubbleStoreTest, CardButtonsDrawOnlyALeadingRetryFilled) {
          [](BubbleStore& s) { s.send(BubbleInput::takeFailed("lost", true, std::nullopt)); },
          {{"Retry", true}, {"Discard", false}}},
         {"terminal: discard alone, not filled",
-         [](BubbleStore& s) { s.send(BubbleInput::takeFailed("x", false, "too_long")); }, {{"Discard", false}}},
+         [](BubbleStore& s) { s.send(BubbleInput::takeFailed("x", false, "too_long")); },
+         {{"Discard", false}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -58,7 +58,11 @@ class BubbleViewTest : public testkit::GuiTestSuite {
 protected:
     BubbleViewTest() : store_(clock_.source()) {
         controller_ = std::make_unique<BubblePanelController>(
-            store_, [] { return UiRect{700, 300, 56, 56}; }, windowSystem_, *engine());
+            store_,
+            [] {
+                return UiRect{700, 300, 56, 56};
+            },
+            windowSystem_, *engine());
         store_.setHeaderLeft("0:12 \u00B7 en");
     }
 
@@ -76,9 +80,7 @@ protected:
         const QQuickItem* found = item(objectName);
         return found != nullptr && found->isVisible();
     }
-    double boxHeight(int lines) const {
-        return lines * BubbleMetrics::lineHeight - BubbleMetrics::bodySpacing() + 1;
-    }
+    double boxHeight(int lines) const { return lines * BubbleMetrics::lineHeight - BubbleMetrics::bodySpacing() + 1; }
     QVariantList bodyRuns(const char* box) const {
         const auto children = item(box)->findChildren<QQuickItem*>();
         for (QQuickItem* child : children) {
@@ -114,8 +116,7 @@ TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
     store_.send(testkit::liveText(words(40), "more"));
     processFor(50);
     EXPECT_GT(box->property("lines").toInt(), lines);
-    EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(),
-                     box->property("contentHeight").toDouble() - box->height());
+    EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(), box->property("contentHeight").toDouble() - box->height());
 }
 
 TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
@@ -194,7 +195,8 @@ TEST_F(BubbleViewTest, CopiedAndInsertedAtSeveralFadePoints) {
         const char* name;
     };
     double lastAlpha = 2;
-    for (const Point& point : {Point{0, "inserted-0ms"}, Point{900, "inserted-900ms"}, Point{3000, "inserted-3000ms"}}) {
+    for (const Point& point :
+         {Point{0, "inserted-0ms"}, Point{900, "inserted-900ms"}, Point{3000, "inserted-3000ms"}}) {
         clock_.nowMs += point.afterMs;
         store_.send(BubbleInput::tick());
         snap(point.name);
@@ -214,8 +216,18 @@ TEST_F(BubbleViewTest, EveryProblemCardRenders) {
         int buttons;
     };
     const std::vector<Card> cards{
-        {"waiting-busy", [](BubbleStore& s) { testkit::startRecording(s); s.send(testkit::takeTo(TakeState::waiting(kBusy))); }, false, -1},
-        {"waiting-offline", [](BubbleStore& s) { testkit::startRecording(s); s.send(testkit::takeTo(TakeState::waiting(kLost))); }, false, -1},
+        {"waiting-busy",
+         [](BubbleStore& s) {
+             testkit::startRecording(s);
+             s.send(testkit::takeTo(TakeState::waiting(kBusy)));
+         },
+         false, -1},
+        {"waiting-offline",
+         [](BubbleStore& s) {
+             testkit::startRecording(s);
+             s.send(testkit::takeTo(TakeState::waiting(kLost)));
+         },
+         false, -1},
         {"waiting-confirm",
          [](BubbleStore& s) {
              testkit::startRecording(s);
@@ -230,16 +242,24 @@ TEST_F(BubbleViewTest, EveryProblemCardRenders) {
              s.send(testkit::takeTo(TakeState::retryingBusy(8000)));
          },
          false, 2},
-        {"failed-retryable", [](BubbleStore& s) { s.send(BubbleInput::takeFailed("lost", true, std::nullopt)); }, false, 2},
-        {"terminal-too-long", [](BubbleStore& s) { s.send(BubbleInput::takeFailed("long", false, "too_long")); }, false, -1},
+        {"failed-retryable", [](BubbleStore& s) { s.send(BubbleInput::takeFailed("lost", true, std::nullopt)); }, false,
+         2},
+        {"terminal-too-long", [](BubbleStore& s) { s.send(BubbleInput::takeFailed("long", false, "too_long")); }, false,
+         -1},
         {"terminal-forbidden-origin",
          [](BubbleStore& s) { s.send(BubbleInput::takeFailed("no", false, "forbidden_origin")); }, true, -1},
         {"terminal-client-outdated",
          [](BubbleStore& s) { s.send(BubbleInput::takeFailed("old", false, "client_outdated")); }, false, -1},
-        {"terminal-other", [](BubbleStore& s) { s.send(BubbleInput::takeFailed(kHtml, false, std::nullopt)); }, false, -1},
+        {"terminal-other", [](BubbleStore& s) { s.send(BubbleInput::takeFailed(kHtml, false, std::nullopt)); }, false,
+         -1},
         {"mic-access-off", [](BubbleStore& s) { s.send(BubbleInput::micDenied()); }, false, -1},
         {"update-needed", [](BubbleStore& s) { s.send(BubbleInput::updateNeeded()); }, false, -1},
-        {"no-text", [](BubbleStore& s) { testkit::startRecording(s); s.send(testkit::completedWith("")); }, false, 0},
+        {"no-text",
+         [](BubbleStore& s) {
+             testkit::startRecording(s);
+             s.send(testkit::completedWith(""));
+         },
+         false, 0},
     };
     for (const Card& card : cards) {
         SCOPED_TRACE(card.name);

@@ -210,9 +210,8 @@ TEST_F(MicPanelControllerTest, ThePreferencesStoreReadsOnlyWholeIdsAndRemovesAnA
         std::optional<std::uint32_t> loaded;
     };
     const std::vector<Row> rows = {
-        {std::nullopt, std::nullopt},          {KeyValue(22.0), 22u},
-        {KeyValue(4294967295.0), 4294967295u}, {KeyValue(4294967296.0), std::nullopt},
-        {KeyValue(-1.0), std::nullopt},        {KeyValue(2.5), std::nullopt},
+        {std::nullopt, std::nullopt},           {KeyValue(22.0), 22u},          {KeyValue(4294967295.0), 4294967295u},
+        {KeyValue(4294967296.0), std::nullopt}, {KeyValue(-1.0), std::nullopt}, {KeyValue(2.5), std::nullopt},
         {KeyValue(true), std::nullopt},
     };
     for (const Row& row : rows) {

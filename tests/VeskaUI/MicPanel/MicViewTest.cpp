@@ -177,8 +177,14 @@ TEST_F(MicViewTest, OnlyTheDiscIsHit) {
         bool hit;
     };
     const std::vector<Row> rows = {
-        {{40, 40}, true},       {{68, 40}, true},  {{40, 12}, true},   {{40, 68}, true},
-        {{68.1, 40}, false},    {{2, 2}, false},   {{78, 92}, false},  {{40, 80}, false},
+        {{40, 40}, true},
+        {{68, 40}, true},
+        {{40, 12}, true},
+        {{40, 68}, true},
+        {{68.1, 40}, false},
+        {{2, 2}, false},
+        {{78, 92}, false},
+        {{40, 80}, false},
         {{40 + 18, 40 + 24}, false},  // 30 from the centre
         {{40 - 19.7, 40 - 19.7}, true},
     };

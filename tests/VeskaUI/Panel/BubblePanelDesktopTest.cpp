@@ -20,12 +20,12 @@
 namespace veska {
 namespace {
 
-#define VESKA_REQUIRE_DESKTOP()                                                                                  \
-    do {                                                                                                         \
-        if (!testkit::inDesktopSession()) {                                                                      \
-            GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "         \
-                            "(VESKA_DESKTOP_SESSION is not set)";                                                \
-        }                                                                                                        \
+#define VESKA_REQUIRE_DESKTOP()                                                                          \
+    do {                                                                                                 \
+        if (!testkit::inDesktopSession()) {                                                              \
+            GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh " \
+                            "(VESKA_DESKTOP_SESSION is not set)";                                        \
+        }                                                                                                \
     } while (false)
 
 // Runs a command of the test desktop's tools (xdotool); returns its exit status. (xdotool's --sync is not used:
@@ -85,7 +85,11 @@ protected:
             effects_.insert(effects_.end(), effects.begin(), effects.end());
         };
         controller_ = std::make_unique<BubblePanelController>(
-            *store_, [] { return UiRect{1100, 400, 56, 56}; }, *windowSystem_, *engine());
+            *store_,
+            [] {
+                return UiRect{1100, 400, 56, 56};
+            },
+            *windowSystem_, *engine());
     }
     void TearDown() override {
         controller_.reset();
@@ -160,10 +164,10 @@ TEST_F(BubblePanelDesktopTest, ShowingUpdatingAndClickingNeverTakesTheFocus) {
     // A real click in the middle of the bubble copies the text and leaves the focus where it was.
     const QRect frame = controller_->panel().geometry();
     const QPoint middle = frame.center();
-    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
-                                                  QString::number(middle.x()), QString::number(middle.y()),
-                                                  QStringLiteral("click"), QStringLiteral("1")}),
-              0);
+    ASSERT_EQ(
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(middle.x()),
+                                            QString::number(middle.y()), QStringLiteral("click"), QStringLiteral("1")}),
+        0);
     ASSERT_TRUE(processUntil([&] { return !effects_.empty(); }));
     EXPECT_EQ(effects_.front(), BubbleEffect::copy("Final words for the clipboard."));
     processFor(300);
@@ -177,9 +181,9 @@ TEST_F(BubblePanelDesktopTest, ClicksOnTheMarginReachTheWindowBelow) {
     processFor(100);
     // Just inside the panel's frame, in the transparent margin: not the bubble's.
     const QRect frame = controller_->panel().geometry();
-    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"),
-                                                  QString::number(frame.left() + 4), QString::number(frame.top() + 4),
-                                                  QStringLiteral("click"), QStringLiteral("1")}),
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(frame.left() + 4), QString::number(frame.top() + 4),
+                       QStringLiteral("click"), QStringLiteral("1")}),
               0);
     processFor(300);
     EXPECT_TRUE(effects_.empty());

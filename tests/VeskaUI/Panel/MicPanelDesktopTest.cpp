@@ -184,21 +184,19 @@ TEST_F(MicPanelDesktopTest, ThePanelPinsToTheMainMonitorKeepsThePanelRulesAndACl
     EXPECT_TRUE(writeSnapshot(controller_->panel(), snapshotFolder() / "xvfb-recording-mic.png"));
     // What the screen shows: the cut-out window over the desktop, a little of the desktop around it.
     const QRect around = controller_->panel().geometry().adjusted(-10, -10, 10, 10);
-    EXPECT_EQ(runWhilePumping(QStringLiteral("import"),
-                              {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                               QStringLiteral("%1x%2+%3+%4")
-                                   .arg(around.width())
-                                   .arg(around.height())
-                                   .arg(around.x())
-                                   .arg(around.y()),
-                               QString::fromStdString((snapshotFolder() / "xvfb-screen-mic.png").string())}),
-              0);
+    EXPECT_EQ(
+        runWhilePumping(
+            QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
+             QStringLiteral("%1x%2+%3+%4").arg(around.width()).arg(around.height()).arg(around.x()).arg(around.y()),
+             QString::fromStdString((snapshotFolder() / "xvfb-screen-mic.png").string())}),
+        0);
     controller_->micView().setTimerText(std::nullopt);
     controller_->micView().setLook(MicLook::idle);
 
     const QPoint centre = discCentre();
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
-                       QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")}),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+                       QStringLiteral("click"), QStringLiteral("1")}),
               0);
     ASSERT_TRUE(processUntil([this] { return clicks_ == 1; }));
     // The panel never became the active window.
@@ -206,10 +204,10 @@ TEST_F(MicPanelDesktopTest, ThePanelPinsToTheMainMonitorKeepsThePanelRulesAndACl
     EXPECT_NE(windowSystem_->activeWindow(), controller_->panel().winId());
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
     // A click beside the disc, inside the window's square, is not the microphone's.
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                       QString::number(controller_->panel().x() + 3), QString::number(controller_->panel().y() + 3),
-                       QStringLiteral("click"), QStringLiteral("1")}),
-              0);
+    ASSERT_EQ(
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(controller_->panel().x() + 3),
+                 QString::number(controller_->panel().y() + 3), QStringLiteral("click"), QStringLiteral("1")}),
+        0);
     processFor(200);
     EXPECT_EQ(clicks_, 1);
 }
@@ -221,8 +219,7 @@ TEST_F(MicPanelDesktopTest, ThreePointsClickFourPointsDragAndAReleaseOnTheOtherM
     const QString y = QString::number(centre.y());
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), x, y}), 0);
     ASSERT_EQ(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x() + 3),
-                       QString::number(centre.y() + 3)}),
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x() + 3), QString::number(centre.y() + 3)}),
               0);
     ASSERT_EQ(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
     ASSERT_TRUE(processUntil([this] { return clicks_ == 1; }));
@@ -232,12 +229,9 @@ TEST_F(MicPanelDesktopTest, ThreePointsClickFourPointsDragAndAReleaseOnTheOtherM
     const QPoint origin = controller_->panel().position();
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), x, y}), 0);
     ASSERT_EQ(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), x, QString::number(centre.y() - 4)}),
-              0);
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), x, QString::number(centre.y() - 4)}), 0);
     ASSERT_TRUE(settlesAt(origin + QPoint(0, -4)));
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("900"),
-                       QString::number(centre.y() - 150)}),
-              0);
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QStringLiteral("900"), QString::number(centre.y() - 150)}), 0);
     ASSERT_TRUE(settlesAt(origin + QPoint(0, -150)));
     EXPECT_GE(moves_, 2);
     // The disc's centre is still over the left monitor: the release snaps back to its edge at the new height.
@@ -256,13 +250,10 @@ TEST_F(MicPanelDesktopTest, ThreePointsClickFourPointsDragAndAReleaseOnTheOtherM
     controller_->panel().setPosition(QPoint(700, 300));
     processFor(100);
     centre = discCentre();
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()),
-                       QString::number(centre.y())}),
-              0);
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}), 0);
     ASSERT_EQ(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
-    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x() - 30),
-                       QString::number(centre.y() + 100)}),
-              0);
+    ASSERT_EQ(
+        xdotool({QStringLiteral("mousemove"), QString::number(centre.x() - 30), QString::number(centre.y() + 100)}), 0);
     ASSERT_TRUE(settlesAt(QPoint(700, 400)));
     ASSERT_EQ(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
     ASSERT_TRUE(processUntil([this] { return saves_ == 2; }));
@@ -297,10 +288,12 @@ TEST_F(MicPanelDesktopTest, RepinsWhenTheMonitorGoesAwayOrChangesSizeAndKeepsThe
     // Full size again: back at the stored fraction.
     ASSERT_EQ(xrandr(QStringLiteral("--delmonitor veska-right")), 0);
     ASSERT_EQ(xrandr(kRight), 0);
-    ASSERT_TRUE(processUntil([] {
-        QScreen* screen = screenNamed(QStringLiteral("veska-right"));
-        return screen != nullptr && screen->geometry().height() == 800;
-    }, 5000));
+    ASSERT_TRUE(processUntil(
+        [] {
+            QScreen* screen = screenNamed(QStringLiteral("veska-right"));
+            return screen != nullptr && screen->geometry().height() == 800;
+        },
+        5000));
     EXPECT_TRUE(settlesAt(pinnedOn(*screenNamed(QStringLiteral("veska-right")), 0.75)));
     EXPECT_EQ(saves_, 0);
 }

@@ -101,7 +101,8 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     popover.showAt(QRect(400, 0, 24, 24));
     processFor(50);
     EXPECT_FALSE(item(popover, "historyEmpty")->isVisible());
-    for (int i = 0; i < 5; ++i) EXPECT_NE(item(popover, "recent" + QString::number(i)), nullptr);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(item(popover, "recent" + QString::number(i)), nullptr);
     EXPECT_EQ(testkit::findItem(popover.contentItem(), "recent5"), nullptr);
     EXPECT_EQ(testkit::findItem(item(popover, "recent0"), "previewText")->property("text").toString(),
               QString::fromStdString(store_.log().entries()[0].preview(48)));
@@ -129,7 +130,9 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
 
     // The card's button acts like the bubble's own.
     std::vector<BubbleEffect> effects;
-    bubble_.onEffects = [&](const std::vector<BubbleEffect>& list) { effects.insert(effects.end(), list.begin(), list.end()); };
+    bubble_.onEffects = [&](const std::vector<BubbleEffect>& list) {
+        effects.insert(effects.end(), list.begin(), list.end());
+    };
     click(item(popover, "cardButton0"));
     EXPECT_EQ(effects.size(), 1u);
 
@@ -163,7 +166,8 @@ TEST_F(PopoverViewTest, DesktopOpenerRunsXdgOpen) {
     setenv("PATH", (dir.path().toStdString() + ":" + oldPath).c_str(), 1);
     PopoverModel::desktopOpener()(QStringLiteral("https://example.org/u"));
     setenv("PATH", oldPath.c_str(), 1);
-    ASSERT_TRUE(processUntil([&] { return std::filesystem::exists(record) && std::filesystem::file_size(record) > 0; }));
+    ASSERT_TRUE(
+        processUntil([&] { return std::filesystem::exists(record) && std::filesystem::file_size(record) > 0; }));
     std::stringstream text;
     text << std::ifstream(record).rdbuf();
     EXPECT_EQ(text.str(), "https://example.org/u\n");
@@ -178,9 +182,10 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     EXPECT_EQ(window.minimumSize(), QSize(460, 360));
 
     store_.add(dictation(1, "A short one.", std::nullopt));
-    store_.add(dictation(2, "Please send the quarterly numbers to Ana before Thursday and copy the whole team on it "
-                            "so nobody is surprised in the meeting.", "Mail",
-                         UncertainRangeList{{17, 26}, {37, 40}}));
+    store_.add(dictation(2,
+                         "Please send the quarterly numbers to Ana before Thursday and copy the whole team on it "
+                         "so nobody is surprised in the meeting.",
+                         "Mail", UncertainRangeList{{17, 26}, {37, 40}}));
     processFor(50);
     window.resize(520, 480);
     processFor(50);

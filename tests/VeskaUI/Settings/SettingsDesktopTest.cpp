@@ -40,9 +40,7 @@ std::pair<int, QString> runDesktopTool(const QString& program, const QStringList
 
 class SettingsDesktopTest : public testkit::GuiTestSuite {
 public:
-    static void SetUpTestSuite() {
-        startApplication(true);
-    }
+    static void SetUpTestSuite() { startApplication(true); }
 
 protected:
     void SetUp() override {
@@ -156,13 +154,12 @@ for i in range(desktop.get_child_count()):
     if app is not None and app.get_name() == sys.argv[1]:
         walk(app, 0)
 )");
-    const auto [status, listing] = runDesktopTool("/usr/bin/python3", {"-c", lister, QCoreApplication::applicationName()}, 30000);
+    const auto [status, listing] =
+        runDesktopTool("/usr/bin/python3", {"-c", lister, QCoreApplication::applicationName()}, 30000);
     ASSERT_EQ(status, 0) << listing.toStdString();
     const QStringList lines = listing.split('\n', Qt::SkipEmptyParts);
     std::cout << "accessible controls of the settings window:\n" << listing.toStdString();
-    const auto has = [&](const QString& role, const QString& name) {
-        return lines.contains(role + '\t' + name);
-    };
+    const auto has = [&](const QString& role, const QString& name) { return lines.contains(role + '\t' + name); };
     EXPECT_TRUE(has("check box", "Start Veska when you sign in"));
     EXPECT_TRUE(has("radio button", "Keep text only"));
     EXPECT_TRUE(has("push button", "Copy log"));

@@ -50,7 +50,8 @@ protected:
     void runLater() {
         auto jobs = std::move(jobs_);
         jobs_.clear();
-        for (auto& job : jobs) job();
+        for (auto& job : jobs)
+            job();
     }
 
     InMemoryKeyValueStore defaults_;
@@ -100,7 +101,11 @@ TEST_F(SettingsModelTest, EveryBindingRoundTripsThroughTheSettingsStore) {
         {"start at login", [](SettingsModel& m) { m.setStartAtLogin(false); },
          [](const AppSettings& s) { return !s.startAtLogin; },
          [](const SettingsModel& m) { return !m.startAtLogin(); }},
-        {"server", [](SettingsModel& m) { m.setServerDraft("wss://example.org/x"); m.commitServer(); },
+        {"server",
+         [](SettingsModel& m) {
+             m.setServerDraft("wss://example.org/x");
+             m.commitServer();
+         },
          [](const AppSettings& s) { return s.serverURL == "wss://example.org/x"; },
          [](const SettingsModel& m) { return m.serverDraft() == "wss://example.org/x"; }},
     };
@@ -136,7 +141,8 @@ TEST_F(SettingsModelTest, LanguagesComeFromTheServerElseTheChosenAndStopAtThree)
     EXPECT_TRUE(model_.languages().isEmpty());
     EXPECT_TRUE(model_.noLanguageChosen());
     store_.setServerLanguages({"en", "de", "fr", "xx", "it"});
-    for (const char* code : {"en", "de", "fr"}) model_.toggleLanguage(code);
+    for (const char* code : {"en", "de", "fr"})
+        model_.toggleLanguage(code);
     auto rows = model_.languages();
     ASSERT_EQ(rows.size(), 5);
     EXPECT_EQ(rows[1].toMap()["name"].toString(), "German");

@@ -140,7 +140,8 @@ TEST_F(SettingsViewTest, StorageAlertHasThreeOutcomes) {
         }
         ASSERT_TRUE(processUntil([&] { return !alert->property("visible").toBool(); }));
         EXPECT_FALSE(store_.pendingStorage().has_value());
-        const auto expected = outcome == Outcome::confirm ? StorageOption::keepTextOnly : StorageOption::keepTextAndAudio;
+        const auto expected = outcome == Outcome::confirm ? StorageOption::keepTextOnly
+                                                          : StorageOption::keepTextAndAudio;
         EXPECT_EQ(stored().storage, expected);
         EXPECT_EQ(store_.settings().storage, expected);
     }

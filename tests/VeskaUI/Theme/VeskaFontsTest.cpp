@@ -54,11 +54,10 @@ TEST_F(VeskaFontsTest, MissingFacesFallBackToTheSystemMonospaceOrSerif) {
         int weight;
     };
     const QFontInfo monospace(QFont(QStringLiteral("monospace")));
-    for (const Row& row : {Row{"SourceCodeNothing-Medium", true, QFont::Medium},
-                           Row{"SourceCodeNothing-Regular", true, QFont::Normal},
-                           Row{"SourceCodeMediumNot", true, QFont::Normal},
-                           Row{"NotSourceCode-Medium", false, QFont::Normal},
-                           Row{"SourceSerif9-It", false, QFont::Normal}}) {
+    for (const Row& row :
+         {Row{"SourceCodeNothing-Medium", true, QFont::Medium}, Row{"SourceCodeNothing-Regular", true, QFont::Normal},
+          Row{"SourceCodeMediumNot", true, QFont::Normal}, Row{"NotSourceCode-Medium", false, QFont::Normal},
+          Row{"SourceSerif9-It", false, QFont::Normal}}) {
         SCOPED_TRACE(std::string(row.name));
         EXPECT_FALSE(VeskaFonts::isAvailable(row.name));
         const QFont font = VeskaFonts::font(row.name, 12);

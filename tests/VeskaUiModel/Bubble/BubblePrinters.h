@@ -40,8 +40,7 @@ inline void PrintTo(const BubbleState& state, std::ostream* os) {
         [os](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, BubbleState::Live>) {
-                *os << "live(\"" << value.committed << "\", \"" << value.tentative << "\", \"" << value.status
-                    << "\")";
+                *os << "live(\"" << value.committed << "\", \"" << value.tentative << "\", \"" << value.status << "\")";
             } else if constexpr (std::is_same_v<T, BubbleState::Final>) {
                 *os << "final(\"" << value.text << "\")";
             } else if constexpr (std::is_same_v<T, BubbleState::Copied>) {

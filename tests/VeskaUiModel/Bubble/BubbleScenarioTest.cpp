@@ -1,5 +1,3 @@
-#include "VeskaUiModel/Bubble/BubbleModel.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "Bubble/BubbleTestSupport.h"
+#include "VeskaUiModel/Bubble/BubbleModel.h"
 
 namespace veska {
 namespace bubble_scenario_test {
@@ -156,19 +155,52 @@ TEST(BubbleScenarioTest, CancelledTakeLeavesNoStaleLiveBubble) {
 // ---- A seeded random walk over every input, checking what must hold after any sequence -----------------------
 
 TEST(BubbleScenarioTest, RandomWalkKeepsTheInvariants) {
-    const std::vector<BubbleInput> pool = {
-        I::takeStarted(), to(TakeState::idle()), to(TakeState::connecting()), to(TakeState::recording()),
-        to(TakeState::queued(2, 1)), to(TakeState::stopping()), to(TakeState::queuedStopping()),
-        to(TakeState::retryingBusy(1500)), to(TakeState::retryingUnavailable(999)), to(TakeState::retryingOffline(10)),
-        to(TakeState::waiting(kBusyReason)), to(TakeState::waiting(kLostReason)), to(TakeState::failed("x")),
-        to(TakeState::done()), textUpdate("a", "b", "c"), queueProgress(1, 0), completed("text"), completed(" "),
-        paragraphs("Text.", {{0, 4}}), I::takeFailed("No text came back", false, std::nullopt),
-        I::takeFailed("x", true, std::nullopt), I::takeFailed("x", false, "client_outdated"), I::inserted(1000),
-        I::inserted(std::nullopt), I::uncertain({{0, 2}}), I::wordNote(UiString::wordCheck), I::wordNote(std::nullopt),
-        I::button(BubbleButton::retry), I::button(BubbleButton::retryNow), I::button(BubbleButton::discard),
-        I::button(BubbleButton::discardAndStartNew), I::button(BubbleButton::cancel), I::pasted(), I::unconfirmed(),
-        I::capReached(), I::micDenied(), I::updateNeeded(), I::micTappedWhileWaiting(), I::wordHold(), I::bodyClicked(),
-        I::closeClicked(), I::mouseEntered(), I::mouseExited(), I::tick(), I::tick(), I::tick()};
+    const std::vector<BubbleInput> pool = {I::takeStarted(),
+                                           to(TakeState::idle()),
+                                           to(TakeState::connecting()),
+                                           to(TakeState::recording()),
+                                           to(TakeState::queued(2, 1)),
+                                           to(TakeState::stopping()),
+                                           to(TakeState::queuedStopping()),
+                                           to(TakeState::retryingBusy(1500)),
+                                           to(TakeState::retryingUnavailable(999)),
+                                           to(TakeState::retryingOffline(10)),
+                                           to(TakeState::waiting(kBusyReason)),
+                                           to(TakeState::waiting(kLostReason)),
+                                           to(TakeState::failed("x")),
+                                           to(TakeState::done()),
+                                           textUpdate("a", "b", "c"),
+                                           queueProgress(1, 0),
+                                           completed("text"),
+                                           completed(" "),
+                                           paragraphs("Text.", {{0, 4}}),
+                                           I::takeFailed("No text came back", false, std::nullopt),
+                                           I::takeFailed("x", true, std::nullopt),
+                                           I::takeFailed("x", false, "client_outdated"),
+                                           I::inserted(1000),
+                                           I::inserted(std::nullopt),
+                                           I::uncertain({{0, 2}}),
+                                           I::wordNote(UiString::wordCheck),
+                                           I::wordNote(std::nullopt),
+                                           I::button(BubbleButton::retry),
+                                           I::button(BubbleButton::retryNow),
+                                           I::button(BubbleButton::discard),
+                                           I::button(BubbleButton::discardAndStartNew),
+                                           I::button(BubbleButton::cancel),
+                                           I::pasted(),
+                                           I::unconfirmed(),
+                                           I::capReached(),
+                                           I::micDenied(),
+                                           I::updateNeeded(),
+                                           I::micTappedWhileWaiting(),
+                                           I::wordHold(),
+                                           I::bodyClicked(),
+                                           I::closeClicked(),
+                                           I::mouseEntered(),
+                                           I::mouseExited(),
+                                           I::tick(),
+                                           I::tick(),
+                                           I::tick()};
 
     std::mt19937_64 random(15);
     for (int walk = 0; walk < 200; ++walk) {

@@ -70,7 +70,9 @@ inline BubbleModel feed(BubbleModel model, const std::vector<BubbleInput>& input
 
 // ---- Starting points, each reached through the machine's own inputs -------------------------------------------
 
-inline BubbleModel recording() { return after({I::takeStarted(), to(TakeState::connecting()), to(TakeState::recording())}); }
+inline BubbleModel recording() {
+    return after({I::takeStarted(), to(TakeState::connecting()), to(TakeState::recording())});
+}
 inline BubbleModel finalOf(const std::string& text) {
     return feed(recording(), {to(TakeState::stopping()), completed(text)});
 }
@@ -86,8 +88,12 @@ inline BubbleModel confirming(const std::string& reason) { return feed(waiting(r
 inline BubbleModel retryingAfterStop(std::uint64_t delayMs) {
     return feed(recording(), {to(TakeState::stopping()), to(TakeState::retryingBusy(delayMs))});
 }
-inline BubbleModel failedRetryable() { return feed(recording(), {I::takeFailed("Transcription failed", true, std::nullopt)}); }
-inline BubbleModel terminal(std::optional<std::string> code) { return feed(recording(), {I::takeFailed("Refused", false, code)}); }
+inline BubbleModel failedRetryable() {
+    return feed(recording(), {I::takeFailed("Transcription failed", true, std::nullopt)});
+}
+inline BubbleModel terminal(std::optional<std::string> code) {
+    return feed(recording(), {I::takeFailed("Refused", false, code)});
+}
 inline BubbleModel micAccessOff() { return after({I::micDenied()}); }
 inline BubbleModel updateNeeded() { return after({I::updateNeeded()}); }
 

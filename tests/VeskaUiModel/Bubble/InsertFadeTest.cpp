@@ -1,10 +1,10 @@
+#include "VeskaUiModel/Bubble/InsertFade.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "VeskaUiModel/Bubble/InsertFade.h"
 
 namespace veska {
 namespace {
@@ -47,8 +47,7 @@ TEST(InsertFadeTest, PlainFadeHoldsEasesToHalfThenFallsLinearly) {
 TEST(InsertFadeTest, EachKindEndsAtItsOwnTotal) {
     expectOpacities(InsertFade::inserted(0, true), {{1300, 0.5}, {5650, 0.25}, {10000, 0.0}});
     expectOpacities(InsertFade::pasted(0), {{1300, 0.5}, {4150, 0.25}, {7000, 0.0}});
-    expectOpacities(InsertFade::unconfirmed(0),
-                    {{4000, 1.0}, {4400, 0.75}, {4800, 0.5}, {7650, 0.25}, {10500, 0.0}});
+    expectOpacities(InsertFade::unconfirmed(0), {{4000, 1.0}, {4400, 0.75}, {4800, 0.5}, {7650, 0.25}, {10500, 0.0}});
 }
 
 TEST(InsertFadeTest, HoverHoldsItSolidAndLeavingRestartsIt) {

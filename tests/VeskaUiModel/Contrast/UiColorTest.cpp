@@ -1,10 +1,11 @@
+#include "VeskaUiModel/Contrast/UiColor.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string_view>
 #include <vector>
 
-#include "VeskaUiModel/Contrast/UiColor.h"
 #include "VeskaUiModel/Contrast/UiTextPairs.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
 
@@ -41,14 +42,11 @@ TEST(UiColorTest, ContrastRunsFromOneToTwentyOneInEitherOrder) {
 
 TEST(UiColorTest, TokensHoldThePaletteAndTheSingleColoursEqualTheirTokens) {
     const std::vector<std::pair<UiColor, std::uint32_t>> palette{
-        {UiTokens::ground, 0xF1ECE2},        {UiTokens::paper, 0xFBF9F4},
-        {UiTokens::sand, 0xE8E2D5},          {UiTokens::sand2, 0xEFEAE0},
-        {UiTokens::sand3, 0xE3DCCD},         {UiTokens::rule2, 0xD6CDBC},
-        {UiTokens::ink, 0x3A3733},           {UiTokens::vermilion, 0xC3401F},
-        {UiTokens::greyMark, 0x7A7368},      {UiTokens::unsure, 0xC87A1E},
-        {UiTokens::textBody, 0x3A3733},      {UiTokens::textMuted, 0x5F594F},
-        {UiTokens::textTentative, 0x6B645A}, {UiTokens::textAccent, 0xB33A1C},
-        {UiTokens::textInverse, 0xF1ECE2},
+        {UiTokens::ground, 0xF1ECE2},        {UiTokens::paper, 0xFBF9F4},      {UiTokens::sand, 0xE8E2D5},
+        {UiTokens::sand2, 0xEFEAE0},         {UiTokens::sand3, 0xE3DCCD},      {UiTokens::rule2, 0xD6CDBC},
+        {UiTokens::ink, 0x3A3733},           {UiTokens::vermilion, 0xC3401F},  {UiTokens::greyMark, 0x7A7368},
+        {UiTokens::unsure, 0xC87A1E},        {UiTokens::textBody, 0x3A3733},   {UiTokens::textMuted, 0x5F594F},
+        {UiTokens::textTentative, 0x6B645A}, {UiTokens::textAccent, 0xB33A1C}, {UiTokens::textInverse, 0xF1ECE2},
     };
     for (const auto& [token, hex] : palette) {
         EXPECT_EQ(token, UiColor::hex(hex)) << std::hex << hex;
@@ -74,8 +72,7 @@ TEST(UiColorTest, TextPairsInOrderWithTheirContrast) {
         {"bubble Click to copy hint", UiColor::hex(0x5F594F), bubble, 5.783728450865},
         {"bubble problem text", UiColor::hex(0x3A3733), bubble, 9.872487074384},
         {"bubble button label", UiColor::hex(0x3A3733), UiColor::hex(0xFBF9F4), 11.249351041357},
-        {"bubble destructive button label (R22)", UiColor::hex(0xB33A1C), UiColor::hex(0xFBF9F4),
-         5.640000810324},
+        {"bubble destructive button label (R22)", UiColor::hex(0xB33A1C), UiColor::hex(0xFBF9F4), 5.640000810324},
         {"mic recording timer", UiColor::hex(0xB33A1C), UiColor::hex(0xF1ECE2), 5.040374533455},
     };
     const auto& pairs = UiTextPairs::all();

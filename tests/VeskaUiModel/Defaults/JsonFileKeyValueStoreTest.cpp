@@ -1,5 +1,8 @@
-#include <fcntl.h>
+#include "VeskaUiModel/Defaults/JsonFileKeyValueStore.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +20,6 @@
 #include <vector>
 
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
-#include "VeskaUiModel/Defaults/JsonFileKeyValueStore.h"
 
 namespace veska {
 namespace {
@@ -52,7 +54,7 @@ std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::strin
 }
 
 class JsonFileKeyValueStoreTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         // Memory-backed when the system has it: the store syncs every write to disk, and thousands of syncs
         // on a shared disk would make the concurrency test take half a minute without testing anything more.
@@ -69,8 +71,8 @@ class JsonFileKeyValueStoreTest : public ::testing::Test {
 
     std::unique_ptr<JsonFileKeyValueStore> openStore(JsonFileKeyValueStore::LogLine log = {},
                                                      JsonFileKeyValueStore::FileWriter writer = {}) {
-        auto store = JsonFileKeyValueStore::open(folder_, JsonFileKeyValueStore::standardDomain,
-                                                 std::move(log), std::move(writer));
+        auto store = JsonFileKeyValueStore::open(folder_, JsonFileKeyValueStore::standardDomain, std::move(log),
+                                                 std::move(writer));
         EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message);
         return store.ok() ? std::move(store).value() : nullptr;
     }
@@ -111,8 +113,7 @@ TEST_F(JsonFileKeyValueStoreTest, StoresEachKindAndReadsItBackInAFreshInstance) 
                                               "veska.settings.v1"}));
     // Text data stays readable in the file; other bytes go as base64.
     const std::string file = fileContents(domainFile());
-    EXPECT_NE(file.find(R"("veska.settings.v1":{"text":"{\"languages\":[\"de\"]}"})"), std::string::npos)
-        << file;
+    EXPECT_NE(file.find(R"("veska.settings.v1":{"text":"{\"languages\":[\"de\"]}"})"), std::string::npos) << file;
     EXPECT_NE(file.find(R"("binary":{"base64":"AP8BIID+"})"), std::string::npos) << file;
 }
 
@@ -169,8 +170,7 @@ TEST_F(JsonFileKeyValueStoreTest, NumbersIgnoreTheProcessLocale) {
 TEST_F(JsonFileKeyValueStoreTest, AnUnreadableFileIsMovedAsideWholeBeforeTheNextWrite) {
     std::vector<std::string> logged;
     auto store = openStore([&](std::string_view line) { logged.emplace_back(line); });
-    for (const std::string& garbage :
-         {std::string("{\"half\":"), std::string("[1,2]"), std::string("\xff\xfe")}) {
+    for (const std::string& garbage : {std::string("{\"half\":"), std::string("[1,2]"), std::string("\xff\xfe")}) {
         SCOPED_TRACE(garbage);
         writeRaw(domainFile(), garbage);
         EXPECT_EQ(store->value("half"), std::nullopt);
@@ -240,8 +240,7 @@ TEST_F(JsonFileKeyValueStoreTest, ACrashBetweenWriteAndRenameLeavesThePreviousFi
         auto crashing = JsonFileKeyValueStore::open(
             folder_, JsonFileKeyValueStore::standardDomain, {},
             [](const fs::path& path, std::string_view contents, mode_t mode) -> Result<Ok, FileError> {
-                std::string name =
-                    (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+                std::string name = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
                 const int fd = ::mkstemp(name.data());
                 if (fd >= 0 && ::write(fd, contents.data(), contents.size()) >= 0) {
                     ::fchmod(fd, mode);

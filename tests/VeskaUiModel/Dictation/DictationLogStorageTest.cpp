@@ -1,3 +1,5 @@
+#include "VeskaUiModel/Dictation/DictationLogStorage.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include "VeskaCore/Support/Iso8601Date.h"
 #include "VeskaCore/Support/ReferenceDate.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
-#include "VeskaUiModel/Dictation/DictationLogStorage.h"
 
 namespace veska {
 namespace {

@@ -1,3 +1,5 @@
+#include "VeskaUiModel/Dictation/DictationLog.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "VeskaCore/Support/ReferenceDate.h"
-#include "VeskaUiModel/Dictation/DictationLog.h"
 
 namespace veska {
 namespace {
@@ -23,9 +24,7 @@ Uuid uuidNumber(std::uint8_t n) {
 }
 
 // A time that survives the stored double exactly.
-system_clock::time_point referenceSeconds(double seconds) {
-    return *ReferenceDate::fromSecondsSinceReference(seconds);
-}
+system_clock::time_point referenceSeconds(double seconds) { return *ReferenceDate::fromSecondsSinceReference(seconds); }
 
 DictationEntry entryWithText(std::string text, std::uint8_t n = 1) {
     return DictationEntry(uuidNumber(n), std::move(text), referenceSeconds(800000000.25));
@@ -33,7 +32,7 @@ DictationEntry entryWithText(std::string text, std::uint8_t n = 1) {
 
 // Sets TZ for the test's duration, so local-time texts do not depend on the machine.
 class FixedTimeZone {
-  public:
+public:
     explicit FixedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) {
             saved_ = old;
@@ -50,7 +49,7 @@ class FixedTimeZone {
         ::tzset();
     }
 
-  private:
+private:
     std::optional<std::string> saved_;
 };
 
@@ -64,14 +63,12 @@ TEST(DictationEntryTest, WritesTheStoredFormInFieldOrder) {
               R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"Hallo Welt","finishedAt":787654321.5,)"
               R"("appName":"Notes","latencyMs":1234,"uncertainCount":2,"uncertain":[[0,5],[6,10]]})");
 
-    const DictationEntry bare(*Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"), "x",
-                              referenceSeconds(-1.25));
+    const DictationEntry bare(*Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"), "x", referenceSeconds(-1.25));
     JsonObjectWriter bareWriter;
     bare.writeJson(bareWriter);
-    EXPECT_EQ(
-        *std::move(bareWriter).toText(),
-        R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","finishedAt":-1.25,"uncertainCount":0,)"
-        R"("uncertain":[]})");
+    EXPECT_EQ(*std::move(bareWriter).toText(),
+              R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","finishedAt":-1.25,"uncertainCount":0,)"
+              R"("uncertain":[]})");
 }
 
 struct EntryDecodeCase {
@@ -82,8 +79,7 @@ struct EntryDecodeCase {
 };
 
 JsonResult<DictationLog> logOfOneEntry(const std::string& members) {
-    return DictationLog::decode(R"({"entries":[{"id":"0f8fad5b-d9cb-469f-a165-70867728950e")" + members +
-                                "}]}");
+    return DictationLog::decode(R"({"entries":[{"id":"0f8fad5b-d9cb-469f-a165-70867728950e")" + members + "}]}");
 }
 
 TEST(DictationEntryTest, DecodesRequiredOptionalAndTolerantMembers) {
@@ -110,8 +106,7 @@ TEST(DictationEntryTest, DecodesRequiredOptionalAndTolerantMembers) {
          [](const DictationEntry& e) { return e.uncertain.empty() && e.uncertainCount == 4; }},
         {"one bad range spoils the list", R"(,"text":"a","finishedAt":1,"uncertain":[[0,1],[0.5,1]])", true,
          [](const DictationEntry& e) { return e.uncertain.empty() && e.uncertainCount == 0; }},
-        {"short and long ranges are kept as stored",
-         R"(,"text":"a","finishedAt":1,"uncertain":[[0],[0,1,2]])", true,
+        {"short and long ranges are kept as stored", R"(,"text":"a","finishedAt":1,"uncertain":[[0],[0,1,2]])", true,
          [](const DictationEntry& e) {
              return e.uncertain == UncertainRangeList{{0}, {0, 1, 2}};
          }},
@@ -129,10 +124,9 @@ TEST(DictationEntryTest, DecodesRequiredOptionalAndTolerantMembers) {
         }
     }
     EXPECT_FALSE(DictationLog::decode(R"({"entries":[{"id":"not-a-uuid","text":"a","finishedAt":1}]})").ok());
-    EXPECT_FALSE(
-        DictationLog::decode(
-            R"({"entries":[{"id":"{0F8FAD5B-D9CB-469F-A165-70867728950E}","text":"a","finishedAt":1}]})")
-            .ok());
+    EXPECT_FALSE(DictationLog::decode(
+                     R"({"entries":[{"id":"{0F8FAD5B-D9CB-469F-A165-70867728950E}","text":"a","finishedAt":1}]})")
+                     .ok());
 }
 
 TEST(DictationLogTest, OneBadEntryFailsTheWholeLog) {
@@ -282,9 +276,8 @@ TEST(DictationEntryTest, LeftMetaShowsLocalHourAndMinuteAndTheApplication) {
         EXPECT_EQ(entry.leftMeta(), c.expected) << c.zone;
     }
     FixedTimeZone utc("UTC0");
-    EXPECT_EQ(
-        DictationEntry(uuidNumber(1), "t", system_clock::time_point(std::chrono::seconds(-1))).leftMeta(),
-        "23:59");
+    EXPECT_EQ(DictationEntry(uuidNumber(1), "t", system_clock::time_point(std::chrono::seconds(-1))).leftMeta(),
+              "23:59");
 }
 
 TEST(DictationEntryTest, PreviewCollapsesWhiteSpaceAndCutsWholeCharacters) {

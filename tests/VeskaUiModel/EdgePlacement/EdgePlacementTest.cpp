@@ -26,17 +26,23 @@ TEST(EdgePlacementTest, DropsSettleOnTheRightEdgeOfEitherScreen) {
         UiPoint origin;
         double relative;
     };
-    const double primaryLower = 70 + kInset;                    // 82
-    const double primaryUpper = 70 + 805 - kSize - kInset;      // 807
-    const double leftLower = -200 + kInset;                     // -188
-    const double leftUpper = -200 + 1920 - kSize - kInset;      // 1652
+    const double primaryLower = 70 + kInset;                // 82
+    const double primaryUpper = 70 + 805 - kSize - kInset;  // 807
+    const double leftLower = -200 + kInset;                 // -188
+    const double leftUpper = -200 + 1920 - kSize - kInset;  // 1652
     const Row rows[] = {
-        {"primary: in range, x ignored", kPrimaryVisible, {10, 400}, {1440 - 56 - 12, 400},
+        {"primary: in range, x ignored",
+         kPrimaryVisible,
+         {10, 400},
+         {1440 - 56 - 12, 400},
          (400 - primaryLower) / (primaryUpper - primaryLower)},
         {"primary: below the bottom limit", kPrimaryVisible, {700, -50}, {1372, primaryLower}, 0},
         {"primary: above the top limit", kPrimaryVisible, {700, 5000}, {1372, primaryUpper}, 1},
         {"primary: at the top limit", kPrimaryVisible, {700, primaryUpper}, {1372, primaryUpper}, 1},
-        {"left screen: negative coordinates", kLeftVisible, {-500, 0}, {-56 - 12, 0},
+        {"left screen: negative coordinates",
+         kLeftVisible,
+         {-500, 0},
+         {-56 - 12, 0},
          (0 - leftLower) / (leftUpper - leftLower)},
         {"left screen: below its bottom", kLeftVisible, {-500, -1000}, {-68, leftLower}, 0},
         {"left screen: above its top", kLeftVisible, {-500, 1800}, {-68, leftUpper}, 1},
@@ -87,8 +93,8 @@ TEST(EdgePlacementTest, ClickSlopIsStrictOnBothAxes) {
     };
     const UiPoint from{100, 100};
     const Row rows[] = {
-        {{100, 100}, true},   {{103.9, 103.9}, true}, {{96.1, 96.1}, true}, {{104, 100}, false},
-        {{100, 96}, false},   {{100, 104}, false},    {{110, 101}, false},
+        {{100, 100}, true}, {{103.9, 103.9}, true}, {{96.1, 96.1}, true}, {{104, 100}, false},
+        {{100, 96}, false}, {{100, 104}, false},    {{110, 101}, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(EdgePlacement::isClick(from, row.to), row.click) << row.to.x << "," << row.to.y;

@@ -9,11 +9,11 @@ namespace veska {
 namespace {
 
 TEST(ChromeHostManifestTest, BytesAreCompactSortedAndLeaveSlashesAlone) {
-    EXPECT_EQ(ChromeHostManifest::json("/opt/veska/bin/veska-native-host"),
-              std::optional<std::string>(
-                  R"({"allowed_origins":["chrome-extension://hcobkdnfpjamgleihbkofcndjpmagelo/"],)"
-                  R"("description":"Veska for Mac","name":"ad.korvel.veska",)"
-                  R"("path":"/opt/veska/bin/veska-native-host","type":"stdio"})"));
+    EXPECT_EQ(
+        ChromeHostManifest::json("/opt/veska/bin/veska-native-host"),
+        std::optional<std::string>(R"({"allowed_origins":["chrome-extension://hcobkdnfpjamgleihbkofcndjpmagelo/"],)"
+                                   R"("description":"Veska for Mac","name":"ad.korvel.veska",)"
+                                   R"("path":"/opt/veska/bin/veska-native-host","type":"stdio"})"));
     EXPECT_EQ(ChromeHostManifest::allowedOrigin,
               "chrome-extension://" + std::string(ChromeHostManifest::extensionId) + "/");
     EXPECT_EQ(ChromeHostManifest::allowedOrigin.size(), 52U);

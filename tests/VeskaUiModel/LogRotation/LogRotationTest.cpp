@@ -16,16 +16,11 @@ TEST(LogRotationTest, RotatesOnlyAWriteThatPassesTheLimit) {
     };
     constexpr std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
     const Row rows[] = {
-        {999'990, 10, false},   // exactly 1,000,000 stays
-        {999'990, 11, true},
-        {1'000'000, 0, false},
-        {1'000'000, 1, true},
-        {0, 5'000'000, false},  // a long line goes into an empty file
-        {1, 999'999, false},
-        {1, 1'000'000, true},
-        {1, huge, true},        // no wrap-around
-        {huge, 1, true},
-        {0, 0, false},
+        {999'990, 10, false},  // exactly 1,000,000 stays
+        {999'990, 11, true},   {1'000'000, 0, false}, {1'000'000, 1, true},
+        {0, 5'000'000, false},                                          // a long line goes into an empty file
+        {1, 999'999, false},   {1, 1'000'000, true},  {1, huge, true},  // no wrap-around
+        {huge, 1, true},       {0, 0, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(LogRotation::shouldRotate(row.current, row.appending), row.rotates)

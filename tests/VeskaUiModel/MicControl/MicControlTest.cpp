@@ -71,10 +71,9 @@ TEST(MicControlTest, TimerText) {
         std::string text;
     };
     const Row rows[] = {
-        {0, false, "0:00"},       {999, false, "0:00"},     {5'000, false, "0:05"},
-        {59'999, false, "0:59"},  {60'000, false, "1:00"},  {65'000, false, "1:05"},
-        {599'999, false, "9:59"}, {600'000, false, "9:59"}, {3'600'000, false, "9:59"},
-        {UINT64_MAX, false, "9:59"}, {0, true, "10:00"},    {42'000, true, "10:00"},
+        {0, false, "0:00"},         {999, false, "0:00"},        {5'000, false, "0:05"},   {59'999, false, "0:59"},
+        {60'000, false, "1:00"},    {65'000, false, "1:05"},     {599'999, false, "9:59"}, {600'000, false, "9:59"},
+        {3'600'000, false, "9:59"}, {UINT64_MAX, false, "9:59"}, {0, true, "10:00"},       {42'000, true, "10:00"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(MicControl::timerText(row.elapsedMs, row.capReached), row.text) << row.elapsedMs;

@@ -84,8 +84,7 @@ TEST(PermissionResetTest, PerformFallsBackAndRunsEveryServiceReset) {
     }
 
     int calls = 0;
-    EXPECT_EQ(PermissionReset::perform("com.other.app", [&](const Arguments&) { return ++calls, 0; }),
-              O::refused);
+    EXPECT_EQ(PermissionReset::perform("com.other.app", [&](const Arguments&) { return ++calls, 0; }), O::refused);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(PermissionReset::rawValue(O::partial), "partial");
     EXPECT_EQ(PermissionReset::rawValue(O::refused), "refused");

@@ -26,13 +26,21 @@ TEST(ServerChoiceTest, EnvironmentThenSettingsThenBuiltIn) {
         std::string expected;
     };
     const Row rows[] = {
-        {"override wins over settings", {{"VESKA_SERVER", "ws://127.0.0.1:8080"}}, "https://settings.example",
+        {"override wins over settings",
+         {{"VESKA_SERVER", "ws://127.0.0.1:8080"}},
+         "https://settings.example",
          "ws://127.0.0.1:8080"},
-        {"an empty override leaves it to the settings", {{"VESKA_SERVER", ""}}, "https://settings.example",
+        {"an empty override leaves it to the settings",
+         {{"VESKA_SERVER", ""}},
+         "https://settings.example",
          "https://settings.example"},
-        {"an override that is not a URL leaves it to the settings", {{"VESKA_SERVER", "not a url"}},
-         "https://settings.example", "https://settings.example"},
-        {"other variables do not count", {{"VESKA_SERVER_X", "https://x.example"}}, "https://settings.example",
+        {"an override that is not a URL leaves it to the settings",
+         {{"VESKA_SERVER", "not a url"}},
+         "https://settings.example",
+         "https://settings.example"},
+        {"other variables do not count",
+         {{"VESKA_SERVER_X", "https://x.example"}},
+         "https://settings.example",
          "https://settings.example"},
         {"settings alone", {}, "wss://self-hosted.example:8443/base", "wss://self-hosted.example:8443/base"},
         {"empty settings give the built-in origin", {}, "", builtIn},
@@ -55,9 +63,8 @@ TEST(ServerChoiceTest, StatusRequestCarriesExactlyTheTwoHeaders) {
     const HttpHeaders expected{{"Origin", std::string(VeskaEndpoints::originHeaderValue)}, {"X-Veska-Api", "1"}};
     EXPECT_EQ(request.headers, expected);
 
-    const StatusRequest overridden =
-        ServerChoice::statusRequest(ServerChoice::override({{"VESKA_SERVER", "ws://127.0.0.1:8080"}}),
-                                    "wss://svc.example");
+    const StatusRequest overridden = ServerChoice::statusRequest(
+        ServerChoice::override({{"VESKA_SERVER", "ws://127.0.0.1:8080"}}), "wss://svc.example");
     EXPECT_EQ(overridden.url.toString(), "http://127.0.0.1:8080/api/v1/status");
     EXPECT_EQ(overridden.headers, expected) << "the Origin stays the built-in one for every server";
 

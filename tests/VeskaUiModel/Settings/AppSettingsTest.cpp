@@ -1,3 +1,5 @@
+#include "VeskaUiModel/Settings/AppSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "VeskaCore/Model/VeskaEndpoints.h"
-#include "VeskaUiModel/Settings/AppSettings.h"
 
 namespace veska {
 namespace {
@@ -142,8 +143,7 @@ TEST(AppSettingsTest, EachUnreadableFieldFallsBackAloneToItsDefault) {
         {R"({"serverURL":"","wordMarkUncertain":false})",
          [](const AppSettings& s) { return s.serverURL.empty() && !s.wordMarkUncertain; }},
         // Unknown members are ignored.
-        {R"({"futureSetting":{"a":1},"startAtLogin":false})",
-         [](const AppSettings& s) { return !s.startAtLogin; }},
+        {R"({"futureSetting":{"a":1},"startAtLogin":false})", [](const AppSettings& s) { return !s.startAtLogin; }},
     };
     for (const FieldCase& c : cases) {
         EXPECT_TRUE(c.holds(decoded(c.json))) << c.json;

@@ -20,8 +20,7 @@ TEST(PermissionTest, TextsAndOrder) {
     EXPECT_EQ(Permissions::why(Permission::microphone), "Required to record your voice.");
     EXPECT_EQ(Permissions::why(Permission::accessibility),
               "Required to insert transcribed text directly into other applications.");
-    EXPECT_EQ(Permissions::why(Permission::inputMonitoring),
-              "Required only for the Hold Fn and Hold ⌃⌥ shortcuts");
+    EXPECT_EQ(Permissions::why(Permission::inputMonitoring), "Required only for the Hold Fn and Hold ⌃⌥ shortcuts");
     for (Permission permission : Permissions::allCases) {
         EXPECT_EQ(Permissions::settingsURL(permission), std::nullopt);
     }
@@ -30,10 +29,8 @@ TEST(PermissionTest, TextsAndOrder) {
 TEST(PermissionTest, NeededFollowsPhaseAndShortcut) {
     using List = std::vector<Permission>;
     EXPECT_EQ(Permissions::needed(UiPhase::p1, false), List{Permission::microphone});
-    EXPECT_EQ(Permissions::needed(UiPhase::p2, false),
-              (List{Permission::microphone, Permission::accessibility}));
-    EXPECT_EQ(Permissions::needed(UiPhase::p1, true),
-              (List{Permission::microphone, Permission::inputMonitoring}));
+    EXPECT_EQ(Permissions::needed(UiPhase::p2, false), (List{Permission::microphone, Permission::accessibility}));
+    EXPECT_EQ(Permissions::needed(UiPhase::p1, true), (List{Permission::microphone, Permission::inputMonitoring}));
     EXPECT_EQ(Permissions::needed(UiPhase::p2, true),
               (List{Permission::microphone, Permission::accessibility, Permission::inputMonitoring}));
 }
@@ -73,8 +70,7 @@ TEST(PreferredLanguagesTest, TheFirstSetVariableDecides) {
             label += name + "=" + value + " ";
         }
         EXPECT_EQ(preferred, c.preferred) << label;
-        EXPECT_EQ(AppSettings::firstLaunchLanguages(preferred, AppSettings::compiledLanguages), c.firstLaunch)
-            << label;
+        EXPECT_EQ(AppSettings::firstLaunchLanguages(preferred, AppSettings::compiledLanguages), c.firstLaunch) << label;
     }
 }
 

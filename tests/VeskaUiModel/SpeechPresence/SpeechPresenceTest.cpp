@@ -114,8 +114,8 @@ struct FloorCase {
 
 TEST(SpeechPresenceTest, FloorIsTheQuietestTenth) {
     // Window i is near -60 + i dB, so the floor names its rank directly.
-    for (const FloorCase row : {FloorCase{1, 0}, FloorCase{9, 0}, FloorCase{10, 1}, FloorCase{19, 1},
-                                FloorCase{20, 2}, FloorCase{30, 3}, FloorCase{59, 5}}) {
+    for (const FloorCase row : {FloorCase{1, 0}, FloorCase{9, 0}, FloorCase{10, 1}, FloorCase{19, 1}, FloorCase{20, 2},
+                                FloorCase{30, 3}, FloorCase{59, 5}}) {
         SCOPED_TRACE(row.windowCount);
         SpeechPresence meter;
         // Fed loudest first, so the floor cannot come from the arrival order.
@@ -221,8 +221,8 @@ TEST(SpeechPresenceTest, VerdictsOnSpokenAndNoiseFixtures) {
 
     struct Row {
         const char* name;
-        double gain;          // applied to the spoken sentence; 0 leaves it out
-        double humDb;         // level of the hum under it; 0 means no hum
+        double gain;   // applied to the spoken sentence; 0 leaves it out
+        double humDb;  // level of the hum under it; 0 means no hum
         bool heardSpeech;
     };
     const Row rows[] = {

@@ -10,8 +10,8 @@ PythonZipReading readWithPythonZipfile(const std::string& archiveBytes, ExtractE
     const std::filesystem::path extracted = scratch.path() / "extracted";
     writeFile(archive, archiveBytes);
     const std::string script = std::string(VESKA_SOURCE_DIR) + "/tests/VeskaUiModel/Storage/read_zip.py";
-    const CommandOutput run = runCommand("python3 " + shellQuoted(script) + " " + shellQuoted(archive.string()) +
-                                         " " + (extract == ExtractEntries::yes ? shellQuoted(extracted.string()) : "-"));
+    const CommandOutput run = runCommand("python3 " + shellQuoted(script) + " " + shellQuoted(archive.string()) + " " +
+                                         (extract == ExtractEntries::yes ? shellQuoted(extracted.string()) : "-"));
     PythonZipReading reading;
     reading.log = run.output;
     reading.ok = run.exitStatus == 0;

@@ -18,8 +18,7 @@ struct PythonZipReading {
 };
 
 enum class ExtractEntries { yes, no };
-PythonZipReading readWithPythonZipfile(const std::string& archiveBytes,
-                                       ExtractEntries extract = ExtractEntries::yes);
+PythonZipReading readWithPythonZipfile(const std::string& archiveBytes, ExtractEntries extract = ExtractEntries::yes);
 
 // `unzip -tq` of the archive: its exit status and report.
 CommandOutput testWithUnzip(const std::string& archiveBytes);

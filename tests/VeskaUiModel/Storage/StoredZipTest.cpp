@@ -228,9 +228,9 @@ TEST(StoredZipTest, MostEntriesTheFormatHoldsReadBack) {
     // zipfile counts the directory it read; the entries themselves were checked above on small archives.
     test::ScratchFolder scratch;
     test::writeFile(scratch.path() / "many.zip", *archive);
-    const test::CommandOutput count = test::runCommand(
-        "python3 -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))' " +
-        test::shellQuoted((scratch.path() / "many.zip").string()));
+    const test::CommandOutput count =
+        test::runCommand("python3 -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))' " +
+                         test::shellQuoted((scratch.path() / "many.zip").string()));
     EXPECT_EQ(count.output, "65534\n");
 
     files.push_back({"one too many", ""});

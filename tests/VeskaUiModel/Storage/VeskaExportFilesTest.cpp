@@ -1,5 +1,3 @@
-#include "VeskaUiModel/Storage/VeskaExport.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 
 #include "Storage/ArchiveReaders.h"
 #include "VeskaUiModel/Storage/StoredZip.h"
+#include "VeskaUiModel/Storage/VeskaExport.h"
 
 namespace veska {
 namespace veska_export_files_test {
@@ -24,8 +23,9 @@ Uuid uuid(const char* text) { return *Uuid::parse(text); }
 // Newest first, as the log holds them.
 std::vector<DictationEntry> sampleLog() {
     return {
-        DictationEntry(uuid("6f9619ff-8b86-d011-b42d-00c04fc964ff"), "Grüße an\nalle", utc(2026, 12, 16, 9, 21, 37) + milliseconds(600),
-                       "Éditeur de texte", 1234, 1, UncertainRangeList{{0, 5}}),
+        DictationEntry(uuid("6f9619ff-8b86-d011-b42d-00c04fc964ff"), "Grüße an\nalle",
+                       utc(2026, 12, 16, 9, 21, 37) + milliseconds(600), "Éditeur de texte", 1234, 1,
+                       UncertainRangeList{{0, 5}}),
         DictationEntry(uuid("00000000-0000-4000-8000-000000000001"), "plain", utc(2026, 12, 15, 23, 5, 0)),
     };
 }
@@ -96,7 +96,8 @@ TEST(VeskaExportFilesTest, OnlyKeptAudioIsExported) {
     ASSERT_TRUE(files.ok());
     // Oldest first whatever the id; equal times keep the order given.
     EXPECT_EQ(names(*files), (std::vector<std::string>{
-                                 "veska-dictations.json", "veska-dictations.txt",
+                                 "veska-dictations.json",
+                                 "veska-dictations.txt",
                                  "audio/20261216-080000-z-earliest.wav",
                                  "audio/20261216-090000-b-second-same-time.wav",
                                  "audio/20261216-090000-a-third-same-time.wav",

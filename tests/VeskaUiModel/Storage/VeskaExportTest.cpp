@@ -51,8 +51,10 @@ TEST(VeskaExportTest, SafeIdKeepsLettersNumbersAndHyphens) {
         {"Zürich-日本-٣", "Zürich-日本-٣"},
         {"e\u0301t\u00E9", "e\u0301t\u00E9"},  // a letter keeps its combining mark: one character
         {"x_y.z", "x_y_z"},
-        {"👍🏽!", "__"},                    // an emoji with its modifier is one character, and not a letter
-        {"a\xFF" "b", "a_b"},              // a broken byte is one replaced character
+        {"👍🏽!", "__"},  // an emoji with its modifier is one character, and not a letter
+        {"a\xFF"
+         "b",
+         "a_b"},  // a broken byte is one replaced character
         {"", ""},
     };
     for (const Row& row : rows) {

@@ -1,3 +1,5 @@
+#include "VeskaUiModel/Text/UiString.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "VeskaCore/Model/VeskaEndpoints.h"
-#include "VeskaUiModel/Text/UiString.h"
 
 namespace veska {
 namespace {
@@ -78,8 +79,7 @@ TEST(UiStringTest, FormatReplacesEveryPlaceholderWithTheDecimalNumber) {
     };
     const std::vector<Case> cases{
         {UiString::statusQueuedPosition, 3, "Server busy — transcription will be ready shortly (#3 in line)"},
-        {UiString::statusReconnecting, 12,
-         "Recording — keep talking · reconnecting… (attempt 12) · audio safe"},
+        {UiString::statusReconnecting, 12, "Recording — keep talking · reconnecting… (attempt 12) · audio safe"},
         {UiString::retryingBusy, 5, "Server busy — your recording is saved · retrying in 5 s"},
         {UiString::historyUncertain, 0, "0 uncertain"},
         {UiString::historyUncertain, -4, "-4 uncertain"},

@@ -32,9 +32,14 @@ TEST(TrustRelaunchTest, ArmsAndGranted) {
         bool granted;
     };
     const Row rows[] = {
-        {none, none, false},      {none, postOnly, true},         {none, accessibilityOnly, true},
-        {both, none, false},      {accessibilityOnly, postOnly, true}, {accessibilityOnly, accessibilityOnly, false},
-        {both, both, false},      {postOnly, none, false},
+        {none, none, false},
+        {none, postOnly, true},
+        {none, accessibilityOnly, true},
+        {both, none, false},
+        {accessibilityOnly, postOnly, true},
+        {accessibilityOnly, accessibilityOnly, false},
+        {both, both, false},
+        {postOnly, none, false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(TrustRelaunch::granted(row.atLaunch, row.now), row.granted)
@@ -84,8 +89,8 @@ TEST(TrustRelaunchTest, HelperWaitsForTheProcessAndPassesItsBundlePathAsOneArgum
 
     test::ScratchFolder scratch;
     const std::filesystem::path marker = scratch.path() / "ran";
-    const std::string bundle = "/Apps/V b.app\"; touch " + marker.string() + "; echo \"$(touch " +
-                               marker.string() + ")";
+    const std::string bundle = "/Apps/V b.app\"; touch " + marker.string() + "; echo \"$(touch " + marker.string() +
+                               ")";
     const test::CommandOutput run =
         test::runCommand("/bin/sh -c " + test::shellQuoted(script) + " " + test::shellQuoted(bundle));
     EXPECT_EQ(run.exitStatus, 0);

@@ -1,3 +1,5 @@
+#include "VeskaUiModel/Uncertain/UncertainText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "VeskaCore/Support/Unicode.h"
-#include "VeskaUiModel/Uncertain/UncertainText.h"
 
 namespace veska {
 
@@ -19,12 +20,8 @@ namespace {
 
 using Segments = std::vector<UncertainSegment>;
 
-UncertainSegment plain(std::string text) {
-    return {std::move(text), false};
-}
-UncertainSegment unsure(std::string text) {
-    return {std::move(text), true};
-}
+UncertainSegment plain(std::string text) { return {std::move(text), false}; }
+UncertainSegment unsure(std::string text) { return {std::move(text), true}; }
 
 struct SegmentsCase {
     const char* label;
@@ -54,10 +51,7 @@ TEST(UncertainTextTest, SegmentsFollowTheUsableRangesInOrder) {
         {"past the end", "hello world", {{0, 99}}, {plain("hello world")}},
         {"too short", "hello world", {{1}, {}}, {plain("hello world")}},
         {"negative", "hello world", {{-1, 3}}, {plain("hello world")}},
-        {"elements after the second ignored",
-         "hello world",
-         {{6, 11, 0, 99}},
-         {plain("hello "), unsure("world")}},
+        {"elements after the second ignored", "hello world", {{6, 11, 0, 99}}, {plain("hello "), unsure("world")}},
         {"no ranges", "hello world", {}, {plain("hello world")}},
         {"empty text, no ranges", "", {}, {}},
         {"empty text with a range", "", {{0, 1}}, {}},
@@ -91,8 +85,7 @@ TEST(UncertainTextTest, SegmentsReassembleTheTextWhenNoPairIsCut) {
         }
         UncertainRangeList ranges;
         for (int i = static_cast<int>(random() % 5); i > 0; --i) {
-            ranges.push_back(
-                {boundaries[random() % boundaries.size()], boundaries[random() % boundaries.size()]});
+            ranges.push_back({boundaries[random() % boundaries.size()], boundaries[random() % boundaries.size()]});
         }
         const Segments segments = UncertainText::segments(text, ranges);
         std::string joined;
@@ -100,8 +93,7 @@ TEST(UncertainTextTest, SegmentsReassembleTheTextWhenNoPairIsCut) {
             joined += segments[index].text;
             EXPECT_FALSE(segments[index].text.empty());
             if (index > 0) {
-                EXPECT_FALSE(!segments[index].uncertain && !segments[index - 1].uncertain)
-                    << "two plain runs";
+                EXPECT_FALSE(!segments[index].uncertain && !segments[index - 1].uncertain) << "two plain runs";
             }
         }
         EXPECT_EQ(joined, text);
@@ -118,11 +110,7 @@ struct EditCase {
 
 TEST(UncertainTextTest, AfterEditKeepsMovesOrDropsEachRange) {
     const std::vector<EditCase> cases{
-        {"insertion inside the text",
-         "hello world",
-         "hellox world",
-         {{6, 11}, {0, 5}, {0, 4}},
-         {{7, 12}, {0, 4}}},
+        {"insertion inside the text", "hello world", "hellox world", {{6, 11}, {0, 5}, {0, 4}}, {{7, 12}, {0, 4}}},
         {"replacement", "hello world", "hello there", {{6, 11}, {0, 5}}, {{0, 5}}},
         {"deletion before a range", "hello big world", "hello world", {{10, 15}, {0, 5}}, {{6, 11}, {0, 5}}},
         {"deletion overlapping a range", "hello big world", "hello world", {{4, 8}}, {}},
@@ -134,16 +122,8 @@ TEST(UncertainTextTest, AfterEditKeepsMovesOrDropsEachRange) {
         {"append at the end", "hello", "hello!", {{0, 5}, {1, 2}}, {{1, 2}}},
         {"truncation", "hello world", "hello", {{0, 5}, {6, 11}}, {{0, 5}}},
         {"insertion at the start moves everything", "world", "a world", {{0, 5}, {1, 3}}, {{2, 7}, {3, 5}}},
-        {"short lists dropped, long ones cut to two",
-         "abc",
-         "abXc",
-         {{1}, {0, 1, 9}, {2, 3, 4}},
-         {{0, 1}, {3, 4}}},
-        {"equal texts keep malformed ranges",
-         "same",
-         "same",
-         {{1}, {3, 2}, {0, 99, 1}},
-         {{1}, {3, 2}, {0, 99, 1}}},
+        {"short lists dropped, long ones cut to two", "abc", "abXc", {{1}, {0, 1, 9}, {2, 3, 4}}, {{0, 1}, {3, 4}}},
+        {"equal texts keep malformed ranges", "same", "same", {{1}, {3, 2}, {0, 99, 1}}, {{1}, {3, 2}, {0, 99, 1}}},
         {"units, not bytes: an emoji before the edit", "😀 ab", "😀 aXb", {{0, 2}, {3, 5}}, {{0, 2}}},
         {"units, not bytes: a range after the edit", "😀 ab cd", "😀 aXb cd", {{6, 8}}, {{7, 9}}},
         {"repeated letters: the prefix wins", "aaa", "aaaa", {{0, 3}}, {}},
