@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every target with warnings as errors under AddressSanitizer and
-# UndefinedBehaviorSanitizer (optimised at -O1, unity build, no benchmarks), runs the whole test suite, runs
-# the concurrency tests again under ThreadSanitizer, then gives each fuzz target a short run (the last two
-# build while the suite runs).
+# Installs what is missing, checks every C++ file's layout against .clang-format, builds every target with
+# warnings as errors under AddressSanitizer and UndefinedBehaviorSanitizer (optimised at -O1, unity build, no
+# benchmarks), runs the whole test suite, runs the concurrency tests again under ThreadSanitizer, then gives
+# each fuzz target a short run (the last two build while the suite runs).
 # Each stage is one line at the bottom and reports its time; a stage that needs services around its tests
 # (a desktop session, say) wraps its command there.
 set -euo pipefail
@@ -82,6 +82,8 @@ stop_ahead() {
 trap stop_ahead EXIT
 
 stage setup bash scripts/setup-debian.sh
+# The layout is checked before anything builds: it takes seconds and names every file that strays.
+stage format bash scripts/check-format.sh
 stage build sanitizer_build
 set -m  # the builds ahead get a process group of their own, so a failed run can stop all of them
 build_ahead
