@@ -88,22 +88,27 @@ std::vector<std::int16_t> firstSamples(const ScriptedTransport& transport) {
 // The coordinator over the real take controller, whose service the test scripts, with fake platform services.
 class AppModelTest : public ::testing::Test {
 protected:
+    // The desktop's services as fakes, on the test's main executor and virtual clock.
+    AppModel::Services fakeServices() {
+        return AppModel::Services{runner.executor(),
+                                  *clock,
+                                  frontmost,
+                                  accessibility,
+                                  keystroke,
+                                  [] { return std::make_unique<MemoryClipboardStore>(); },
+                                  {},
+                                  [] { return true; },
+                                  {},
+                                  {}};
+    }
+
     void SetUp() override {
         defaults = std::make_unique<InMemoryKeyValueStore>();
         store = std::make_unique<AppStore>(*defaults, std::vector<std::string>{"en"}, textClipboard,
                                            [](std::chrono::milliseconds, std::function<void()>) {});
         store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = false; });
         transport = std::make_shared<ScriptedTransport>(clock);
-        AppModel::Services services{runner.executor(),
-                                    *clock,
-                                    frontmost,
-                                    accessibility,
-                                    keystroke,
-                                    [] { return std::make_unique<MemoryClipboardStore>(); },
-                                    {},
-                                    [] { return true; },
-                                    {},
-                                    {}};
+        const AppModel::Services services = fakeServices();
         auto io = runner.executor();
         auto clockHandle = clock;
         // Each connection takes the transport the fixture holds at that moment, so a test can give every take
@@ -323,16 +328,7 @@ TEST_F(AppModelTest, FinalsGoToTheHubAndOnlyTheShownTakesAnswerMarksTheBubble) {
 // bubble, a failed one the store, and the cap the bubble, each at once.
 TEST_F(AppModelTest, ApplyingAChangeAsksTheControllerNothing) {
     asio::io_context paused;
-    AppModel::Services services{runner.executor(),
-                                *clock,
-                                frontmost,
-                                accessibility,
-                                keystroke,
-                                [] { return std::make_unique<MemoryClipboardStore>(); },
-                                {},
-                                [] { return true; },
-                                {},
-                                {}};
+    const AppModel::Services services = fakeServices();
     const asio::any_io_executor never = paused.get_executor();
     auto clockHandle = clock;
     int made = 0;
