@@ -20,17 +20,19 @@ fi
 # A result line is "  3/812 Test  #17: Suite.Name ......   Passed    0.12 sec"; a retry's line has no "k/N".
 # A name may hold spaces (a parameterised test's "  # GetParam() = ..."); ctest pads it with a space and at
 # least three dots. The status is the first word after the dots and stars: Passed, Failed, Skipped, Timeout,
-# Exception, Not (Run).
+# Exception (any crash, an abort too), Not (Run).
 awk '
   /^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: / {
     line = $0
     sub(/^ *([0-9]+\/[0-9]+ +)?Test +#[0-9]+: /, "", line)
-    if (!match(line, / \.\.\.+(\*\*\*| +)[A-Za-z]/)) next
+    if (!match(line, / \.\.\.+(\*\*\*| *)[A-Za-z]/)) next
     name = substr(line, 1, RSTART - 1)
     status = substr(line, RSTART + 1)
     sub(/^\.+/, "", status)
     sub(/^ *(\*\*\*)?/, "", status)
     sub(/[^A-Za-z].*/, "", status)
+    # An abort reads "Subprocess aborted***Exception:", straight after the dots: a crash like any other.
+    if (index(line, "***Exception")) status = "Exception"
     if (!(name in last)) {
       order[++count] = name
       first[name] = status

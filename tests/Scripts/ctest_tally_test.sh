@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command's tally (scripts/ctest-tally.sh) read against what a real ctest prints, run the way the test
 # command runs it (in parallel, one retry): parameterised names, a test passing on its retry, skips of both
-# kinds, a failure, a crash, a timeout, and a log cut short. Each case checks every line the tally prints and its exit status.
+# kinds, a failure, a crash, an abort, a timeout, and a log cut short. Each case checks every line the tally
+# prints and its exit status.
 #
 #   tests/Scripts/ctest_tally_test.sh scripts/ctest-tally.sh
 set -euo pipefail
@@ -29,6 +30,8 @@ add_test(NAME Script.skips COMMAND sh -c "exit 77")
 set_tests_properties(Script.skips PROPERTIES SKIP_RETURN_CODE 77)
 add_test(NAME Suite.Fails COMMAND sh -c "echo 'Expected equality'; exit 1")
 add_test(NAME Suite.Crashes COMMAND sh -c "kill -SEGV \$\$")
+# An abort (a sanitizer's report ends so) prints its status straight after the dots, with no space.
+add_test(NAME Suite.Aborts COMMAND sh -c "kill -ABRT \$\$")
 add_test(NAME Suite.Hangs COMMAND sleep 30)
 set_tests_properties(Suite.Hangs PROPERTIES TIMEOUT 1)
 CMAKE
@@ -81,14 +84,14 @@ tests: 2 passed, 0 failed, 0 skipped'
 run_case "skips are named and never counted as passes" '^(Suite\.Passes|Suite\.SkipsLikeGoogleTest|Script\.skips)$' 0 \
   'tests skipped: Script.skips, Suite.SkipsLikeGoogleTest
 tests: 1 passed, 0 failed, 2 skipped'
-run_case "a failure, a crash and a timeout fail the run by name" '^Suite\.(Passes|Fails|Crashes|Hangs)$' 1 \
-  'tests failed: Suite.Crashes (Exception), Suite.Fails (Failed), Suite.Hangs (Timeout)
-tests: 1 passed, 3 failed, 0 skipped'
+run_case "a failure, a crash, an abort and a timeout fail the run by name" '^Suite\.(Passes|Fails|Crashes|Aborts|Hangs)$' 1 \
+  'tests failed: Suite.Aborts (Exception), Suite.Crashes (Exception), Suite.Fails (Failed), Suite.Hangs (Timeout)
+tests: 1 passed, 4 failed, 0 skipped'
 run_case "everything at once" '.' 1 \
   'tests passed only on their retry: Suite.Flaky
 tests skipped: Script.skips, Suite.SkipsLikeGoogleTest
-tests failed: Peers/Suite.Echo/Python  # GetParam() = "python" (Failed), Suite.Crashes (Exception), Suite.Fails (Failed), Suite.Hangs (Timeout)
-tests: 3 passed, 4 failed, 2 skipped'
+tests failed: Peers/Suite.Echo/Python  # GetParam() = "python" (Failed), Suite.Aborts (Exception), Suite.Crashes (Exception), Suite.Fails (Failed), Suite.Hangs (Timeout)
+tests: 3 passed, 5 failed, 2 skipped'
 # Without ctest's closing total the log may be missing any number of results: never a clean run.
 run_case "a log cut short is never a clean run" '^Suite\.Passes$' 1 \
   'tests: 1 passed, 0 failed, 0 skipped' 200
