@@ -295,6 +295,11 @@ Awaitable<void> AppModel::cancelTake() {
 Awaitable<void> AppModel::shutdown() {
     capture_.stop();
     tickTimer_.stop();
+    // A replaced controller may still be closing its last take's connection: it ends here too, and waiting for
+    // it means none of its tasks is left suspended when the model goes.
+    for (const auto& retired : retired_) {
+        co_await retired->shutdown();
+    }
     co_await controller_->shutdown();
 }
 

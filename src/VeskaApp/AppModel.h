@@ -89,7 +89,8 @@ public:
     Awaitable<void> startTake(TakeOrigin origin);
     Awaitable<void> stopTake();
     Awaitable<void> cancelTake();
-    // Ends the controller (closes its connection); the model is unusable afterwards.
+    // Ends every controller it made, the replaced ones too (closes their connections); the model is unusable
+    // afterwards.
     Awaitable<void> shutdown();
     // Deletes every recording in `store` (the one the controllers save through) after the current take has
     // been given the settings' retention; returns how many went (see RecordingPurge).
