@@ -135,14 +135,22 @@ Awaitable<std::size_t> AppModel::deleteAllRecordings(std::shared_ptr<RecordingSt
 
 TextInserter& AppModel::inserter() {
     if (!inserter_) {
-        inserter_ = std::make_unique<TextInserter>(TextInserter::Dependencies{services_.accessibility,
-                                                                              services_.keystroke,
-                                                                              services_.frontmost,
-                                                                              services_.clock,
-                                                                              services_.executor,
-                                                                              services_.clipboard(),
-                                                                              services_.pasteFetched,
-                                                                              {}});
+        // A restore runs a second after its paste, or at quit: the model may be gone by then.
+        std::weak_ptr<Alive> alive = alive_;
+        auto onRestore = [this, alive](const ClipboardRestoreOutcome& outcome) {
+            if (!alive.lock()) {
+                return;
+            }
+            if (outcome.kind == ClipboardRestoreOutcome::Kind::restored) {
+                log("clipboard \xE2\x86\x92 restored (formatsNotRestored=" +
+                    std::to_string(outcome.formatsNotRestored) + ")");
+            } else if (outcome.kind == ClipboardRestoreOutcome::Kind::changedByOthers) {
+                log("clipboard \xE2\x86\x92 left alone (changed by another application)");
+            }
+        };
+        inserter_ = std::make_unique<TextInserter>(TextInserter::Dependencies{
+            services_.accessibility, services_.keystroke, services_.frontmost, services_.clock, services_.executor,
+            services_.clipboard(), services_.pasteFetched, std::move(onRestore)});
     }
     return *inserter_;
 }

@@ -3,7 +3,7 @@
 //
 //     VESKA_SERVER=ws://127.0.0.1:8765 veska
 //
-// Exits 1 at once when another instance runs in the same session.
+// Exits 1 at once when another instance of the same user runs on the same display.
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,7 +33,13 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto instance = veska::SingleInstance::acquire(veska::SingleInstance::runtimeFolder());
+    const auto folder = veska::SingleInstance::lockFolder(
+        veska::SingleInstance::displayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")));
+    if (!folder) {
+        std::cerr << "veska: " << folder.error() << '\n';
+        return 1;
+    }
+    auto instance = veska::SingleInstance::acquire(*folder);
     if (!instance) {
         std::cerr << "veska: " << instance.error() << '\n';
         return 1;

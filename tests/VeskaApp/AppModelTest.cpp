@@ -95,7 +95,11 @@ protected:
                                   frontmost,
                                   accessibility,
                                   keystroke,
-                                  [] { return std::make_unique<MemoryClipboardStore>(); },
+                                  [this] {
+                                      auto made = std::make_unique<MemoryClipboardStore>();
+                                      clipboard = made.get();
+                                      return made;
+                                  },
                                   {},
                                   [] { return true; },
                                   {},
@@ -164,6 +168,8 @@ protected:
     FakePasteKeystroke keystroke;
     std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
     std::shared_ptr<ScriptedTransport> transport;
+    // The inserter's clipboard, once the model made it.
+    MemoryClipboardStore* clipboard = nullptr;
     std::unique_ptr<AppModel> model;
     std::vector<std::string> log;
 };
@@ -438,6 +444,41 @@ TEST_F(AppModelTest, AReplacedControllersLateChangeLeavesTheNewTakeAlone) {
 
     model->shortcut(HotkeyAction::cancel);
     ASSERT_TRUE(until([&] { return !AppModel::isLive(model->takeState()); }));
+}
+
+// Each clipboard restore after a paste has its line: how many of the user's formats could not be put back, or
+// that a newer copy was left alone. Neither line holds the dictated text.
+TEST_F(AppModelTest, ClipboardRestoresAreLoggedWithTheFormatsNotRestored) {
+    accessibility.focused = std::make_shared<FakeField>();
+    frontmost.current = FrontmostApplication{4242, "chromium", "Chromium", "/usr/bin/chromium"};
+    TextInserter& inserter = model->inserter();
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->userCopies({ClipboardItem{{MemoryClipboardStore::representation("text/plain", "users copy")}}}, 2);
+    const std::string arrow = "clipboard \xE2\x86\x92 ";
+    auto clipboardLines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& line : log) {
+            if (line.rfind(arrow, 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    std::optional<InsertOutcome> outcome;
+    ASSERT_TRUE(
+        runner.run([&]() -> Awaitable<void> { outcome = co_await inserter.insert("secret one", true, false); }));
+    EXPECT_EQ(outcome, InsertOutcome::paste());
+    ASSERT_TRUE(until([&] { return clipboardLines().size() == 1; }));
+    EXPECT_EQ(clipboardLines().back(), arrow + "restored (formatsNotRestored=2)");
+
+    ASSERT_TRUE(
+        runner.run([&]() -> Awaitable<void> { outcome = co_await inserter.insert("secret two", true, false); }));
+    clipboard->userCopies({ClipboardItem{{MemoryClipboardStore::representation("text/plain", "newer copy")}}});
+    ASSERT_TRUE(until([&] { return clipboardLines().size() == 2; }));
+    EXPECT_EQ(clipboardLines().back(), arrow + "left alone (changed by another application)");
+    for (const auto& line : log) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,15 @@ bool isMetaTarget(const QString& format) {
     return meta.contains(format);
 }
 
+// QMimeData::data() gives an empty array both for empty content and for a format it could not fetch; the
+// value beneath it tells them apart: none at all when Qt found no way to ask the owner for the format.
+struct MimeDataProbe : QMimeData {
+    static bool hasValue(const QMimeData& data, const QString& format) {
+        const auto retrieve = &MimeDataProbe::retrieveData;
+        return (data.*retrieve)(format, QMetaType(QMetaType::QByteArray)).isValid();
+    }
+};
+
 }  // namespace qt_clipboard_store_detail
 
 // Our transient text: notes when another client asks for its content. Our own reads go through
@@ -89,7 +98,8 @@ ClipboardSnapshot QtClipboardStore::snapshot() {
             continue;
         }
         const QByteArray bytes = data->data(format);
-        if (bytes.isEmpty()) {
+        // An empty format is content too (a marker such as a "transient" hint): it is kept.
+        if (bytes.isEmpty() && !qt_clipboard_store_detail::MimeDataProbe::hasValue(*data, format)) {
             ++snapshot.unreadableFormats;
             continue;
         }

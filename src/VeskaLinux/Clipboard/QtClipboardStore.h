@@ -20,9 +20,10 @@ namespace veska {
 // The change count is our own: a write of this store bumps it once, before the write returns; a write by
 // anybody else bumps it when Qt reports the new owner, and at the latest when the count is next read and this
 // store no longer owns the clipboard it wrote. A snapshot holds one item with every format the owner offers
-// except the selection protocol's own targets (TARGETS, TIMESTAMP…); a format that gives no data is left out and
-// counted. Transient text carries "org.nspasteboard.TransientType", "org.nspasteboard.ConcealedType" and
-// "x-kde-passwordManagerHint: secret", so that clipboard managers skip it.
+// except the selection protocol's own targets (TARGETS, TIMESTAMP…); a format with empty content is kept (Qt gives
+// an owner's refusal the same empty content on X11), one Qt cannot ask the owner for is left out and counted. Transient
+// text carries "org.nspasteboard.TransientType", "org.nspasteboard.ConcealedType" and "x-kde-passwordManagerHint:
+// secret", so that clipboard managers skip it.
 //
 // Needs a QGuiApplication; main thread only. Reading another owner's content waits for that owner (Qt bounds
 // the wait).

@@ -180,5 +180,33 @@ TEST_F(QtClipboardStoreTest, OwnWritesBumpTheCountOnceAndAnEmptyRestoreClears) {
     EXPECT_TRUE(store.snapshot().items.empty());
 }
 
+// A format whose content is empty is content all the same: the snapshot keeps it, nothing counts as lost, and
+// the restore offers it again, empty.
+TEST_F(QtClipboardStoreTest, AnEmptyFormatIsKeptAndRestored) {
+    auto owner = ownClipboardElsewhere("user text", "");
+    auto store = std::make_unique<QtClipboardStore>();
+    QtClipboardStore& qtStore = *store;
+    settle();
+
+    const ClipboardSnapshot before = qtStore.snapshot();
+    EXPECT_EQ(before.unreadableFormats, 0u);
+    ASSERT_EQ(before.items.size(), 1u);
+    std::map<std::string, Bytes> formats;
+    for (const auto& representation : before.items[0].representations) {
+        formats[representation.type] = representation.data;
+    }
+    ASSERT_EQ(formats.count("text/html"), 1u);
+    EXPECT_TRUE(formats["text/html"].empty());
+
+    ClipboardRestorer restorer(std::move(store));
+    const std::int64_t generation = restorer.beginInsert("dictated text");
+    EXPECT_TRUE(owner->waitForLine("LOST"));
+    settle();
+    const ClipboardRestoreOutcome outcome = restorer.restoreIfCurrent(generation);
+    EXPECT_EQ(outcome, (ClipboardRestoreOutcome{ClipboardRestoreOutcome::Kind::restored, 0}));
+    EXPECT_EQ(readAsAnotherClient("UTF8_STRING"), hex(bytesOf("user text")));
+    EXPECT_EQ(readAsAnotherClient("text/html"), "");
+}
+
 }  // namespace
 }  // namespace veska
