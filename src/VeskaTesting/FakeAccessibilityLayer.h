@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,6 +31,8 @@ struct FakeField {
     int landsAfterProbes = 0;
     // Whether probes can read the caret and the length.
     bool readable = true;
+    // A length limit the field enforces, as a line edit does: a landing text is cut to fit.
+    std::optional<std::int64_t> maxLength;
 };
 
 // The accessibility layer over pretend fields: the focused one (or none), snapshots scripted in turn for the
@@ -135,7 +138,16 @@ private:
         return *static_cast<const Element&>(*element).field;
     }
 
-    static void land(FakeField& field, const std::string& text) {
+    static void land(FakeField& field, std::string text) {
+        if (field.maxLength) {
+            const auto room = *field.maxLength - static_cast<std::int64_t>(unicode::utf16Length(field.text)) +
+                              field.selectionLength;
+            if (room < static_cast<std::int64_t>(unicode::utf16Length(text))) {
+                const auto cut =
+                    unicode::byteOffsetOfUtf16(text, static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+                text.resize(cut.value_or(0));
+            }
+        }
         const auto start = unicode::byteOffsetOfUtf16(field.text, static_cast<std::size_t>(field.caret));
         const auto end =
             unicode::byteOffsetOfUtf16(field.text, static_cast<std::size_t>(field.caret + field.selectionLength));

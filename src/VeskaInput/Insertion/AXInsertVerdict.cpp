@@ -10,6 +10,8 @@ std::string_view rawValue(AXInsertVerdict verdict) {
             return "failed";
         case AXInsertVerdict::unverifiable:
             return "unverifiable";
+        case AXInsertVerdict::keptLess:
+            return "kept-less";
     }
     return "unverifiable";
 }
@@ -43,6 +45,18 @@ AXInsertVerdict AXInsertJudge::judge(const AXTextProbe& before, const AXTextProb
         return AXInsertVerdict::unverifiable;
     }
     return evidence ? AXInsertVerdict::failed : AXInsertVerdict::unverifiable;
+}
+
+std::optional<std::int64_t> AXInsertJudge::keptOtherThan(const AXTextProbe& before, const AXTextProbe& after,
+                                                         std::int64_t n, bool paragraphs) {
+    if (paragraphs || !before.count || !after.count || !before.length || *after.count == *before.count) {
+        return std::nullopt;
+    }
+    const std::int64_t kept = *after.count - (*before.count - *before.length);
+    if (kept == n) {
+        return std::nullopt;
+    }
+    return kept;
 }
 
 }  // namespace veska

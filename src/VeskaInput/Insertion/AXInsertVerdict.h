@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "VeskaInput/Insertion/AXTextProbe.h"
@@ -9,9 +10,9 @@ namespace veska {
 
 // Whether text set through the accessibility interface really arrived, judged from probes taken before and
 // after the set.
-enum class AXInsertVerdict { verified, failed, unverifiable };
+enum class AXInsertVerdict { verified, failed, unverifiable, keptLess };
 
-// "verified", "failed", "unverifiable".
+// "verified", "failed", "unverifiable", "kept-less".
 std::string_view rawValue(AXInsertVerdict verdict);
 
 struct AXInsertJudge {
@@ -21,6 +22,13 @@ struct AXInsertJudge {
     // field did not change at all. Without any evidence: `unverifiable`.
     static AXInsertVerdict judge(const AXTextProbe& before, const AXTextProbe& after, std::int64_t insertedUtf16,
                                  bool paragraphs);
+
+    // Pure. The units a single-line field proves it took in place of its selection when that is not the text's
+    // `insertedUtf16` (a field with a length limit cuts the text; one that rewrites it holds something else); none
+    // when nothing proves it: text with line feeds, a field whose count or selection is unreadable, or one that did
+    // not change at all (nothing landed, which the verdict above already tells).
+    static std::optional<std::int64_t> keptOtherThan(const AXTextProbe& before, const AXTextProbe& after,
+                                                     std::int64_t insertedUtf16, bool paragraphs);
 };
 
 }  // namespace veska

@@ -12,6 +12,8 @@ std::string_view rawValue(InsertOutcome::RefusedReason reason) {
             return "focus-moved";
         case InsertOutcome::RefusedReason::noFocus:
             return "no-focus";
+        case InsertOutcome::RefusedReason::keystrokeFailed:
+            return "keystroke-failed";
     }
     return "no-focus";
 }
@@ -25,6 +27,8 @@ std::string_view InsertOutcome::reason() const noexcept {
                 return "ax-unverified";
             case AXInsertVerdict::failed:
                 return "paste";
+            case AXInsertVerdict::keptLess:
+                return "field-kept-less";
         }
     }
     if (const auto* refused = std::get_if<Refused>(&value)) {

@@ -8,9 +8,10 @@
 namespace veska {
 
 // What one insertion of a final text did: set through the accessibility interface with a verdict, refused with
-// a reason (nothing was written or typed), or pasted with a synthesised keystroke.
+// a reason (nothing was written or typed), or pasted with a synthesised keystroke. A set whose field proved to keep
+// less than (or other than) the text is `ax(keptLess)`: not inserted, the field keeps what it took.
 struct InsertOutcome {
-    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus };
+    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus, keystrokeFailed };
 
     struct Ax {
         AXInsertVerdict verdict;
@@ -30,16 +31,18 @@ struct InsertOutcome {
     static InsertOutcome refused(RefusedReason reason) { return {Refused{reason}}; }
     static InsertOutcome paste() { return {Paste{}}; }
 
-    // Every outcome except a refusal.
-    bool inserted() const noexcept { return !std::holds_alternative<Refused>(value); }
-    // The short text of log lines: "ax", "ax-unverified", "paste" (also for a failed set, which was pasted), or
-    // the refusal's raw value.
+    // Every outcome except a refusal and a field that kept less than the text.
+    bool inserted() const noexcept {
+        return !std::holds_alternative<Refused>(value) && *this != ax(AXInsertVerdict::keptLess);
+    }
+    // The short text of log lines: "ax", "ax-unverified", "paste" (also for a failed set, which was pasted),
+    // "field-kept-less", or the refusal's raw value.
     std::string_view reason() const noexcept;
 
     friend bool operator==(const InsertOutcome&, const InsertOutcome&) = default;
 };
 
-// "secure", "no-post-access", "focus-moved", "no-focus".
+// "secure", "no-post-access", "focus-moved", "no-focus", "keystroke-failed".
 std::string_view rawValue(InsertOutcome::RefusedReason reason);
 
 }  // namespace veska

@@ -23,8 +23,8 @@ Awaitable<void> waitOut(VeskaClock& clock, std::uint64_t nanoseconds) {
     }
 }
 
-Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaClock& clock, std::int64_t generation,
-                             std::function<bool()> fetched,
+Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaClock& clock, PasteKeystroke& keystroke,
+                             std::int64_t generation, std::function<bool()> fetched,
                              std::function<void(const ClipboardRestoreOutcome&)> report) {
     co_await waitOut(clock, TextInserter::restoreDelayNs);
     if (fetched) {
@@ -34,7 +34,12 @@ Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaC
             co_await waitOut(clock, TextInserter::fetchPollNs);
         }
     }
+    // A later paste owns the keystroke's settling (its key may still be on its way to the target).
+    const bool latest = restorer->generation() == generation;
     const ClipboardRestoreOutcome outcome = restorer->restoreIfCurrent(generation);
+    if (latest) {
+        keystroke.pasteSettled();
+    }
     if (report && outcome.kind != ClipboardRestoreOutcome::Kind::notPending) {
         report(outcome);
     }
@@ -108,6 +113,9 @@ Awaitable<InsertOutcome> TextInserter::insert(std::string text, bool pasteOnly, 
                 lastAXAttempt_ += "-late";
                 co_return InsertOutcome::ax(AXInsertVerdict::verified);
             }
+            if (const auto kept = AXInsertJudge::keptOtherThan(before, late, n, paragraphs)) {
+                co_return keptLess(*kept);
+            }
             if (!pasteIfUnconfirmed) {
                 ++unverifiedCount_;
                 lastSetUnconfirmed_ = true;
@@ -124,6 +132,9 @@ Awaitable<InsertOutcome> TextInserter::insert(std::string text, bool pasteOnly, 
             const AXInsertVerdict verdict = AXInsertJudge::judge(before, again, n, paragraphs);
             if (verdict == AXInsertVerdict::verified) {
                 co_return InsertOutcome::ax(AXInsertVerdict::verified);
+            }
+            if (const auto kept = AXInsertJudge::keptOtherThan(before, again, n, paragraphs)) {
+                co_return keptLess(*kept);
             }
             if (verdict == AXInsertVerdict::failed && pasteIfUnconfirmed) {
                 paste = true;
@@ -177,17 +188,27 @@ Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32
     co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
 }
 
+InsertOutcome TextInserter::keptLess(std::int64_t kept) {
+    lastAXAttempt_ += " kept=" + std::to_string(kept);
+    return InsertOutcome::ax(AXInsertVerdict::keptLess);
+}
+
 InsertOutcome TextInserter::postPaste(const std::string& text) {
     const std::int64_t generation = restorer_->beginInsert(text);
-    keystroke_.postPaste();
+    if (!keystroke_.postPaste()) {
+        // Nothing was typed: the user's clipboard goes back now and the text stays in the bubble to copy.
+        restoreClipboardNow();
+        return InsertOutcome::refused(InsertOutcome::RefusedReason::keystrokeFailed);
+    }
     ++pastesPosted_;
-    Task::spawn(executor_,
-                text_inserter_detail::restoreLater(restorer_, clock_, generation, pasteFetched_, onRestore_));
+    Task::spawn(executor_, text_inserter_detail::restoreLater(restorer_, clock_, keystroke_, generation, pasteFetched_,
+                                                              onRestore_));
     return InsertOutcome::paste();
 }
 
 void TextInserter::restoreClipboardNow() {
     const ClipboardRestoreOutcome outcome = restorer_->restorePendingNow();
+    keystroke_.pasteSettled();
     if (onRestore_ && outcome.kind != ClipboardRestoreOutcome::Kind::notPending) {
         onRestore_(outcome);
     }

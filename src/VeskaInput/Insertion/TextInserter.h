@@ -22,14 +22,17 @@ class VeskaClock;
 // the accessibility layer and checking, from probes before and after, that the text arrived; or by a paste (the
 // text on the clipboard, marked transient, then the paste keystroke), with the user's clipboard put back
 // afterwards. Refuses, writing and typing nothing, when nothing has the focus, the field is secure, keystrokes
-// cannot be synthesised, or the focus moved to another process.
+// cannot be synthesised, the paste keystroke could not be made (the user's clipboard is put back at once), or
+// the focus moved to another process.
 //
-// Two guards beyond the plain procedure:
+// Three guards beyond the plain procedure:
 // - An accessibility set that reports an error may still have landed: the field is read back (at once and once
 //   more after the verification delay) before the paste fallback, and a landed text is not pasted a second time.
 // - A paste is a live request to the clipboard owner on X11: the restore waits `restoreDelayNs`, then, while the
 //   target has not fetched the text, up to `fetchGraceNs` more, so a slow target never pastes the user's previous
-//   content instead.
+//   content instead. The keystroke is told when the latest paste has settled (restored or given up).
+// - A single-line field that proves it took less than the text, or something else (a length limit cuts it), is
+//   `ax(keptLess)`: nothing is pasted after what it kept, and the caller keeps the whole text for the user.
 //
 // Thread: the main executor (`executor`), for every call and for the restore tasks it starts. Errors: none;
 // refusals are outcomes. Ownership: owns the clipboard restorer; the other dependencies must outlive the inserter
@@ -78,6 +81,7 @@ private:
     Awaitable<bool> isSecureNow(std::optional<AccessibleElementRef> element);
     Awaitable<InsertOutcome> pasteboardInsert(std::string text, std::optional<std::int32_t> focusedPid);
     InsertOutcome postPaste(const std::string& text);
+    InsertOutcome keptLess(std::int64_t kept);
     std::optional<std::int32_t> frontPid();
 
     AccessibilityLayer& accessibility_;

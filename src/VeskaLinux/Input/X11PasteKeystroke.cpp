@@ -2,20 +2,100 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace veska {
 
+namespace x11_paste_keystroke_detail {
+
+// Where a keysym sits on the layout: the keycode and the group whose first level gives it.
+struct KeyPlace {
+    KeyCode code = 0;
+    int group = 0;
+};
+
+// The server's layout now (Xlib's own copy goes stale: this connection never reads the change events), or null.
+struct FreshLayout {
+    explicit FreshLayout(Display* display) : xkb(XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd)) {}
+    ~FreshLayout() {
+        if (xkb != nullptr) {
+            XkbFreeKeyboard(xkb, 0, True);
+        }
+    }
+    FreshLayout(const FreshLayout&) = delete;
+    FreshLayout& operator=(const FreshLayout&) = delete;
+
+    // The key giving `keysym` on its first level, preferring `activeGroup`; none when no group has it.
+    std::optional<KeyPlace> find(KeySym keysym, int activeGroup) const {
+        if (xkb == nullptr || xkb->map == nullptr) {
+            return std::nullopt;
+        }
+        std::optional<KeyPlace> elsewhere;
+        for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+            const int groups = XkbKeyNumGroups(xkb, code);
+            for (int group = 0; group < groups; ++group) {
+                if (XkbKeySymEntry(xkb, code, 0, group) != keysym) {
+                    continue;
+                }
+                const KeyPlace place{static_cast<KeyCode>(code), group};
+                if (group == activeGroup) {
+                    return place;
+                }
+                if (!elsewhere) {
+                    elsewhere = place;
+                }
+            }
+        }
+        return elsewhere;
+    }
+
+    XkbDescPtr xkb;
+};
+
+// A key given a second group for the moment, with the core symbols it held before.
+struct Binding {
+    KeyCode code = 0;
+    int symbolsPerCode = 0;
+    std::vector<KeySym> previous;
+};
+
+// The keycode of the key in the `V` position of the keyboard (the XKB key name AB04), none when unnamed.
+std::optional<KeyCode> vPositionKey(Display* display) {
+    XkbDescPtr xkb = XkbGetMap(display, 0, XkbUseCoreKbd);
+    if (xkb == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<KeyCode> found;
+    if (XkbGetNames(display, XkbKeyNamesMask, xkb) == Success && xkb->names != nullptr && xkb->names->keys != nullptr) {
+        for (int code = xkb->min_key_code; code <= xkb->max_key_code && !found; ++code) {
+            if (std::string_view(xkb->names->keys[code].name, strnlen(xkb->names->keys[code].name, XkbKeyNameLength)) ==
+                "AB04") {
+                found = static_cast<KeyCode>(code);
+            }
+        }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return found;
+}
+
+}  // namespace x11_paste_keystroke_detail
+
 struct X11PasteKeystroke::Connection {
     Display* display = nullptr;
     bool opened = false;
     bool hasXTest = false;
+    std::optional<x11_paste_keystroke_detail::Binding> binding;
 
     ~Connection() {
+        unbind();
         if (display != nullptr) {
             XCloseDisplay(display);
         }
@@ -30,8 +110,53 @@ struct X11PasteKeystroke::Connection {
             int major = 0;
             int minor = 0;
             hasXTest = display != nullptr && XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+            int xkbMajor = XkbMajorVersion;
+            int xkbMinor = XkbMinorVersion;
+            hasXTest = hasXTest && XkbLibraryVersion(&xkbMajor, &xkbMinor) &&
+                       XkbQueryExtension(display, nullptr, nullptr, nullptr, &xkbMajor, &xkbMinor);
         }
         return hasXTest;
+    }
+
+    // Gives the key in the V position a second group holding `v` (its first group, what the user types, stays),
+    // keeping its symbols; none when that key is unnamed or already has more than one group. A binding still in
+    // place from an earlier paste is reused. Browsers read a Ctrl shortcut from the key's position when its
+    // symbol is not Latin, toolkits from the symbol of any group: this key serves both.
+    std::optional<KeyCode> bind(int groupsOfKey) {
+        if (binding) {
+            return binding->code;
+        }
+        const auto code = x11_paste_keystroke_detail::vPositionKey(display);
+        if (!code) {
+            return std::nullopt;
+        }
+        int perCode = 0;
+        KeySym* const current = XGetKeyboardMapping(display, *code, 1, &perCode);
+        if (current == nullptr) {
+            return std::nullopt;
+        }
+        std::vector<KeySym> previous(current, current + perCode);
+        XFree(current);
+        // The core columns of one key: group 1's two levels, then group 2's.
+        if (perCode < 4 || groupsOfKey != 1) {
+            return std::nullopt;
+        }
+        std::vector<KeySym> symbols = previous;
+        symbols[2] = XK_v;
+        symbols[3] = XK_V;
+        XChangeKeyboardMapping(display, *code, perCode, symbols.data(), 1);
+        XSync(display, False);
+        binding = x11_paste_keystroke_detail::Binding{*code, perCode, std::move(previous)};
+        return code;
+    }
+
+    void unbind() {
+        if (!binding || display == nullptr) {
+            return;
+        }
+        XChangeKeyboardMapping(display, binding->code, binding->symbolsPerCode, binding->previous.data(), 1);
+        XSync(display, False);
+        binding.reset();
     }
 };
 
@@ -43,14 +168,38 @@ X11PasteKeystroke::~X11PasteKeystroke() = default;
 bool X11PasteKeystroke::canPost() { return connection_->ensure(); }
 
 bool X11PasteKeystroke::postPaste() {
+    using x11_paste_keystroke_detail::KeyPlace;
     if (!connection_->ensure()) {
         return false;
     }
     Display* const display = connection_->display;
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    const KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (control == 0 || v == 0) {
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    std::optional<KeyPlace> control;
+    std::optional<KeyPlace> v;
+    int groupsOfVPosition = 0;
+    {
+        const x11_paste_keystroke_detail::FreshLayout layout(display);
+        control = layout.find(XK_Control_L, state.group);
+        if (!control) {
+            control = layout.find(XK_Control_R, state.group);
+        }
+        v = layout.find(XK_v, state.group);
+        if (!v) {
+            if (const auto code = x11_paste_keystroke_detail::vPositionKey(display); code && layout.xkb != nullptr) {
+                groupsOfVPosition = XkbKeyNumGroups(layout.xkb, *code);
+            }
+        }
+    }
+    if (!control) {
         return false;
+    }
+    if (!v) {
+        const auto bound = connection_->bind(groupsOfVPosition);
+        if (!bound) {
+            return false;
+        }
+        v = KeyPlace{*bound, 1};
     }
 
     std::vector<SyntheticKey> keys;
@@ -66,19 +215,30 @@ bool X11PasteKeystroke::postPaste() {
         }
         XFreeModifiermap(modifiers);
     }
-    keys.push_back({control, true});
-    keys.push_back({v, true});
-    keys.push_back({v, false});
-    keys.push_back({control, false});
+    keys.push_back({control->code, true});
+    keys.push_back({v->code, true});
+    keys.push_back({v->code, false});
+    keys.push_back({control->code, false});
 
+    // Key events carry the group that is active when the server handles them; XTest events are handled in
+    // request order, so the user's group is back before any later key of theirs.
+    const bool otherGroup = v->group != state.group;
+    if (otherGroup) {
+        XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(v->group));
+    }
     if (ledger_) {
         ledger_->expect(keys);
     }
     for (const SyntheticKey& key : keys) {
         XTestFakeKeyEvent(display, key.xKeycode, key.pressed ? True : False, CurrentTime);
     }
+    if (otherGroup) {
+        XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(state.locked_group));
+    }
     XSync(display, False);
     return true;
 }
+
+void X11PasteKeystroke::pasteSettled() { connection_->unbind(); }
 
 }  // namespace veska

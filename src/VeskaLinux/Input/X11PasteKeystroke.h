@@ -12,7 +12,16 @@ namespace veska {
 // every modifier key that is down (the user may still hold the push-to-talk chord); without that the server
 // merges them and the target sees, say, Ctrl+Alt+V, which pastes nothing.
 //
-// Thread: the thread that made it. Errors: none thrown; a missing display or extension makes canPost() false.
+// The `v` is found on every layout, read afresh from the server for each paste: a key whose active group gives
+// `v`; else a key giving it in another group, pressed with that group locked for the moment and the user's group
+// locked back at once; else (a layout with no Latin group, such as `ru` alone) the key in the V position gets a
+// second group holding `v`, pressed the same way. What the user types on that key (its first group) is unchanged
+// meanwhile. The binding is undone by pasteSettled() (or at destruction), not at once: a toolkit reads the new
+// binding only when it handles the mapping change, which may come after the key event itself.
+//
+// Thread: the thread that made it. Errors: none thrown; a missing display or extension makes canPost() false; a
+// layout without Control, or with no `v` and a V-position key that is unnamed or already has several groups, makes
+// postPaste() false.
 class X11PasteKeystroke final : public PasteKeystroke {
 public:
     // `ledger`: where the keys are announced just before they are injected, so the key listener ignores them
@@ -24,6 +33,7 @@ public:
 
     bool canPost() override;
     bool postPaste() override;
+    void pasteSettled() override;
 
 private:
     struct Connection;

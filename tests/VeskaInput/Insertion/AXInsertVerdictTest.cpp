@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "VeskaInput/Insertion/InsertOutcome.h"
@@ -50,6 +51,46 @@ TEST(AXInsertJudgeTest, VerdictsFromProbesBeforeAndAfter) {
     for (const JudgeCase& c : cases) {
         EXPECT_EQ(AXInsertJudge::judge(c.before, c.after, c.inserted, c.paragraphs), c.expected) << c.name;
     }
+}
+
+struct KeptCase {
+    const char* name;
+    AXTextProbe before;
+    AXTextProbe after;
+    std::int64_t inserted;
+    bool paragraphs;
+    std::optional<std::int64_t> kept;
+};
+
+// A field with a length limit (a Qt line edit keeps 32,767 units) or one that rewrites the text proves it holds
+// other than what was given; nothing else may be read as proof.
+TEST(AXInsertJudgeTest, KeptOtherThanTheTextOnlyWithProof) {
+    const KeptCase cases[] = {
+        {"limit cuts the text", {0, 0, 0}, {32767, 0, 32767}, 40000, false, 32767},
+        {"limit cuts after a replaced selection", {3, 2, 10}, {8, 0, 14}, 9, false, 6},
+        {"field holds more than given", {0, 0, 0}, {7, 0, 7}, 5, false, 7},
+        {"all of it landed", {10, 2, 100}, {15, 0, 103}, 5, false, std::nullopt},
+        {"nothing changed", {10, 0, 100}, {10, 0, 100}, 5, false, std::nullopt},
+        {"count unreadable", {10, 0, std::nullopt}, {15, 0, std::nullopt}, 9, false, std::nullopt},
+        {"selection unreadable",
+         {std::nullopt, std::nullopt, 100},
+         {std::nullopt, std::nullopt, 103},
+         5,
+         false,
+         std::nullopt},
+        {"paragraphs may be rewritten", {0, 0, 0}, {9, 0, 9}, 12, true, std::nullopt},
+    };
+    for (const KeptCase& c : cases) {
+        EXPECT_EQ(AXInsertJudge::keptOtherThan(c.before, c.after, c.inserted, c.paragraphs), c.kept) << c.name;
+    }
+}
+
+TEST(InsertOutcomeTest, NewReasonsAreNotInserted) {
+    EXPECT_EQ(InsertOutcome::ax(AXInsertVerdict::keptLess).reason(), "field-kept-less");
+    EXPECT_FALSE(InsertOutcome::ax(AXInsertVerdict::keptLess).inserted());
+    EXPECT_EQ(InsertOutcome::refused(InsertOutcome::RefusedReason::keystrokeFailed).reason(), "keystroke-failed");
+    EXPECT_FALSE(InsertOutcome::refused(InsertOutcome::RefusedReason::keystrokeFailed).inserted());
+    EXPECT_EQ(rawValue(AXInsertVerdict::keptLess), "kept-less");
 }
 
 TEST(InsertOutcomeTest, ReasonsAndInsertedFlag) {

@@ -196,6 +196,71 @@ TEST_F(TextInserterTest, AnErroringSetThatLandedIsNotPastedAgain) {
     EXPECT_EQ(keystroke.posted, 1);
 }
 
+// A field with a length limit takes part of the text: not inserted, and nothing pasted after what it kept, with or
+// without the paste fallback, whether the set reported success or an error.
+TEST_F(TextInserterTest, AFieldThatKeptLessIsNotInsertedAndGetsNoPaste) {
+    struct Case {
+        const char* name;
+        std::int32_t setError;
+        bool pasteIfUnconfirmed;
+    };
+    const Case cases[] = {{"set ok", 0, false},
+                          {"set ok, fallback on", 0, true},
+                          {"set erred", AccessibilityError::callFailed, false},
+                          {"set erred, fallback on", AccessibilityError::callFailed, true}};
+    for (const Case& c : cases) {
+        field->text = "hello";
+        field->caret = 5;
+        field->setError = c.setError;
+        field->maxLength = 8;
+        auto& result = insert(" wonderful", false, c.pasteIfUnconfirmed);
+        advanceMs(120);
+        EXPECT_EQ(result, InsertOutcome::ax(AXInsertVerdict::keptLess)) << c.name;
+        EXPECT_FALSE(result && result->inserted()) << c.name;
+        EXPECT_EQ(field->text, "hello wo") << c.name;
+        EXPECT_EQ(inserter->lastAXAttempt(), "set:" + std::to_string(c.setError) + " kept=3") << c.name;
+    }
+    EXPECT_EQ(keystroke.posted, 0);
+    EXPECT_TRUE(holdsUsersCopy());
+    EXPECT_EQ(inserter->unverifiedCount(), 0);
+}
+
+// A keystroke the layout cannot make is a refusal, not a paste: the user's clipboard is back at once.
+TEST_F(TextInserterTest, AKeystrokeThatCannotBeMadeIsRefusedAndTheClipboardIsBack) {
+    keystroke.makeable = false;
+    EXPECT_EQ(insert("abc", true), InsertOutcome::refused(Reason::keystrokeFailed));
+    EXPECT_TRUE(holdsUsersCopy());
+    ASSERT_EQ(restores.size(), 1U);
+    EXPECT_EQ(restores[0].kind, ClipboardRestoreOutcome::Kind::restored);
+    EXPECT_EQ(inserter->pastesPosted(), 0);
+    std::optional<InsertOutcome> blind;
+    Task::spawn(io.get_executor(), pasteInto(*inserter, "abc", 4242, blind));
+    settle();
+    EXPECT_EQ(blind, InsertOutcome::refused(Reason::keystrokeFailed));
+    EXPECT_TRUE(holdsUsersCopy());
+    advanceMs(1000);
+    EXPECT_EQ(clipboard->restoreCount(), 2);
+}
+
+// The keystroke hears once per latest paste that it is over (a key bound for it is unbound then), never while a
+// newer paste's key may still be on its way.
+TEST_F(TextInserterTest, TheLatestPasteSettlesTheKeystrokeWhenItsRestoreRuns) {
+    fetched = false;
+    insert("one", true);
+    advanceMs(500);
+    insert("two", true);
+    advanceMs(600);
+    EXPECT_EQ(keystroke.settled, 0);
+    advanceMs(900);
+    EXPECT_EQ(keystroke.settled, 0);
+    fetched = true;
+    advanceMs(50);
+    EXPECT_EQ(keystroke.settled, 1);
+    insert("three", true);
+    inserter->restoreClipboardNow();
+    EXPECT_EQ(keystroke.settled, 2);
+}
+
 TEST_F(TextInserterTest, PasteRestoresTheUsersClipboardASecondLater) {
     insert("one", true);
     EXPECT_FALSE(holdsUsersCopy());

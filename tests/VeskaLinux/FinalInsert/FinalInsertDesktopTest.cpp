@@ -154,6 +154,31 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, FinalInsertFieldTest,
                                            FieldCase{"GtkEntry", FieldsApp::Toolkit::gtk, "entry"}),
                          [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
+// A Qt line edit keeps at most 32,767 units: the rest of a longer final must not count as inserted, nor be
+// pasted after what the field kept.
+TEST_F(FinalInsertDesktopTest, AFieldThatKeepsLessLeavesTheTextToTheBubble) {
+    FieldsApp app(FieldsApp::Toolkit::qt, "line", "");
+    const auto pid = app.waitReady();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(focusReaches(*pid));
+
+    std::string text;
+    while (text.size() < 40000) {
+        text += "dictated words ";
+    }
+    text.resize(40000);
+    const P2FinalInsert::Result result = finish(text, pid);
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_EQ(*result.outcome, InsertOutcome::ax(AXInsertVerdict::keptLess));
+    EXPECT_FALSE(result.outcome->inserted());
+    const auto kept = app.text();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, text.substr(0, 32767));
+    ASSERT_EQ(log.size(), 3U);
+    EXPECT_EQ(log[2], "insert \xE2\x86\x92 field-kept-less ax=set:0 kept=32767 (app=" + frontId() +
+                          " u16=40000 unverified=0 pastes=0 focusMoved=0)");
+}
+
 class FinalInsertPasswordTest : public FinalInsertDesktopTest, public ::testing::WithParamInterface<FieldCase> {};
 
 // A password field routes to the bubble with nothing typed.
@@ -326,6 +351,86 @@ TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
         << ChromiumPage::value().value_or("(no page)");
     EXPECT_TRUE(usersCopyBack());
 }
+
+// The output of a desktop tool, none when it failed.
+std::optional<std::string> toolOutput(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return tool.readAllStandardOutput().toStdString();
+}
+
+// Layouts with no Latin group: no key of theirs gives `v`, so the paste keystroke needs a key bound for it.
+class FinalInsertLayoutTest : public FinalInsertChromiumTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        FinalInsertChromiumTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const auto query = toolOutput("setxkbmap", {"-query"});
+        ASSERT_TRUE(query.has_value()) << "setxkbmap is missing: scripts/setup-debian.sh installs it";
+        std::smatch layout;
+        ASSERT_TRUE(std::regex_search(*query, layout, std::regex("layout:\\s*(\\S+)")));
+        previousLayout_ = layout[1];
+        ASSERT_TRUE(toolOutput("setxkbmap", {GetParam()}).has_value());
+    }
+    void TearDown() override {
+        if (!previousLayout_.empty()) {
+            toolOutput("setxkbmap", {QString::fromStdString(previousLayout_)});
+        }
+        FinalInsertChromiumTest::TearDown();
+    }
+
+private:
+    std::string previousLayout_;
+};
+
+// The blind paste lands the text on the layout, and the keyboard mapping afterwards is the one before.
+TEST_P(FinalInsertLayoutTest, PasteLandsAndTheMappingIsPutBack) {
+    const auto mappingBefore = toolOutput("xmodmap", {"-pke"});
+    ASSERT_TRUE(mappingBefore.has_value());
+    ASSERT_EQ(mappingBefore->find(" v "), std::string::npos) << "the layout has a Latin v";
+    ChromiumPage page(false);
+    const auto pid = open(page);
+    ASSERT_TRUE(pid.has_value()) << "Chromium did not show the page";
+    holdUsersCopy();
+
+    const P2FinalInsert::Result result = finish(kFinal, pid);
+    ASSERT_TRUE(result.outcome.has_value());
+    EXPECT_EQ(*result.outcome, InsertOutcome::paste());
+    EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
+        << ChromiumPage::value().value_or("(no page)");
+    EXPECT_TRUE(usersCopyBack());
+    EXPECT_EQ(toolOutput("xmodmap", {"-pke"}), mappingBefore);
+}
+
+// GTK reads a Ctrl shortcut from the symbols of any group, not the key's position: a paste (as into a field that
+// cannot be set) lands in its entry too.
+TEST_P(FinalInsertLayoutTest, GtkEntryTakesThePaste) {
+    const auto mappingBefore = toolOutput("xmodmap", {"-pke"});
+    ASSERT_TRUE(mappingBefore.has_value());
+    const std::pair<FieldsApp::Toolkit, const char*> fields[] = {{FieldsApp::Toolkit::gtk, "entry"}};
+    for (const auto& [toolkit, name] : fields) {
+        FieldsApp app(toolkit, name, "x");
+        const auto pid = app.waitReady();
+        ASSERT_TRUE(pid.has_value()) << name;
+        ASSERT_TRUE(focusReaches(*pid)) << name;
+        restores.clear();
+        std::optional<InsertOutcome> outcome;
+        runner.run([&]() -> Awaitable<void> { outcome = co_await inserter->insert(kFinal, true, false); });
+        EXPECT_EQ(outcome, InsertOutcome::paste()) << name;
+        EXPECT_TRUE(MainThreadRunner::pumpUntil([&] { return app.text() == "x" + kFinal; }, std::chrono::seconds(10)))
+            << name << ": " << app.text().value_or("(no answer)");
+        EXPECT_TRUE(MainThreadRunner::pumpUntil([&] { return !restores.empty(); }, std::chrono::seconds(10))) << name;
+        EXPECT_EQ(toolOutput("xmodmap", {"-pke"}), mappingBefore) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NonLatin, FinalInsertLayoutTest, ::testing::Values("ru", "gr", "ara"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace veska
