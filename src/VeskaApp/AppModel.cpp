@@ -16,6 +16,7 @@
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Support/Uuid.h"
 #include "VeskaInput/FinalInsert/P2FinalInsert.h"
+#include "VeskaInput/Hotkey/KeyboardRelease.h"
 #include "VeskaUiModel/Bubble/ApiGate.h"
 #include "VeskaUiModel/Dictation/DictationEntry.h"
 #include "VeskaUiModel/ServerChoice/ServerChoice.h"
@@ -242,11 +243,14 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
     // Microphone access needs no grant on this desktop.
     co_await refreshControllerIfNeeded();
     origin_ = origin;
-    const auto front = services_.frontmost.frontmostApplication();
-    startPid_ = front ? front->pid : std::nullopt;
-    startAppName_ = front && !front->name.empty() ? std::optional<std::string>(front->name) : std::nullopt;
-    if (store_.settings().insertIntoFocusedField && services_.accessibilityTrusted()) {
-        spawn(chromeAX().prime());
+    ++takeSerial_;
+    startFocusTaken_ = false;
+    startPid_.reset();
+    startAppName_.reset();
+    if (shortcutKeysDown()) {
+        spawn(startFocusAfterRelease(takeSerial_, alive_));
+    } else {
+        takeStartFocus();
     }
     bubbleTakeId_.reset();
     language_.reset();
@@ -279,6 +283,28 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
         } else {
             capture_.stop();
         }
+    }
+}
+
+bool AppModel::shortcutKeysDown() const { return services_.shortcutKeys && services_.shortcutKeys->down(); }
+
+void AppModel::takeStartFocus() {
+    if (startFocusTaken_) {
+        return;
+    }
+    startFocusTaken_ = true;
+    const auto front = services_.frontmost.frontmostApplication();
+    startPid_ = front ? front->pid : std::nullopt;
+    startAppName_ = front && !front->name.empty() ? std::optional<std::string>(front->name) : std::nullopt;
+    if (store_.settings().insertIntoFocusedField && services_.accessibilityTrusted()) {
+        spawn(chromeAX().prime());
+    }
+}
+
+Awaitable<void> AppModel::startFocusAfterRelease(std::uint64_t takeSerial, std::weak_ptr<Alive> alive) {
+    co_await KeyboardRelease::wait(*services_.shortcutKeys, services_.clock);
+    if (alive.lock() && takeSerial == takeSerial_) {
+        takeStartFocus();
     }
 }
 
@@ -386,6 +412,9 @@ void AppModel::finished(const std::string& text, const std::vector<std::vector<s
         latency = millisecondsSince(*stoppedAtNs_);
     }
     lastFinalLatency_ = latency;
+    // A final that comes back while the start press is still down (a short take) takes the start focus now:
+    // the log entry does not wait for the keys.
+    takeStartFocus();
     // The log's timestamp is the wall clock's: it is shown as a date.
     store_.add(DictationEntry(Uuid::makeRandom(), unicode::trimmedWhitespaceAndNewlines(text),
                               std::chrono::system_clock::now(), startAppName_, latency, std::nullopt, uncertain));
@@ -437,6 +466,19 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
             log(line);
         }
     };
+    // A final that comes back while the shortcut is down (the stopping press of a tap, a take that ended by
+    // itself) would find the field unfocused under the combination's grab: the focus probe and the insertion
+    // wait for the release. The paragraph budget runs meanwhile.
+    if (services_.shortcutKeys) {
+        const KeyboardRelease::Outcome waited =
+            co_await KeyboardRelease::wait(*services_.shortcutKeys, services_.clock);
+        if (!alive.lock()) {
+            co_return;
+        }
+        if (const auto line = KeyboardRelease::logLine(waited)) {
+            log(*line);
+        }
+    }
     P2FinalInsert run(chromeAX(), inserter(), para_, services_.frontmost, sink);
     std::function<bool()> current = [this, alive, takeId] { return alive.lock() && bubbleTakeId_ == takeId; };
     P2FinalInsert::Result result = co_await run.run(std::move(text), std::move(uncertain), origin, startPid, current);

@@ -28,6 +28,7 @@
 #include "VeskaInput/Platform/ClipboardStore.h"
 #include "VeskaInput/Platform/FrontmostApplicationProbe.h"
 #include "VeskaInput/Platform/PasteKeystroke.h"
+#include "VeskaInput/Platform/ShortcutKeys.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
 #include "VeskaUiModel/Bubble/BubbleEffect.h"
@@ -73,6 +74,9 @@ public:
         std::function<void(const std::string&)> copyText;
         // Opens a URL with the desktop's handler.
         std::function<void(const std::string&)> openURL;
+        // The shortcut's keys: while they are down the take's start focus, the final's focus probe and its
+        // insertion wait for their release (KeyboardRelease). Null: never down.
+        ShortcutKeys* shortcutKeys = nullptr;
     };
 
     AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory, bool usesTestAudio,
@@ -136,6 +140,10 @@ private:
     Awaitable<void> drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive,
                                 std::uint64_t controllerSerial);
     Awaitable<void> sourceEnded(VeskaTakeController* controller);
+    bool shortcutKeysDown() const;
+    // Reads the application in front as the current take's start focus, once per take.
+    void takeStartFocus();
+    Awaitable<void> startFocusAfterRelease(std::uint64_t takeSerial, std::weak_ptr<Alive> alive);
     Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain, TakeOrigin origin,
                               std::optional<std::int32_t> startPid, std::string takeId,
                               std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
@@ -177,6 +185,11 @@ private:
     std::optional<std::uint64_t> captureStartedAtNs_;
     std::uint64_t captureDurationMs_ = 0;
     std::optional<std::uint64_t> stoppedAtNs_;
+    // Raised at each take start: a start focus read late belongs only to the take it was asked for.
+    std::uint64_t takeSerial_ = 0;
+    // The start focus is read once the shortcut's keys are up (its grab makes toolkits hide their focus), or
+    // when the final comes first.
+    bool startFocusTaken_ = false;
     std::optional<std::int32_t> startPid_;
     std::optional<std::string> startAppName_;
     std::optional<std::string> language_;

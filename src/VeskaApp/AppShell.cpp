@@ -40,6 +40,7 @@
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
 #include "VeskaLinux/Input/X11PasteKeystroke.h"
 #include "VeskaLinux/Keyboard/SyntheticKeyLedger.h"
+#include "VeskaLinux/Keyboard/X11ShortcutKeys.h"
 #include "VeskaLinux/Keyboard/XGrabHotkey.h"
 #include "VeskaLinux/Keyboard/XInputHotkeyListener.h"
 #include "VeskaLinux/Panel/X11PanelWindowSystem.h"
@@ -182,6 +183,7 @@ void AppShell::launch() {
     // Platform services, each in its unavailable form where the desktop lacks it.
     ledger_ = std::make_shared<SyntheticKeyLedger>();
     frontmost_ = X11FrontmostApplicationProbe::forSession();
+    shortcutKeys_ = X11ShortcutKeys::forSession();
     if (const auto why = unavailableReason(*frontmost_)) {
         log("frontmost application unavailable: " + *why);
     }
@@ -228,7 +230,8 @@ void AppShell::launch() {
         [this] { return clipboardStore_ && clipboardStore_->transientTextFetched(); },
         [this] { return accessibility_->connected(); },
         [this](const std::string& text) { textClipboard_->writePlainText(text); },
-        [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }};
+        [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
+        shortcutKeys_.get()};
     const asio::any_io_executor io = io_.get_executor();
     auto clock = clock_;
     // One store over the recordings folder for every controller and for delete-all: its operations run one at
@@ -389,6 +392,14 @@ void AppShell::setUpHotkeys() {
     comboPress_ = ComboPress{};
     store_->setShortcutTaken(false);
     const AppSettings& settings = store_->settings();
+    // The keys a final waits for: the shortcut's own (Fn is invisible to X11, so hold-Fn has none).
+    if (settings.shortcut == ShortcutKind::combo) {
+        shortcutKeys_->watch(settings.combo.code(), settings.combo.mods());
+    } else if (settings.shortcut == ShortcutKind::holdCtrlOpt) {
+        shortcutKeys_->watch(std::nullopt, HotkeyModifiers::control | HotkeyModifiers::option);
+    } else {
+        shortcutKeys_->clear();
+    }
     switch (settings.shortcut) {
         case ShortcutKind::holdFn:
             setUpTap(HotkeyMode::fn);

@@ -17,6 +17,7 @@
 #include "VeskaInput/Hotkey/HotkeyMode.h"
 #include "VeskaInput/Platform/HotkeyListener.h"
 #include "VeskaInput/Platform/RegisteredHotkey.h"
+#include "VeskaInput/Platform/ShortcutKeys.h"
 #include "VeskaInput/Shortcut/ComboPress.h"
 #include "VeskaUiModel/Defaults/KeyValueStore.h"
 #include "VeskaUiModel/Settings/AppSettings.h"
@@ -154,6 +155,7 @@ private:
     std::unique_ptr<AppStore> store_;
     std::shared_ptr<SyntheticKeyLedger> ledger_;
     std::unique_ptr<FrontmostApplicationProbe> frontmost_;
+    std::unique_ptr<ShortcutKeys> shortcutKeys_;
     std::unique_ptr<AtspiAccessibility> accessibility_;
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;

@@ -56,6 +56,16 @@ public:
     AsyncStream<std::vector<std::int16_t>>::Continuation feed;
 };
 
+// The shortcut's keys, down while `held`.
+class HeldShortcutKeys final : public ShortcutKeys {
+public:
+    void watch(std::optional<HotkeyCode>, HotkeyModifiers) override {}
+    void clear() override {}
+    bool down() override { return held; }
+
+    bool held = false;
+};
+
 class NullTextClipboard final : public TextClipboard {
 public:
     void writePlainText(std::string_view) override {}
@@ -103,7 +113,8 @@ protected:
                                   {},
                                   [] { return true; },
                                   {},
-                                  {}};
+                                  {},
+                                  &shortcutKeys};
     }
 
     void SetUp() override {
@@ -166,6 +177,7 @@ protected:
     FakeFrontmostApplicationProbe frontmost;
     FakeAccessibilityLayer accessibility;
     FakePasteKeystroke keystroke;
+    HeldShortcutKeys shortcutKeys;
     std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
     std::shared_ptr<ScriptedTransport> transport;
     // The inserter's clipboard, once the model made it.
@@ -327,6 +339,50 @@ TEST_F(AppModelTest, FinalsGoToTheHubAndOnlyTheShownTakesAnswerMarksTheBubble) {
     EXPECT_EQ(model->bubble().state().as<BubbleState::Inserted>()->text, "second words");
     EXPECT_TRUE(hub.pendingTakeIds().empty());
     model->setHub(nullptr);
+}
+
+// A final that comes back while the shortcut is still down (the stopping press of a tap, a take that ended by
+// itself under the held combination) reaches the bubble and the dictation log at once, but the field only once
+// the keys are up: under the combination's grab the field looks unfocused. The take's start focus is read once
+// the start press is up as well.
+TEST_F(AppModelTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
+    store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = true; });
+    auto field = std::make_shared<FakeField>();
+    accessibility.focused = field;
+    // Under the start press the probe answers another application; the field's own once the keys are up.
+    frontmost.current = FrontmostApplication{7, "other", "Other", ""};
+    shortcutKeys.held = true;
+    transport->serverSendsText(kAck);
+    model->shortcut(HotkeyAction::startHandsFree);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    frontmost.current = FrontmostApplication{field->pid, "editor", "Editor", ""};
+    shortcutKeys.held = false;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(microphone->feed.yield(tone(i)));
+    }
+    ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
+
+    // The stopping press stays down while the final comes back.
+    shortcutKeys.held = true;
+    model->shortcut(HotkeyAction::stopHandsFree);
+    ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+    const int snapshotsBefore = accessibility.snapshotsTaken;
+    transport->serverSendsText(R"({"ev":"final","text":"secret words"})");
+    ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
+    ASSERT_EQ(store->log().entries().size(), 1U);
+    EXPECT_EQ(store->log().entries().front().appName, std::optional<std::string>("Editor"));
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(accessibility.snapshotsTaken, snapshotsBefore) << "the focus was read under the held keys";
+    EXPECT_EQ(field->text, "");
+    EXPECT_FALSE(logHas("final \xE2\x86\x92"));
+
+    shortcutKeys.held = false;
+    ASSERT_TRUE(until([&] { return field->text == "secret words"; }));
+    EXPECT_TRUE(logHas("keys released after "));
+    EXPECT_TRUE(logHas("final \xE2\x86\x92 insert (editable=true secure=false sameApp=true"))
+        << lineStarting("final \xE2\x86\x92");
+    EXPECT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Inserted>(); }));
 }
 
 // The event switch acts on each change alone. The coordinator's controller here lives on an executor that never
