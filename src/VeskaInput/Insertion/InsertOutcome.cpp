@@ -12,6 +12,8 @@ std::string_view rawValue(InsertOutcome::RefusedReason reason) {
             return "focus-moved";
         case InsertOutcome::RefusedReason::noFocus:
             return "no-focus";
+        case InsertOutcome::RefusedReason::invalidText:
+            return "invalid-text";
     }
     return "no-focus";
 }

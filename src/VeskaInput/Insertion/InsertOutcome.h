@@ -10,7 +10,8 @@ namespace veska {
 // What one insertion of a final text did: set through the accessibility interface with a verdict, refused with
 // a reason (nothing was written or typed), or pasted with a synthesised keystroke.
 struct InsertOutcome {
-    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus };
+    // invalidText: the text handed over was not valid UTF-8; nothing was asked of the desktop.
+    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus, invalidText };
 
     struct Ax {
         AXInsertVerdict verdict;
@@ -39,7 +40,7 @@ struct InsertOutcome {
     friend bool operator==(const InsertOutcome&, const InsertOutcome&) = default;
 };
 
-// "secure", "no-post-access", "focus-moved", "no-focus".
+// "secure", "no-post-access", "focus-moved", "no-focus", "invalid-text".
 std::string_view rawValue(InsertOutcome::RefusedReason reason);
 
 }  // namespace veska
