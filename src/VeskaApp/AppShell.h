@@ -28,7 +28,7 @@ namespace veska {
 class ApiWatch;
 class AppModel;
 class AppStore;
-class AtspiAccessibility;
+class AccessibilityLayer;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
@@ -154,7 +154,7 @@ private:
     std::unique_ptr<AppStore> store_;
     std::shared_ptr<SyntheticKeyLedger> ledger_;
     std::unique_ptr<FrontmostApplicationProbe> frontmost_;
-    std::unique_ptr<AtspiAccessibility> accessibility_;
+    std::unique_ptr<AccessibilityLayer> accessibility_;
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;
