@@ -5,6 +5,7 @@
 # is torn down when the command ends. The command's exit status is returned.
 #
 #   scripts/desktop-session.sh ctest --test-dir build/check
+#   VESKA_DESKTOP_A11Y_BUS=none scripts/desktop-session.sh veska    # a desktop with no accessibility bus
 #
 # Inside, the command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, XDG_RUNTIME_DIR and private
 # XDG_CONFIG_HOME/XDG_DATA_HOME/XDG_STATE_HOME, plus VESKA_TEST_SINK (the null sink that tests play into) and
@@ -84,14 +85,39 @@ export DISPLAY=:$(head -n1 "$displayfile")
 exec 3>&-
 
 # Private session bus, then the accessibility bus registered on it; toolkits ask the session bus for it.
-start dbus dbus-daemon --session --nofork --nopidfile --address="unix:path=$root/session-bus"
+# VESKA_DESKTOP_A11Y_BUS=none makes a desktop without any accessibility bus, as an X session without at-spi2-core
+# is: a session bus that cannot start one on request (no service files) and no AT_SPI_BUS on the root window.
+if [[ ${VESKA_DESKTOP_A11Y_BUS:-} == none ]]; then
+  cat >"$root/session-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:path=$root/session-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  start dbus dbus-daemon --config-file="$root/session-bus.conf" --nofork --nopidfile
+else
+  start dbus dbus-daemon --session --nofork --nopidfile --address="unix:path=$root/session-bus"
+fi
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$root/session-bus
 wait_for "the session bus" "[[ -S '$root/session-bus' ]]"
-start atspi /usr/libexec/at-spi-bus-launcher --a11y=1
-wait_for "the accessibility bus" \
-  "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress"
-export GTK_MODULES=gail:atk-bridge
-export NO_AT_BRIDGE=0
+if [[ ${VESKA_DESKTOP_A11Y_BUS:-} == none ]]; then
+  unset AT_SPI_BUS_ADDRESS GTK_MODULES
+else
+  start atspi /usr/libexec/at-spi-bus-launcher --a11y=1
+  wait_for "the accessibility bus" \
+    "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress"
+  export GTK_MODULES=gail:atk-bridge
+  export NO_AT_BRIDGE=0
+fi
 
 # A valid, empty configuration: openbox's defaults, and no "syntax error" dialog on the screen of every test.
 echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$root/openbox.xml"

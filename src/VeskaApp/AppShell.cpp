@@ -187,7 +187,12 @@ void AppShell::launch() {
     if (const auto why = unavailableReason(*frontmost_)) {
         log("frontmost application unavailable: " + *why);
     }
-    accessibility_ = std::make_unique<AtspiAccessibility>();
+    accessibility_ = AtspiAccessibility::forSession();
+    const auto accessibilityMissing = unavailableReason(*accessibility_);
+    if (accessibilityMissing) {
+        // Accessibility counts as not granted: finals go to the bubble to copy.
+        log("accessibility unavailable: " + *accessibilityMissing);
+    }
     keystroke_ = std::make_unique<X11PasteKeystroke>(ledger_);
 
     // Audio: the microphone, or a WAV file played at real time in its place.
@@ -228,7 +233,7 @@ void AppShell::launch() {
             return store;
         },
         [this] { return clipboardStore_ && clipboardStore_->transientTextFetched(); },
-        [this] { return accessibility_->connected(); },
+        [this] { return !unavailableReason(*accessibility_); },
         [this](const std::string& text) { textClipboard_->writePlainText(text); },
         [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
         shortcutKeys_.get()};
@@ -279,8 +284,11 @@ void AppShell::launch() {
         using Display = SessionPermissionAccess::Display;
         const Display display = SessionPermissionAccess::displayOfSession();
         // An X display named but not reachable grants nothing that needs one.
-        permissions_ =
-            std::make_unique<SessionPermissionAccess>(display == Display::x11 && !x11Display ? Display::none : display);
+        permissions_ = std::make_unique<SessionPermissionAccess>(
+            display == Display::x11 && !x11Display ? Display::none : display,
+            SessionPermissionAccess::MicrophoneProbe{},
+            accessibilityMissing ? SessionPermissionAccess::AccessibilityBus::missing
+                                 : SessionPermissionAccess::AccessibilityBus::reachable);
         loginItem_ = XdgAutostartLoginItem::forSession();
         ShellActions::Hooks hooks;
         hooks.log = [this](const std::string& line) { log(line); };

@@ -29,7 +29,7 @@ namespace veska {
 class ApiWatch;
 class AppModel;
 class AppStore;
-class AtspiAccessibility;
+class AccessibilityLayer;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
@@ -156,7 +156,7 @@ private:
     std::shared_ptr<SyntheticKeyLedger> ledger_;
     std::unique_ptr<FrontmostApplicationProbe> frontmost_;
     std::unique_ptr<ShortcutKeys> shortcutKeys_;
-    std::unique_ptr<AtspiAccessibility> accessibility_;
+    std::unique_ptr<AccessibilityLayer> accessibility_;
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;

@@ -1,5 +1,8 @@
 #include "ShellActions.h"
 
+#include <map>
+#include <string>
+
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -92,6 +95,13 @@ void ShellActions::refreshPermissions() {
     store_.setGranted({{Permission::microphone, permissions_.microphoneAnswers()},
                        {Permission::accessibility, permissions_.accessibilityEnabled()},
                        {Permission::inputMonitoring, permissions_.inputMonitoringAvailable()}});
+    std::map<Permission, std::string> ungrantable;
+    for (const Permission permission : Permissions::allCases) {
+        if (auto why = permissions_.whyUngrantable(permission)) {
+            ungrantable.emplace(permission, std::move(*why));
+        }
+    }
+    store_.setUngrantable(std::move(ungrantable));
     if (hooks_.grantsPublished) {
         hooks_.grantsPublished();
     }
@@ -102,6 +112,10 @@ bool ShellActions::requestOnce(Permission permission) {
         return false;
     }
     if (permission == Permission::accessibility) {
+        // A consent that cannot work is not asked for: the row already says why.
+        if (permissions_.whyUngrantable(permission)) {
+            return false;
+        }
         const bool enabled = permissions_.accessibilityEnabled();
         if (enabled && permissions_.syntheticInputAvailable()) {
             return false;

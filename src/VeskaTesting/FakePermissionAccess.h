@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "VeskaUiModel/Platform/PermissionAccess.h"
@@ -22,6 +24,10 @@ public:
         accessibility = true;
         return Ok{};
     }
+    std::optional<std::string> whyUngrantable(Permission permission) override {
+        const auto found = ungrantable.find(permission);
+        return found != ungrantable.end() ? std::optional<std::string>(found->second) : std::nullopt;
+    }
 
     bool microphone = true;
     bool accessibility = true;
@@ -29,6 +35,7 @@ public:
     bool inputMonitoring = true;
     bool refuseEnable = false;
     int enableCalls = 0;
+    std::map<Permission, std::string> ungrantable;
 };
 
 }  // namespace veska::testkit

@@ -160,6 +160,31 @@ TEST_F(ShellActionsTest, OpeningTheAccessibilityRowAsksOnceAndPublishesTheGrant)
     }
 }
 
+// A desktop with no accessibility bus: the row says why instead of asking for a consent that cannot work, and
+// nothing asks or turns anything on; once a bus is there again the row asks as usual.
+TEST_F(ShellActionsTest, AnUngrantableAccessibilityRowSaysWhyAndAsksNothing) {
+    const std::string noBus = SessionPermissionAccess::kNoBusText;
+    permissions.accessibility = false;
+    permissions.ungrantable = {{Permission::accessibility, noBus}};
+    store->actions.openPermission(Permission::accessibility);
+    EXPECT_EQ(calls, (std::vector<std::string>{"published"}));
+    EXPECT_EQ(permissions.enableCalls, 0);
+    EXPECT_FALSE(actions->requestOnce(Permission::accessibility));
+    EXPECT_FALSE(store->granted().at(Permission::accessibility));
+    EXPECT_EQ(store->ungrantable(), (std::map<Permission, std::string>{{Permission::accessibility, noBus}}));
+    const QVariantList rows = SettingsModel(*store).permissions();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap()["ungrantable"].toString(), QString());
+    EXPECT_EQ(rows[1].toMap()["ungrantable"].toString().toStdString(), noBus);
+    EXPECT_EQ(rows[2].toMap()["ungrantable"].toString(), QString());
+
+    permissions.ungrantable.clear();
+    calls.clear();
+    store->actions.openPermission(Permission::accessibility);
+    EXPECT_TRUE(store->ungrantable().empty());
+    EXPECT_EQ(calls, (std::vector<std::string>{"confirm", "published"}));
+}
+
 TEST_F(ShellActionsTest, ThePromptAsksOnlyForWhatIsMissingAndOnlyOnce) {
     // The microphone is never asked for here.
     permissions.microphone = false;
@@ -467,6 +492,26 @@ TEST(SessionPermissionAccessTest, WaylandHasNeitherSynthesisedInputNorInputMonit
     EXPECT_TRUE(x11.syntheticInputAvailable());
     EXPECT_TRUE(x11.inputMonitoringAvailable());
     EXPECT_TRUE(x11.microphoneAnswers());
+}
+
+// Without a reachable accessibility bus nothing is asked of the session bus: its "enabled" would grant nothing.
+TEST(SessionPermissionAccessTest, AMissingAccessibilityBusIsNeverGrantedAndSaysWhy) {
+    using Bus = SessionPermissionAccess::AccessibilityBus;
+    SessionPermissionAccess missing(
+        SessionPermissionAccess::Display::x11, [] { return true; }, Bus::missing);
+    EXPECT_FALSE(missing.accessibilityEnabled());
+    const auto turnedOn = missing.enableAccessibility();
+    ASSERT_FALSE(turnedOn);
+    EXPECT_EQ(turnedOn.error(), "No accessibility bus on this desktop");
+    EXPECT_EQ(missing.whyUngrantable(Permission::accessibility), "No accessibility bus on this desktop");
+    EXPECT_EQ(missing.whyUngrantable(Permission::microphone), std::nullopt);
+    EXPECT_EQ(missing.whyUngrantable(Permission::inputMonitoring), std::nullopt);
+    EXPECT_TRUE(missing.syntheticInputAvailable());
+    SessionPermissionAccess reachable(
+        SessionPermissionAccess::Display::x11, [] { return true; }, Bus::reachable);
+    for (const Permission permission : Permissions::allCases) {
+        EXPECT_EQ(reachable.whyUngrantable(permission), std::nullopt);
+    }
 }
 
 }  // namespace

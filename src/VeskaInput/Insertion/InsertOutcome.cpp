@@ -14,6 +14,8 @@ std::string_view rawValue(InsertOutcome::RefusedReason reason) {
             return "no-focus";
         case InsertOutcome::RefusedReason::keystrokeFailed:
             return "keystroke-failed";
+        case InsertOutcome::RefusedReason::invalidText:
+            return "invalid-text";
     }
     return "no-focus";
 }

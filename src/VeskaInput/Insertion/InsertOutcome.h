@@ -11,7 +11,8 @@ namespace veska {
 // a reason (nothing was written or typed), or pasted with a synthesised keystroke. A set whose field proved to keep
 // less than (or other than) the text is `ax(keptLess)`: not inserted, the field keeps what it took.
 struct InsertOutcome {
-    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus, keystrokeFailed };
+    // invalidText: the text handed over was not valid UTF-8; nothing was asked of the desktop.
+    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus, keystrokeFailed, invalidText };
 
     struct Ax {
         AXInsertVerdict verdict;
@@ -42,7 +43,7 @@ struct InsertOutcome {
     friend bool operator==(const InsertOutcome&, const InsertOutcome&) = default;
 };
 
-// "secure", "no-post-access", "focus-moved", "no-focus", "keystroke-failed".
+// "secure", "no-post-access", "focus-moved", "no-focus", "keystroke-failed", "invalid-text".
 std::string_view rawValue(InsertOutcome::RefusedReason reason);
 
 }  // namespace veska

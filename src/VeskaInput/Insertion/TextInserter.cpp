@@ -74,6 +74,11 @@ Awaitable<bool> TextInserter::isSecureNow(std::optional<AccessibleElementRef> el
 }
 
 Awaitable<InsertOutcome> TextInserter::insert(std::string text, bool pasteOnly, bool pasteIfUnconfirmed) {
+    // The desktop's bus libraries end the process on a string that is not UTF-8: whatever the caller checked,
+    // such a text never leaves this door.
+    if (!unicode::isValidUtf8(text)) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::invalidText);
+    }
     const auto element = co_await accessibility_.focusedElement();
     if (!element) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noFocus);
@@ -170,6 +175,9 @@ Awaitable<InsertOutcome> TextInserter::pasteboardInsert(std::string text, std::o
 }
 
 Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32_t frontPidWanted) {
+    if (!unicode::isValidUtf8(text)) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::invalidText);
+    }
     if (accessibility_.secureInputEnabled()) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaInput/Focus/FocusSnapshot.h"
 #include "VeskaInput/Insertion/AXTextProbe.h"
@@ -66,6 +67,24 @@ struct AccessibilityError {
     static constexpr std::int32_t unsupported = -3;
     // The platform has no such switch: nothing can be flipped at run time.
     static constexpr std::int32_t attributeUnsupported = -4;
+};
+
+// Where the desktop has no accessibility bus to reach: nothing is ever focused, every read is absent, every
+// request fails with AccessibilityError::callFailed, and no call waits. Thread: any; never throws.
+class UnavailableAccessibilityLayer final : public AccessibilityLayer, public Unavailable {
+public:
+    using Unavailable::Unavailable;
+
+    bool secureInputEnabled() override { return false; }
+    Awaitable<std::optional<AccessibleElementRef>> focusedElement() override;
+    Awaitable<FocusSnapshot> snapshot() override;
+    Awaitable<WebTreeFacts> webTree() override;
+    Awaitable<std::optional<std::string>> subrole(AccessibleElementRef element) override;
+    Awaitable<std::optional<bool>> isSelectedTextSettable(AccessibleElementRef element) override;
+    Awaitable<AXTextProbe> probe(AccessibleElementRef element) override;
+    Awaitable<std::int32_t> setSelectedText(AccessibleElementRef element, std::string text) override;
+    Awaitable<std::optional<std::int32_t>> processId(AccessibleElementRef element) override;
+    Awaitable<std::int32_t> requestTree(std::int32_t pid, std::string attribute) override;
 };
 
 }  // namespace veska

@@ -200,6 +200,9 @@ GRef<AtspiAccessible> searchActiveWindowFocus() {
 }
 
 GRef<AtspiAccessible> focusedOnThread(AtspiAccessibility::Tracker& tracker) {
+    if (!AtspiThread::instance().connected()) {
+        return nullptr;
+    }
     if (tracker.lastFocused != nullptr && isConfirmedFocus(tracker.lastFocused)) {
         return GRef<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(tracker.lastFocused)));
     }
@@ -417,8 +420,18 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
 
 namespace detail_atspi = atspi_accessibility_detail;
 
+std::unique_ptr<AccessibilityLayer> AtspiAccessibility::forSession() {
+    if (const auto& why = AtspiThread::instance().unreachableReason()) {
+        return std::make_unique<UnavailableAccessibilityLayer>(*why);
+    }
+    return std::make_unique<AtspiAccessibility>();
+}
+
 AtspiAccessibility::AtspiAccessibility() : tracker_(std::make_shared<Tracker>()) {
     AtspiThread::instance().post([tracker = tracker_] {
+        if (!AtspiThread::instance().connected()) {
+            return;
+        }
         tracker->listener = atspi_event_listener_new(&detail_atspi::onFocusEvent, tracker.get(), nullptr);
         detail_atspi::CallError error;
         atspi_event_listener_register(tracker->listener, detail_atspi::kFocusedEvent, error.out());

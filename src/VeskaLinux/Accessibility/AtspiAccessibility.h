@@ -17,9 +17,16 @@ namespace veska {
 // role. There is no run-time switch that makes an application build its tree: requestTree() answers
 // AccessibilityError::attributeUnsupported.
 //
+// Made directly on a desktop without a reachable bus, it touches no libatspi call (which would end the process)
+// and answers like the unavailable form; forSession() gives that form instead, with the reason.
+//
 // Thread: see AccessibilityLayer. Ownership: the focus listener lives as long as this object.
 class AtspiAccessibility final : public AccessibilityLayer {
 public:
+    // The layer of this session, or UnavailableAccessibilityLayer saying why the bus cannot be reached. Blocks
+    // for the bus probe on first use (see X11AccessibilityBusProbe). Any thread.
+    static std::unique_ptr<AccessibilityLayer> forSession();
+
     AtspiAccessibility();
     ~AtspiAccessibility() override;
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "VeskaLinux/Accessibility/X11AccessibilityBusProbe.h"
+
 namespace veska {
 
 namespace atspi_thread_detail {
@@ -54,6 +56,7 @@ struct AtspiThread::State {
     std::thread thread;
     std::thread::id threadId;
     std::atomic<bool> connected = false;
+    std::optional<std::string> unreachable;
 };
 
 AtspiThread& AtspiThread::instance() {
@@ -74,13 +77,20 @@ AtspiThread::AtspiThread() : state_(new State()) {
     state_->thread = std::thread([this, startup] {
         GMainContext* const context = state_->context;
         g_main_context_push_thread_default(context);
-        // atspi_init attaches the bus connection to the default context; moving it to ours at once keeps the GUI
-        // thread's loop from ever dispatching accessibility traffic.
-        const int initResult = atspi_init();
-        if (initResult == 0 || initResult == 1) {
-            atspi_set_main_context(context);
-            atspi_set_timeout(atspi_thread_detail::kCallTimeoutMs, atspi_thread_detail::kStartupTimeoutMs);
-            state_->connected = atspi_get_a11y_bus() != nullptr;
+        // Without a bus, libatspi's first use aborts the process: decide before it is touched.
+        state_->unreachable = X11AccessibilityBusProbe::unreachableReason();
+        if (!state_->unreachable) {
+            // atspi_init attaches the bus connection to the default context; moving it to ours at once keeps the
+            // GUI thread's loop from ever dispatching accessibility traffic.
+            const int initResult = atspi_init();
+            if (initResult == 0 || initResult == 1) {
+                atspi_set_main_context(context);
+                atspi_set_timeout(atspi_thread_detail::kCallTimeoutMs, atspi_thread_detail::kStartupTimeoutMs);
+                state_->connected = atspi_get_a11y_bus() != nullptr;
+            }
+            if (!state_->connected) {
+                state_->unreachable = "libatspi could not connect to the accessibility bus";
+            }
         }
         {
             std::lock_guard lock(startup->mutex);
@@ -101,6 +111,8 @@ AtspiThread::AtspiThread() : state_(new State()) {
 }
 
 bool AtspiThread::connected() const noexcept { return state_->connected; }
+
+const std::optional<std::string>& AtspiThread::unreachableReason() const noexcept { return state_->unreachable; }
 
 bool AtspiThread::isCurrent() const noexcept { return std::this_thread::get_id() == state_->threadId; }
 

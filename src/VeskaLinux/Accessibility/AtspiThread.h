@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "VeskaCore/Runtime/Awaitable.h"
@@ -19,6 +20,7 @@ namespace veska {
 // application. Each bus call is bounded by a short timeout, so a hung application delays only this queue.
 //
 // One instance per process, made on first use and kept until the process ends (libatspi cannot be set up twice).
+// libatspi is set up only when the accessibility bus answers (X11AccessibilityBusProbe, on this thread first).
 class AtspiThread {
 public:
     // The process's instance; starts the thread and connects to the accessibility bus on first use. Any thread.
@@ -27,9 +29,12 @@ public:
     AtspiThread(const AtspiThread&) = delete;
     AtspiThread& operator=(const AtspiThread&) = delete;
 
-    // Whether libatspi reached the accessibility bus. Without it every call still runs, and every read answers
-    // "nothing there".
+    // Whether libatspi reached the accessibility bus. Without it the queue still runs work, but work must not
+    // call libatspi: libatspi ends the process when it is used with no bus.
     bool connected() const noexcept;
+    // Why the bus was not reached (found unreachable before libatspi was set up, or refused by libatspi); nothing
+    // when connected. Fixed once instance() has returned.
+    const std::optional<std::string>& unreachableReason() const noexcept;
 
     // Queues `work` to run on the accessibility thread. Any thread; never runs `work` inline.
     void post(std::function<void()> work);

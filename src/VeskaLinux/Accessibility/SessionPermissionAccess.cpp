@@ -23,8 +23,8 @@ QDBusMessage a11yPropertyCall(const QString& method) {
 
 }  // namespace session_permission_detail
 
-SessionPermissionAccess::SessionPermissionAccess(Display display, MicrophoneProbe microphone)
-    : display_(display), microphone_(std::move(microphone)) {
+SessionPermissionAccess::SessionPermissionAccess(Display display, MicrophoneProbe microphone, AccessibilityBus bus)
+    : display_(display), microphone_(std::move(microphone)), bus_(bus) {
     if (!microphone_) {
         microphone_ = [] { return PulseServerProbe::answers(); };
     }
@@ -45,6 +45,11 @@ bool SessionPermissionAccess::microphoneAnswers() { return microphone_(); }
 
 bool SessionPermissionAccess::accessibilityEnabled() {
     using namespace session_permission_detail;
+    // The session bus may still say "enabled" for a bus this process cannot reach (AT_SPI_BUS_ADDRESS naming a
+    // dead socket): a grant that inserts nothing is no grant.
+    if (bus_ == AccessibilityBus::missing) {
+        return false;
+    }
     QDBusMessage call = a11yPropertyCall(QStringLiteral("Get"));
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kBusTimeoutMs);
@@ -57,6 +62,9 @@ bool SessionPermissionAccess::accessibilityEnabled() {
 
 Result<Ok, std::string> SessionPermissionAccess::enableAccessibility() {
     using namespace session_permission_detail;
+    if (bus_ == AccessibilityBus::missing) {
+        return fail(std::string(kNoBusText));
+    }
     if (!QDBusConnection::sessionBus().isConnected()) {
         return fail(std::string("no session bus"));
     }
@@ -69,6 +77,13 @@ Result<Ok, std::string> SessionPermissionAccess::enableAccessibility() {
                                                    : reply.errorMessage().toStdString());
     }
     return Ok{};
+}
+
+std::optional<std::string> SessionPermissionAccess::whyUngrantable(Permission permission) {
+    if (permission == Permission::accessibility && bus_ == AccessibilityBus::missing) {
+        return std::string(kNoBusText);
+    }
+    return std::nullopt;
 }
 
 }  // namespace veska

@@ -190,6 +190,15 @@ void AppStore::setGranted(std::map<Permission, bool> granted) {
     emit grantedChanged();
 }
 
+void AppStore::setUngrantable(std::map<Permission, std::string> ungrantable) {
+    if (ungrantable == ungrantable_) {
+        return;
+    }
+    emit willChange();
+    ungrantable_ = std::move(ungrantable);
+    emit grantedChanged();
+}
+
 void AppStore::setTouchBarAvailable(bool available) {
     emit willChange();
     touchBarAvailable_ = available;

@@ -80,6 +80,10 @@ public:
     void setApiOutdated(std::optional<ApiInfo> notice);
     const std::map<Permission, bool>& granted() const { return granted_; }
     void setGranted(std::map<Permission, bool> granted);
+    // Permissions this desktop can never grant, with the text their rows show instead of the request. Emits
+    // grantedChanged.
+    const std::map<Permission, std::string>& ungrantable() const { return ungrantable_; }
+    void setUngrantable(std::map<Permission, std::string> ungrantable);
     bool touchBarAvailable() const { return touchBarAvailable_; }
     void setTouchBarAvailable(bool available);
     bool shortcutTaken() const { return shortcutTaken_; }
@@ -143,6 +147,7 @@ private:
     std::vector<std::string> serverLanguages_;
     std::optional<ApiInfo> apiOutdated_;
     std::map<Permission, bool> granted_;
+    std::map<Permission, std::string> ungrantable_;
     bool touchBarAvailable_ = false;
     bool shortcutTaken_ = false;
 };

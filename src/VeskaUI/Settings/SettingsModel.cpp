@@ -65,10 +65,13 @@ QVariantList SettingsModel::permissions() const {
     int index = 0;
     for (const Permission permission : Permissions::allCases) {
         const auto found = store_.granted().find(permission);
-        rows.append(QVariantMap{{"index", index++},
-                                {"title", qs(Permissions::title(permission))},
-                                {"why", qs(Permissions::why(permission))},
-                                {"granted", found != store_.granted().end() && found->second}});
+        const auto ungrantable = store_.ungrantable().find(permission);
+        rows.append(QVariantMap{
+            {"index", index++},
+            {"title", qs(Permissions::title(permission))},
+            {"why", qs(Permissions::why(permission))},
+            {"granted", found != store_.granted().end() && found->second},
+            {"ungrantable", ungrantable != store_.ungrantable().end() ? qs(ungrantable->second) : QString()}});
     }
     return rows;
 }

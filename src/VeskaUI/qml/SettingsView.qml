@@ -81,22 +81,39 @@ Rectangle {
                             }
                             Item {
                                 id: state
+                                // Granted; or never grantable here, saying why; or the request.
+                                readonly property string mode: modelData.granted ? "granted"
+                                    : (modelData.ungrantable !== "" ? "ungrantable" : "request")
+                                readonly property Item shown: mode === "granted" ? grantedText
+                                    : (mode === "ungrantable" ? ungrantableText : openButton)
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                implicitWidth: modelData.granted ? grantedText.implicitWidth : openButton.implicitWidth
-                                implicitHeight: modelData.granted ? grantedText.implicitHeight : openButton.implicitHeight
+                                implicitWidth: mode === "ungrantable" ? ungrantableText.width : shown.implicitWidth
+                                implicitHeight: shown.implicitHeight
                                 width: implicitWidth; height: implicitHeight
                                 Text {
                                     id: grantedText
-                                    visible: modelData.granted
+                                    visible: state.mode === "granted"
                                     text: Theme.uiText("permGranted")
                                     textFormat: Text.PlainText
+                                    font: Theme.mono(11); color: Theme.textMuted
+                                }
+                                Text {
+                                    id: ungrantableText
+                                    objectName: "ungrantablePermission" + index
+                                    visible: state.mode === "ungrantable"
+                                    // At most two fifths of the row, so the title and its reason keep their room.
+                                    width: Math.min(implicitWidth, view.width * 0.4)
+                                    text: modelData.ungrantable
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    horizontalAlignment: Text.AlignRight
                                     font: Theme.mono(11); color: Theme.textMuted
                                 }
                                 ChromeButton {
                                     id: openButton
                                     objectName: "openPermission" + index
-                                    visible: !modelData.granted
+                                    visible: state.mode === "request"
                                     label: Theme.uiText("permNeeded")
                                     Accessible.description: modelData.title
                                     onClicked: view.settings.openPermission(index)

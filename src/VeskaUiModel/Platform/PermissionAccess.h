@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "VeskaCore/Support/Result.h"
+#include "VeskaUiModel/Settings/Permission.h"
 
 namespace veska {
 
@@ -26,6 +28,9 @@ public:
     // Turns the accessibility bus on for the session; the failure's text when the bus refuses or is absent.
     // Programs started before may expose their fields only after a restart.
     virtual Result<Ok, std::string> enableAccessibility() = 0;
+    // Why `permission` can never be granted on this desktop, in the words its settings row shows instead of the
+    // request (nothing to ask the user for); nothing when it can be granted or asked for.
+    virtual std::optional<std::string> whyUngrantable(Permission permission) = 0;
 };
 
 }  // namespace veska

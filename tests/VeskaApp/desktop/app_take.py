@@ -19,6 +19,10 @@ Scenarios:
   mic            the on-screen microphone shows; a click starts a take, a second click stops it and the final
                  lands in the field, which kept the focus; with its setting off it still shows (no touch strip)
   demo           push-to-talk, printing what the field received and where the screenshot is (the run command)
+  no-a11y-bus    on a desktop of its own with no accessibility bus at all (a session bus that cannot start one,
+                 no AT_SPI_BUS on the root window): veska starts, says so in one line, and a push-to-talk take
+                 ends in the bubble, whose click copies the text (pasted into the field by hand to prove it)
+  dead-a11y-bus  the same on this desktop with AT_SPI_BUS_ADDRESS naming a socket nobody listens on
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
@@ -28,6 +32,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -194,7 +199,7 @@ class Desktop:
         self.fields.stdin.flush()
         return json.loads(self.fields.stdout.readline())
 
-    def start_veska(self, shortcut, **extra):
+    def start_veska(self, shortcut, extra_env=None, **extra):
         settings = {"shortcut": shortcut, "languages": ["en"], "insertIntoFocusedField": True}
         settings.update(extra)
         with open(os.path.join(self.home, "config", "Veska", "defaults.json"), "w") as out:
@@ -209,6 +214,7 @@ class Desktop:
                    XDG_RUNTIME_DIR=os.path.join(self.home, "runtime"),
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    QT_QPA_PLATFORM="xcb")
+        env.update(extra_env or {})
         self.veska_err = os.path.join(self.out, "veska.stderr")
         proc = subprocess.Popen([self.args.veska], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=open(self.veska_err, "w"), env=env)
@@ -459,6 +465,79 @@ def scenario_mic(args):
         d.close()
 
 
+def bubble_window():
+    """The bubble's window while it is mapped: (x, y, width, height), else None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Veska bubble$"],
+                           capture_output=True, text=True)
+    ids = found.stdout.split()
+    if not ids:
+        return None
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]], capture_output=True, text=True)
+    values = dict(line.split("=", 1) for line in geometry.stdout.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def take_without_accessibility(d, extra_env):
+    """A push-to-talk take where veska cannot reach the accessibility bus: the final waits in the bubble, and a
+    click on it copies the text, which the user then pastes into the field themselves."""
+    d.start_standin()
+    d.start_fields()
+    d.start_veska("holdCtrlOpt", extra_env=extra_env)
+    unavailable = [line for line in d.stderr().splitlines() if "accessibility unavailable: " in line]
+    if len(unavailable) != 1:
+        fail("expected one line saying the accessibility layer is unavailable:\n" + d.stderr())
+    print(unavailable[0])
+    push_to_talk(d, None, d.speech())
+    bubbled = "final " + ARROW + " bubble (phase 2, no Accessibility grant)"
+    wait_for(lambda: bubbled in d.log_file(), 30, "the final routed to the bubble")
+    if d.field_text_by_app():
+        fail("text reached the field without accessibility: " + d.field_text_by_app())
+    x, y, width, height = wait_for(bubble_window, 10, "the bubble with the final")
+    shot = d.screenshot("bubble-final.png")
+    keys("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
+    time.sleep(0.5)
+    # As a user would: back in the field, paste what the bubble copied.
+    keys("key", "ctrl+v")
+    pasted = wait_for(lambda: (lambda t: t if normalised(t) == normalised(SENTENCE) else None)(
+        d.field_text_by_app()), 10, "the copied final pasted into the field")
+    if d.veska.poll() is not None:
+        fail("veska ended with status %d" % d.veska.returncode)
+    if "launched (" not in d.stderr():
+        fail("veska never said it launched:\n" + d.stderr())
+    print("bubble screenshot: " + shot)
+    print("copied from the bubble and pasted: " + pasted)
+
+
+def scenario_no_a11y_bus(args):
+    if os.environ.get("VESKA_DESKTOP_A11Y_BUS") != "none":
+        # A desktop of its own: this one's accessibility bus is on its root window for every client.
+        session = os.path.join(args.source, "scripts", "desktop-session.sh")
+        command = [session, sys.executable, os.path.abspath(__file__), "--veska", args.veska, "--fields",
+                   args.fields, "--source", args.source, "--out", args.out, "no-a11y-bus"]
+        sys.exit(subprocess.run(command, env=dict(os.environ, VESKA_DESKTOP_A11Y_BUS="none")).returncode)
+    absent = subprocess.run(["xprop", "-root", "AT_SPI_BUS"], capture_output=True, text=True).stdout
+    if "no such atom" not in absent and "not found" not in absent:
+        fail("the desktop has an accessibility bus on its root window: " + absent)
+    d = Desktop(args, "no-a11y-bus")
+    try:
+        take_without_accessibility(d, {})
+    finally:
+        d.close()
+
+
+def scenario_dead_a11y_bus(args):
+    d = Desktop(args, "dead-a11y-bus")
+    try:
+        # A socket file nobody listens on: connecting is refused, as after the bus's daemon died.
+        dead = os.path.join(d.work, "dead-a11y-bus")
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.bind(dead)
+        sock.close()
+        take_without_accessibility(d, {"AT_SPI_BUS_ADDRESS": "unix:path=" + dead})
+    finally:
+        d.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--veska", required=True)
@@ -480,6 +559,8 @@ def main():
         "service-down": lambda: scenario_service_down(args),
         "slow-upgrade": lambda: scenario_slow_upgrade(args),
         "mic": lambda: scenario_mic(args),
+        "no-a11y-bus": lambda: scenario_no_a11y_bus(args),
+        "dead-a11y-bus": lambda: scenario_dead_a11y_bus(args),
     }
     if args.scenario not in table:
         parser.error("unknown scenario " + args.scenario)

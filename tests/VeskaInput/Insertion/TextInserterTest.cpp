@@ -118,6 +118,36 @@ TEST_F(TextInserterTest, RefusalsWriteAndTypeNothing) {
     EXPECT_EQ(inserter->lastAXAttempt(), "skipped");
 }
 
+// Text that is not UTF-8 ends the process inside the desktop's bus library if it gets that far: every door of
+// the inserter refuses it before the accessibility layer, the clipboard or the keystroke sees it.
+TEST_F(TextInserterTest, TextThatIsNotUtf8IsRefusedAtEveryDoor) {
+    const std::string invalid[] = {
+        std::string("caf\xC3", 4),                // cut inside a two-byte sequence
+        std::string("\x80 starts mid-sequence"),  // a continuation byte alone
+        std::string("\xC0\xAF"),                  // an overlong slash
+        std::string("\xED\xA0\x80"),              // a UTF-16 surrogate written out
+        std::string("\xF4\x90\x80\x80"),          // past U+10FFFF
+        std::string("ok\xFFok"),                  // a byte that never occurs
+    };
+    for (const std::string& text : invalid) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(insert(text), InsertOutcome::refused(Reason::invalidText));
+        EXPECT_EQ(insert(text, true), InsertOutcome::refused(Reason::invalidText));
+        std::optional<InsertOutcome> blind;
+        Task::spawn(io.get_executor(), pasteInto(*inserter, text, 4242, blind));
+        settle();
+        EXPECT_EQ(blind, InsertOutcome::refused(Reason::invalidText));
+    }
+    EXPECT_EQ(InsertOutcome::refused(Reason::invalidText).reason(), "invalid-text");
+    EXPECT_EQ(field->text, "hello");
+    EXPECT_EQ(accessibility.setsCalled, 0);
+    EXPECT_EQ(keystroke.posted, 0);
+    EXPECT_TRUE(holdsUsersCopy());
+    // Text beyond ASCII that is well formed passes the door.
+    EXPECT_EQ(insert(" \xC3\xBC\xF0\x9F\x98\x80"), InsertOutcome::ax(AXInsertVerdict::verified));
+    EXPECT_EQ(field->text, "hello \xC3\xBC\xF0\x9F\x98\x80");
+}
+
 TEST_F(TextInserterTest, PasteOnlyAndUnsettableFieldsArePasted) {
     EXPECT_EQ(insert("a", true), InsertOutcome::paste());
     EXPECT_EQ(inserter->lastAXAttempt(), "skipped");

@@ -116,6 +116,35 @@ TEST_F(SettingsViewTest, RendersTheTenCards) {
     processFor(20);
 }
 
+// A permission the desktop can never grant shows why in place of the request, within its share of the row, and
+// the row's own texts keep their room.
+TEST_F(SettingsViewTest, AnUngrantablePermissionShowsWhyInsteadOfTheRequest) {
+    store_.setGranted({{Permission::microphone, true}, {Permission::accessibility, false}});
+    store_.setUngrantable({{Permission::accessibility, "No accessibility bus on this desktop"}});
+    SettingsWindow window(engine().get(), store_);
+    window.present();
+    processFor(80);
+    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-no-accessibility-bus.png"));
+    auto* reason = item(window, "ungrantablePermission1");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->property("text").toString(), QStringLiteral("No accessibility bus on this desktop"));
+    EXPECT_LE(reason->width(), 580 * 0.4 + 1);
+    EXPECT_FALSE(item(window, "openPermission1")->isVisible());
+    EXPECT_FALSE(item(window, "ungrantablePermission0")->isVisible());
+    EXPECT_FALSE(item(window, "ungrantablePermission2")->isVisible());
+    EXPECT_TRUE(item(window, "openPermission2")->isVisible());
+
+    // The bus came back: the request returns.
+    store_.setUngrantable({});
+    processFor(40);
+    // The rows are made anew from the model: look the items up again.
+    EXPECT_FALSE(item(window, "ungrantablePermission1")->isVisible());
+    EXPECT_TRUE(item(window, "openPermission1")->isVisible());
+    window.close();
+    processFor(20);
+}
+
 // Confirm, cancel and any other dismissal of the storage alert.
 TEST_F(SettingsViewTest, StorageAlertHasThreeOutcomes) {
     store_.updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
