@@ -15,7 +15,6 @@ Scenarios:
 Exits 0 when the checks hold, 1 otherwise, 77 outside the private desktop.
 """
 
-import argparse
 import os
 import subprocess
 import sys
@@ -24,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import app_take  # noqa: E402
-from app_take import ARROW, SENTENCE, fail, wait_for  # noqa: E402
+from app_take import ARROW, SENTENCE, fail, run_scenarios, wait_for  # noqa: E402
 
 HELPER = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "VeskaLinux",
                       "helpers", "desktop_helper.py")
@@ -249,27 +248,12 @@ def scenario_single_instance(args):
         d.close()
 
 
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--veska", required=True)
-    parser.add_argument("--fields", required=True)
-    parser.add_argument("--manager", required=True)
-    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__))))))
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--server", default="")
-    parser.add_argument("scenario")
-    args = parser.parse_args()
-    if os.environ.get("VESKA_DESKTOP_SESSION") != "1":
-        print("skipped: needs the private desktop (scripts/desktop-session.sh)")
-        sys.exit(77)
-    table = {
-        "clipboard-at-quit": lambda: scenario_clipboard_at_quit(args),
-        "single-instance": lambda: scenario_single_instance(args),
-    }
-    if args.scenario not in table:
-        parser.error("unknown scenario " + args.scenario)
-    table[args.scenario]()
+    run_scenarios({
+        "clipboard-at-quit": scenario_clipboard_at_quit,
+        "single-instance": scenario_single_instance,
+    }, extra_arguments=("--manager",))
 
 
 if __name__ == "__main__":

@@ -20,17 +20,15 @@ Scenarios (one program start each, shared by every try):
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
-import argparse
 import json
 import math
 import os
 import struct
 import subprocess
-import sys
 import time
 import wave
 
-from app_take import ARROW, Atspi, Desktop, fail, keys, wait_for
+from app_take import ARROW, Atspi, Desktop, fail, keys, run_scenarios, wait_for
 
 # The stand-in says one word every few frames of audio: a take of half a second or more has said both.
 WORDS = ["Keystone", "marmalade"]
@@ -222,28 +220,14 @@ def scenario_held_end(args):
         d.close()
 
 
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--veska", required=True)
-    parser.add_argument("--fields", required=True)
-    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__))))))
-    parser.add_argument("--out", required=True)
-    parser.add_argument("scenario")
-    args = parser.parse_args()
-    args.server = ""
-    if os.environ.get("VESKA_DESKTOP_SESSION") != "1":
-        print("skipped: needs the private desktop (scripts/desktop-session.sh)")
-        sys.exit(77)
-    table = {
-        "gtk": lambda: scenario_toolkit(args, "gtk"),
-        "qt": lambda: scenario_toolkit(args, "qt"),
-        "chromium": lambda: scenario_toolkit(args, "chromium"),
-        "held-end": lambda: scenario_held_end(args),
-    }
-    if args.scenario not in table:
-        parser.error("unknown scenario " + args.scenario)
-    table[args.scenario]()
+    run_scenarios({
+        "gtk": lambda args: scenario_toolkit(args, "gtk"),
+        "qt": lambda args: scenario_toolkit(args, "qt"),
+        "chromium": lambda args: scenario_toolkit(args, "chromium"),
+        "held-end": scenario_held_end,
+    })
 
 
 if __name__ == "__main__":

@@ -538,33 +538,41 @@ def scenario_dead_a11y_bus(args):
         d.close()
 
 
-def main():
+
+def run_scenarios(scenarios, extra_arguments=(), server=""):
+    """The desktop scripts' command line: the programs under test, the output folder and a scenario name, which
+    `scenarios` maps to a function of the parsed arguments. Outside the private desktop it exits 77, skipped."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--veska", required=True)
     parser.add_argument("--fields", required=True)
+    for name in extra_arguments:
+        parser.add_argument(name, required=True)
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))))))
     parser.add_argument("--out", required=True)
-    parser.add_argument("--server", default=os.environ.get("VESKA_SERVER_FOR_DEMO", ""))
+    parser.add_argument("--server", default=server)
     parser.add_argument("scenario")
     args = parser.parse_args()
     if os.environ.get("VESKA_DESKTOP_SESSION") != "1":
         print("skipped: needs the private desktop (scripts/desktop-session.sh)")
         sys.exit(77)
-    table = {
-        "push-to-talk": lambda: scenario_push_to_talk(args),
-        "demo": lambda: scenario_push_to_talk(args, demo=True),
-        "cancel": lambda: scenario_cancel(args),
-        "combo": lambda: scenario_combo(args),
-        "service-down": lambda: scenario_service_down(args),
-        "slow-upgrade": lambda: scenario_slow_upgrade(args),
-        "mic": lambda: scenario_mic(args),
-        "no-a11y-bus": lambda: scenario_no_a11y_bus(args),
-        "dead-a11y-bus": lambda: scenario_dead_a11y_bus(args),
-    }
-    if args.scenario not in table:
+    if args.scenario not in scenarios:
         parser.error("unknown scenario " + args.scenario)
-    table[args.scenario]()
+    scenarios[args.scenario](args)
+
+
+def main():
+    run_scenarios({
+        "push-to-talk": scenario_push_to_talk,
+        "demo": lambda args: scenario_push_to_talk(args, demo=True),
+        "cancel": scenario_cancel,
+        "combo": scenario_combo,
+        "service-down": scenario_service_down,
+        "slow-upgrade": scenario_slow_upgrade,
+        "mic": scenario_mic,
+        "no-a11y-bus": scenario_no_a11y_bus,
+        "dead-a11y-bus": scenario_dead_a11y_bus,
+    }, server=os.environ.get("VESKA_SERVER_FOR_DEMO", ""))
 
 
 if __name__ == "__main__":

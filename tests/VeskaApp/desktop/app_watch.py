@@ -14,7 +14,6 @@ Scenarios:
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
-import argparse
 import http.server
 import json
 import os
@@ -24,7 +23,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_take import Atspi, Desktop, fail, wait_for  # noqa: E402
+from app_take import Atspi, Desktop, fail, run_scenarios, wait_for  # noqa: E402
 
 
 def serve_status(body):
@@ -133,26 +132,9 @@ def scenario_trust_relaunch(args):
         d.close()
 
 
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--veska", required=True)
-    parser.add_argument("--fields", required=True)
-    parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__))))))
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--server", default="")
-    parser.add_argument("scenario")
-    args = parser.parse_args()
-    if os.environ.get("VESKA_DESKTOP_SESSION") != "1":
-        print("skipped: needs the private desktop (scripts/desktop-session.sh)")
-        sys.exit(77)
-    table = {
-        "api-watch": lambda: scenario_api_watch(args),
-        "trust-relaunch": lambda: scenario_trust_relaunch(args),
-    }
-    if args.scenario not in table:
-        parser.error("unknown scenario " + args.scenario)
-    table[args.scenario]()
+    run_scenarios({"api-watch": scenario_api_watch, "trust-relaunch": scenario_trust_relaunch})
 
 
 if __name__ == "__main__":
