@@ -17,6 +17,9 @@ Scenarios (one program start each, shared by every try):
             80, 150, 250 and 400 ms; every take's final lands in the field exactly once
   held-end  a take whose audio runs out while the combination is still held: its final lands in the field
             once the keys are released (a GTK 3 entry, which hides its focus while the combination is grabbed)
+  layouts   under the layouts `ru` and `gr` (no Latin letters), takes pasted into a Chromium textarea (Chromium
+            without its accessibility, so the final goes by paste): each lands once, and the keyboard mapping
+            afterwards (`xmodmap -pke`) is the one before the take
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
@@ -66,12 +69,12 @@ def press(seconds):
 class Target:
     """The application whose field has the focus, and a way to read that field."""
 
-    def __init__(self, d, kind):
+    def __init__(self, d, kind, accessible=True):
         self.d = d
         self.kind = kind
         self.proc = None
         if kind == "chromium":
-            self.start_chromium()
+            self.start_chromium(accessible)
         else:
             self.start_line_program()
 
@@ -88,7 +91,7 @@ class Target:
         if not line.startswith("ready "):
             fail("the " + self.kind + " field program did not get ready")
 
-    def start_chromium(self):
+    def start_chromium(self, accessible):
         if not os.path.exists("/usr/bin/chromium"):
             fail("chromium is missing: scripts/setup-debian.sh installs it")
         page = os.path.join(self.d.work, "page.html")
@@ -101,7 +104,11 @@ field.addEventListener('input', () => { document.title = 'value:' + field.value;
 window.addEventListener('load', () => { field.focus(); document.title = 'value:'; });
 </script>""")
         # Chromium joins the accessibility bus only where assistive technologies are switched on.
-        env = dict(os.environ, ACCESSIBILITY_ENABLED="1")
+        env = dict(os.environ)
+        if accessible:
+            env["ACCESSIBILITY_ENABLED"] = "1"
+        else:
+            env.pop("ACCESSIBILITY_ENABLED", None)
         self.proc = subprocess.Popen(
             ["/usr/bin/chromium", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--password-store=basic",
@@ -219,6 +226,48 @@ def scenario_held_end(args):
     finally:
         d.close()
 
+def keyboard_mapping():
+    return subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True).stdout
+
+
+def set_layout(layout):
+    subprocess.run(["setxkbmap", layout], check=True)
+
+
+def scenario_layouts(args):
+    d = Desktop(args, "keys-layouts")
+    query = subprocess.run(["setxkbmap", "-query"], capture_output=True, text=True, check=True).stdout
+    previous = next((line.split()[1] for line in query.splitlines() if line.startswith("layout:")), "us")
+    try:
+        Atspi()
+        wav = os.path.join(d.work, "long.wav")
+        write_wav(wav, 30)
+        target = Target(d, "chromium", accessible=False)
+        start_program(d, wav)
+        landed = 0
+        for layout in ("ru", "gr"):
+            set_layout(layout)
+            before = keyboard_mapping()
+            for what, first, hold in (("push-to-talk", 1.2, None), ("hands-free", 0.06, 0.15)):
+                press(first)
+                if hold is not None:
+                    time.sleep(0.8)
+                    press(hold)
+                landed += 1
+                expect_landed(d, target, landed, "%s %s into Chromium" % (layout, what))
+                # The key given `v` for the paste is put back once the paste has settled.
+                deadline = time.monotonic() + 5
+                while keyboard_mapping() != before and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                if keyboard_mapping() != before:
+                    fail("%s %s: the keyboard mapping differs after the paste" % (layout, what))
+                print("%s %s: the keyboard mapping is the one before" % (layout, what))
+        pasted = [line for line in final_lines(d) if ("insert " + ARROW + " paste ") in line]
+        if len(pasted) != landed:
+            fail("not every final went by paste:\n" + "\n".join(final_lines(d)))
+    finally:
+        set_layout(previous)
+        d.close()
 
 
 def main():
@@ -227,6 +276,7 @@ def main():
         "qt": lambda args: scenario_toolkit(args, "qt"),
         "chromium": lambda args: scenario_toolkit(args, "chromium"),
         "held-end": scenario_held_end,
+        "layouts": scenario_layouts,
     })
 
 
