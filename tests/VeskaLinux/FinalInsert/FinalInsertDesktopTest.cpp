@@ -407,12 +407,13 @@ TEST_P(FinalInsertLayoutTest, PasteLandsAndTheMappingIsPutBack) {
     EXPECT_EQ(toolOutput("xmodmap", {"-pke"}), mappingBefore);
 }
 
-// GTK reads a Ctrl shortcut from the symbols of any group, not the key's position: a paste (as into a field that
-// cannot be set) lands in its entry too.
-TEST_P(FinalInsertLayoutTest, GtkEntryTakesThePaste) {
+// GTK and Qt read a Ctrl shortcut from the symbols of any group, not the key's position: a paste (as into a field
+// that cannot be set) lands in their fields too.
+TEST_P(FinalInsertLayoutTest, ToolkitFieldsTakeThePaste) {
     const auto mappingBefore = toolOutput("xmodmap", {"-pke"});
     ASSERT_TRUE(mappingBefore.has_value());
-    const std::pair<FieldsApp::Toolkit, const char*> fields[] = {{FieldsApp::Toolkit::gtk, "entry"}};
+    const std::pair<FieldsApp::Toolkit, const char*> fields[] = {{FieldsApp::Toolkit::gtk, "entry"},
+                                                                 {FieldsApp::Toolkit::qt, "line"}};
     for (const auto& [toolkit, name] : fields) {
         FieldsApp app(toolkit, name, "x");
         const auto pid = app.waitReady();
@@ -422,9 +423,11 @@ TEST_P(FinalInsertLayoutTest, GtkEntryTakesThePaste) {
         std::optional<InsertOutcome> outcome;
         runner.run([&]() -> Awaitable<void> { outcome = co_await inserter->insert(kFinal, true, false); });
         EXPECT_EQ(outcome, InsertOutcome::paste()) << name;
+        // The field is asked for its text only after the restore, which follows its fetch of the pasted text: a Qt
+        // field fetches the clipboard synchronously and would wait on this process while it waits for the answer.
+        EXPECT_TRUE(MainThreadRunner::pumpUntil([&] { return !restores.empty(); }, std::chrono::seconds(10))) << name;
         EXPECT_TRUE(MainThreadRunner::pumpUntil([&] { return app.text() == "x" + kFinal; }, std::chrono::seconds(10)))
             << name << ": " << app.text().value_or("(no answer)");
-        EXPECT_TRUE(MainThreadRunner::pumpUntil([&] { return !restores.empty(); }, std::chrono::seconds(10))) << name;
         EXPECT_EQ(toolOutput("xmodmap", {"-pke"}), mappingBefore) << name;
     }
 }
