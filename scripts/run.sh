@@ -6,12 +6,14 @@
 # Without VESKA_SERVER, the local stand-in dictation service starts on loopback and `veska` is pointed at it;
 # with VESKA_SERVER=ws://host:port (or wss://...), that service is used.
 #
-# On a desktop (DISPLAY set): `veska` runs there until Ctrl+C; hold Ctrl+Alt (or tap Ctrl+Alt+Space) and speak,
-# and the text goes into the focused field. The diagnostic log is $XDG_STATE_HOME/Veska/veska.log.
+# On a desktop (DISPLAY set): `veska` runs there until Ctrl+C; press Ctrl+Alt+Space and speak, press it again
+# to stop (or hold it while you speak), and the text goes into the focused field. The diagnostic log is
+# $XDG_STATE_HOME/Veska/veska.log.
 #
 # With no display: a private virtual desktop is started (scripts/desktop-session.sh) and one take is performed
-# by itself: a Qt text field gets the focus, Ctrl+Alt is held through XTest while espeak-ng speaks into the
-# virtual microphone, and the script prints what the field received and where the bubble's screenshot is.
+# by itself: a Qt text field gets the focus, the run picks Hold Ctrl+Alt and holds Ctrl+Alt through XTest while
+# espeak-ng speaks into the virtual microphone, and the script prints what the field received and where the
+# bubble's screenshot is.
 # (The stand-in recognises nothing: it answers with the sentence that was spoken.)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -179,6 +179,11 @@ void AppShell::launch() {
     }
     textClipboard_ = std::make_unique<QtTextClipboard>();
     store_ = std::make_unique<AppStore>(*defaults_, languages, *textClipboard_, AppStore::qtScheduler(), logLine);
+    store_->setServerOverride(ServerChoice::override(env_));
+    // The X server never sees Fn, this program has no Word route, and the desktop keeps no per-program
+    // permission records: the platform's defaults. A stored Hold Fn gives way to the default shortcut here,
+    // before any shortcut is installed.
+    store_->setOffers(DesktopOffers{});
 
     // Platform services, each in its unavailable form where the desktop lacks it.
     ledger_ = std::make_shared<SyntheticKeyLedger>();
@@ -469,7 +474,7 @@ void AppShell::setUpTap(HotkeyMode mode) {
             }
         },
         ledger_);
-    const std::string label = mode == HotkeyMode::fn ? "Fn" : "Ctrl+Opt";
+    const std::string label = mode == HotkeyMode::fn ? "Fn" : "Ctrl+Alt";
     if (auto started = hotkeys_->start()) {
         log("shortcuts on (" + label + ")");
         return;

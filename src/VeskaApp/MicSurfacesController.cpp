@@ -50,7 +50,7 @@ void MicSurfacesController::apply(const AppSettings& settings, bool testing, con
     if (!settings.touchBarButton || testing) {
         touchBar_.remove();
     } else if (!touchBar_.install() && log) {
-        log("Touch Bar button unavailable on this Mac");
+        log("touch strip button unavailable on this desktop");
     }
     if (MicSurfaces::showsFloatingMic(settings, touchBar_.isInstalled())) {
         mic_->show();

@@ -137,8 +137,9 @@ TEST_F(MicSurfacesControllerTest, AtLeastOneMicrophoneSurfaceIsAlwaysPresent) {
         EXPECT_EQ(surfaces_->touchBar().isInstalled(), c.buttonInstalled);
         EXPECT_EQ(strip_.items.size(), c.buttonInstalled ? 1U : 0U);
         EXPECT_EQ(panelShown(), c.floatingShown);
-        EXPECT_EQ(lines, c.unavailableLogged ? std::vector<std::string>{"Touch Bar button unavailable on this Mac"}
-                                             : std::vector<std::string>{});
+        EXPECT_EQ(lines, c.unavailableLogged
+                             ? std::vector<std::string>{"touch strip button unavailable on this desktop"}
+                             : std::vector<std::string>{});
     }
 }
 

@@ -5,7 +5,9 @@
 namespace veska {
 
 // How this client names itself to the dictation service. The identifiers embed the version number, so all
-// three change together; the service may key on the identifier, so its form is fixed.
+// three change together; the service may key on the identifier, so its form is fixed. The "macos" in it is part
+// of that protocol value, not a text anyone reads: the service knows this client by it, so the Linux program sends
+// it unchanged and never shows it.
 struct VeskaVersion {
     static constexpr std::string_view marketing = "0.1.6";
     static constexpr std::string_view clientIdentifier = "veska-macos/0.1.6";

@@ -45,19 +45,19 @@ const std::map<std::uint16_t, std::string_view>& KeyCombo::namedKeys() {
 }
 
 std::string KeyCombo::display() const {
+    // The names of the keys as a Linux keyboard labels them: option is Alt, command is Super.
+    static constexpr std::array<std::pair<HotkeyModifiers, std::string_view>, 4> kModifierNames{{
+        {HotkeyModifiers::control, "Ctrl+"},
+        {HotkeyModifiers::option, "Alt+"},
+        {HotkeyModifiers::shift, "Shift+"},
+        {HotkeyModifiers::command, "Super+"},
+    }};
     std::string out;
     const HotkeyModifiers set = mods();
-    if (set.contains(HotkeyModifiers::control)) {
-        out += "\u2303";
-    }
-    if (set.contains(HotkeyModifiers::option)) {
-        out += "\u2325";
-    }
-    if (set.contains(HotkeyModifiers::shift)) {
-        out += "\u21e7";
-    }
-    if (set.contains(HotkeyModifiers::command)) {
-        out += "\u2318";
+    for (const auto& [modifier, name] : kModifierNames) {
+        if (set.contains(modifier)) {
+            out += name;
+        }
     }
     out += keyName_;
     return out;

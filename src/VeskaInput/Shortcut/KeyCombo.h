@@ -25,7 +25,7 @@ public:
     // Keeps only the allowed modifier bits.
     KeyCombo(std::uint16_t keyCode, std::uint64_t modifiers, std::string keyName);
 
-    // Control+Option+Space.
+    // Control+Option+Space (Ctrl+Alt+Space).
     static KeyCombo defaultCombo();
     // Control, option, command and shift (raw 30); Fn is not allowed in a combination.
     static constexpr HotkeyModifiers allowedModifiers{30};
@@ -38,7 +38,8 @@ public:
     const std::string& keyName() const { return keyName_; }
     HotkeyCode code() const { return {keyCode_}; }
 
-    // The modifier glyphs present, in the order ⌃ ⌥ ⇧ ⌘, then the key name: "⌃⌥Space", "⇧⌘K".
+    // The modifier names present, in the order Ctrl, Alt, Shift, Super, then the key name, joined by "+":
+    // "Ctrl+Alt+Space", "Shift+Super+K".
     std::string display() const;
     // The first problem that applies, if any.
     std::optional<KeyComboProblem> problem() const;

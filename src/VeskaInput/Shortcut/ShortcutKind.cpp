@@ -32,7 +32,7 @@ std::string_view label(ShortcutKind kind) {
         case ShortcutKind::holdFn:
             return "Hold Fn";
         case ShortcutKind::holdCtrlOpt:
-            return "Hold \u2303\u2325";
+            return "Hold Ctrl+Alt";
         case ShortcutKind::off:
             return "Off";
     }
@@ -46,9 +46,9 @@ std::string_view hint(ShortcutKind kind) {
         case ShortcutKind::holdFn:
             return "Hold Fn to dictate \u00b7 Fn+Space hands-free";
         case ShortcutKind::holdCtrlOpt:
-            return "Without an Apple Fn key: hold \u2303\u2325 / hands-free \u2303\u2325Space.";
+            return "Hold Ctrl+Alt / hands-free Ctrl+Alt+Space.";
         case ShortcutKind::off:
-            return "No shortcut: use the mic or the Touch Bar button.";
+            return "No shortcut: use the mic.";
     }
     return "";
 }

@@ -211,6 +211,32 @@ void AppStore::setShortcutTaken(bool taken) {
     emit shortcutTakenChanged();
 }
 
+void AppStore::setOffers(DesktopOffers offers) {
+    emit willChange();
+    offers_ = offers;
+    emit offersChanged();
+    AppSettings settings = settings_;
+    if (const auto note = offers_.replaceUnofferedShortcut(settings)) {
+        setSettings(std::move(settings));
+        if (logLine_) {
+            logLine_(*note);
+        }
+        setShortcutNote(std::string(*note));
+    }
+}
+
+void AppStore::setServerOverride(std::optional<Url> override) {
+    emit willChange();
+    serverOverride_ = std::move(override);
+    emit offersChanged();
+}
+
+void AppStore::setShortcutNote(std::string note) {
+    emit willChange();
+    shortcutNote_ = std::move(note);
+    emit shortcutTakenChanged();
+}
+
 QString AppStore::copiedEntryIdText() const {
     return copiedEntryID_ ? QString::fromStdString(copiedEntryID_->text()) : QString();
 }

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "VeskaCore/Model/ApiInfo.h"
+#include "VeskaCore/Support/Url.h"
 #include "VeskaCore/Support/Uuid.h"
 #include "VeskaUI/AppStore/AppActions.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/KeyValueStore.h"
 #include "VeskaUiModel/Dictation/DictationLog.h"
 #include "VeskaUiModel/Settings/AppSettings.h"
+#include "VeskaUiModel/Settings/DesktopOffers.h"
 #include "VeskaUiModel/Settings/Permission.h"
 #include "VeskaUiModel/Storage/StorageChange.h"
 
@@ -88,6 +90,18 @@ public:
     void setTouchBarAvailable(bool available);
     bool shortcutTaken() const { return shortcutTaken_; }
     void setShortcutTaken(bool taken);
+    // What this desktop can do (the platform's defaults until the shell publishes its own). Publishing offers
+    // that exclude the stored shortcut replaces it with the default through the usual change step (saved and
+    // reported), logs the note and keeps it as shortcutNote. Emits offersChanged.
+    const DesktopOffers& offers() const { return offers_; }
+    void setOffers(DesktopOffers offers);
+    // The environment's server override, which wins over the settings' server. Emits offersChanged.
+    const std::optional<Url>& serverOverride() const { return serverOverride_; }
+    void setServerOverride(std::optional<Url> override);
+    // A note about the shortcut the shell changed on its own, for the settings window; empty when none. Emits
+    // shortcutTakenChanged: the window shows it where it shows a taken shortcut.
+    const std::string& shortcutNote() const { return shortcutNote_; }
+    void setShortcutNote(std::string note);
 
     // Installed once by the shell; views read it at use.
     AppActions actions;
@@ -124,6 +138,7 @@ signals:
     void grantedChanged();
     void touchBarAvailableChanged();
     void shortcutTakenChanged();
+    void offersChanged();
 
 private:
     static bool savedSettingsHaveLanguages(const KeyValueStore& defaults);
@@ -150,6 +165,9 @@ private:
     std::map<Permission, std::string> ungrantable_;
     bool touchBarAvailable_ = false;
     bool shortcutTaken_ = false;
+    DesktopOffers offers_;
+    std::optional<Url> serverOverride_;
+    std::string shortcutNote_;
 };
 
 }  // namespace veska

@@ -11,6 +11,8 @@
 #include "VeskaInput/Shortcut/ShortcutKind.h"
 #include "VeskaUI/Settings/ServerUrlCheck.h"
 #include "VeskaUI/Settings/ShortcutRecorderFilter.h"
+#include "VeskaUiModel/MicSurfaces/MicSurfaces.h"
+#include "VeskaUiModel/ServerChoice/ServerChoice.h"
 #include "VeskaUiModel/Text/UiString.h"
 
 namespace veska {
@@ -38,9 +40,9 @@ using settings_detail::qs;
 
 SettingsModel::SettingsModel(AppStore& store, AppStore::Scheduler scheduler, QObject* parent)
     : QObject(parent), store_(store), scheduler_(std::move(scheduler)) {
-    for (auto signal :
-         {&AppStore::settingsChanged, &AppStore::grantedChanged, &AppStore::serverLanguagesChanged,
-          &AppStore::pendingStorageChanged, &AppStore::touchBarAvailableChanged, &AppStore::shortcutTakenChanged}) {
+    for (auto signal : {&AppStore::settingsChanged, &AppStore::grantedChanged, &AppStore::serverLanguagesChanged,
+                        &AppStore::pendingStorageChanged, &AppStore::touchBarAvailableChanged,
+                        &AppStore::shortcutTakenChanged, &AppStore::offersChanged}) {
         connect(&store_, signal, this, &SettingsModel::changed);
     }
     connect(&store_, &AppStore::settingsScrollTargetChanged, this, [this] {
@@ -71,6 +73,7 @@ QVariantList SettingsModel::permissions() const {
             {"title", qs(Permissions::title(permission))},
             {"why", qs(Permissions::why(permission))},
             {"granted", found != store_.granted().end() && found->second},
+            {"requestable", Permissions::requestable(permission)},
             {"ungrantable", ungrantable != store_.ungrantable().end() ? qs(ungrantable->second) : QString()}});
     }
     return rows;
@@ -84,6 +87,14 @@ QVariantList SettingsModel::shortcutKinds() const {
     return kinds;
 }
 
+QVariantList SettingsModel::shortcutKindsOffered() const {
+    QVariantList offered;
+    for (const ShortcutKind kind : ShortcutKinds::allCases) {
+        offered.append(store_.offers().offers(kind));
+    }
+    return offered;
+}
+
 int SettingsModel::shortcutKind() const {
     const auto& all = ShortcutKinds::allCases;
     return static_cast<int>(std::find(all.begin(), all.end(), store_.settings().shortcut) - all.begin());
@@ -93,7 +104,13 @@ void SettingsModel::setShortcutKind(int index) {
     if (index < 0 || index >= static_cast<int>(ShortcutKinds::allCases.size())) {
         return;
     }
-    update([&](AppSettings& s) { s.shortcut = ShortcutKinds::allCases[static_cast<std::size_t>(index)]; });
+    const ShortcutKind kind = ShortcutKinds::allCases[static_cast<std::size_t>(index)];
+    if (!store_.offers().offers(kind)) {
+        emit changed();  // the group snaps back to the stored kind
+        return;
+    }
+    store_.setShortcutNote({});
+    update([&](AppSettings& s) { s.shortcut = kind; });
 }
 
 QString SettingsModel::shortcutHint() const { return qs(hint(store_.settings().shortcut)); }
@@ -109,7 +126,7 @@ QString SettingsModel::shortcutMessage() const {
     if (store_.shortcutTaken() && !recording_) {
         return QString::fromStdString(UiStrings::text(UiString::shortcutTaken));
     }
-    return {};
+    return QString::fromStdString(store_.shortcutNote());
 }
 
 void SettingsModel::setInsertIntoFocusedField(bool on) {
@@ -194,12 +211,25 @@ void SettingsModel::setTouchBarButton(bool on) {
     update([&](AppSettings& s) { s.touchBarButton = on; });
 }
 
+bool SettingsModel::showMicOnScreen() const {
+    return MicSurfaces::showsFloatingMic(store_.settings(),
+                                         store_.touchBarAvailable() && store_.settings().touchBarButton);
+}
+
+QString SettingsModel::serverFooter() const {
+    const Url server = ServerChoice::base(store_.serverOverride(), store_.settings().serverURL);
+    const bool encrypted = server.schemeIs("wss") || server.schemeIs("https");
+    return QString::fromStdString(UiStrings::footerFor(
+        server.hostWithoutBrackets().value_or(""), encrypted ? WireSecurity::encrypted : WireSecurity::unencrypted));
+}
+
 bool SettingsModel::showMicEditable() const {
     return !(showMicOnScreen() && !(store_.touchBarAvailable() && store_.settings().touchBarButton));
 }
 
 void SettingsModel::setShowMicOnScreen(bool on) {
-    if (!showMicEditable()) {
+    // Asking for the microphone is always kept; only turning it off needs another surface.
+    if (!on && !showMicEditable()) {
         emit changed();
         return;
     }
@@ -315,6 +345,7 @@ void SettingsModel::pressKey(std::optional<std::uint16_t> keyCode, std::uint64_t
         return;
     }
     shortcutProblem_.reset();
+    store_.setShortcutNote({});
     update([&](AppSettings& s) { s.combo = combo; });
     stopRecording();
 }

@@ -32,12 +32,14 @@ class SettingsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList permissions READ permissions NOTIFY changed)
     Q_PROPERTY(QVariantList shortcutKinds READ shortcutKinds CONSTANT)
+    Q_PROPERTY(QVariantList shortcutKindsOffered READ shortcutKindsOffered NOTIFY changed)
     Q_PROPERTY(int shortcutKind READ shortcutKind WRITE setShortcutKind NOTIFY changed)
     Q_PROPERTY(QString shortcutHint READ shortcutHint NOTIFY changed)
     Q_PROPERTY(QString comboDisplay READ comboDisplay NOTIFY changed)
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
     Q_PROPERTY(QString shortcutMessage READ shortcutMessage NOTIFY changed)
     Q_PROPERTY(bool insertIntoFocusedField READ insertIntoFocusedField WRITE setInsertIntoFocusedField NOTIFY changed)
+    Q_PROPERTY(bool wordRouteOffered READ wordRouteOffered NOTIFY changed)
     Q_PROPERTY(bool wordDirect READ wordDirect WRITE setWordDirect NOTIFY changed)
     Q_PROPERTY(bool wordMarkUncertain READ wordMarkUncertain WRITE setWordMarkUncertain NOTIFY changed)
     Q_PROPERTY(QVariantList languages READ languages NOTIFY changed)
@@ -55,6 +57,8 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString serverDraft READ serverDraft WRITE setServerDraft NOTIFY serverDraftChanged)
     Q_PROPERTY(bool logCopied READ logCopied NOTIFY changed)
     Q_PROPERTY(bool confirmingReset READ confirmingReset NOTIFY changed)
+    Q_PROPERTY(bool resetOffered READ resetOffered NOTIFY changed)
+    Q_PROPERTY(QString serverFooter READ serverFooter NOTIFY changed)
 
 public:
     static constexpr std::string_view privacyAnchor = "privacy";
@@ -67,16 +71,22 @@ public:
 
     QVariantList permissions() const;
     QVariantList shortcutKinds() const;
+    // Parallel to shortcutKinds: whether the desktop can offer each (Hold Fn only where Fn is seen). A kind not
+    // offered is not shown; choosing it is ignored.
+    QVariantList shortcutKindsOffered() const;
     int shortcutKind() const;
     void setShortcutKind(int index);
     QString shortcutHint() const;
     QString comboDisplay() const;
     bool recording() const { return recording_; }
     const std::optional<KeyComboProblem>& shortcutProblem() const { return shortcutProblem_; }
-    // The refusal of the last key, else the taken-shortcut note while idle, else empty.
+    // The refusal of the last key, else the taken-shortcut note while idle, else the store's shortcut note,
+    // else empty.
     QString shortcutMessage() const;
     bool insertIntoFocusedField() const { return store_.settings().insertIntoFocusedField; }
     void setInsertIntoFocusedField(bool on);
+    // The Word toggles show only where a Word route exists.
+    bool wordRouteOffered() const { return store_.offers().wordRoute; }
     bool wordDirect() const { return store_.settings().wordDirect; }
     void setWordDirect(bool on);
     bool wordMarkUncertain() const { return store_.settings().wordMarkUncertain; }
@@ -93,8 +103,10 @@ public:
     bool touchBarAvailable() const { return store_.touchBarAvailable(); }
     bool touchBarButton() const { return store_.settings().touchBarButton; }
     void setTouchBarButton(bool on);
-    bool showMicOnScreen() const { return store_.settings().showMicOnScreen; }
-    // Off only while the Touch Bar button is in use: something must start dictation with the pointer.
+    // Whether the on-screen microphone shows, which it always does while no touch-strip button is in use,
+    // whatever the stored choice.
+    bool showMicOnScreen() const;
+    // Editable only while the touch-strip button is in use: something must start dictation with the pointer.
     bool showMicEditable() const;
     void setShowMicOnScreen(bool on);
     bool startAtLogin() const { return store_.settings().startAtLogin; }
@@ -103,6 +115,11 @@ public:
     void setServerDraft(const QString& draft);
     bool logCopied() const { return logCopied_; }
     bool confirmingReset() const { return confirmingReset_; }
+    // The reset shows only where the desktop keeps permission records to reset.
+    bool resetOffered() const { return store_.offers().permissionReset; }
+    // The footer of the server takes really go to (the environment's override, else the settings' server, else
+    // the built-in one): its host and whether the connection is encrypted.
+    QString serverFooter() const;
 
     // The window was shown: the draft is read again, then the grants and the languages are refreshed.
     Q_INVOKABLE void shown();

@@ -81,15 +81,17 @@ Rectangle {
                             }
                             Item {
                                 id: state
-                                // Granted; or never grantable here, saying why; or the request.
+                                // Granted; or never grantable here, saying why; or the request where asking can
+                                // change something; else nothing.
                                 readonly property string mode: modelData.granted ? "granted"
-                                    : (modelData.ungrantable !== "" ? "ungrantable" : "request")
+                                    : (modelData.ungrantable !== "" ? "ungrantable"
+                                       : (modelData.requestable ? "request" : "none"))
                                 readonly property Item shown: mode === "granted" ? grantedText
-                                    : (mode === "ungrantable" ? ungrantableText : openButton)
+                                    : (mode === "ungrantable" ? ungrantableText : (mode === "request" ? openButton : null))
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                implicitWidth: mode === "ungrantable" ? ungrantableText.width : shown.implicitWidth
-                                implicitHeight: shown.implicitHeight
+                                implicitWidth: mode === "ungrantable" ? ungrantableText.width : (shown ? shown.implicitWidth : 0)
+                                implicitHeight: shown ? shown.implicitHeight : 0
                                 width: implicitWidth; height: implicitHeight
                                 Text {
                                     id: grantedText
@@ -147,6 +149,7 @@ Rectangle {
 
             // 4. Integrations
             SettingsCard {
+                visible: view.settings.wordRouteOffered
                 title: Theme.uiText("integrationsSection")
                 SettingsCheck {
                     objectName: "wordToggle"
@@ -305,7 +308,8 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: Theme.uiText("footerServer")
+                    objectName: "serverFooter"
+                    text: view.settings.serverFooter
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: Theme.chromeHelp(); color: Theme.textMuted
@@ -325,6 +329,7 @@ Rectangle {
                     }
                     ChromeButton {
                         objectName: "veska.settings.resetPermissions"
+                        visible: view.settings.resetOffered
                         anchors.right: parent.right
                         label: Theme.uiText("resetPermissions")
                         onClicked: view.settings.requestReset()

@@ -18,6 +18,7 @@ SettingsCard {
                 required property string modelData
                 required property int index
                 objectName: "shortcutKind" + index
+                visible: card.settings.shortcutKindsOffered[index] === true
                 text: modelData
                 checked: card.settings.shortcutKind === index
                 onClicked: card.settings.shortcutKind = index

@@ -21,12 +21,14 @@ std::string_view Permissions::why(Permission permission) {
         case Permission::accessibility:
             return "Required to insert transcribed text directly into other applications.";
         case Permission::inputMonitoring:
-            return "Required only for the Hold Fn and Hold ⌃⌥ shortcuts";
+            return "Required only for the Hold Ctrl+Alt shortcut";
     }
     return {};
 }
 
 std::optional<std::string_view> Permissions::settingsURL(Permission) { return std::nullopt; }
+
+bool Permissions::requestable(Permission permission) { return permission == Permission::accessibility; }
 
 std::vector<Permission> Permissions::needed(UiPhase phase, bool shortcutReadsKeyboard) {
     std::vector<Permission> out{Permission::microphone};

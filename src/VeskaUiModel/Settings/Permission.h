@@ -23,6 +23,10 @@ struct Permissions {
     // The desktop's settings page for the permission. None on this platform: no desktop-neutral page grants
     // these, so the shell shows the texts and opens nothing.
     static std::optional<std::string_view> settingsURL(Permission permission);
+    // Whether asking for the permission can change anything: only accessibility, whose request turns the
+    // session's accessibility bus on after the user's consent. The sound server and the display grant the
+    // others or not, so their rows offer no button.
+    static bool requestable(Permission permission);
 
     // Microphone always; accessibility when the final text is inserted into the focused field (p2); input
     // monitoring when the shortcut reads the keyboard through the key listener (the hold kinds). In the

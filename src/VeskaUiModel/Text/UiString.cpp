@@ -16,7 +16,9 @@ struct UiStringRow {
 };
 
 // footerServer's text is built around the built-in host at run time; its row holds the part before the host.
-constexpr std::string_view kFooterServerTail = " · encrypted · no accounts · text stays on this device";
+constexpr std::string_view kFooterEncrypted = " · encrypted";
+constexpr std::string_view kFooterNotEncrypted = " · not encrypted";
+constexpr std::string_view kFooterServerTail = " · no accounts · text stays on this device";
 
 constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::copied, "copied", "Copied"},
@@ -40,7 +42,7 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::retryingUnavailable, "retryingUnavailable",
      "Transcription unavailable — your recording is saved · retrying in {n} s"},
     {UiString::failedRetryable, "failedRetryable", "Something went wrong — your recording is saved"},
-    {UiString::micAccessOff, "micAccessOff", "Microphone access is turned off in Settings — click to open Settings"},
+    {UiString::micAccessOff, "micAccessOff", "Microphone access is turned off — no sound server answers"},
     {UiString::retry, "retry", "Retry"},
     {UiString::retryNow, "retryNow", "Retry now"},
     {UiString::discard, "discard", "Discard"},
@@ -58,15 +60,15 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::resetPermissionsTitle, "resetPermissionsTitle", "Reset Veska's permissions?"},
     {UiString::resetPermissionsBody, "resetPermissionsBody",
      "Veska will lose access to the microphone, Accessibility and Input Monitoring, and will quit. The next "
-     "time you open it, macOS asks again."},
+     "time you open it, Veska asks again."},
     {UiString::resetPermissionsConfirm, "resetPermissionsConfirm", "Reset"},
     {UiString::resetPermissionsFailed, "resetPermissionsFailed",
-     "Couldn't reset everything. Remove Veska in System Settings → Privacy & Security."},
+     "Couldn't reset everything. This desktop keeps no permission records for Veska."},
     {UiString::copyLog, "copyLog", "Copy log"},
     {UiString::appTitle, "appTitle", "Veska"},
     {UiString::micTooltip, "micTooltip", "Click to dictate"},
     {UiString::shortcutHintFn, "shortcutHintFn", "Hold Fn to dictate · Fn+Space hands-free"},
-    {UiString::shortcutHintNoFn, "shortcutHintNoFn", "Without an Apple Fn key: hold ⌃⌥ / hands-free ⌃⌥Space."},
+    {UiString::shortcutHintNoFn, "shortcutHintNoFn", "Hold Ctrl+Alt / hands-free Ctrl+Alt+Space."},
     {UiString::statusTranscribed, "statusTranscribed", "Transcribed · {n} s"},
     {UiString::actionDictations, "actionDictations", "Veska · dictations"},
     {UiString::actionSettings, "actionSettings", "Settings…"},
@@ -79,22 +81,22 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::permAccessibility, "permAccessibility", "Accessibility"},
     {UiString::permInputMonitoring, "permInputMonitoring", "Input Monitoring"},
     {UiString::permGranted, "permGranted", "Access granted"},
-    {UiString::permNeeded, "permNeeded", "Open System Settings"},
+    {UiString::permNeeded, "permNeeded", "Turn On"},
     {UiString::permMicrophoneWhy, "permMicrophoneWhy", "Required to record your voice."},
     {UiString::permAccessibilityWhy, "permAccessibilityWhy",
      "Required to insert transcribed text directly into other applications."},
-    {UiString::permInputMonitoringWhy, "permInputMonitoringWhy", "Required only for the Hold Fn and Hold ⌃⌥ shortcuts"},
+    {UiString::permInputMonitoringWhy, "permInputMonitoringWhy", "Required only for the Hold Ctrl+Alt shortcut"},
     {UiString::settingsShortcut, "settingsShortcut", "Global shortcut"},
     {UiString::shortcutKindCombo, "shortcutKindCombo", "Key combination"},
     {UiString::shortcutKindFn, "shortcutKindFn", "Hold Fn"},
-    {UiString::shortcutKindCtrlOpt, "shortcutKindCtrlOpt", "Hold ⌃⌥"},
+    {UiString::shortcutKindCtrlOpt, "shortcutKindCtrlOpt", "Hold Ctrl+Alt"},
     {UiString::shortcutKindOff, "shortcutKindOff", "Off"},
     {UiString::shortcutComboHint, "shortcutComboHint", "Press to start, press again to stop · hold it to talk"},
-    {UiString::shortcutOffHint, "shortcutOffHint", "No shortcut: use the mic or the Touch Bar button."},
+    {UiString::shortcutOffHint, "shortcutOffHint", "No shortcut: use the mic."},
     {UiString::shortcutChange, "shortcutChange", "Change…"},
     {UiString::shortcutRecording, "shortcutRecording", "Type the new shortcut · Esc to cancel"},
-    {UiString::shortcutNeedsModifier, "shortcutNeedsModifier", "Use ⌃, ⌥ or ⌘ with a key."},
-    {UiString::shortcutReserved, "shortcutReserved", "macOS uses that shortcut. Pick another."},
+    {UiString::shortcutNeedsModifier, "shortcutNeedsModifier", "Use Ctrl, Alt or Super with a key."},
+    {UiString::shortcutReserved, "shortcutReserved", "The desktop uses that shortcut. Pick another."},
     {UiString::shortcutTaken, "shortcutTaken", "That shortcut couldn't be registered. Pick another."},
     {UiString::sectionInsert, "sectionInsert", "Insertion"},
     {UiString::insertToggle, "insertToggle", "Type the text into the field you're working in"},
@@ -122,7 +124,7 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::deleteEntry, "deleteEntry", "Delete"},
     {UiString::settingsLogin, "settingsLogin", "Start Veska when you sign in"},
     {UiString::showMicOnScreen, "showMicOnScreen", "Show the mic on screen"},
-    {UiString::touchBarButton, "touchBarButton", "Show Veska in the Touch Bar"},
+    {UiString::touchBarButton, "touchBarButton", "Show Veska in the touch strip"},
     {UiString::integrationsSection, "integrationsSection", "Integrations"},
     {UiString::hubToggle, "hubToggle", "Insert into Google Docs"},
     {UiString::hubHint, "hubHint",
@@ -134,8 +136,7 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::wordMayAlsoBeInWord, "wordMayAlsoBeInWord", "It may also have gone into Word."},
     {UiString::wordOtherWindow, "wordOtherWindow", "It may have gone into another Word window."},
     {UiString::wordCheck, "wordCheck", "Check Word: the text may differ."},
-    {UiString::wordAutomationHint, "wordAutomationHint",
-     "Allow Veska to control Word in System Settings → Privacy & Security → Automation."},
+    {UiString::wordAutomationHint, "wordAutomationHint", "Word refused to let Veska put the text in."},
     {UiString::sectionAdvanced, "sectionAdvanced", "Advanced"},
     {UiString::serverLabel, "serverLabel", "Dictation server URL"},
     {UiString::footerServer, "footerServer", "Server: "},
@@ -169,6 +170,7 @@ struct UiStringTables {
         }
         std::string& footer = texts[static_cast<std::size_t>(UiString::footerServer)];
         footer += builtInServerHost();
+        footer += kFooterEncrypted;
         footer += kFooterServerTail;
     }
 };
@@ -222,6 +224,14 @@ const std::string& UiStrings::templateText(UiString string) {
 }
 
 const std::string& UiStrings::text(UiString string) { return templateText(string); }
+
+std::string UiStrings::footerFor(std::string_view host, WireSecurity security) {
+    std::string footer(rowOf(UiString::footerServer).text);
+    footer += host;
+    footer += security == WireSecurity::encrypted ? kFooterEncrypted : kFooterNotEncrypted;
+    footer += kFooterServerTail;
+    return footer;
+}
 
 std::string UiStrings::format(UiString string, std::int64_t n) {
     std::array<char, 24> digits{};

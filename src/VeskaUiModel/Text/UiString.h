@@ -118,6 +118,9 @@ enum class UiString : std::uint8_t {
     footerServer,
 };
 
+// Whether takes travel to the server over TLS (wss://, https://) or in the clear (ws://).
+enum class WireSecurity : std::uint8_t { encrypted, unencrypted };
+
 // The words behind each UiString. Pure and thread-safe; the table is built once, on first use.
 struct UiStrings {
     static constexpr std::size_t count = static_cast<std::size_t>(UiString::footerServer) + 1;
@@ -133,6 +136,9 @@ struct UiStrings {
     // The text with its "{n}" placeholder, if any, left in. footerServer names the host of the built-in
     // service origin, never the server the user chose.
     static const std::string& templateText(UiString string);
+    // The server footer for the server takes really go to: "Server: <host> · encrypted" or "· not encrypted",
+    // then the rest of footerServer's text.
+    static std::string footerFor(std::string_view host, WireSecurity security);
     // The same text; meant for cases without a placeholder.
     static const std::string& text(UiString string);
 

@@ -14,6 +14,10 @@ Scenarios:
   walk           VESKA_TEST_VIDEO=1 against a service that marks words uncertain: highlights, log window,
                  storage options, export; the screen is recorded to DIR/walk/walk.mp4 (ffmpeg x11grab)
   exit-statuses  a table of failure paths and the status each ends the program with
+  linux-words    a stored "holdFn" becomes the default shortcut once, with its note (two launches of the program
+                 itself); then the popover, settings and log windows rendered: neither run's standard error nor
+                 diagnostic log names another desktop (its modifier glyphs, macOS, Mac, System Settings, Apple,
+                 Touch Bar)
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
@@ -314,6 +318,86 @@ def scenario_exit_statuses(args):
         fail("\n".join(failures))
 
 
+HOLD_FN_NOTE = "Hold Fn isn't available on this desktop; the shortcut is now Ctrl+Alt+Space"
+FOREIGN_WORDS = re.compile("\u2303|\u2325|\u2318|macOS|System Settings|Apple|Touch Bar|\\bMac\\b")
+
+
+def foreign_lines(text):
+    """The lines that name another desktop."""
+    return [line for line in text.splitlines() if FOREIGN_WORDS.search(line)]
+
+
+def scenario_linux_words(args):
+    if foreign_lines("unavailable on this Mac") != ["unavailable on this Mac"] or foreign_lines("veska-macos iMac"):
+        fail("the word check itself is wrong")
+    run = Run(args, "linux-words")
+    try:
+        settings_path = os.path.join(run.home, "config", "Veska", "defaults.json")
+        os.makedirs(os.path.dirname(settings_path))
+        with open(settings_path, "w") as out:
+            # Settings that open by themselves for a missing permission would ask for a consent first.
+            json.dump({"veska.settings.v1": {"text": json.dumps({"shortcut": "holdFn", "languages": ["en"]})},
+                       "veska.openedSettingsForPermissions": True}, out)
+        log_path = os.path.join(run.home, "state", "Veska", "veska.log")
+        env = dict(os.environ,
+                   XDG_CONFIG_HOME=os.path.join(run.home, "config"),
+                   XDG_STATE_HOME=os.path.join(run.home, "state"),
+                   XDG_DATA_HOME=os.path.join(run.home, "data"),
+                   XDG_RUNTIME_DIR=os.path.join(run.home, "runtime"),
+                   QT_QPA_PLATFORM="xcb", TMPDIR=run.work, VESKA_SERVER="ws://127.0.0.1:9")
+        for name in ("VESKA_TEST_AUTORUN", "VESKA_TEST_UI", "VESKA_TEST_VIDEO", "VESKA_TEST_SNAPSHOT_DIR"):
+            env.pop(name, None)
+        reports = []
+        for launch in (1, 2):
+            err_path = os.path.join(run.out, "launch%d.stderr" % launch)
+            proc = subprocess.Popen([args.veska], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=open(err_path, "w"), env=env)
+            run.procs.append(proc)
+            deadline = time.monotonic() + 30
+            stderr = ""
+            while "shortcut on (" not in stderr and time.monotonic() < deadline and proc.poll() is None:
+                time.sleep(0.2)
+                with open(err_path, encoding="utf-8", errors="replace") as f:
+                    stderr = f.read()
+            time.sleep(1.0)  # the launch's remaining lines
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(10)
+            with open(err_path, encoding="utf-8", errors="replace") as f:
+                stderr = f.read()
+            if "shortcut on (Ctrl+Alt+Space, registered)" not in stderr:
+                fail("launch %d did not install the default combination:\n%s" % (launch, stderr))
+            notes = stderr.count(HOLD_FN_NOTE)
+            if notes != (1 if launch == 1 else 0):
+                fail("launch %d wrote the note %d times:\n%s" % (launch, notes, stderr))
+            with open(settings_path) as f:
+                stored = json.loads(json.load(f)["veska.settings.v1"]["text"])
+            if stored.get("shortcut") != "combo":
+                fail("after launch %d the stored shortcut is %r" % (launch, stored.get("shortcut")))
+            reports.append(("launch %d stderr" % launch, stderr))
+        with open(log_path, encoding="utf-8") as f:
+            log = f.read()
+        if log.count(HOLD_FN_NOTE) != 1:
+            fail("the diagnostic log holds the note %d times:\n%s" % (log.count(HOLD_FN_NOTE), log))
+        reports.append(("diagnostic log", log))
+
+        # Every window the program has, rendered by itself: the popover, settings and the dictation log (its
+        # footer then names an unencrypted loopback server).
+        run.server = "ws://127.0.0.1:9"
+        snapshots = os.path.join(run.out, "snapshots")
+        status, stderr = run.veska({"VESKA_TEST_UI": "", "VESKA_TEST_SNAPSHOT_DIR": snapshots}, timeout=60)
+        if status != 0:
+            fail("the windows' run ended with %d:\n%s" % (status, stderr))
+        expect_pictures(snapshots, ["ui-popover.png", "ui-settings.png", "ui-log.png"])
+        reports.append(("windows' run stderr", stderr))
+        found = ["%s: %s" % (where, line) for where, text in reports for line in foreign_lines(text)]
+        if found:
+            fail("lines that name another desktop:\n" + "\n".join(found))
+        print("linux words passed; the note once, nothing foreign in %s; pictures in %s" %
+              (", ".join(where for where, _ in reports), snapshots))
+    finally:
+        run.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--veska", required=True)
@@ -330,6 +414,7 @@ def main():
         "snapshots": scenario_snapshots,
         "walk": scenario_walk,
         "exit-statuses": scenario_exit_statuses,
+        "linux-words": scenario_linux_words,
     }
     if args.scenario not in table:
         parser.error("unknown scenario " + args.scenario)

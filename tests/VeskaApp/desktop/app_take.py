@@ -221,7 +221,7 @@ class Desktop:
         self.procs.append(proc)
         self.veska = proc
         self.veska_env = env
-        wanted = "shortcuts on (Ctrl+Opt)" if shortcut == "holdCtrlOpt" else "shortcut on ("
+        wanted = "shortcuts on (Ctrl+Alt)" if shortcut == "holdCtrlOpt" else "shortcut on ("
         wait_for(lambda: wanted in self.stderr(), 20, "the shortcut to be installed")
 
     def close_veska(self):

@@ -18,7 +18,7 @@ TEST(KeyComboTest, TheDefaultIsControlOptionSpace) {
     EXPECT_EQ(combo.keyCode(), 49);
     EXPECT_EQ(combo.modifiers(), 6u);
     EXPECT_EQ(combo.keyName(), "Space");
-    EXPECT_EQ(combo.display(), "\u2303\u2325Space");
+    EXPECT_EQ(combo.display(), "Ctrl+Alt+Space");
     EXPECT_EQ(combo.problem(), std::nullopt);
     EXPECT_EQ(KeyCombo(), combo);
     EXPECT_EQ(KeyCombo::allowedModifiers.rawValue, 30u);
@@ -37,10 +37,10 @@ TEST(KeyComboTest, DisplayOrdersTheGlyphsControlOptionShiftCommand) {
         std::string expected;
     };
     const Row rows[] = {
-        {kControlBit | kOptionBit, "Space", "\u2303\u2325Space"},
-        {kShiftBit | kCommandBit, "K", "\u21e7\u2318K"},
-        {kCommandBit | kShiftBit | kOptionBit | kControlBit, "X", "\u2303\u2325\u21e7\u2318X"},
-        {kCommandBit, "\u2190", "\u2318\u2190"},
+        {kControlBit | kOptionBit, "Space", "Ctrl+Alt+Space"},
+        {kShiftBit | kCommandBit, "K", "Shift+Super+K"},
+        {kCommandBit | kShiftBit | kOptionBit | kControlBit, "X", "Ctrl+Alt+Shift+Super+X"},
+        {kCommandBit, "\u2190", "Super+\u2190"},
         {0, "F5", "F5"},
     };
     for (const Row& row : rows) {
@@ -73,8 +73,8 @@ TEST(KeyComboTest, ProblemsFollowTheModifierAndReservedRules) {
         EXPECT_EQ(KeyCombo(row.keyCode, row.modifiers, "k").problem(), row.expected)
             << row.keyCode << " / " << row.modifiers;
     }
-    EXPECT_EQ(message(KeyComboProblem::needsModifier), "Use \u2303, \u2325 or \u2318 with a key.");
-    EXPECT_EQ(message(KeyComboProblem::reservedBySystem), "macOS uses that shortcut. Pick another.");
+    EXPECT_EQ(message(KeyComboProblem::needsModifier), "Use Ctrl, Alt or Super with a key.");
+    EXPECT_EQ(message(KeyComboProblem::reservedBySystem), "The desktop uses that shortcut. Pick another.");
 }
 
 TEST(KeyComboTest, KeyNamesComeFromTheTableTheTypedTextOrTheCode) {

@@ -19,9 +19,9 @@ const KindRow kKinds[] = {
     {ShortcutKind::combo, "combo", "Key combination", "Press to start, press again to stop \u00b7 hold it to talk",
      std::nullopt, false},
     {ShortcutKind::holdFn, "holdFn", "Hold Fn", "Hold Fn to dictate \u00b7 Fn+Space hands-free", HotkeyMode::fn, true},
-    {ShortcutKind::holdCtrlOpt, "holdCtrlOpt", "Hold \u2303\u2325",
-     "Without an Apple Fn key: hold \u2303\u2325 / hands-free \u2303\u2325Space.", HotkeyMode::ctrlOpt, true},
-    {ShortcutKind::off, "off", "Off", "No shortcut: use the mic or the Touch Bar button.", std::nullopt, false},
+    {ShortcutKind::holdCtrlOpt, "holdCtrlOpt", "Hold Ctrl+Alt",
+     "Hold Ctrl+Alt / hands-free Ctrl+Alt+Space.", HotkeyMode::ctrlOpt, true},
+    {ShortcutKind::off, "off", "Off", "No shortcut: use the mic.", std::nullopt, false},
 };
 // clang-format on
 

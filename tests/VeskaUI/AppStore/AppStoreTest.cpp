@@ -284,6 +284,56 @@ TEST_F(AppStoreTest, CopiedMarkClearsOnlyIfItStillNamesThatEntry) {
     timers_.advance(2000ms);
 }
 
+// A stored Hold Fn on a desktop whose X server never sees Fn: publishing the offers replaces it with the default
+// shortcut through the usual change step (saved, reported), logs the note and keeps it for the settings window;
+// the next launch over the same settings changes and says nothing.
+TEST_F(AppStoreTest, AStoredHoldFnBecomesTheDefaultShortcutOnceWithTheNote) {
+    AppSettings saved;
+    saved.shortcut = ShortcutKind::holdFn;
+    saved.combo = KeyCombo(38, (HotkeyModifiers::control | HotkeyModifiers::command).rawValue, "J");
+    saved.storage = StorageOption::keepNothing;
+    storeSettings(saved.encode().value());
+    const std::string note = "Hold Fn isn't available on this desktop; the shortcut is now Ctrl+Alt+Space";
+
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        std::vector<std::string> lines;
+        AppStore store(defaults_, std::nullopt, clipboard_, timers_.scheduler(),
+                       [&lines](std::string_view line) { lines.emplace_back(line); });
+        std::vector<ShortcutKind> reported;
+        store.onSettingsChanged = [&reported](const AppSettings&, const AppSettings& updated) {
+            reported.push_back(updated.shortcut);
+        };
+        EXPECT_EQ(store.settings().shortcut, launch == 1 ? ShortcutKind::holdFn : ShortcutKind::combo);
+        store.setOffers(DesktopOffers{});
+        EXPECT_EQ(store.settings().shortcut, ShortcutKind::combo);
+        EXPECT_EQ(store.settings().combo, KeyCombo::defaultCombo());
+        EXPECT_EQ(store.settings().storage, StorageOption::keepNothing);
+        const AppSettings reread = AppSettings::decode(storedSettings(defaults_)).value();
+        EXPECT_EQ(reread.shortcut, ShortcutKind::combo);
+        EXPECT_EQ(reread.combo, KeyCombo::defaultCombo());
+        if (launch == 1) {
+            EXPECT_EQ(lines, std::vector<std::string>{note});
+            EXPECT_EQ(store.shortcutNote(), note);
+            EXPECT_EQ(reported, std::vector<ShortcutKind>{ShortcutKind::combo});
+        } else {
+            EXPECT_TRUE(lines.empty());
+            EXPECT_EQ(store.shortcutNote(), "");
+            EXPECT_TRUE(reported.empty());
+        }
+    }
+
+    // A desktop that sees Fn keeps the kind.
+    saved.combo = KeyCombo::defaultCombo();
+    storeSettings(saved.encode().value());
+    AppStore store(defaults_, std::nullopt, clipboard_, timers_.scheduler());
+    DesktopOffers seesFn;
+    seesFn.fnKey = FnKey::visible;
+    store.setOffers(seesFn);
+    EXPECT_EQ(store.settings().shortcut, ShortcutKind::holdFn);
+    EXPECT_EQ(store.shortcutNote(), "");
+}
+
 TEST_F(AppStoreTest, FreshActionsDoNothingAndTheStoreStartsReady) {
     auto store = make();
     AppActions actions;

@@ -93,7 +93,7 @@ TEST_F(SettingsDesktopTest, RecorderTakesKeysFromTheXServer) {
     window.model().startRecording();
     EXPECT_EQ(runDesktopTool("xdotool", {"key", "ctrl+alt+j"}).first, 0);
     ASSERT_TRUE(processUntil([&] { return !window.model().recording(); }, 5000));
-    EXPECT_EQ(stored().combo.display(), "⌃⌥J");
+    EXPECT_EQ(stored().combo.display(), "Ctrl+Alt+J");
 
     window.model().startRecording();
     EXPECT_EQ(runDesktopTool("xdotool", {"key", "k"}).first, 0);
@@ -101,7 +101,7 @@ TEST_F(SettingsDesktopTest, RecorderTakesKeysFromTheXServer) {
     EXPECT_TRUE(window.model().recording());
     EXPECT_EQ(runDesktopTool("xdotool", {"key", "Escape"}).first, 0);
     ASSERT_TRUE(processUntil([&] { return !window.model().recording(); }, 5000));
-    EXPECT_EQ(stored().combo.display(), "⌃⌥J");
+    EXPECT_EQ(stored().combo.display(), "Ctrl+Alt+J");
 
     window.model().startRecording();
     window.close();

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TestSupport/GuiTestSuite.h"
+#include "VeskaCore/Model/VeskaEndpoints.h"
 #include "VeskaInput/Hotkey/HotkeyModifiers.h"
 #include "VeskaInput/Hotkey/KeyCodeTable.h"
 #include "VeskaUI/Settings/ServerUrlCheck.h"
@@ -126,7 +128,7 @@ TEST_F(SettingsModelTest, EnablingRulesHoldTheStoredValue) {
     model_.setWordDirect(false);
     model_.setWordMarkUncertain(false);
     EXPECT_TRUE(stored().wordMarkUncertain);
-    // The on-screen mic cannot be turned off while no Touch Bar button is in use.
+    // The on-screen mic cannot be turned off while no touch-strip button is in use.
     model_.setShowMicOnScreen(true);
     EXPECT_FALSE(model_.showMicEditable());
     model_.setShowMicOnScreen(false);
@@ -135,6 +137,79 @@ TEST_F(SettingsModelTest, EnablingRulesHoldTheStoredValue) {
     EXPECT_TRUE(model_.showMicEditable());
     model_.setShowMicOnScreen(false);
     EXPECT_FALSE(stored().showMicOnScreen);
+}
+
+// What this desktop cannot do is not offered: Hold Fn where Fn is unseen, the request of a permission that asking
+// cannot change, the Word toggles without a Word route, the reset without records to reset.
+TEST_F(SettingsModelTest, OnlyWhatWorksOnThisDesktopIsOffered) {
+    EXPECT_EQ(model_.shortcutKindsOffered(), (QVariantList{true, false, true, true}));
+    model_.setShortcutKind(1);
+    EXPECT_EQ(stored().shortcut, ShortcutKind::combo);
+    EXPECT_EQ(model_.shortcutKind(), 0);
+    const QVariantList rows = model_.permissions();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(
+        (QVariantList{rows[0].toMap()["requestable"], rows[1].toMap()["requestable"], rows[2].toMap()["requestable"]}),
+        (QVariantList{false, true, false}));
+    EXPECT_FALSE(model_.wordRouteOffered());
+    EXPECT_FALSE(model_.resetOffered());
+
+    DesktopOffers all;
+    all.fnKey = FnKey::visible;
+    all.wordRoute = true;
+    all.permissionReset = true;
+    store_.setOffers(all);
+    EXPECT_EQ(model_.shortcutKindsOffered(), (QVariantList{true, true, true, true}));
+    EXPECT_TRUE(model_.wordRouteOffered());
+    EXPECT_TRUE(model_.resetOffered());
+    model_.setShortcutKind(1);
+    EXPECT_EQ(stored().shortcut, ShortcutKind::holdFn);
+}
+
+// The box reads what the screen shows: ticked while the microphone shows, which it does whatever the stored
+// choice until a touch-strip button is in use.
+TEST_F(SettingsModelTest, ShowTheMicReadsTickedWhileTheMicrophoneShows) {
+    store_.updateSettings([](AppSettings& s) { s.showMicOnScreen = false; });
+    EXPECT_TRUE(model_.showMicOnScreen());
+    EXPECT_FALSE(model_.showMicEditable());
+    model_.setShowMicOnScreen(false);
+    EXPECT_TRUE(model_.showMicOnScreen());
+    store_.setTouchBarAvailable(true);
+    EXPECT_FALSE(model_.showMicOnScreen());
+    EXPECT_TRUE(model_.showMicEditable());
+}
+
+// The footer names the host takes really go to and whether the connection is encrypted.
+TEST_F(SettingsModelTest, TheServerFooterNamesTheServerInUse) {
+    const std::string builtIn = *VeskaEndpoints::defaultBaseURL().hostWithoutBrackets();
+    const std::string tail = " · no accounts · text stays on this device";
+    struct Case {
+        std::optional<std::string> override;
+        std::string settingsURL;
+        std::string footer;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, AppSettings::defaultServer(), "Server: " + builtIn + " · encrypted" + tail},
+        {std::nullopt, "wss://speech.example.org/x", "Server: speech.example.org · encrypted" + tail},
+        {std::nullopt, "ws://10.0.0.7:8765", "Server: 10.0.0.7 · not encrypted" + tail},
+        {"ws://127.0.0.1:8765", "wss://speech.example.org/x", "Server: 127.0.0.1 · not encrypted" + tail},
+        {"wss://[::1]:9000", AppSettings::defaultServer(), "Server: ::1 · encrypted" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settingsURL + " / " + c.override.value_or("no override"));
+        store_.setServerOverride(c.override ? Url::parse(*c.override) : std::nullopt);
+        store_.updateSettings([&c](AppSettings& s) { s.serverURL = c.settingsURL; });
+        EXPECT_EQ(model_.serverFooter().toStdString(), c.footer);
+    }
+}
+
+// The shell's note about a shortcut it replaced shows where a taken shortcut would, until the user picks one.
+TEST_F(SettingsModelTest, TheShortcutNoteShowsUntilTheUserPicksAShortcut) {
+    store_.setShortcutNote("Hold Fn isn't available on this desktop; the shortcut is now Ctrl+Alt+Space");
+    EXPECT_EQ(model_.shortcutMessage().toStdString(),
+              "Hold Fn isn't available on this desktop; the shortcut is now Ctrl+Alt+Space");
+    model_.setShortcutKind(3);
+    EXPECT_EQ(model_.shortcutMessage(), QString());
 }
 
 TEST_F(SettingsModelTest, LanguagesComeFromTheServerElseTheChosenAndStopAtThree) {
@@ -273,8 +348,8 @@ TEST_F(SettingsModelTest, RecorderStoresRefusesAndCancels) {
     EXPECT_FALSE(model_.shortcutProblem().has_value());
     model_.pressKey(40, controlOption, "k");
     EXPECT_FALSE(model_.recording());
-    EXPECT_EQ(stored().combo.display(), "⌃⌥K");
-    EXPECT_EQ(model_.comboDisplay(), "⌃⌥K");
+    EXPECT_EQ(stored().combo.display(), "Ctrl+Alt+K");
+    EXPECT_EQ(model_.comboDisplay(), "Ctrl+Alt+K");
 
     // Closing the window ends a recording; closing it while idle calls nothing.
     model_.startRecording();

@@ -91,7 +91,7 @@ TEST_F(SettingsViewTest, RendersTheTenCards) {
     EXPECT_FALSE(item(view, "languagesAuto")->isVisible());
     EXPECT_FALSE(item(view, "openPermission0")->isVisible());
     EXPECT_TRUE(item(view, "openPermission1")->isVisible());
-    EXPECT_TRUE(item(view, "openPermission2")->isVisible()) << "no entry counts as not granted";
+    EXPECT_FALSE(item(view, "openPermission2")->isVisible()) << "asking for input monitoring changes nothing";
     EXPECT_TRUE(item(view, "shortcutMessage")->isVisible());
 
     // Another kind hides the combination row and the recorder's texts.
@@ -133,7 +133,7 @@ TEST_F(SettingsViewTest, AnUngrantablePermissionShowsWhyInsteadOfTheRequest) {
     EXPECT_FALSE(item(window, "openPermission1")->isVisible());
     EXPECT_FALSE(item(window, "ungrantablePermission0")->isVisible());
     EXPECT_FALSE(item(window, "ungrantablePermission2")->isVisible());
-    EXPECT_TRUE(item(window, "openPermission2")->isVisible());
+    EXPECT_FALSE(item(window, "openPermission2")->isVisible());
 
     // The bus came back: the request returns.
     store_.setUngrantable({});
@@ -143,6 +143,43 @@ TEST_F(SettingsViewTest, AnUngrantablePermissionShowsWhyInsteadOfTheRequest) {
     EXPECT_TRUE(item(window, "openPermission1")->isVisible());
     window.close();
     processFor(20);
+}
+
+// The window with this desktop's offers, as a user first sees it: no Hold Fn, no Word toggles, no reset; the
+// accessibility row's request turns it on; the microphone box ticked and fixed while the microphone always
+// shows; the footer names the server in use.
+TEST_F(SettingsViewTest, OffersOnlyWhatWorksOnThisDesktop) {
+    store_.setGranted(
+        {{Permission::microphone, false}, {Permission::accessibility, false}, {Permission::inputMonitoring, false}});
+    store_.setServerOverride(Url::parse("ws://127.0.0.1:8765"));
+    store_.updateSettings([](AppSettings& s) { s.showMicOnScreen = false; });
+    store_.setShortcutNote(std::string(DesktopOffers::holdFnReplacedNote));
+    SettingsModel model(store_);
+    QQuickView view(engine().get(), nullptr);
+    view.setInitialProperties({{"settings", QVariant::fromValue(static_cast<QObject*>(&model))}, {"scrolls", false}});
+    view.setSource(QUrl(QStringLiteral("qrc:/veska/qml/SettingsView.qml")));
+    ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
+    view.resize(view.rootObject()->size().toSize());
+    view.show();
+    processFor(80);
+    EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "settings-linux-offers.png"));
+
+    EXPECT_TRUE(item(view, "shortcutKind0")->isVisible());
+    EXPECT_FALSE(item(view, "shortcutKind1")->isVisible()) << "Hold Fn";
+    EXPECT_EQ(item(view, "shortcutKind2")->property("text").toString(), QStringLiteral("Hold Ctrl+Alt"));
+    EXPECT_EQ(item(view, "shortcutMessage")->property("text").toString().toStdString(),
+              DesktopOffers::holdFnReplacedNote);
+    EXPECT_FALSE(item(view, "openPermission0")->isVisible());
+    EXPECT_TRUE(item(view, "openPermission1")->isVisible());
+    EXPECT_EQ(item(view, "openPermission1")->property("label").toString(), QStringLiteral("Turn On"));
+    EXPECT_FALSE(item(view, "openPermission2")->isVisible());
+    EXPECT_FALSE(item(view, "wordToggle")->isVisible());
+    EXPECT_FALSE(item(view, "veska.settings.resetPermissions")->isVisible());
+    EXPECT_TRUE(item(view, "veska.settings.copyLog")->isVisible());
+    EXPECT_TRUE(item(view, "showMicToggle")->property("checked").toBool());
+    EXPECT_FALSE(item(view, "showMicToggle")->isEnabled());
+    EXPECT_EQ(item(view, "serverFooter")->property("text").toString().toStdString(),
+              "Server: 127.0.0.1 · not encrypted · no accounts · text stays on this device");
 }
 
 // Confirm, cancel and any other dismissal of the storage alert.
@@ -200,20 +237,21 @@ TEST_F(SettingsViewTest, RecorderAndServerFieldThroughKeys) {
     field->forceActiveFocus();
     key(window, Qt::Key_K, Qt::NoModifier, 40, "k");
     EXPECT_EQ(field->property("text").toString(), serverBefore) << "keys are swallowed while recording";
-    EXPECT_EQ(item(window, "shortcutMessage")->property("text").toString().toStdString(), "Use ⌃, ⌥ or ⌘ with a key.");
+    EXPECT_EQ(item(window, "shortcutMessage")->property("text").toString().toStdString(),
+              "Use Ctrl, Alt or Super with a key.");
     writeSnapshot(window, snapshotFolder() / "settings-recording.png");
     key(window, Qt::Key_Control, Qt::ControlModifier, 59);  // a modifier alone changes nothing
     EXPECT_TRUE(window.model().recording());
     key(window, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, 46, "\x0d");
     EXPECT_FALSE(window.model().recording());
-    EXPECT_EQ(stored().combo.display(), "⌃⇧M");
+    EXPECT_EQ(stored().combo.display(), "Ctrl+Shift+M");
     EXPECT_EQ(calls_, (std::vector<std::string>{"refresh", "languages", "pause", "resume"}));
 
     // Escape cancels.
     click(item(window, "shortcutChange"));
     key(window, Qt::Key_Escape, Qt::NoModifier, 53);
     EXPECT_FALSE(window.model().recording());
-    EXPECT_EQ(stored().combo.display(), "⌃⇧M");
+    EXPECT_EQ(stored().combo.display(), "Ctrl+Shift+M");
 
     // Return commits the draft; a refused draft reverts.
     field->forceActiveFocus();

@@ -587,10 +587,7 @@ TEST(BubbleModelTest, CardTable) {
          std::nullopt,
          "Something went wrong \u2014 your recording is saved",
          {Btn::retry, Btn::discard}},
-        {P::micAccessOff(),
-         std::nullopt,
-         "Microphone access is turned off in Settings \u2014 click to open Settings",
-         {}},
+        {P::micAccessOff(), std::nullopt, "Microphone access is turned off \u2014 no sound server answers", {}},
         {P::updateNeeded(), std::nullopt, update, {}},
     };
     for (const Row& row : rows) {

@@ -20,7 +20,7 @@ TEST(PermissionTest, TextsAndOrder) {
     EXPECT_EQ(Permissions::why(Permission::microphone), "Required to record your voice.");
     EXPECT_EQ(Permissions::why(Permission::accessibility),
               "Required to insert transcribed text directly into other applications.");
-    EXPECT_EQ(Permissions::why(Permission::inputMonitoring), "Required only for the Hold Fn and Hold ⌃⌥ shortcuts");
+    EXPECT_EQ(Permissions::why(Permission::inputMonitoring), "Required only for the Hold Ctrl+Alt shortcut");
     for (Permission permission : Permissions::allCases) {
         EXPECT_EQ(Permissions::settingsURL(permission), std::nullopt);
     }
