@@ -191,13 +191,16 @@ void DiagnosticLog::open() {
     // Non-blocking and no symbolic link: a FIFO planted under the name would otherwise hold this thread (and
     // the quit that joins it) until a reader came.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return;
-    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        if (!refusalReported_) {
+    // A FIFO without a reader fails the open (ENXIO), one with a reader opens: either way it is refused.
+    const bool opened = fd >= 0 && ::fstat(fd, &info) == 0;
+    if (!opened || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        struct stat entry {};
+        const bool foreign = opened || (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode));
+        if (foreign && !refusalReported_) {
             refusalReported_ = true;
             const std::string note =
                 line("diagnostic log " + path.string() + " is not a regular file; lines go to standard error only",
