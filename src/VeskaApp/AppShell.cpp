@@ -25,6 +25,7 @@
 #include "TakeControllerFactory.h"
 #include "TestDriver.h"
 #include "TestSurfaces.h"
+#include "TestWriteLoop.h"
 #include "VeskaApp/ApiWatch.h"
 #include "VeskaApp/DataExport.h"
 #include "VeskaApp/PermissionResetRunner.h"
@@ -256,6 +257,9 @@ void AppShell::launch() {
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
+    if (const auto loop = env_.find("VESKA_TEST_WRITE_LOOP"); loop != env_.end() && loop->second == "1") {
+        TestWriteLoop::start(*store_, recordings_, io, store_.get());
+    }
 
     // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
     // socket listens and every final passes it by until something opens it.

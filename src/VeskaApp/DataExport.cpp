@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <exception>
@@ -11,6 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Support/AtomicFile.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUiModel/Storage/VeskaExport.h"
 
@@ -140,17 +140,9 @@ Awaitable<void> DataExport::build(std::vector<DictationEntry> entries, StorageOp
 }
 
 Result<Ok, std::string> DataExport::writeAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    QSaveFile file(QString::fromStdString(target.string()));
-    if (!file.open(QIODevice::WriteOnly)) {
-        return fail(file.errorString().toStdString());
-    }
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit()) {
-        return fail(file.errorString().toStdString());
+    // The archive holds every dictated text: 0600 whatever the umask, as the program's own files are.
+    if (Result<Ok, FileError> written = AtomicFile::write(target, bytes, 0600); !written) {
+        return fail(written.error().message);
     }
     return Ok{};
 }

@@ -61,7 +61,7 @@ public:
     QFileDialog* panel() const;
 
     // Writes the bytes to a temporary file beside the target, flushes it to disk and then renames it over the
-    // target. The reason on failure.
+    // target, mode 0600 whatever the umask (the archive holds every dictated text). The reason on failure.
     static Result<Ok, std::string> writeAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 private:

@@ -1,11 +1,15 @@
 #include "DiagnosticLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sstream>
+#include <fstream>
 
 #include "VeskaCore/Model/VeskaVersion.h"
 #include "VeskaUiModel/LogRotation/LogRotation.h"
@@ -14,14 +18,45 @@ namespace veska {
 
 namespace diagnosticlog_detail {
 
+// A regular file's text; nothing for anything else, which is never waited on (a FIFO has no writer).
 std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return {};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// Makes the missing folders of the path 0700 whatever the umask; the log's own folder, when it already exists,
+// loses group and other access (the log names programs and profile paths).
+void makePrivateFolder(const std::filesystem::path& directory) {
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : directory) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) == 0) {
+            (void)::chmod(prefix.c_str(), 0700);
+        }
+    }
+    struct stat info {};
+    if (::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 077) != 0) {
+        (void)::chmod(directory.c_str(), info.st_mode & 07700);
+    }
 }
 
 // PRETTY_NAME of os-release, else the kernel's release.
@@ -60,6 +95,7 @@ DiagnosticLog::~DiagnosticLog() {
     }
     wake_.notify_all();
     writer_.join();
+    closeFile();
 }
 
 std::string DiagnosticLog::line(std::string_view message, std::chrono::system_clock::time_point now) {
@@ -140,41 +176,75 @@ void DiagnosticLog::run() {
     }
 }
 
+void DiagnosticLog::closeFile() {
+    if (file_ >= 0) {
+        ::close(file_);
+        file_ = -1;
+    }
+}
+
 void DiagnosticLog::open() {
-    std::error_code ignored;
-    std::filesystem::create_directories(directory_, ignored);
+    closeFile();
+    size_ = 0;
+    diagnosticlog_detail::makePrivateFolder(directory_);
     const auto path = directory_ / LogRotation::fileName;
-    file_.close();
-    file_.clear();
-    file_.open(path, std::ios::binary | std::ios::app);
-    if (!file_) {
-        size_ = 0;
+    // Non-blocking and no symbolic link: a FIFO planted under the name would otherwise hold this thread (and
+    // the quit that joins it) until a reader came.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+    struct stat info {};
+    // A FIFO without a reader fails the open (ENXIO), one with a reader opens: either way it is refused.
+    const bool opened = fd >= 0 && ::fstat(fd, &info) == 0;
+    if (!opened || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        struct stat entry {};
+        const bool foreign = opened || (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode));
+        if (foreign && !refusalReported_) {
+            refusalReported_ = true;
+            const std::string note =
+                line("diagnostic log " + path.string() + " is not a regular file; lines go to standard error only",
+                     std::chrono::system_clock::now());
+            std::fwrite(note.data(), 1, note.size(), stderr);
+            std::fflush(stderr);
+        }
         return;
     }
-    const auto length = std::filesystem::file_size(path, ignored);
-    size_ = ignored ? 0 : length;
+    if ((info.st_mode & 07777) != 0600) {
+        (void)::fchmod(fd, 0600);
+    }
+    // Back to blocking writes: a regular file never waits for a peer, and a full disk reports ENOSPC either way.
+    (void)::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    file_ = fd;
+    size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
 void DiagnosticLog::write(const std::string& bytes) {
-    if (!file_.is_open()) {
+    if (file_ < 0) {
         open();
     }
     if (LogRotation::shouldRotate(size_, bytes.size())) {
-        file_.close();
+        closeFile();
         std::error_code ignored;
         std::filesystem::remove(directory_ / LogRotation::previousName, ignored);
         std::filesystem::rename(directory_ / LogRotation::fileName, directory_ / LogRotation::previousName, ignored);
         open();
     }
-    if (!file_.is_open()) {
+    if (file_ < 0) {
         return;
     }
-    file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file_.flush();
-    if (!file_) {
-        // A full disk or a lost file: drop this line and reopen for the next one.
-        file_.close();
-        return;
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+        const ssize_t n = ::write(file_, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // A full disk or a lost file: drop the rest of this line and reopen for the next one.
+            closeFile();
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
     }
     size_ += bytes.size();
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +18,10 @@ namespace veska {
 // Thread: append() and contents() may be called from any thread; every file operation runs on the log's own
 // writer thread, in the order of the append calls, so the caller never waits for the disk (contents() waits
 // for the lines appended before it). Errors: a folder or file that cannot be made or written drops the line
-// silently; the next line tries again. Dictated text must never be passed here: callers log lengths and counts.
+// silently; the next line tries again. Something other than a regular file under the log's name (a FIFO, a
+// device) is never written or read, and never waited on: its lines go to standard error only. Privacy: the
+// folder is made 0700 (and an existing one loses group and other access), the files are 0600, whatever the
+// umask. Dictated text must never be passed here: callers log lengths and counts.
 class DiagnosticLog {
 public:
     explicit DiagnosticLog(std::filesystem::path directory);
@@ -55,9 +57,12 @@ private:
     std::uint64_t appended_ = 0;
     std::uint64_t written_ = 0;
     bool stopping_ = false;
+    void closeFile();
+
     // Writer-thread state.
-    std::ofstream file_;
+    int file_ = -1;
     std::uint64_t size_ = 0;
+    bool refusalReported_ = false;
     std::thread writer_;
 };
 

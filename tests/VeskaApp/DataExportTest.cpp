@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,25 @@ TEST_F(DataExportTest, WritingReplacesTheWholeFileOrFailsWithAReason) {
     const auto failed = DataExport::writeAtomically(folder / "plain-file" / "archive.zip", "bytes");
     ASSERT_FALSE(failed.ok());
     EXPECT_FALSE(failed.error().empty());
+}
+
+// The archive holds every dictated text: owner-only under the usual umask, also over an older open archive.
+TEST_F(DataExportTest, TheArchiveIsOwnerOnlyWhateverTheUmask) {
+    const mode_t previousMask = ::umask(022);
+    const auto fresh = folder / "out" / "fresh.zip";
+    const auto replaced = folder / "out" / "replaced.zip";
+    std::ofstream(replaced) << "older archive";
+    std::filesystem::permissions(replaced, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    const bool freshWritten = DataExport::writeAtomically(fresh, "PK").ok();
+    const bool replacedWritten = DataExport::writeAtomically(replaced, "PK").ok();
+    ::umask(previousMask);
+    ASSERT_TRUE(freshWritten);
+    ASSERT_TRUE(replacedWritten);
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    EXPECT_EQ(std::filesystem::status(fresh).permissions(), ownerOnly);
+    EXPECT_EQ(std::filesystem::status(replaced).permissions(), ownerOnly);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +125,52 @@ TEST_F(DiagnosticLogTest, AnUnusableFolderDropsLinesWithoutFailing) {
         EXPECT_EQ(log.contents(), DiagnosticLog::header() + "(empty)\n");
     }
     fs::remove(directory);
+}
+
+// A FIFO under the log's name has no reader: a blocking open would hold the writer thread, and the quit that
+// joins it, for ever. Lines go to standard error only; contents() and the destructor return.
+TEST_F(DiagnosticLogTest, AFifoInPlaceOfTheLogIsNeverWaitedOn) {
+    fs::create_directories(directory);
+    ASSERT_EQ(::mkfifo(current().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(previous().c_str(), 0600), 0);
+    {
+        DiagnosticLog log(directory);
+        log.append("[veska x] first\n");
+        log.append("[veska x] second\n");
+        EXPECT_EQ(log.contents(), DiagnosticLog::header() + "(empty)\n");
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(current().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// The log names programs and profile paths: its folder is 0700 and its files 0600 under the usual umask,
+// and a folder and file an earlier version left open to others are closed.
+TEST_F(DiagnosticLogTest, FolderAndFilesArePrivateWhateverTheUmask) {
+    const mode_t previousMask = ::umask(022);
+    {
+        DiagnosticLog log(directory / "Veska");
+        log.append("[veska x] fresh\n");
+        (void)log.contents();
+    }
+    EXPECT_EQ(fs::status(directory).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(directory / "Veska").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(directory / "Veska" / "veska.log").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path old = directory / "old";
+    fs::create_directories(old);
+    ASSERT_EQ(::chmod(old.c_str(), 0755), 0);
+    std::ofstream(old / "veska.log") << "[veska x] before\n";
+    ASSERT_EQ(::chmod((old / "veska.log").c_str(), 0644), 0);
+    {
+        DiagnosticLog log(old);
+        log.append("[veska x] after\n");
+        EXPECT_EQ(log.contents(), DiagnosticLog::header() + "[veska x] before\n[veska x] after\n");
+    }
+    ::umask(previousMask);
+    EXPECT_EQ(fs::status(old).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(old / "veska.log").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "VeskaCore/Runtime/Actor.h"
+#include "VeskaCore/Support/AtomicFile.h"
 #include "VeskaCore/Support/XdgFolders.h"
 
 namespace veska {
@@ -43,6 +44,8 @@ FileManagerRecordingStore::FileManagerRecordingStore(std::filesystem::path direc
     } catch (const std::system_error&) {
         // The operations meet the same fault and report it; making the store never fails.
     }
+    // Before any operation of this instance: what a killed save of an earlier run left holds dictated audio.
+    folder_.removeLeftovers(AtomicFile::processStart());
     // Linux has no per-folder exclude-from-backup mark; backup tools follow their own exclude lists.
 }
 

@@ -111,6 +111,18 @@ Result<std::string, FileError> readWholeFile(const fs::path& path) {
     return bytes;
 }
 
+// Judged on the entry itself (a symbolic link is not followed); false when it cannot be looked at.
+bool recordingChangedBefore(const fs::path& path, std::chrono::system_clock::time_point before) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return changed < before;
+}
+
 bool isMissing(const FileError& error) { return error.errorNumber == ENOENT || error.errorNumber == ENOTDIR; }
 
 // A metadata file counts only when it reads and decodes; anything else is as if it were not there.
@@ -214,11 +226,21 @@ std::size_t RecordingFolder::removeAll() const {
     for (const RecordingMeta& record : records) {
         remove(record.id);
     }
-    removeOrphanedSamples();
+    removeOrphanedSamples(std::nullopt);
+    AtomicFile::removeLeftovers(directory_, AtomicFile::processStart());
     return records.size();
 }
 
-void RecordingFolder::removeOrphanedSamples() const noexcept {
+std::size_t RecordingFolder::removeLeftovers(std::chrono::system_clock::time_point before) const noexcept {
+    struct stat info {};
+    if (::lstat(directory_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return 0;
+    }
+    return AtomicFile::removeLeftovers(directory_, before) + removeOrphanedSamples(before);
+}
+
+std::size_t RecordingFolder::removeOrphanedSamples(
+    std::optional<std::chrono::system_clock::time_point> before) const noexcept {
     std::vector<std::string> orphans;
     try {
         forEachEntryName(directory_, [&](const std::string& name) {
@@ -229,6 +251,9 @@ void RecordingFolder::removeOrphanedSamples() const noexcept {
             std::string metadataName(*stem);
             metadataName += '.';
             metadataName += RecordingFileNames::metadataExtension;
+            if (before && !recordingChangedBefore(directory_ / name, *before)) {
+                return;
+            }
             if (!readMetaQuietly(directory_ / metadataName)) {
                 orphans.push_back(name);
             }
@@ -236,10 +261,13 @@ void RecordingFolder::removeOrphanedSamples() const noexcept {
     } catch (const std::exception&) {
         // Best effort: the listed recordings are gone already, which is what the caller is told.
     }
-    std::error_code ignored;
+    std::size_t removed = 0;
     for (const std::string& name : orphans) {
-        fs::remove(directory_ / name, ignored);
+        if (::unlink((directory_ / name).c_str()) == 0) {
+            ++removed;
+        }
     }
+    return removed;
 }
 
 std::optional<std::vector<std::int16_t>> RecordingFolder::loadAudio(const RecordingID& id) const {

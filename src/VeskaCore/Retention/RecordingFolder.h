@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,9 +42,15 @@ public:
     void remove(const RecordingID& id) const noexcept;
 
     // Removes every listed recording by its stored id, then every samples file left without a decodable
-    // metadata file of the same stem, so no audio stays behind. Returns how many recordings were listed.
-    // A listing failure throws before anything is removed.
+    // metadata file of the same stem and every temporary file a killed write left (older than this process),
+    // so no audio stays behind. Returns how many recordings were listed. A listing failure throws before
+    // anything is removed.
     std::size_t removeAll() const;
+
+    // What a crash or a kill left behind a save: temporary files and samples files without a decodable
+    // metadata file, each only when last changed before `before` (so a save under way elsewhere since then
+    // keeps its files). Never fails; returns how many files went.
+    std::size_t removeLeftovers(std::chrono::system_clock::time_point before) const noexcept;
 
     // Absent when there is no samples file; an odd last byte is dropped.
     std::optional<std::vector<std::int16_t>> loadAudio(const RecordingID& id) const;
@@ -52,7 +59,8 @@ public:
     std::optional<RecordingMeta> loadMeta(const RecordingID& id) const;
 
 private:
-    void removeOrphanedSamples() const noexcept;
+    // Samples files without a decodable metadata file, changed before `before` when it is given.
+    std::size_t removeOrphanedSamples(std::optional<std::chrono::system_clock::time_point> before) const noexcept;
 
     std::filesystem::path directory_;
 };

@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace veska {
 namespace {
+
+// Pinned while the program loads, before any write of this run can have made a temporary file.
+const std::chrono::system_clock::time_point atomicFileProcessStart = std::chrono::system_clock::now();
+
+constexpr std::string_view kAtomicTemporaryInfix = ".tmp-";
 
 FileError errorOf(const char* step, const std::filesystem::path& path, int errorNumber) {
     return FileError{errorNumber, std::string(step) + " " + path.string() + ": " + std::strerror(errorNumber)};
@@ -107,15 +110,66 @@ Result<Ok, FileError> AtomicFile::write(const std::filesystem::path& path, std::
 }
 
 std::optional<std::string> AtomicFile::read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer that never comes.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
         return std::nullopt;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
-    return bytes;
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
 }
+
+bool AtomicFile::isTemporaryName(std::string_view name) {
+    if (name.size() < 2 || name.front() != '.') {
+        return false;
+    }
+    const std::size_t infix = name.rfind(kAtomicTemporaryInfix);
+    // At least one character of the target's name before the infix and of the suffix after it.
+    return infix != std::string_view::npos && infix > 1 && infix + kAtomicTemporaryInfix.size() < name.size();
+}
+
+std::size_t AtomicFile::removeLeftovers(const std::filesystem::path& folder,
+                                        std::chrono::system_clock::time_point before) {
+    std::size_t removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path& path = entries->path();
+        if (!isTemporaryName(path.filename().string())) {
+            continue;
+        }
+        // lstat: a symbolic link is judged (and removed) as itself, never followed.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        const auto changed =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (changed < before && ::unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+std::chrono::system_clock::time_point AtomicFile::processStart() { return atomicFileProcessStart; }
 
 }  // namespace veska

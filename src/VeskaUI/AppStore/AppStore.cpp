@@ -3,10 +3,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstring>
 #include <utility>
 
 #include "VeskaCore/Support/Json.h"
 #include "VeskaUiModel/Dictation/DictationLogStorage.h"
+#include "VeskaUiModel/Text/UiString.h"
 
 namespace veska {
 
@@ -77,13 +79,105 @@ void AppStore::updateSettings(const std::function<void(AppSettings&)>& change) {
     setSettings(std::move(updated));
 }
 
+namespace app_store_detail {
+
+// The part of a file error a person can act on: "Permission denied" of "rename /…/defaults.json: Permission
+// denied". The whole message goes to the log.
+std::string saveFailureReason(const FileError& error) {
+    const std::size_t colon = error.message.rfind(": ");
+    if (colon != std::string::npos && colon + 2 < error.message.size()) {
+        return error.message.substr(colon + 2);
+    }
+    return error.message.empty() ? std::string(std::strerror(error.errorNumber)) : error.message;
+}
+
+std::string saveProblemText(const std::string& reason) {
+    std::string text = UiStrings::templateText(UiString::statusSaveFailed);
+    constexpr std::string_view placeholder = "{reason}";
+    if (const std::size_t at = text.find(placeholder); at != std::string::npos) {
+        text.replace(at, placeholder.size(), reason);
+    }
+    return text;
+}
+
+}  // namespace app_store_detail
+
 void AppStore::saveSettings() {
-    if (auto encoded = settings_.encode()) {
-        (void)defaults_.setData(AppSettings::defaultsKey, std::move(*encoded));
+    settingsUnsaved_ = true;
+    persist(SaveAttempt::requested);
+}
+
+void AppStore::saveLog() {
+    logUnsaved_ = true;
+    persist(SaveAttempt::requested);
+}
+
+void AppStore::persist(SaveAttempt attempt) {
+    std::optional<FileError> failure;
+    if (settingsUnsaved_) {
+        if (auto encoded = settings_.encode()) {
+            if (Result<Ok, FileError> saved = defaults_.setData(AppSettings::defaultsKey, std::move(*encoded))) {
+                settingsUnsaved_ = false;
+            } else {
+                failure = saved.error();
+            }
+        } else {
+            // Nothing that could be written; the settings stay as they were stored.
+            settingsUnsaved_ = false;
+        }
+    }
+    if (logUnsaved_) {
+        if (Result<Ok, FileError> saved = DictationLogStorage::save(defaults_, log_, clock_(), logLine_)) {
+            logUnsaved_ = false;
+        } else if (!failure) {
+            failure = saved.error();
+        }
+    }
+    if (failure) {
+        const std::string reason = app_store_detail::saveFailureReason(*failure);
+        if (logLine_ && (attempt == SaveAttempt::requested || loggedSaveFailure_ != failure->message)) {
+            logLine_("settings and history not saved (kept in memory, written again at the next chance): " +
+                     failure->message);
+        }
+        loggedSaveFailure_ = failure->message;
+        setSaveProblemLine(app_store_detail::saveProblemText(reason));
+        scheduleSaveRetry();
+        return;
+    }
+    if (saveProblemLine_) {
+        if (logLine_) {
+            logLine_("settings and history saved again");
+        }
+        loggedSaveFailure_.reset();
+        setSaveProblemLine(std::nullopt);
     }
 }
 
-void AppStore::saveLog() { (void)DictationLogStorage::save(defaults_, log_, clock_(), logLine_); }
+void AppStore::scheduleSaveRetry() {
+    if (saveRetryScheduled_) {
+        return;
+    }
+    saveRetryScheduled_ = true;
+    QPointer<AppStore> self(this);
+    scheduler_(saveRetryInterval, [self] {
+        if (!self) {
+            return;
+        }
+        self->saveRetryScheduled_ = false;
+        if (self->settingsUnsaved_ || self->logUnsaved_) {
+            self->persist(SaveAttempt::retry);
+        }
+    });
+}
+
+void AppStore::setSaveProblemLine(std::optional<std::string> line) {
+    if (line == saveProblemLine_) {
+        return;
+    }
+    emit willChange();
+    saveProblemLine_ = std::move(line);
+    emit statusLineChanged();
+}
 
 void AppStore::setLog(DictationLog log) {
     emit willChange();

@@ -34,8 +34,14 @@ namespace veska {
 // the new value equals the old one. A settings assignment that changes a field is saved at once and then
 // reported to onSettingsChanged(old, new); an equal one writes and reports nothing.
 //
-// GUI thread only. The key-value store and the clipboard must outlive the store; save failures are not
-// reported (the published value stays). The scheduler runs the copied mark's later check on the GUI thread.
+// A save that fails keeps what it would have written in memory (the published settings and log stay) and marks
+// it unsaved: it is written again with the next save of either, and by itself every saveRetryInterval while
+// unsaved. Until a write succeeds the status line reads "Can't save settings and history: <reason>"; each
+// failed save asked for by a change logs one line (a retry that fails for the same reason logs none), and the
+// first success after a failure logs one too.
+//
+// GUI thread only. The key-value store and the clipboard must outlive the store. The scheduler runs the copied
+// mark's later check and the save retries on the GUI thread.
 class AppStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString statusLine READ statusLineText NOTIFY statusLineChanged)
@@ -52,6 +58,7 @@ public:
     using LogLine = std::function<void(std::string_view line)>;
 
     static constexpr std::chrono::milliseconds copiedMarkDuration{1200};
+    static constexpr std::chrono::milliseconds saveRetryInterval{5000};
 
     // A timer of the toolkit's event loop.
     static Scheduler qtScheduler();
@@ -69,8 +76,12 @@ public:
 
     const DictationLog& log() const { return log_; }
 
+    // The line the shell sets (ready, recording); the popover shows saveProblemLine() in its place while one
+    // is set.
     const std::string& statusLine() const { return statusLine_; }
     void setStatusLine(std::string line);
+    // "Can't save settings and history: <reason>" while the settings or the log are unsaved; none otherwise.
+    const std::optional<std::string>& saveProblemLine() const { return saveProblemLine_; }
     const std::optional<Uuid>& copiedEntryID() const { return copiedEntryID_; }
     const std::optional<StorageChange>& pendingStorage() const { return pendingStorage_; }
     void setPendingStorage(std::optional<StorageChange> pending);
@@ -120,7 +131,7 @@ public:
     // moves the mark first).
     void copy(const DictationEntry& entry);
 
-    QString statusLineText() const { return QString::fromStdString(statusLine_); }
+    QString statusLineText() const { return QString::fromStdString(saveProblemLine_.value_or(statusLine_)); }
     QString copiedEntryIdText() const;
     bool storagePending() const { return pendingStorage_.has_value(); }
     QStringList serverLanguagesList() const;
@@ -141,9 +152,16 @@ signals:
     void offersChanged();
 
 private:
+    // Whether a save was asked for by a change or is a retry of one that failed.
+    enum class SaveAttempt { requested, retry };
+
     static bool savedSettingsHaveLanguages(const KeyValueStore& defaults);
     void saveSettings();
     void saveLog();
+    // Writes whatever is unsaved and publishes the outcome (status line, log line, next retry).
+    void persist(SaveAttempt attempt);
+    void scheduleSaveRetry();
+    void setSaveProblemLine(std::optional<std::string> line);
     void setLog(DictationLog log);
     void setCopiedEntryID(std::optional<Uuid> id);
 
@@ -156,6 +174,12 @@ private:
     AppSettings settings_;
     DictationLog log_;
     std::string statusLine_;
+    bool settingsUnsaved_ = false;
+    bool logUnsaved_ = false;
+    bool saveRetryScheduled_ = false;
+    std::optional<std::string> saveProblemLine_;
+    // The failure last logged, so that retries failing the same way stay quiet.
+    std::optional<std::string> loggedSaveFailure_;
     std::optional<Uuid> copiedEntryID_;
     std::optional<StorageChange> pendingStorage_;
     std::optional<std::string> settingsScrollTarget_;

@@ -35,6 +35,9 @@ Rectangle {
                 x: 12; y: 10
                 width: parent.width - 24
                 text: view.popover.statusLine
+                // A save that failed shows here: a screen reader must be able to read it too.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font: Theme.chromeLabelStrong(); color: Theme.textBody

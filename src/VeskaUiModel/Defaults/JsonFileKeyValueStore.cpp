@@ -124,14 +124,33 @@ nlohmann::ordered_json encodeStoredValue(const KeyValue& value) {
     return object;
 }
 
-// The file's bytes; absent when there is no file. Any other failure to read is an error.
+// A folder reads as EISDIR, as read(2) would say; anything else that is not a regular file as EINVAL.
+FileError notRegularFile(const std::filesystem::path& path, mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return fileErrorOf("read", path, EISDIR);
+    }
+    return FileError{EINVAL, "open " + path.string() + ": not a regular file"};
+}
+
+// The file's bytes; absent when there is no file. Any other failure to read is an error, and so is something
+// other than a regular file under the name: a FIFO is refused at once instead of waiting for a writer.
 Result<std::optional<std::string>, FileError> readDomainFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             return std::optional<std::string>();
         }
         return fail(fileErrorOf("open", path, errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(fileErrorOf("stat", path, error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail(notRegularFile(path, info.st_mode));
     }
     std::string bytes;
     std::array<char, 65536> buffer{};
@@ -180,15 +199,33 @@ Result<Ok, FileError> createPrivateFolders(const std::filesystem::path& folder) 
     return Ok{};
 }
 
+// Takes group and other access away from a regular file; the owner's own bits stay. Best effort: a file of
+// another owner keeps its mode.
+void closeToOwner(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+        (void)::chmod(path.c_str(), info.st_mode & 07700);
+    }
+}
+
 // Holds the domain's exclusive lock while alive.
 class DomainWriteLock {
 public:
     static Result<DomainWriteLock, FileError> acquire(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // No symbolic link is followed and nothing but a regular file is taken: the lock file is only ever made
+        // here, and flock on a planted FIFO or device would order nothing.
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) {
             return fail(fileErrorOf("open lock", path, errno));
         }
         DomainWriteLock lock(fd);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            return fail(fileErrorOf("stat lock", path, errno));
+        }
+        if (!S_ISREG(info.st_mode)) {
+            return fail(notRegularFile(path, info.st_mode));
+        }
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 return fail(fileErrorOf("lock", path, errno));
@@ -257,8 +294,27 @@ Result<std::unique_ptr<JsonFileKeyValueStore>, FileError> JsonFileKeyValueStore:
     if (Result<Ok, FileError> created = key_value_file_detail::createPrivateFolders(folder); !created) {
         return fail(created.error());
     }
-    return std::unique_ptr<JsonFileKeyValueStore>(
+    std::unique_ptr<JsonFileKeyValueStore> store(
         new JsonFileKeyValueStore(std::move(folder), domain, std::move(log), std::move(writer)));
+    store->tidyAtOpen();
+    return store;
+}
+
+void JsonFileKeyValueStore::tidyAtOpen() {
+    // Under the domain's lock no write of any process is under way, so only the age rule guards the other
+    // domains' writers.
+    Result<key_value_file_detail::DomainWriteLock, FileError> lock =
+        key_value_file_detail::DomainWriteLock::acquire(lockFile_);
+    if (!lock) {
+        return;
+    }
+    const std::size_t removed = AtomicFile::removeLeftovers(folder_, AtomicFile::processStart());
+    if (removed > 0 && log_) {
+        log_("removed " + std::to_string(removed) + " leftover temporary files from " + folder_.string());
+    }
+    // A domain file left readable by others is closed now, not only at the next write. The folder keeps the
+    // mode its owner gave it.
+    key_value_file_detail::closeToOwner(file_);
 }
 
 std::optional<std::filesystem::path> JsonFileKeyValueStore::defaultFolder() {

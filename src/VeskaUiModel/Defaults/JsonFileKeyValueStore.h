@@ -18,9 +18,12 @@ namespace veska {
 // stored settings stay readable) and {"base64": …} otherwise. Members of any other shape are kept untouched
 // but read as absent.
 //
-// Privacy: the folder is created 0700 and every file written 0600, since the domain holds dictated text.
-// Processes: a write takes an exclusive lock (flock on `.<domain>.lock`), re-reads the file, applies its
-// changes and replaces the file atomically (AtomicFile), so two instances never tear the file or lose each
+// Privacy: the folder is created 0700 and every file written 0600, since the domain holds dictated text; at
+// open, a domain file readable by others loses that access (an existing folder keeps its owner's mode). Opening the
+// store removes the temporary files a killed writer left in the folder (older than this process, under the domain's
+// lock). The domain file, when it is not a regular file (a FIFO, a device), reads as absent and every write fails,
+// without waiting on it. Processes: a write takes an exclusive lock (flock on `.<domain>.lock`), re-reads the file,
+// applies its changes and replaces the file atomically (AtomicFile), so two instances never tear the file or lose each
 // other's keys; for one key the last writer wins. Reads take no lock and see the last complete file.
 // A file that is not a JSON object is never overwritten in place: the next write moves it to
 // `<domain>.json.unreadable-<UTC time>`, reports that through the log callback and starts afresh.
@@ -36,7 +39,8 @@ public:
     using FileWriter =
         std::function<Result<Ok, FileError>(const std::filesystem::path& path, std::string_view contents, mode_t mode)>;
 
-    // Creates the folder (and missing parents) with mode 0700 when needed; does not read the file. A domain
+    // Creates the folder (and missing parents) with mode 0700 when needed and removes leftover temporary files;
+    // does not read the file. A domain
     // name is letters, digits, ".", "_" and "-" and does not start with "."; anything else is refused
     // (EINVAL).
     static Result<std::unique_ptr<JsonFileKeyValueStore>, FileError> open(std::filesystem::path folder,
@@ -57,6 +61,7 @@ public:
     Result<Ok, FileError> apply(std::span<const KeyValueChange> changes) override;
 
 private:
+    void tidyAtOpen();
     JsonFileKeyValueStore(std::filesystem::path folder, std::string_view domain, LogLine log, FileWriter writer);
 
     std::filesystem::path folder_;

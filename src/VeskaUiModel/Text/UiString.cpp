@@ -35,6 +35,7 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::statusReconnecting, "statusReconnecting",
      "Recording — keep talking · reconnecting… (attempt {n}) · audio safe"},
     {UiString::statusFinishing, "statusFinishing", "Finishing transcription…"},
+    {UiString::statusSaveFailed, "statusSaveFailed", "Can't save settings and history: {reason}"},
     {UiString::noText, "noText", "No text came back"},
     {UiString::waitingOffline, "waitingOffline", "Server unreachable — your recording is saved on this device"},
     {UiString::waitingBusy, "waitingBusy", "Server busy — your recording is saved on this device"},

@@ -24,6 +24,7 @@ enum class UiString : std::uint8_t {
     statusQueuedPosition,
     statusReconnecting,
     statusFinishing,
+    statusSaveFailed,
     noText,
     waitingOffline,
     waitingBusy,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -422,6 +423,37 @@ TEST_F(FileManagerRecordingStoreTest, DefaultFolderFollowsXdgDataHome) {
     } else {
         ::unsetenv("XDG_DATA_HOME");
     }
+}
+
+// A save killed half-way leaves a hidden temporary (a take's whole audio) or samples without metadata. Those
+// an earlier run left (older than this process) go when a store opens the folder; what a save of this run is
+// writing stays until delete-all, which takes orphans of any age and still leaves a temporary of this run
+// alone (a save of the take's own store may be under way).
+TEST_F(FileManagerRecordingStoreTest, LeftoversOfKilledSavesGoAtOpenAndWithDeleteAll) {
+    fs::create_directories(folder_);
+    const auto earlier = [](const fs::path& path) {
+        const auto when = Clock::to_time_t(Clock::now() - 1h);
+        const struct timeval times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
+    };
+    const std::vector<std::string> earlierRun = {".killed.s16le.tmp-Ab12Cd", ".killed.json.tmp-Ef34Gh", "killed.s16le"};
+    for (const std::string& name : earlierRun) {
+        writeFile(folder_ / name, "audio");
+        earlier(folder_ / name);
+    }
+    writeFile(folder_ / "kept.s16le", "ab");
+    writeFile(folder_ / "kept.json", metaJson("kept", "2026-01-02T03:04:06Z"));
+    earlier(folder_ / "kept.s16le");
+    earlier(folder_ / "kept.json");
+    writeFile(folder_ / ".now.s16le.tmp-Ij56Kl", "audio");
+    writeFile(folder_ / "now.s16le", "audio");
+
+    FileManagerRecordingStore store(folder_, io_.get_executor());
+    EXPECT_EQ(entries(), (std::vector<std::string>{".now.s16le.tmp-Ij56Kl", "kept.json", "kept.s16le", "now.s16le"}));
+    EXPECT_EQ(ids(run(store.list())), std::vector<std::string>{"kept"});
+
+    EXPECT_EQ(run(store.deleteAll()), 1u);
+    EXPECT_EQ(entries(), std::vector<std::string>{".now.s16le.tmp-Ij56Kl"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -346,6 +347,67 @@ TEST_F(AppStoreTest, FreshActionsDoNothingAndTheStoreStartsReady) {
     EXPECT_FALSE(store->apiOutdated().has_value());
     EXPECT_TRUE(store->granted().empty());
     EXPECT_FALSE(store->touchBarAvailable());
+}
+
+// A read-only or full settings folder: the text stays in memory and in view, the status line says why until a
+// write succeeds, each failed save asked for by a change logs one line (quiet retries), and the unsaved entry
+// is written by the retry once the folder takes writes again, or by the next save of anything.
+TEST_F(AppStoreTest, AFailedSaveIsShownLoggedKeptAndWrittenAtTheNextChance) {
+    std::vector<std::string> lines;
+    auto store = std::make_unique<AppStore>(defaults_, std::nullopt, clipboard_, timers_.scheduler(),
+                                            [&](std::string_view line) { lines.emplace_back(line); });
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextOnly; });
+    int statusSignals = 0;
+    QObject::connect(store.get(), &AppStore::statusLineChanged, [&] { ++statusSignals; });
+    const std::string ready = UiStrings::text(UiString::statusReady);
+    const std::string problem = "Can't save settings and history: Permission denied";
+
+    defaults_.failWrites = FileError{EACCES, "create temporary file in /home/u/.config/Veska: Permission denied"};
+    store->add(entry("first", 1));
+    ASSERT_EQ(store->log().entries().size(), 1U);
+    EXPECT_EQ(store->statusLineText().toStdString(), problem);
+    EXPECT_EQ(store->statusLine(), ready);  // the shell's own line is untouched underneath
+    EXPECT_EQ(statusSignals, 1);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("/home/u/.config/Veska: Permission denied"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("first"), std::string::npos) << "dictated text in the log";
+
+    // Retries while the folder still refuses: nothing new in the log, the line stays.
+    timers_.advance(AppStore::saveRetryInterval * 3);
+    EXPECT_EQ(lines.size(), 1U);
+    EXPECT_EQ(store->statusLineText().toStdString(), problem);
+    EXPECT_FALSE(defaults_.data(DictationLog::defaultsKey).has_value());
+
+    // A second take fails too: a failure of its own, one more line; a different reason shows at once.
+    defaults_.failWrites =
+        FileError{ENOSPC, "write /home/u/.config/Veska/.defaults.json.tmp-x: No space left on device"};
+    store->add(entry("second", 2));
+    EXPECT_EQ(lines.size(), 2U);
+    EXPECT_EQ(store->statusLineText().toStdString(), "Can't save settings and history: No space left on device");
+    // The shell moving its own line on does not hide the problem.
+    store->setStatusLine(UiStrings::text(UiString::statusRecording));
+    EXPECT_EQ(store->statusLineText().toStdString(), "Can't save settings and history: No space left on device");
+
+    // The folder takes writes again: the next retry writes both entries, clears the line and says so once.
+    defaults_.failWrites.reset();
+    timers_.advance(AppStore::saveRetryInterval);
+    EXPECT_EQ(store->statusLineText().toStdString(), UiStrings::text(UiString::statusRecording));
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[2], "settings and history saved again");
+    auto reloaded = make();
+    EXPECT_EQ(reloaded->log(), store->log());
+    EXPECT_EQ(reloaded->log().entries().size(), 2U);
+    timers_.advance(AppStore::saveRetryInterval * 2);
+    EXPECT_EQ(lines.size(), 3U);
+
+    // A failed settings change is written with the next save of the log, without waiting for the retry.
+    defaults_.failWrites = FileError{EROFS, "rename /x/defaults.json: Read-only file system"};
+    store->updateSettings([](AppSettings& s) { s.showMicOnScreen = !s.showMicOnScreen; });
+    EXPECT_EQ(store->statusLineText().toStdString(), "Can't save settings and history: Read-only file system");
+    defaults_.failWrites.reset();
+    store->remove(entry("", 9));
+    EXPECT_EQ(storedSettings(defaults_), *store->settings().encode());
+    EXPECT_EQ(store->statusLineText().toStdString(), UiStrings::text(UiString::statusRecording));
 }
 
 }  // namespace

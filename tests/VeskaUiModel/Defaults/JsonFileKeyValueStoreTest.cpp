@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -370,6 +372,67 @@ TEST(InMemoryKeyValueStoreTest, FollowsTheSameContractAndCanFailOnRequest) {
     store.failWrites.reset();
     ASSERT_TRUE(store.remove("d").ok());
     EXPECT_EQ(store.keys(), std::vector<std::string>{"b"});
+}
+
+// A FIFO in the domain file's place (or the lock's) would hold a blocking open for ever; the store refuses it
+// at once: reads find nothing, writes fail naming it, and the FIFO stays as it is.
+TEST_F(JsonFileKeyValueStoreTest, AFifoInPlaceOfTheFileOrTheLockIsRefusedWithoutWaiting) {
+    for (const char* name : {"defaults.json", ".defaults.lock"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const fs::path fifo = folder_ / name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto store = openStore();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->boolean("x"), std::nullopt);
+        const auto written = store->setBoolean("x", true);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().errorNumber, EINVAL);
+        EXPECT_NE(written.error().message.find("not a regular file"), std::string::npos) << written.error().message;
+        struct stat info {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+}
+
+// What writers killed before this process started left (hidden temporaries holding a whole domain) goes when
+// the store opens, with one log line; a temporary of a write that began since stays, and so does the domain.
+TEST_F(JsonFileKeyValueStoreTest, OpeningRemovesLeftoverTemporariesOfEarlierRuns) {
+    fs::create_directories(folder_);
+    writeRaw(domainFile(), R"({"kept": true})");
+    const std::vector<std::string> leftovers = {".defaults.json.tmp-Ab12Cd", ".defaults-test.json.tmp-Zz9900"};
+    const auto longAgo = std::chrono::system_clock::now() - std::chrono::hours(1);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(longAgo.time_since_epoch()).count();
+    const struct timeval times[2] = {{micros / 1000000, 0}, {micros / 1000000, 0}};
+    for (const std::string& name : leftovers) {
+        writeRaw(folder_ / name, R"({"veska.dictations.v1": {"text": "dictated"}})");
+        ASSERT_EQ(::utimes((folder_ / name).c_str(), times), 0);
+    }
+    // Made now, after this process started: another instance's write under way.
+    writeRaw(folder_ / ".defaults.json.tmp-Fresh1", "{}");
+
+    std::vector<std::string> lines;
+    auto store = openStore([&](std::string_view line) { lines.emplace_back(line); });
+    ASSERT_NE(store, nullptr);
+    for (const std::string& name : leftovers) {
+        EXPECT_FALSE(fs::exists(folder_ / name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(folder_ / ".defaults.json.tmp-Fresh1"));
+    EXPECT_EQ(store->boolean("kept"), true);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("removed 2 leftover temporary files"), std::string::npos) << lines[0];
+}
+
+TEST_F(JsonFileKeyValueStoreTest, ADomainFileReadableByOthersIsClosedAtOpen) {
+    fs::create_directories(folder_);
+    writeRaw(domainFile(), R"({"kept": 1})");
+    ASSERT_EQ(::chmod(domainFile().c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    auto store = openStore();
+    EXPECT_EQ(modeOf(domainFile()), 0600u);
+    EXPECT_EQ(modeOf(folder_), 0755u);  // the folder keeps its owner's choice
+    EXPECT_EQ(store->number("kept"), 1.0);
 }
 
 }  // namespace
