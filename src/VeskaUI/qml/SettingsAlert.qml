@@ -20,12 +20,19 @@ Dialog {
     y: parent ? (parent.height - height) / 2 : 0
     width: 360
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The alert holds the keyboard while open (Escape reaches it, Tab stays among its buttons) and starts on
+    // the button that changes nothing.
+    focus: true
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
     padding: 16
     background: Rectangle { color: Theme.paper; radius: 8; border.color: Theme.rule2; border.width: 1 }
     header: Text {
         objectName: "alertTitle"
         text: alert.title
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         font: Theme.chromeLabelStrong()
         color: Theme.textBody
         padding: 16
@@ -41,6 +48,9 @@ Dialog {
             text: alert.message
             visible: text.length > 0
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             font: Theme.chromeHelp()
             color: Theme.textBody
             wrapMode: Text.Wrap
@@ -50,6 +60,7 @@ Dialog {
             spacing: 8
             layoutDirection: alert.confirmFirst ? Qt.RightToLeft : Qt.LeftToRight
             ChromeButton {
+                id: cancelButton
                 objectName: "alertCancel"
                 label: alert.cancelLabel
                 onClicked: alert.close()

@@ -24,6 +24,22 @@ Rectangle {
         target: view.settings
         function onScrollRequested(anchor) { view.scrollTo(anchor) }
     }
+    // The control that takes the keyboard focus is scrolled into view, with a little room for its ring.
+    readonly property Item keyboardFocus: Window.activeFocusItem
+    onKeyboardFocusChanged: {
+        const item = view.keyboardFocus
+        let inside = item
+        while (inside !== null && inside !== cards)
+            inside = inside.parent
+        if (!view.scrolls || inside === null)
+            return
+        const top = item.mapToItem(cards, 0, 0).y + cards.y - 8
+        const bottom = top + item.height + 16
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom - flick.height, Math.max(0, flick.contentHeight - flick.height))
+    }
 
     Flickable {
         id: flick
@@ -69,12 +85,18 @@ Rectangle {
                                 Text {
                                     text: modelData.title
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: !visible
                                     font: Theme.chromeLabel(); color: Theme.textBody
                                 }
                                 Text {
                                     width: parent.width
                                     text: modelData.why
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: !visible
                                     wrapMode: Text.Wrap
                                     font: Theme.chromeHelp(); color: Theme.textMuted
                                 }
@@ -96,6 +118,9 @@ Rectangle {
                                     visible: state.mode === "granted"
                                     text: Theme.uiText("permGranted")
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: modelData.title + ": " + text
+                                    Accessible.ignored: !visible
                                     font: Theme.mono(11); color: Theme.textMuted
                                 }
                                 Text {
@@ -106,6 +131,9 @@ Rectangle {
                                     width: Math.min(implicitWidth, view.width * 0.4)
                                     text: modelData.ungrantable
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: !visible
                                     wrapMode: Text.Wrap
                                     horizontalAlignment: Text.AlignRight
                                     font: Theme.mono(11); color: Theme.textMuted
@@ -140,6 +168,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("insertHelp")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }
@@ -172,6 +203,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("settingsLangsHelp")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeLabel(); color: Theme.textBody
                 }
@@ -198,6 +232,9 @@ Rectangle {
                     visible: view.settings.noLanguageChosen
                     text: Theme.uiText("langsAuto")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }
             }
@@ -211,6 +248,9 @@ Rectangle {
                 Text {
                     text: Theme.uiText("storageLabel")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.chromeLabel(); color: Theme.textBody
                 }
                 Column {
@@ -231,6 +271,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("privacyNote")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }
@@ -285,6 +328,9 @@ Rectangle {
                 Text {
                     text: Theme.uiText("serverLabel")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.chromeLabel(); color: Theme.textBody
                 }
                 TextField {
@@ -297,8 +343,9 @@ Rectangle {
                     background: Rectangle {
                         radius: 4
                         color: Theme.paper
-                        border.width: 1
-                        border.color: parent.activeFocus ? Theme.textMuted : Theme.rule2
+                        // The ring of the other controls, drawn as the field's own edge while it has the focus.
+                        border.width: parent.activeFocus ? 2 : 1
+                        border.color: parent.activeFocus ? Theme.ink : Theme.rule2
                     }
                     onTextEdited: view.settings.serverDraft = text
                     onAccepted: view.settings.commitServer()
@@ -307,6 +354,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("footerServer")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }
