@@ -26,24 +26,27 @@ Rectangle {
         return true
     }
     // A change of the log (a copy, the copied mark's end, a delete) can make the entries anew, and a button
-    // that had the focus takes it with it: the new entry in its place takes it back when nothing else has it.
-    // After a delete from the keyboard the focus goes to the Copy of the entry now in that place (or of the last).
+    // that had the focus goes with its entry, leaving the focus to the window: the entry now in that place (or
+    // the last) takes it back. After a delete from the keyboard it goes to that entry's Copy.
     property int focusedEntry: -1
     property string focusedButton: "copy"
+    readonly property Item keyboardFocus: Window.activeFocusItem
+    onKeyboardFocusChanged: if (view.focusWasDropped()) Qt.callLater(view.restoreFocus)
     function focusWasDropped() {
         const item = view.Window.activeFocusItem
-        return item === null || !item.activeFocusOnTab
+        // The list is a focus scope: a lost delegate leaves the focus to it, and it hands it on to the new
+        // delegate of its current row.
+        return view.focusedEntry >= 0 && (item === null || item === list || item === view || item === view.parent
+                                          || item.parent === list.contentItem)
     }
-    function removeEntry(id, row, fromKeyboard) {
+    function restoreFocus() {
+        if (view.focusWasDropped() && list.count > 0)
+            view.focusEntry(Math.min(view.focusedEntry, list.count - 1), view.focusedButton)
+    }
+    function removeEntry(id, fromKeyboard) {
         if (fromKeyboard)
             view.focusedButton = "copy"
         view.log.remove(id)
-        if (fromKeyboard)
-            Qt.callLater(view.focusEntryAfterRemoval, row)
-    }
-    function focusEntryAfterRemoval(row) {
-        if (list.count > 0 && view.focusWasDropped())
-            view.focusEntry(Math.min(row, list.count - 1), "copy")
     }
 
     Text {
@@ -74,8 +77,6 @@ Rectangle {
             function focusButton(which) {
                 (which === "copy" ? copyButton : deleteButton).forceActiveFocus(Qt.TabFocusReason)
             }
-            Component.onCompleted: if (index === view.focusedEntry && view.focusWasDropped())
-                focusButton(view.focusedButton)
             Item {
                 width: parent.width
                 height: Math.max(entryRow.implicitHeight, buttons.implicitHeight + 8)
@@ -118,7 +119,7 @@ Rectangle {
                         label: "\u2715"
                         accent: true
                         Accessible.name: Theme.uiText("deleteEntry")
-                        onClicked: view.removeEntry(modelData.id, index, activeFocus)
+                        onClicked: view.removeEntry(modelData.id, activeFocus)
                     }
                 }
             }

@@ -21,11 +21,18 @@ Rectangle {
     Keys.onUpPressed: quitRow.forceActiveFocus(Qt.BacktabFocusReason)
 
     // Every change of the log (a copy, and the copied mark's end) makes the recent rows anew, and a row that
-    // had the focus takes it with it: the new row in its place takes it back when nothing else has it.
+    // had the focus goes with it, leaving the focus to the window: the new row in its place takes it back.
     property int focusedRecent: -1
+    readonly property Item keyboardFocus: Window.activeFocusItem
+    onKeyboardFocusChanged: if (view.focusWasDropped()) Qt.callLater(view.restoreFocus)
     function focusWasDropped() {
         const item = view.Window.activeFocusItem
-        return item === null || !item.activeFocusOnTab
+        return view.focusedRecent >= 0 && (item === null || item === view || item === view.parent)
+    }
+    function restoreFocus() {
+        const row = recentRepeater.itemAt(Math.min(view.focusedRecent, recentRepeater.count - 1))
+        if (view.focusWasDropped() && row)
+            row.focusRow()
     }
 
     Shortcut { sequence: "Ctrl+,"; context: Qt.WindowShortcut; onActivated: view.popover.openSettings() }
@@ -180,13 +187,13 @@ Rectangle {
             width: parent.width
             topPadding: 4; bottomPadding: 4
             Repeater {
+                id: recentRepeater
                 model: view.log.recent
                 Column {
                     required property var modelData
                     required property int index
                     width: parent.width
-                    Component.onCompleted: if (index === view.focusedRecent && view.focusWasDropped())
-                        recentItem.forceActiveFocus(Qt.TabFocusReason)
+                    function focusRow() { recentItem.forceActiveFocus(Qt.TabFocusReason) }
                     Item {
                         visible: index > 0
                         width: parent.width; height: 1

@@ -63,7 +63,7 @@ Item {
         opacity: box.enabled ? 1 : 0.45
         wrapMode: Text.Wrap
     }
-    FocusRing { radius: 4 }
+    FocusRing { inset: -4; radius: 4 }
     MouseArea {
         anchors.fill: parent
         enabled: box.enabled

@@ -48,7 +48,7 @@ Item {
         font: Theme.chromeLabel()
         color: Theme.textBody
     }
-    FocusRing { radius: 4 }
+    FocusRing { inset: -4; radius: 4 }
     MouseArea {
         anchors.fill: parent
         enabled: radio.enabled

@@ -24,7 +24,8 @@ Rectangle {
         target: view.settings
         function onScrollRequested(anchor) { view.scrollTo(anchor) }
     }
-    // The control that takes the keyboard focus is scrolled into view, with a little room for its ring.
+    // The control that takes the keyboard focus is scrolled into view, with room for its ring and a little of
+    // what surrounds it.
     readonly property Item keyboardFocus: Window.activeFocusItem
     onKeyboardFocusChanged: {
         const item = view.keyboardFocus
@@ -33,8 +34,8 @@ Rectangle {
             inside = inside.parent
         if (!view.scrolls || inside === null)
             return
-        const top = item.mapToItem(cards, 0, 0).y + cards.y - 8
-        const bottom = top + item.height + 16
+        const top = item.mapToItem(cards, 0, 0).y + cards.y - 24
+        const bottom = top + item.height + 48
         if (top < flick.contentY)
             flick.contentY = Math.max(0, top)
         else if (bottom > flick.contentY + flick.height)
