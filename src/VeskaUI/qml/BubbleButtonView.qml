@@ -19,6 +19,7 @@ Item {
     Accessible.ignored: !visible
     Accessible.onPressAction: button.clicked()
     activeFocusOnTab: takesFocus
+    Accessible.focusable: takesFocus
     Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()

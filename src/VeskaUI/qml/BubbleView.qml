@@ -322,6 +322,7 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: Theme.uiText("close")
             Accessible.onPressAction: root.store.clickClose()
+            Accessible.focusable: false
             Accessible.ignored: !visible
             Repeater {
                 model: [45, -45]

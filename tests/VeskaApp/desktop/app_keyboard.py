@@ -122,14 +122,16 @@ class Screen:
             return None
 
     def focused(self):
-        """(name, role, node) of the control with the keyboard focus, or None."""
+        """(name, role, node) of the control with the keyboard focus, or None. A focus scope around it (an
+        alert) has the focus too: the deepest focused node is the control."""
+        found = None
         for node in self.nodes():
             if node.get_role() in (self.m.Role.APPLICATION, self.m.Role.FRAME, self.m.Role.WINDOW):
                 continue
             if self.has(node, self.m.StateType.FOCUSED):
                 name, role = self.describe(node)
-                return name, role, node
-        return None
+                found = name, role, node
+        return found
 
     def find(self, root, name, role=None):
         for node in self.nodes(root):
@@ -644,30 +646,74 @@ def scenario_alert(args):
             fail("Cancel changed the stored choice")
         dialog = open_alert()
         screen.press(screen.find(dialog, "Delete now", "push button"))
-        wait_for(lambda: stored_choice() == ["Keep nothing"] + [c for c in before if c != "Keep text only"], 5,
+        wait_for(lambda: stored_choice() == [("Keep nothing" if c == "Keep text only" else c) for c in before], 5,
                  "Delete now's Press to store the stricter choice")
         print("alert: focus, Tab, Escape and both Press actions hold; chosen %r" % stored_choice())
     finally:
         s.close()
 
 
+def bubble_nodes(screen):
+    """The showing nodes of the bubble's window (named "Veska bubble" for the window system)."""
+    for name, window in screen.windows().items():
+        for node in screen.nodes(window):
+            if screen.describe(node) and screen.shown(node):
+                yield node
+
+
 def scenario_bubble(args):
+    # Nothing listens on the discard port: a take ends in the bubble's problem card.
+    s = Session(args, "keyboard-bubble", server="ws://127.0.0.1:9")
+    try:
+        screen = s.screen
+        s.d.start_fields()
+        field = wait_for(active_window, 5, "the field's window to be active")
+        mic = wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone's button")
+        screen.press(mic)
+        card = wait_for(lambda: screen.find(None, "Retry", "push button"), 40, "the problem card after the Press")
+        described = [screen.describe(n) for n in bubble_nodes(screen)]
+        print("bubble and microphone: " + " | ".join("%s [%s]" % d for d in described))
+        if active_window() != field:
+            fail("the microphone's Press or the card moved the focus away from the field")
+        # (Qt calls every text focusable, for a reading caret; the controls are what matters.)
+        focusable = [screen.describe(n) for n in bubble_nodes(screen)
+                     if screen.has(n, screen.m.StateType.FOCUSABLE) and screen.describe(n)[1] in CONTROL_ROLES]
+        if focusable:
+            fail("the bubble or the microphone offers the focus: %r" % focusable)
+        texts = [d[0] for d in described if d[1] in ("static", "label") and d[0]]
+        if not texts:
+            fail("the problem card's text is not readable")
+        s.shot("bubble-problem-card.png")
+        # Retry sends the saved recording again: the card goes while it tries, and comes back.
+        screen.press(card)
+        wait_for(lambda: screen.find(None, "Retry", "push button") is None, 20, "Retry's Press to try again")
+        discard = wait_for(lambda: screen.find(None, "Discard and start new", "push button"), 40, "the card again")
+        screen.press(discard)
+        wait_for(lambda: screen.find(None, "Discard and start new", "push button") is None, 20,
+                 "Discard's Press to drop the card")
+        if active_window() != field:
+            fail("the card's buttons moved the focus away from the field")
+    finally:
+        s.close()
+    # A take that ends with a final: the bubble's Close answers Press.
     s = Session(args, "keyboard-bubble")
     try:
         screen = s.screen
         s.d.start_fields()
-        field = active_window()
-        _, x, y = wait_for(mic_window, 10, "the on-screen microphone")
-        mic = wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone's button")
-        if screen.has(mic, screen.m.StateType.FOCUSABLE):
-            fail("the microphone says it takes the focus")
-        screen.press(mic)
-        wait_for(lambda: screen.find(None, "Stop dictation", "push button"), 10, "the microphone's Press to start")
+        field = wait_for(active_window, 5, "the field's window to be active")
+        screen.press(wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone"))
+        stop = wait_for(lambda: screen.find(None, "Stop dictation", "push button"), 10, "the take to start")
+        time.sleep(2)
+        screen.press(stop)
+        close = wait_for(lambda: screen.find(None, "Close", "push button"), 40, "the bubble's Close after the take")
+        if screen.has(close, screen.m.StateType.FOCUSABLE):
+            fail("the bubble's Close offers the focus")
+        s.shot("bubble-final-close.png")
+        screen.press(close)
+        wait_for(lambda: screen.find(None, "Close", "push button") is None, 10, "Close's Press to hide the bubble")
         if active_window() != field:
-            fail("the microphone's Press moved the focus away from the field")
-        screen.press(screen.find(None, "Stop dictation", "push button"))
-        wait_for(lambda: screen.find(None, "Start dictation", "push button"), 60, "the take to end")
-        print("microphone: Press starts and stops, the field kept the focus")
+            fail("the bubble's Close moved the focus away from the field")
+        print("bubble: Retry, Discard and Close answer Press and the field kept the focus")
     finally:
         s.close()
 
