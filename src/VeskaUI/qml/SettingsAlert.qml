@@ -24,6 +24,9 @@ Dialog {
     // the button that changes nothing.
     focus: true
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    // Closed, it gives the focus back to the control that had it (the choice or button that asked).
+    property Item focusBefore: null
+    onAboutToShow: focusBefore = body.Window.activeFocusItem
     padding: 16
     background: Rectangle { color: Theme.paper; radius: 8; border.color: Theme.rule2; border.width: 1 }
     header: Text {
@@ -40,6 +43,7 @@ Dialog {
         wrapMode: Text.Wrap
     }
     contentItem: Column {
+        id: body
         width: alert.availableWidth
         spacing: 14
         Text {
@@ -74,6 +78,9 @@ Dialog {
         }
     }
     onClosed: {
+        if (focusBefore !== null)
+            focusBefore.forceActiveFocus(Qt.OtherFocusReason)
+        focusBefore = null
         if (confirming) { confirming = false; confirmed() } else { dismissed() }
     }
 }

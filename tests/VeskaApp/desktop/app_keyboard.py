@@ -242,6 +242,12 @@ def check_named(visited, what):
         fail("%s: controls without a name: %r" % (what, unnamed))
 
 
+def same_cycle(visited, expected):
+    """Whether a Tab cycle, which may begin anywhere, runs through `expected` (name, role) in that order."""
+    got = [v[:2] for v in visited]
+    return len(got) == len(expected) and any(got[i:] + got[:i] == expected for i in range(len(got)))
+
+
 def show(visited):
     return " > ".join("%s [%s]" % v[:2] for v in visited)
 
@@ -301,8 +307,6 @@ class Session:
 
     def menu_to(self, name):
         """From the open popover, the arrows to the menu row `name` and Return."""
-        press_key("Escape")
-        self.open_popover()
         now = next_focus(self.screen, "Down", None)
         for _ in range(4):
             if now and now[0] == name:
@@ -331,17 +335,10 @@ def scenario_popover(args):
         check_named(forward, "the popover")
         expected = [(text, "push button") for text in ENTRIES] + [
             ("Veska · dictations", "menu item"), ("Settings…", "menu item"), ("Quit Veska", "menu item")]
-        if [v[:2] for v in forward] != expected and [v[:2] for v in forward[-len(expected):]] != expected:
-            # The walk may start anywhere in the cycle: compare as rotations.
-            names = [v[:2] for v in forward]
-            if len(names) != len(expected) or not any(names[i:] + names[:i] == expected for i in range(len(names))):
-                fail("the popover's Tab order: " + show(forward))
+        if not same_cycle(forward, expected):
+            fail("the popover's Tab order: " + show(forward))
         backward = tab_cycle(screen, "shift+Tab")
-        if sorted(v[:2] for v in backward) != sorted(expected):
-            fail("Shift+Tab does not walk the same controls: " + show(backward))
-        b = [v[:2] for v in backward]
-        rev = list(reversed(expected))
-        if not any(b[i:] + b[:i] == rev for i in range(len(b))):
+        if not same_cycle(backward, list(reversed(expected))):
             fail("Shift+Tab is not Tab reversed: " + show(backward))
 
         # The menu by arrows, wrapping at both ends.
@@ -418,12 +415,11 @@ def scenario_settings(args):
                 fail("Tab never reaches %r, which works" % ((name, role),))
             print("skipped by Tab, disabled: %s [%s]" % (name, role))
         reachable = [r for r in reachable if r in got]
-        if not any(got[i:] + got[:i] == reachable for i in range(len(got))):
+        if not same_cycle(forward, reachable):
             fail("the Tab order is not the layout order:\n  tab:    %r\n  layout: %r" % (got, reachable))
         wx, wy, ww, wh = screen.extents(settings)
         backward = tab_cycle(screen, "shift+Tab")
-        b = [v[:2] for v in backward]
-        if not any(b[i:] + b[:i] == list(reversed(reachable)) for i in range(len(b))):
+        if not same_cycle(backward, list(reversed(reachable))):
             fail("Shift+Tab is not Tab reversed: " + show(backward))
 
         # Each stop is scrolled into view: walk again and check where the focused control is.
@@ -501,10 +497,11 @@ def scenario_settings(args):
         screen.press(screen.find(settings, "Copy log", "push button"))
         wait_for(lambda: screen.find(settings, "Copied", "push button"), 5, "Copy log's Press")
         wait_for(lambda: s.clipboard(), 5, "the diagnostic log on the clipboard")
+        shown = set(screen.windows())
         screen.press(screen.find(settings, "Export…", "push button"))
-        dialog = wait_for(lambda: [w for n, w in screen.windows().items() if n not in ("Settings", "")], 10,
-                          "the export dialog from Export…'s Press")
+        wait_for(lambda: set(screen.windows()) - shown, 10, "the export dialog from Export…'s Press")
         press_key("Escape", 0.5)
+        wait_for(lambda: not set(screen.windows()) - shown, 5, "Escape to close the export dialog")
         for name, role in reachable:
             if role == "push button" and name not in ("Change…", "Copy log", "Export…", "Copied"):
                 node = screen.find(settings, name, role)
@@ -636,6 +633,9 @@ def scenario_alert(args):
             fail("Escape left the alert open")
         if stored_choice() != before:
             fail("Escape changed the stored choice: %r" % stored_choice())
+        back = wait_for(screen.focused, 3, "the focus after the alert")
+        if back[:2] != ("Keep nothing", "radio button"):
+            fail("after the alert the focus is on %r, not on the choice that opened it" % (back[:2],))
         if "Settings" not in screen.windows():
             fail("Escape in the alert closed the settings window")
 
