@@ -34,7 +34,8 @@ import uuid
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from app_take import Atspi, Desktop, active_window, fail, keys, mic_window, run_scenarios, wait_for  # noqa: E402
+from app_take import (SENTENCE, Atspi, Desktop, active_window, fail, keys, mic_window,  # noqa: E402
+                      normalised, run_scenarios, wait_for)
 
 # libatspi names its action calls deprecated in favour of ones this Debian release lacks.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -195,18 +196,21 @@ def next_focus(screen, key, before):
     return now
 
 
-def tab_cycle(screen, key, limit=120):
-    """Presses `key` until the focus comes back to where the walk began; the (name, role, node) visited in order."""
+def tab_cycle(screen, key, limit=120, by_place=False):
+    """Presses `key` until the focus comes back to where the walk began; the (name, role, node) visited in order.
+    Stops are told apart by name and role, or with `by_place` also by where they are (a window that scrolls
+    moves its controls, so only one that does not can use it)."""
+    identity = (lambda focus: place(screen, focus)) if by_place else (lambda focus: focus[:2])
     first = next_focus(screen, key, screen.focused())
     if first is None:
         fail("%s put the focus on nothing" % key)
-    start = place(screen, first)
+    start = identity(first)
     visited = [first]
     while len(visited) < limit:
         now = next_focus(screen, key, visited[-1])
         if now is None:
             fail("%s lost the focus after %r" % (key, visited[-1][:2]))
-        if place(screen, now) == start:
+        if identity(now) == start:
             return visited
         visited.append(now)
     fail("%s never came back to %r: %r" % (key, first[:2], [v[:2] for v in visited]))
@@ -536,7 +540,7 @@ def scenario_log(args):
                 fail("the log window does not expose %r: %r" % (entry, readable))
         if len([t for t in texts if "Fields" in t]) != len(ENTRIES):
             fail("the entries' time and application lines are not readable: %r" % texts)
-        forward = tab_cycle(screen, "Tab")
+        forward = tab_cycle(screen, "Tab", by_place=True)
         print("Tab: " + show(forward))
         expected = [("Copy", "push button"), ("Delete", "push button")] * len(ENTRIES)
         got = [v[:2] for v in forward]
@@ -548,7 +552,7 @@ def scenario_log(args):
             rows.append(screen.extents(node)[1])
         if rows != sorted(rows):
             fail("Tab does not go down the list: %r" % rows)
-        backward = tab_cycle(screen, "shift+Tab")
+        backward = tab_cycle(screen, "shift+Tab", by_place=True)
         if [v[:2] for v in backward] != list(reversed(expected)):
             fail("Shift+Tab: " + show(backward))
 
@@ -701,11 +705,23 @@ def scenario_bubble(args):
         screen = s.screen
         s.d.start_fields()
         field = wait_for(active_window, 5, "the field's window to be active")
+        wav = s.d.speech()
         screen.press(wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone"))
         stop = wait_for(lambda: screen.find(None, "Stop dictation", "push button"), 10, "the take to start")
-        time.sleep(2)
+        player = s.d.play(wav, background=True)
+
+        def bubble_texts():
+            return [screen.describe(n)[0] for n in bubble_nodes(screen) if screen.describe(n)[1] == "label"]
+        # The live transcript and the status line are readable while the take runs.
+        live = wait_for(lambda: [t for t in bubble_texts() if "Hello" in t], 30, "the live text over AT-SPI")
+        print("live, read over AT-SPI: " + " | ".join(bubble_texts()))
+        player.wait()
+        time.sleep(0.4)
         screen.press(stop)
         close = wait_for(lambda: screen.find(None, "Close", "push button"), 40, "the bubble's Close after the take")
+        final = wait_for(lambda: [t for t in bubble_texts() if normalised(t) == normalised(SENTENCE)], 10,
+                         "the final text over AT-SPI (the bubble shows %r)" % bubble_texts())
+        print("final, read over AT-SPI: %s (live was %r)" % (final[0], live[0]))
         if screen.has(close, screen.m.StateType.FOCUSABLE):
             fail("the bubble's Close offers the focus")
         s.shot("bubble-final-close.png")
