@@ -133,7 +133,7 @@ Rectangle {
                                     text: modelData.ungrantable
                                     textFormat: Text.PlainText
                                     Accessible.role: Accessible.StaticText
-                                    Accessible.name: text
+                                    Accessible.name: modelData.title + ": " + text
                                     Accessible.ignored: !visible
                                     wrapMode: Text.Wrap
                                     horizontalAlignment: Text.AlignRight

@@ -400,6 +400,14 @@ def scenario_settings(args):
         s.menu_to("Settings…")
         settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
         check_exposed_are_shown(screen, settings, "the settings window")
+        # Each permission row's state is read with the permission's name (or offers its button).
+        permissions = screen.find(settings, "Permissions", "panel")
+        labels = [t[0] for t in screen.texts(permissions)]
+        states = [t for t in labels if ": " in t]
+        buttons = [screen.describe(n) for n in screen.nodes(permissions) if screen.describe(n)[1] == "push button"]
+        print("permission states: %s; buttons: %r" % (" | ".join(states), buttons))
+        if len(states) + len(buttons) != 3:
+            fail("the three permission rows do not each read a state or offer a button: %r" % labels)
         reachable = focusable_in(screen, settings)
         forward = tab_cycle(screen, "Tab")
         print("Tab (%d stops): %s" % (len(forward), show(forward)))
