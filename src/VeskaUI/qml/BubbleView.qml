@@ -90,6 +90,9 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.store.headerLeft
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.mono(BubbleMetrics.metaSize)
                     color: Theme.textMuted
                 }
@@ -104,6 +107,9 @@ Item {
                     elide: Text.ElideRight
                     text: root.store.headerRight
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.mono(BubbleMetrics.metaSize)
                     color: Theme.textMuted
                 }
@@ -147,6 +153,9 @@ Item {
                     BodyText {
                         id: liveText
                         width: liveBox.width
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: [root.store.committed, root.store.tentative].filter(t => t !== "").join(" ")
+                        Accessible.ignored: !visible
                         height: implicitHeight
                         font: Theme.serif(BubbleMetrics.bodySize)
                         lineHeight: BubbleMetrics.lineHeight
@@ -186,6 +195,9 @@ Item {
                     BodyText {
                         id: finalText
                         width: finalBox.width
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: root.store.text
+                        Accessible.ignored: !visible
                         height: implicitHeight
                         font: Theme.serif(BubbleMetrics.bodySize)
                         lineHeight: BubbleMetrics.lineHeight
@@ -245,6 +257,9 @@ Item {
                         textFormat: Text.PlainText
                         text: root.store.presentationTitle
                         font: Theme.serifSemibold(BubbleMetrics.bodySize)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
                         color: Theme.textBody
                     }
                     Text {
@@ -254,6 +269,9 @@ Item {
                         textFormat: Text.PlainText
                         text: root.store.presentationBody
                         font: Theme.serif(BubbleMetrics.bodySize)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        Accessible.ignored: !visible
                         lineHeightMode: Text.FixedHeight
                         lineHeight: BubbleMetrics.lineHeight
                         color: Theme.textBody
@@ -274,6 +292,7 @@ Item {
                                 label: modelData.label
                                 primary: modelData.primary
                                 destructive: modelData.destructive
+                                takesFocus: false
                                 onClicked: root.store.clickButton(modelData.button)
                             }
                         }
@@ -302,6 +321,9 @@ Item {
             anchors.rightMargin: 2
             Accessible.role: Accessible.Button
             Accessible.name: Theme.uiText("close")
+            Accessible.onPressAction: root.store.clickClose()
+            Accessible.focusable: false
+            Accessible.ignored: !visible
             Repeater {
                 model: [45, -45]
                 Rectangle {

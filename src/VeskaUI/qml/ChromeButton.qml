@@ -12,6 +12,13 @@ Item {
     implicitHeight: text.implicitHeight + 10
     Accessible.role: Accessible.Button
     Accessible.name: text.text
+    Accessible.ignored: !visible
+    Accessible.onPressAction: button.clicked()
+    // A stop of the window's Tab chain; Space, Return and Enter press it as a click does.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) button.clicked() }
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     Rectangle {
         anchors.fill: parent
@@ -35,6 +42,7 @@ Item {
         font: Theme.mono(11.5)
         color: button.accent ? Theme.textAccent : Theme.textBody
     }
+    FocusRing {}
     MouseArea {
         id: area
         anchors.fill: parent

@@ -12,12 +12,52 @@ Rectangle {
     implicitHeight: 480
     color: Theme.paper
 
+    // Tab runs Copy, Delete of each entry in the list's order (the delegates' own order changes as the list
+    // scrolls and recycles them), wrapping at the ends; the entry taking the focus is scrolled into view.
+    function focusEntry(row, which) {
+        if (list.count === 0)
+            return false
+        const wrapped = (row + list.count) % list.count
+        list.positionViewAtIndex(wrapped, ListView.Contain)
+        const entry = list.itemAtIndex(wrapped)
+        if (!entry)
+            return false
+        entry.focusButton(which)
+        return true
+    }
+    // A change of the log (a copy, the copied mark's end, a delete) can make the entries anew, and a button
+    // that had the focus goes with its entry, leaving the focus to the window: the entry now in that place (or
+    // the last) takes it back. After a delete from the keyboard it goes to that entry's Copy.
+    property int focusedEntry: -1
+    property string focusedButton: "copy"
+    readonly property Item keyboardFocus: Window.activeFocusItem
+    onKeyboardFocusChanged: if (view.focusWasDropped()) Qt.callLater(view.restoreFocus)
+    function focusWasDropped() {
+        const item = view.Window.activeFocusItem
+        // The list is a focus scope: a lost delegate leaves the focus to it, and it hands it on to the new
+        // delegate of its current row.
+        return view.focusedEntry >= 0 && (item === null || item === list || item === view || item === view.parent
+                                          || item.parent === list.contentItem)
+    }
+    function restoreFocus() {
+        if (view.focusWasDropped() && list.count > 0)
+            view.focusEntry(Math.min(view.focusedEntry, list.count - 1), view.focusedButton)
+    }
+    function removeEntry(id, fromKeyboard) {
+        if (fromKeyboard)
+            view.focusedButton = "copy"
+        view.log.remove(id)
+    }
+
     Text {
         objectName: "historyEmpty"
         visible: view.log.entries.length === 0
         anchors.centerIn: parent
         text: Theme.uiText("historyEmpty")
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         font: Theme.serif(14); color: Theme.textMuted
     }
 
@@ -34,6 +74,9 @@ Rectangle {
             required property var modelData
             required property int index
             width: ListView.view.width
+            function focusButton(which) {
+                (which === "copy" ? copyButton : deleteButton).forceActiveFocus(Qt.TabFocusReason)
+            }
             Item {
                 width: parent.width
                 height: Math.max(entryRow.implicitHeight, buttons.implicitHeight + 8)
@@ -51,18 +94,32 @@ Rectangle {
                     y: 8
                     spacing: 6
                     ChromeButton {
+                        id: copyButton
                         objectName: "copy" + index
+                        onActiveFocusChanged: if (activeFocus) {
+                            view.focusedEntry = index
+                            view.focusedButton = "copy"
+                            list.positionViewAtIndex(index, ListView.Contain)
+                        }
+                        Keys.onBacktabPressed: (event) => { event.accepted = view.focusEntry(index - 1, "delete") }
                         anchors.horizontalCenter: parent.horizontalCenter
                         label: Theme.uiText("actionCopy")
                         onClicked: view.log.copy(modelData.id)
                     }
                     ChromeButton {
+                        id: deleteButton
                         objectName: "delete" + index
+                        onActiveFocusChanged: if (activeFocus) {
+                            view.focusedEntry = index
+                            view.focusedButton = "delete"
+                            list.positionViewAtIndex(index, ListView.Contain)
+                        }
+                        Keys.onTabPressed: (event) => { event.accepted = view.focusEntry(index + 1, "copy") }
                         anchors.horizontalCenter: parent.horizontalCenter
                         label: "\u2715"
                         accent: true
                         Accessible.name: Theme.uiText("deleteEntry")
-                        onClicked: view.log.remove(modelData.id)
+                        onClicked: view.removeEntry(modelData.id, activeFocus)
                     }
                 }
             }

@@ -25,6 +25,9 @@ Column {
             elide: Text.ElideRight
             text: row.entry.leftMeta
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             font: Theme.mono(10.5); color: Theme.textMuted
         }
         Text {
@@ -33,6 +36,9 @@ Column {
             anchors.right: parent.right
             text: row.entry.copied ? Theme.uiText("copied") : row.entry.rightMeta
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             font: Theme.mono(10.5)
             color: row.entry.copied ? Theme.copiedLabel : Theme.textMuted
         }

@@ -15,6 +15,12 @@ Rectangle {
     color: area.pressed ? Theme.sand : "transparent"
     Accessible.role: Accessible.MenuItem
     Accessible.name: text.text
+    Accessible.ignored: !visible
+    Accessible.onPressAction: row.clicked()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) row.clicked() }
+    Keys.onReturnPressed: row.clicked()
+    Keys.onEnterPressed: row.clicked()
 
     Text {
         id: text
@@ -34,6 +40,7 @@ Rectangle {
         font: Theme.mono(11)
         color: Theme.textMuted
     }
+    FocusRing { inset: 2; radius: 4 }
     MouseArea {
         id: area
         anchors.fill: parent

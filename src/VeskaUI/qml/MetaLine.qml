@@ -7,4 +7,7 @@ Text {
     wrapMode: Text.Wrap
     font: Theme.mono(BubbleMetrics.metaSize)
     color: Theme.textMuted
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+    Accessible.ignored: !visible
 }

@@ -16,6 +16,24 @@ Rectangle {
     color: Theme.paper
     focus: true
     Keys.onEscapePressed: view.dismissed()
+    // Before any control has the focus, the arrows enter the menu at either end.
+    Keys.onDownPressed: openLogRow.forceActiveFocus(Qt.TabFocusReason)
+    Keys.onUpPressed: quitRow.forceActiveFocus(Qt.BacktabFocusReason)
+
+    // Every change of the log (a copy, and the copied mark's end) makes the recent rows anew, and a row that
+    // had the focus goes with it, leaving the focus to the window: the new row in its place takes it back.
+    property int focusedRecent: -1
+    readonly property Item keyboardFocus: Window.activeFocusItem
+    onKeyboardFocusChanged: if (view.focusWasDropped()) Qt.callLater(view.restoreFocus)
+    function focusWasDropped() {
+        const item = view.Window.activeFocusItem
+        return view.focusedRecent >= 0 && (item === null || item === view || item === view.parent)
+    }
+    function restoreFocus() {
+        const row = recentRepeater.itemAt(Math.min(view.focusedRecent, recentRepeater.count - 1))
+        if (view.focusWasDropped() && row)
+            row.focusRow()
+    }
 
     Shortcut { sequence: "Ctrl+,"; context: Qt.WindowShortcut; onActivated: view.popover.openSettings() }
     Shortcut { sequence: "Ctrl+Q"; context: Qt.WindowShortcut; onActivated: view.popover.quit() }
@@ -35,10 +53,10 @@ Rectangle {
                 x: 12; y: 10
                 width: parent.width - 24
                 text: view.popover.statusLine
-                // A save that failed shows here: a screen reader must be able to read it too.
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                textFormat: Text.PlainText
+                Accessible.ignored: !visible
                 wrapMode: Text.Wrap
                 font: Theme.chromeLabelStrong(); color: Theme.textBody
             }
@@ -61,6 +79,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("updateNeeded")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.serifSemibold(13); color: Theme.textBody
                 }
@@ -70,6 +91,9 @@ Rectangle {
                     width: parent.width
                     text: view.popover.outdatedMessage
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.serif(12); color: Theme.textBody
                 }
@@ -107,6 +131,9 @@ Rectangle {
                     width: parent.width
                     text: view.bubble.presentationTitle
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.serifSemibold(13); color: Theme.textBody
                 }
@@ -114,6 +141,9 @@ Rectangle {
                     width: parent.width
                     text: view.bubble.presentationBody
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.serif(13); color: Theme.textBody
                 }
@@ -146,6 +176,9 @@ Rectangle {
             padding: 12
             text: Theme.uiText("historyEmpty")
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             font: Theme.chromeHelp(); color: Theme.textMuted
         }
         Column {
@@ -154,22 +187,31 @@ Rectangle {
             width: parent.width
             topPadding: 4; bottomPadding: 4
             Repeater {
+                id: recentRepeater
                 model: view.log.recent
                 Column {
                     required property var modelData
                     required property int index
                     width: parent.width
+                    function focusRow() { recentItem.forceActiveFocus(Qt.TabFocusReason) }
                     Item {
                         visible: index > 0
                         width: parent.width; height: 1
                         Rectangle { x: 12; width: parent.width - 24; height: 1; color: Theme.rule }
                     }
                     Item {
+                        id: recentItem
                         objectName: "recent" + index
                         width: parent.width
                         height: recentRow.implicitHeight
                         Accessible.role: Accessible.Button
                         Accessible.name: modelData.preview
+                        Accessible.onPressAction: view.log.copy(modelData.id)
+                        activeFocusOnTab: true
+                        onActiveFocusChanged: if (activeFocus) view.focusedRecent = index
+                        Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) view.log.copy(modelData.id) }
+                        Keys.onReturnPressed: view.log.copy(modelData.id)
+                        Keys.onEnterPressed: view.log.copy(modelData.id)
                         DictationRow {
                             id: recentRow
                             width: parent.width
@@ -177,6 +219,7 @@ Rectangle {
                             log: view.log
                             preview: true
                         }
+                        FocusRing { inset: 2; radius: 4 }
                         MouseArea {
                             anchors.fill: parent
                             onClicked: view.log.copy(modelData.id)
@@ -192,12 +235,18 @@ Rectangle {
             width: parent.width
             topPadding: 4; bottomPadding: 4
             MenuRow {
+                id: openLogRow
                 objectName: "openLog"
+                KeyNavigation.up: quitRow
+                KeyNavigation.down: settingsRow
                 label: Theme.uiText("actionDictations")
                 onClicked: view.popover.openLog()
             }
             MenuRow {
+                id: settingsRow
                 objectName: "openSettings"
+                KeyNavigation.up: openLogRow
+                KeyNavigation.down: quitRow
                 label: Theme.uiText("actionSettings")
                 hint: "Ctrl+,"
                 onClicked: view.popover.openSettings()
@@ -208,7 +257,10 @@ Rectangle {
             width: parent.width
             topPadding: 4; bottomPadding: 4
             MenuRow {
+                id: quitRow
                 objectName: "quit"
+                KeyNavigation.up: settingsRow
+                KeyNavigation.down: openLogRow
                 label: Theme.uiText("quitVeska")
                 hint: "Ctrl+Q"
                 onClicked: view.popover.quit()

@@ -6,6 +6,9 @@ Text {
     property string title
     text: title.toUpperCase()
     textFormat: Text.PlainText
+    Accessible.role: Accessible.Heading
+    Accessible.name: title
+    Accessible.ignored: !visible
     font: {
         const f = Theme.font("SourceCodePro-Regular", 10.5)
         f.letterSpacing = 1.4

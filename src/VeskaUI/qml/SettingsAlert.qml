@@ -20,12 +20,22 @@ Dialog {
     y: parent ? (parent.height - height) / 2 : 0
     width: 360
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    // The alert holds the keyboard while open (Escape reaches it, Tab stays among its buttons) and starts on
+    // the button that changes nothing.
+    focus: true
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    // Closed, it gives the focus back to the control that had it (the choice or button that asked).
+    property Item focusBefore: null
+    onAboutToShow: focusBefore = body.Window.activeFocusItem
     padding: 16
     background: Rectangle { color: Theme.paper; radius: 8; border.color: Theme.rule2; border.width: 1 }
     header: Text {
         objectName: "alertTitle"
         text: alert.title
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         font: Theme.chromeLabelStrong()
         color: Theme.textBody
         padding: 16
@@ -33,6 +43,7 @@ Dialog {
         wrapMode: Text.Wrap
     }
     contentItem: Column {
+        id: body
         width: alert.availableWidth
         spacing: 14
         Text {
@@ -41,6 +52,9 @@ Dialog {
             text: alert.message
             visible: text.length > 0
             textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
             font: Theme.chromeHelp()
             color: Theme.textBody
             wrapMode: Text.Wrap
@@ -50,6 +64,7 @@ Dialog {
             spacing: 8
             layoutDirection: alert.confirmFirst ? Qt.RightToLeft : Qt.LeftToRight
             ChromeButton {
+                id: cancelButton
                 objectName: "alertCancel"
                 label: alert.cancelLabel
                 onClicked: alert.close()
@@ -63,6 +78,9 @@ Dialog {
         }
     }
     onClosed: {
+        if (focusBefore !== null)
+            focusBefore.forceActiveFocus(Qt.OtherFocusReason)
+        focusBefore = null
         if (confirming) { confirming = false; confirmed() } else { dismissed() }
     }
 }

@@ -16,10 +16,15 @@ Item {
     implicitHeight: Math.max(mark.height, label.implicitHeight)
     Accessible.role: Accessible.CheckBox
     Accessible.name: text
+    Accessible.ignored: !visible
     Accessible.checkable: true
     Accessible.checked: checked
     Accessible.onToggleAction: activate()
     Accessible.onPressAction: activate()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat) activate() }
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
 
     function activate() {
         if (enabled) clicked()
@@ -58,6 +63,7 @@ Item {
         opacity: box.enabled ? 1 : 0.45
         wrapMode: Text.Wrap
     }
+    FocusRing { inset: -4; radius: 4 }
     MouseArea {
         anchors.fill: parent
         enabled: box.enabled

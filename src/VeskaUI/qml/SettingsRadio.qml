@@ -14,10 +14,15 @@ Item {
     implicitHeight: Math.max(dot.height, label.implicitHeight)
     Accessible.role: Accessible.RadioButton
     Accessible.name: text
+    Accessible.ignored: !visible
     Accessible.checkable: true
     Accessible.checked: checked
     Accessible.onPressAction: if (enabled) clicked()
     Accessible.onToggleAction: if (enabled) clicked()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat && enabled) clicked() }
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
 
     Rectangle {
         id: dot
@@ -43,6 +48,7 @@ Item {
         font: Theme.chromeLabel()
         color: Theme.textBody
     }
+    FocusRing { inset: -4; radius: 4 }
     MouseArea {
         anchors.fill: parent
         enabled: radio.enabled

@@ -24,6 +24,23 @@ Rectangle {
         target: view.settings
         function onScrollRequested(anchor) { view.scrollTo(anchor) }
     }
+    // The control that takes the keyboard focus is scrolled into view, with room for its ring and a little of
+    // what surrounds it.
+    readonly property Item keyboardFocus: Window.activeFocusItem
+    onKeyboardFocusChanged: {
+        const item = view.keyboardFocus
+        let inside = item
+        while (inside !== null && inside !== cards)
+            inside = inside.parent
+        if (!view.scrolls || inside === null)
+            return
+        const top = item.mapToItem(cards, 0, 0).y + cards.y - 24
+        const bottom = top + item.height + 48
+        if (top < flick.contentY)
+            flick.contentY = Math.max(0, top)
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom - flick.height, Math.max(0, flick.contentHeight - flick.height))
+    }
 
     Flickable {
         id: flick
@@ -69,12 +86,18 @@ Rectangle {
                                 Text {
                                     text: modelData.title
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: !visible
                                     font: Theme.chromeLabel(); color: Theme.textBody
                                 }
                                 Text {
                                     width: parent.width
                                     text: modelData.why
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                    Accessible.ignored: !visible
                                     wrapMode: Text.Wrap
                                     font: Theme.chromeHelp(); color: Theme.textMuted
                                 }
@@ -98,6 +121,9 @@ Rectangle {
                                     visible: state.mode === "granted"
                                     text: Theme.uiText("permGranted")
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: modelData.title + ": " + text
+                                    Accessible.ignored: !visible
                                     font: Theme.mono(11); color: Theme.textMuted
                                 }
                                 Text {
@@ -108,6 +134,9 @@ Rectangle {
                                     width: Math.min(implicitWidth, view.width * 0.4)
                                     text: modelData.ungrantable
                                     textFormat: Text.PlainText
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: modelData.title + ": " + text
+                                    Accessible.ignored: !visible
                                     wrapMode: Text.Wrap
                                     horizontalAlignment: Text.AlignRight
                                     font: Theme.mono(11); color: Theme.textMuted
@@ -142,6 +171,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("insertHelp")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }
@@ -175,6 +207,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("settingsLangsHelp")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeLabel(); color: Theme.textBody
                 }
@@ -201,6 +236,9 @@ Rectangle {
                     visible: view.settings.noLanguageChosen
                     text: Theme.uiText("langsAuto")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }
             }
@@ -214,6 +252,9 @@ Rectangle {
                 Text {
                     text: Theme.uiText("storageLabel")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.chromeLabel(); color: Theme.textBody
                 }
                 Column {
@@ -234,6 +275,9 @@ Rectangle {
                     width: parent.width
                     text: Theme.uiText("privacyNote")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }
@@ -288,6 +332,9 @@ Rectangle {
                 Text {
                     text: Theme.uiText("serverLabel")
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     font: Theme.chromeLabel(); color: Theme.textBody
                 }
                 TextField {
@@ -300,8 +347,9 @@ Rectangle {
                     background: Rectangle {
                         radius: 4
                         color: Theme.paper
-                        border.width: 1
-                        border.color: parent.activeFocus ? Theme.textMuted : Theme.rule2
+                        // The ring of the other controls, drawn as the field's own edge while it has the focus.
+                        border.width: parent.activeFocus ? 2 : 1
+                        border.color: parent.activeFocus ? Theme.ink : Theme.rule2
                     }
                     onTextEdited: view.settings.serverDraft = text
                     onAccepted: view.settings.commitServer()
@@ -311,6 +359,9 @@ Rectangle {
                     objectName: "serverFooter"
                     text: view.settings.serverFooter
                     textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     wrapMode: Text.Wrap
                     font: Theme.chromeHelp(); color: Theme.textMuted
                 }

@@ -59,6 +59,9 @@ SettingsCard {
         visible: card.settings.shortcutKind === 0 && card.settings.recording
         text: Theme.uiText("shortcutRecording")
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         font: Theme.chromeHelp(); color: Theme.textMuted
     }
     Text {
@@ -67,6 +70,9 @@ SettingsCard {
         width: parent.width
         text: card.settings.shortcutMessage
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         wrapMode: Text.Wrap
         font: Theme.chromeLabel(); color: Theme.textBody
     }
@@ -75,6 +81,9 @@ SettingsCard {
         width: parent.width
         text: card.settings.shortcutHint
         textFormat: Text.PlainText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         wrapMode: Text.Wrap
         font: Theme.chromeHelp(); color: Theme.textMuted
     }
