@@ -138,7 +138,7 @@ Rectangle {
         // 4. Recent dictations
         Text {
             objectName: "historyEmpty"
-            visible: view.log.recent.length === 0
+            visible: view.log.recent.count === 0
             width: parent.width
             padding: 12
             text: Theme.uiText("historyEmpty")
@@ -147,7 +147,7 @@ Rectangle {
         }
         Column {
             objectName: "recentRows"
-            visible: view.log.recent.length > 0
+            visible: view.log.recent.count > 0
             width: parent.width
             topPadding: 4; bottomPadding: 4
             Repeater {

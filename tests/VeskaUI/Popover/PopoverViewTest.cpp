@@ -203,5 +203,50 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     EXPECT_TRUE(processUntil([&] { return item(window, "historyEmpty")->isVisible(); }));
 }
 
+// The log window scrolled so that entry 17 shows: Copy and Delete change one row each, and the list stays where
+// it was instead of going back to the top.
+TEST_F(PopoverViewTest, LogWindowKeepsItsScrollPositionThroughCopyAndDelete) {
+    fillLog(30);
+    LogWindow window(engine().get(), store_);
+    window.present();
+    window.resize(520, 480);
+    processFor(50);
+    auto* list = qobject_cast<QQuickItem*>(item(window, "entries"));
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 15), Q_ARG(int, 0 /* ListView.Beginning */));
+    processFor(50);
+    const auto firstShown = [&] {
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + 1));
+        return index;
+    };
+    ASSERT_EQ(firstShown(), 15);
+    const qreal scrolled = list->property("contentY").toReal();
+    ASSERT_GT(scrolled, 0);
+    QQuickItem* copy17 = item(window, "copy17");
+    ASSERT_NE(copy17, nullptr);
+    ASSERT_TRUE(copy17->isVisible());
+    writeSnapshot(window, snapshotFolder() / "log-scrolled.png");
+
+    pressAt(window, copy17);
+    processFor(50);
+    EXPECT_EQ(clipboard_.texts.back(), store_.log().entries()[17].text);
+    EXPECT_EQ(testkit::findItem(item(window, "entry17"), "rightMeta")->property("text").toString(), "Copied");
+    EXPECT_EQ(firstShown(), 15);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), scrolled);
+    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-scrolled-copied.png"));
+
+    // Delete on row 17: that row goes, the rows above stay where they were.
+    const std::string eighteenth = store_.log().entries()[18].text;
+    pressAt(window, item(window, "delete17"));
+    processFor(50);
+    ASSERT_EQ(store_.log().entries().size(), 29u);
+    EXPECT_EQ(firstShown(), 15);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), scrolled);
+    EXPECT_EQ(testkit::findItem(item(window, "entry17"), "fullText")->property("text").toString().toStdString(),
+              eighteenth);
+}
+
 }  // namespace
 }  // namespace veska
