@@ -1,26 +1,34 @@
 #include "VeskaUI/Popover/PopoverWindow.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QQuickItem>
 #include <QScreen>
 
 #include <algorithm>
 
+#include "VeskaUI/MicPanel/MicQmlTypes.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
 
 namespace veska {
 
-PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& bubble, PopoverModel::UrlOpener openUrl)
+PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& bubble, PopoverModel::UrlOpener openUrl,
+                             Frame frame)
     : QQuickView(engine, nullptr),
       model_(std::make_unique<PopoverModel>(store, std::move(openUrl))),
-      log_(std::make_unique<LogListModel>(store)) {
+      log_(std::make_unique<LogListModel>(store)),
+      frame_(frame) {
+    registerMicQmlTypes();  // the header's glyph
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setColor(toQColor(UiTokens::paper));
     setResizeMode(QQuickView::SizeViewToRootObject);
+    const int margin = frame_ == Frame::shadowed ? shadowMargin : 0;
     setInitialProperties({{QStringLiteral("popover"), QVariant::fromValue(static_cast<QObject*>(model_.get()))},
                           {QStringLiteral("log"), QVariant::fromValue(static_cast<QObject*>(log_.get()))},
-                          {QStringLiteral("bubble"), QVariant::fromValue(static_cast<QObject*>(&bubble))}});
+                          {QStringLiteral("bubble"), QVariant::fromValue(static_cast<QObject*>(&bubble))},
+                          {QStringLiteral("margin"), margin}});
     setSource(QUrl(QStringLiteral("qrc:/veska/qml/PopoverView.qml")));
     if (QQuickItem* root = rootObject()) {
         connect(root, SIGNAL(dismissed()), this, SLOT(hide()));
@@ -36,25 +44,54 @@ PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& b
 PopoverWindow::~PopoverWindow() { setSource(QUrl()); }
 
 QPoint PopoverWindow::placement(const QRect& anchor, const QRect& available, int height) {
-    int x = anchor.x() + anchor.width() / 2 - popoverWidth / 2;
-    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - popoverWidth));
+    return placement(anchor, available, QSize(popoverWidth, height));
+}
+
+QPoint PopoverWindow::placement(const QRect& anchor, const QRect& available, QSize size) {
+    constexpr int gap = 4;
+    const int width = size.width();
+    const int height = size.height();
+    const int lastX = std::max(available.left(), available.right() + 1 - width);
+    const int lastY = std::max(available.top(), available.bottom() + 1 - height);
     // Below the anchor when it fits (a panel at the top), else above it (a panel at the bottom).
-    int y = anchor.bottom() + 1 + 4;
-    if (y + height > available.bottom() + 1) {
-        y = std::max(available.top(), anchor.top() - 4 - height);
+    const int below = anchor.bottom() + 1 + gap;
+    const int above = anchor.top() - gap - height;
+    if (below + height <= available.bottom() + 1 || above >= available.top()) {
+        const int x = std::clamp(anchor.x() + anchor.width() / 2 - width / 2, available.left(), lastX);
+        const int y = below + height <= available.bottom() + 1 ? below : above;
+        return {x, y};
     }
+    // Neither: an anchor part-way down the screen (the on-screen microphone) under a tall popover. Clamped to
+    // the screen it would cover the anchor, so it goes to the anchor's side, where there is room.
+    const int left = anchor.left() - gap - width;
+    const int x = left >= available.left() ? left : std::min(anchor.right() + 1 + gap, lastX);
+    const int y = std::clamp(anchor.y() + anchor.height() / 2 - height / 2, available.top(), lastY);
     return {x, y};
 }
 
 void PopoverWindow::showAt(const QRect& anchor) {
-    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
     if (QQuickItem* root = rootObject()) {
-        resize(popoverWidth, static_cast<int>(root->implicitHeight()));
+        resize(static_cast<int>(root->width()), static_cast<int>(root->implicitHeight()));
     }
-    setPosition(placement(anchor, screen != nullptr ? screen->availableGeometry() : anchor, height()));
+    const QPoint at = placement(anchor, screen != nullptr ? screen->availableGeometry() : anchor, size());
+    setPosition(at);
+    if (frame_ == Frame::shadowed && !isVisible()) {
+        // What the shadow falls on: the screen under the window, taken while the window is not yet there.
+        QImage backdrop;
+        if (screen != nullptr) {
+            const QPoint local = at - screen->geometry().topLeft();
+            backdrop = screen->grabWindow(0, local.x(), local.y(), width(), height()).toImage();
+        }
+        if (QQuickItem* root = rootObject()) {
+            if (auto* shadow = root->findChild<QQuickItem*>(QStringLiteral("popoverShadow"))) {
+                shadow->setProperty("backdrop", backdrop);
+            }
+        }
+    }
     show();
     raise();
     requestActivate();

@@ -9,31 +9,59 @@ Rectangle {
     required property QtObject log
     required property QtObject bubble
     signal dismissed()
+    // Room around the card for its shadow; 0: the window is the card alone. The window hands the shadow a
+    // picture of the screen under it to fall on, so that no compositor is needed.
+    property real margin: 0
 
-    width: 288
-    implicitHeight: column.implicitHeight
+    width: 288 + 2 * margin
+    implicitHeight: column.implicitHeight + 2 * margin
     height: implicitHeight
-    color: Theme.paper
+    color: margin > 0 ? "transparent" : Theme.paper
     focus: true
     Keys.onEscapePressed: view.dismissed()
 
     Shortcut { sequence: "Ctrl+,"; context: Qt.WindowShortcut; onActivated: view.popover.openSettings() }
     Shortcut { sequence: "Ctrl+Q"; context: Qt.WindowShortcut; onActivated: view.popover.quit() }
 
+    SoftShadow {
+        objectName: "popoverShadow"
+        visible: view.margin > 0
+        anchors.fill: parent
+        margin: view.margin
+        blur: 10
+        offsetY: 3
+        color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.24)
+    }
+    Rectangle {
+        x: view.margin; y: view.margin
+        width: column.width; height: column.implicitHeight
+        color: Theme.paper
+    }
+
     Column {
         id: column
-        width: parent.width
+        x: view.margin; y: view.margin
+        width: 288
 
         // 1. Header
         Rectangle {
             width: parent.width
             height: status.implicitHeight + 20
             color: Theme.sand2
+            MicGlyph {
+                id: headerGlyph
+                objectName: "headerGlyph"
+                visible: hasArtwork
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: 13; height: 13
+                tint: Theme.greyMark
+            }
             Text {
                 id: status
                 objectName: "statusLine"
-                x: 12; y: 10
-                width: parent.width - 24
+                x: headerGlyph.visible ? 12 + 13 + 8 : 12; y: 10
+                width: parent.width - x - 12
                 text: view.popover.statusLine
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -211,5 +239,15 @@ Rectangle {
                 onClicked: view.popover.quit()
             }
         }
+    }
+
+    // The card's edge, over its rim: without it the popover merges with a light window under it.
+    Rectangle {
+        objectName: "popoverEdge"
+        x: view.margin; y: view.margin
+        width: column.width; height: column.implicitHeight
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.3)
     }
 }

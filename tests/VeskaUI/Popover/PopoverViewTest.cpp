@@ -156,6 +156,74 @@ TEST_F(PopoverViewTest, PlacementStaysOnTheScreen) {
     EXPECT_EQ(PopoverWindow::placement(QRect(0, 776, 24, 24), screen, 300), QPoint(0, 472));
 }
 
+// A popover too tall for the room above and below an anchor part-way down the screen (the on-screen
+// microphone) goes beside it, never over it.
+TEST_F(PopoverViewTest, PlacementNeverCoversTheAnchor) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        QSize size;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"tray at the top: below", QRect(600, 0, 24, 24), QSize(312, 600), QPoint(456, 28)},
+        {"microphone low on the screen: above", QRect(1180, 700, 56, 56), QSize(312, 600), QPoint(968, 96)},
+        {"microphone at the right edge, mid-height: to its left", QRect(1200, 380, 56, 56), QSize(312, 640),
+         QPoint(884, 88)},
+        {"microphone at the left edge, mid-height: to its right", QRect(0, 380, 56, 56), QSize(312, 640),
+         QPoint(60, 88)},
+        {"microphone near the top, taller than the rest: to its left", QRect(1200, 100, 56, 56), QSize(312, 780),
+         QPoint(884, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = PopoverWindow::placement(c.anchor, screen, c.size);
+        EXPECT_EQ(at, c.expected);
+        const QRect placed(at, c.size);
+        EXPECT_FALSE(placed.intersects(c.anchor));
+        EXPECT_TRUE(screen.contains(placed));
+    }
+}
+
+// The shadowed frame: the card keeps its 288 and its edge; around it the shadow falls on what was under the
+// window, darker below the card than above it. The header starts with the microphone glyph.
+TEST_F(PopoverViewTest, ShadowedCardHasAnEdgeAShadowAndTheHeaderGlyph) {
+    fillLog(3);
+    PopoverWindow popover(
+        engine().get(), store_, bubble_, [](const QString&) {}, PopoverWindow::Frame::shadowed);
+    popover.showAt(QRect(400, 0, 24, 24));
+    processFor(80);
+    const int margin = PopoverWindow::shadowMargin;
+    ASSERT_EQ(popover.width(), PopoverWindow::popoverWidth + 2 * margin);
+    // A known backdrop (offscreen windows have no screen to picture): white, as a light window under it.
+    QImage white(popover.size(), QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    item(popover, "popoverShadow")->setProperty("backdrop", white);
+    processFor(50);
+    const QImage image = popover.grabWindow();
+    EXPECT_TRUE(writeSnapshot(popover, snapshotFolder() / "popover-shadowed.png"));
+    ASSERT_FALSE(image.isNull());
+    const double ratio = image.width() / static_cast<double>(popover.width());
+    const auto gray = [&](int x, int y) {
+        return qGray(image.pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio)));
+    };
+    const int cardBottom = popover.height() - margin;
+    const int middle = popover.width() / 2;
+    EXPECT_EQ(gray(1, 1), 255) << "the backdrop shows at the window's corner";
+    EXPECT_LT(gray(middle, cardBottom + 3), 245) << "shadow under the card";
+    EXPECT_LT(gray(middle, cardBottom + 3), gray(middle, margin - 3)) << "the shadow falls downwards";
+    // The edge: darker than the paper just inside it.
+    EXPECT_LT(gray(margin, popover.height() / 2), gray(margin + 3, popover.height() / 2) - 20);
+
+    QQuickItem* glyph = item(popover, "headerGlyph");
+    QQuickItem* status = item(popover, "statusLine");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_TRUE(glyph->isVisible());
+    EXPECT_EQ(glyph->width(), 13);
+    EXPECT_GE(status->x(), glyph->x() + glyph->width() + 8);
+}
+
 TEST_F(PopoverViewTest, DesktopOpenerRunsXdgOpen) {
     QTemporaryDir dir;
     const std::string script = dir.path().toStdString() + "/xdg-open";
