@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMargins>
 #include <QPixmap>
 #include <QQuickItem>
 #include <QScreen>
@@ -18,17 +19,14 @@ PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& b
                              Frame frame)
     : QQuickView(engine, nullptr),
       model_(std::make_unique<PopoverModel>(store, std::move(openUrl))),
-      log_(std::make_unique<LogListModel>(store)),
-      frame_(frame) {
+      log_(std::make_unique<LogListModel>(store)) {
     registerMicQmlTypes();  // the header's glyph
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setColor(toQColor(UiTokens::paper));
     setResizeMode(QQuickView::SizeViewToRootObject);
-    const int margin = frame_ == Frame::shadowed ? shadowMargin : 0;
     setInitialProperties({{QStringLiteral("popover"), QVariant::fromValue(static_cast<QObject*>(model_.get()))},
                           {QStringLiteral("log"), QVariant::fromValue(static_cast<QObject*>(log_.get()))},
-                          {QStringLiteral("bubble"), QVariant::fromValue(static_cast<QObject*>(&bubble))},
-                          {QStringLiteral("margin"), margin}});
+                          {QStringLiteral("bubble"), QVariant::fromValue(static_cast<QObject*>(&bubble))}});
     setSource(QUrl(QStringLiteral("qrc:/veska/qml/PopoverView.qml")));
     if (QQuickItem* root = rootObject()) {
         connect(root, SIGNAL(dismissed()), this, SLOT(hide()));
@@ -39,9 +37,30 @@ PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& b
             hide();
         }
     });
+    if (frame == Frame::shadowed) {
+        shadow_ = std::make_unique<QQuickView>(engine, nullptr);
+        // Clicks go through to what is under the shadow, and showing it never takes the focus.
+        shadow_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+        shadow_->setProperty("_q_showWithoutActivating", true);
+        shadow_->setColor(toQColor(UiTokens::paper));
+        shadow_->setResizeMode(QQuickView::SizeRootObjectToView);
+        shadow_->setInitialProperties({{QStringLiteral("margin"), shadowMargin}});
+        shadow_->setSource(QUrl(QStringLiteral("qrc:/veska/qml/PopoverShadow.qml")));
+        connect(this, &QWindow::visibleChanged, shadow_.get(), [this](bool visible) {
+            if (!visible) {
+                shadow_->hide();
+            }
+        });
+    }
 }
 
-PopoverWindow::~PopoverWindow() { setSource(QUrl()); }
+PopoverWindow::~PopoverWindow() {
+    if (shadow_) {
+        shadow_->setSource(QUrl());
+    }
+    setSource(QUrl());
+}
 
 QPoint PopoverWindow::placement(const QRect& anchor, const QRect& available, int height) {
     return placement(anchor, available, QSize(popoverWidth, height));
@@ -79,18 +98,20 @@ void PopoverWindow::showAt(const QRect& anchor) {
     }
     const QPoint at = placement(anchor, screen != nullptr ? screen->availableGeometry() : anchor, size());
     setPosition(at);
-    if (frame_ == Frame::shadowed && !isVisible()) {
-        // What the shadow falls on: the screen under the window, taken while the window is not yet there.
+    if (shadow_ && !isVisible()) {
+        // What the shadow falls on: the screen under both windows, taken while neither is there.
+        const QRect shade =
+            QRect(at, size()).marginsAdded(QMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin));
         QImage backdrop;
         if (screen != nullptr) {
-            const QPoint local = at - screen->geometry().topLeft();
-            backdrop = screen->grabWindow(0, local.x(), local.y(), width(), height()).toImage();
+            const QPoint local = shade.topLeft() - screen->geometry().topLeft();
+            backdrop = screen->grabWindow(0, local.x(), local.y(), shade.width(), shade.height()).toImage();
         }
-        if (QQuickItem* root = rootObject()) {
-            if (auto* shadow = root->findChild<QQuickItem*>(QStringLiteral("popoverShadow"))) {
-                shadow->setProperty("backdrop", backdrop);
-            }
+        shadow_->setGeometry(shade);
+        if (QQuickItem* root = shadow_->rootObject()) {
+            root->setProperty("backdrop", backdrop);
         }
+        shadow_->show();
     }
     show();
     raise();

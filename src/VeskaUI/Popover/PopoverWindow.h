@@ -13,12 +13,13 @@ class QQmlEngine;
 
 namespace veska {
 
-// The tray popover: a frameless window holding a card 288 wide (as tall as its content) with an edge, shown
-// under or above an anchor rectangle (the tray icon's geometry, the on-screen microphone, else a point at the
-// cursor), beside it when neither fits, kept inside the anchor's screen and never over the anchor. Shadowed, the
-// window is larger than the card by shadowMargin on every side, and the shadow falls on a picture of the screen
-// taken just before the window shows: an opaque window, so no compositor is needed. It closes when it loses
-// activation and on Escape; Ctrl+, opens the settings and Ctrl+Q quits while it is open. Made once and kept.
+// The tray popover: a frameless window 288 wide (as tall as its content) with an edge, shown under or above an
+// anchor rectangle (the tray icon's geometry, the on-screen microphone, else a point at the cursor), beside it
+// when neither fits, kept inside the anchor's screen and never over the anchor. Shadowed, a second window under
+// it, larger by shadowMargin on every side and transparent for input, shows the shadow falling on a picture of
+// the screen taken just before the two windows show: opaque windows, so no compositor is needed. It closes when
+// it loses activation and on Escape; Ctrl+, opens the settings and Ctrl+Q quits while it is open. Made once and
+// kept.
 //
 // GUI thread. The engine and the stores must outlive the window.
 class PopoverWindow : public QQuickView {
@@ -42,11 +43,13 @@ public:
 
     PopoverModel& model() { return *model_; }
     LogListModel& log() { return *log_; }
+    // The shadow's window; none for a plain frame.
+    QQuickView* shadowWindow() { return shadow_.get(); }
 
 private:
     std::unique_ptr<PopoverModel> model_;
     std::unique_ptr<LogListModel> log_;
-    Frame frame_;
+    std::unique_ptr<QQuickView> shadow_;
 };
 
 }  // namespace veska

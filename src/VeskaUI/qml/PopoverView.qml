@@ -9,39 +9,20 @@ Rectangle {
     required property QtObject log
     required property QtObject bubble
     signal dismissed()
-    // Room around the card for its shadow; 0: the window is the card alone. The window hands the shadow a
-    // picture of the screen under it to fall on, so that no compositor is needed.
-    property real margin: 0
 
-    width: 288 + 2 * margin
-    implicitHeight: column.implicitHeight + 2 * margin
+    width: 288
+    implicitHeight: column.implicitHeight
     height: implicitHeight
-    color: margin > 0 ? "transparent" : Theme.paper
+    color: Theme.paper
     focus: true
     Keys.onEscapePressed: view.dismissed()
 
     Shortcut { sequence: "Ctrl+,"; context: Qt.WindowShortcut; onActivated: view.popover.openSettings() }
     Shortcut { sequence: "Ctrl+Q"; context: Qt.WindowShortcut; onActivated: view.popover.quit() }
 
-    SoftShadow {
-        objectName: "popoverShadow"
-        visible: view.margin > 0
-        anchors.fill: parent
-        margin: view.margin
-        blur: 10
-        offsetY: 3
-        color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.24)
-    }
-    Rectangle {
-        x: view.margin; y: view.margin
-        width: column.width; height: column.implicitHeight
-        color: Theme.paper
-    }
-
     Column {
         id: column
-        x: view.margin; y: view.margin
-        width: 288
+        width: parent.width
 
         // 1. Header
         Rectangle {
@@ -241,11 +222,10 @@ Rectangle {
         }
     }
 
-    // The card's edge, over its rim: without it the popover merges with a light window under it.
+    // The edge, over the rim: without it the popover merges with a light window under it.
     Rectangle {
         objectName: "popoverEdge"
-        x: view.margin; y: view.margin
-        width: column.width; height: column.implicitHeight
+        anchors.fill: parent
         color: "transparent"
         border.width: 1
         border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.3)

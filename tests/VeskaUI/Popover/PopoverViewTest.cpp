@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QMargins>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -167,14 +169,14 @@ TEST_F(PopoverViewTest, PlacementNeverCoversTheAnchor) {
         QPoint expected;
     };
     const Case cases[] = {
-        {"tray at the top: below", QRect(600, 0, 24, 24), QSize(312, 600), QPoint(456, 28)},
-        {"microphone low on the screen: above", QRect(1180, 700, 56, 56), QSize(312, 600), QPoint(968, 96)},
-        {"microphone at the right edge, mid-height: to its left", QRect(1200, 380, 56, 56), QSize(312, 640),
-         QPoint(884, 88)},
-        {"microphone at the left edge, mid-height: to its right", QRect(0, 380, 56, 56), QSize(312, 640),
+        {"tray at the top: below", QRect(600, 0, 24, 24), QSize(288, 600), QPoint(468, 28)},
+        {"microphone low on the screen: above", QRect(1180, 700, 56, 56), QSize(288, 600), QPoint(992, 96)},
+        {"microphone at the right edge, mid-height: to its left", QRect(1200, 380, 56, 56), QSize(288, 640),
+         QPoint(908, 88)},
+        {"microphone at the left edge, mid-height: to its right", QRect(0, 380, 56, 56), QSize(288, 640),
          QPoint(60, 88)},
-        {"microphone near the top, taller than the rest: to its left", QRect(1200, 100, 56, 56), QSize(312, 780),
-         QPoint(884, 0)},
+        {"microphone near the top, taller than the rest: to its left", QRect(1200, 100, 56, 56), QSize(288, 780),
+         QPoint(908, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,35 +188,48 @@ TEST_F(PopoverViewTest, PlacementNeverCoversTheAnchor) {
     }
 }
 
-// The shadowed frame: the card keeps its 288 and its edge; around it the shadow falls on what was under the
-// window, darker below the card than above it. The header starts with the microphone glyph.
-TEST_F(PopoverViewTest, ShadowedCardHasAnEdgeAShadowAndTheHeaderGlyph) {
+// The shadowed frame: the popover keeps its 288 and gets an edge; a window under it, larger by the margin,
+// shows the shadow falling on what was under the windows, darker below the card than above it. The header starts
+// with the microphone glyph.
+TEST_F(PopoverViewTest, ShadowedPopoverHasAnEdgeAShadowAndTheHeaderGlyph) {
     fillLog(3);
     PopoverWindow popover(
         engine().get(), store_, bubble_, [](const QString&) {}, PopoverWindow::Frame::shadowed);
     popover.showAt(QRect(400, 0, 24, 24));
     processFor(80);
+    EXPECT_EQ(popover.width(), PopoverWindow::popoverWidth);
+    QQuickView* shadow = popover.shadowWindow();
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_TRUE(shadow->isVisible());
     const int margin = PopoverWindow::shadowMargin;
-    ASSERT_EQ(popover.width(), PopoverWindow::popoverWidth + 2 * margin);
-    // A known backdrop (offscreen windows have no screen to picture): white, as a light window under it.
-    QImage white(popover.size(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(shadow->geometry(), popover.geometry().marginsAdded(QMargins(margin, margin, margin, margin)));
+    EXPECT_TRUE(shadow->flags().testFlag(Qt::WindowTransparentForInput));
+
+    // A known backdrop (an offscreen screen has nothing to picture): white, as a light window under it.
+    QImage white(shadow->size(), QImage::Format_ARGB32_Premultiplied);
     white.fill(Qt::white);
-    item(popover, "popoverShadow")->setProperty("backdrop", white);
+    shadow->rootObject()->setProperty("backdrop", white);
     processFor(50);
-    const QImage image = popover.grabWindow();
-    EXPECT_TRUE(writeSnapshot(popover, snapshotFolder() / "popover-shadowed.png"));
-    ASSERT_FALSE(image.isNull());
-    const double ratio = image.width() / static_cast<double>(popover.width());
-    const auto gray = [&](int x, int y) {
+    const QImage shade = shadow->grabWindow();
+    ASSERT_FALSE(shade.isNull());
+    const double ratio = shade.width() / static_cast<double>(shadow->width());
+    const auto gray = [&](const QImage& image, int x, int y) {
         return qGray(image.pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio)));
     };
-    const int cardBottom = popover.height() - margin;
-    const int middle = popover.width() / 2;
-    EXPECT_EQ(gray(1, 1), 255) << "the backdrop shows at the window's corner";
-    EXPECT_LT(gray(middle, cardBottom + 3), 245) << "shadow under the card";
-    EXPECT_LT(gray(middle, cardBottom + 3), gray(middle, margin - 3)) << "the shadow falls downwards";
+    const int middle = shadow->width() / 2;
+    const int cardBottom = shadow->height() - margin;
+    EXPECT_EQ(gray(shade, 1, 1), 255) << "the backdrop shows at the corner";
+    EXPECT_LT(gray(shade, middle, cardBottom + 3), 245) << "shadow under the card";
+    EXPECT_LT(gray(shade, middle, cardBottom + 3), gray(shade, middle, margin - 3)) << "it falls downwards";
+
     // The edge: darker than the paper just inside it.
-    EXPECT_LT(gray(margin, popover.height() / 2), gray(margin + 3, popover.height() / 2) - 20);
+    const QImage card = popover.grabWindow();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_LT(gray(card, 0, popover.height() / 2), gray(card, 3, popover.height() / 2) - 20);
+    // Composed as the desktop shows them, for a look.
+    QImage composed = shade.copy();
+    QPainter(&composed).drawImage(QPointF(margin * ratio, margin * ratio), card);
+    composed.save(QString::fromStdString((snapshotFolder() / "popover-shadowed.png").string()));
 
     QQuickItem* glyph = item(popover, "headerGlyph");
     QQuickItem* status = item(popover, "statusLine");
@@ -222,6 +237,10 @@ TEST_F(PopoverViewTest, ShadowedCardHasAnEdgeAShadowAndTheHeaderGlyph) {
     EXPECT_TRUE(glyph->isVisible());
     EXPECT_EQ(glyph->width(), 13);
     EXPECT_GE(status->x(), glyph->x() + glyph->width() + 8);
+
+    popover.hide();
+    processFor(20);
+    EXPECT_FALSE(shadow->isVisible()) << "the shadow goes with the popover";
 }
 
 TEST_F(PopoverViewTest, DesktopOpenerRunsXdgOpen) {
