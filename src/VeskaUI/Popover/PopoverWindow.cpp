@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QQuickItem>
 #include <QScreen>
+#include <QSurfaceFormat>
 
 #include <algorithm>
 
@@ -37,13 +38,21 @@ PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& b
             hide();
         }
     });
-    if (frame == Frame::shadowed) {
+    if (frame != Frame::plain) {
         shadow_ = std::make_unique<QQuickView>(engine, nullptr);
+        translucentShadow_ = frame == Frame::translucentShadow;
         // Clicks go through to what is under the shadow, and showing it never takes the focus.
         shadow_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
         shadow_->setProperty("_q_showWithoutActivating", true);
-        shadow_->setColor(toQColor(UiTokens::paper));
+        if (translucentShadow_) {
+            QSurfaceFormat surface = shadow_->format();
+            surface.setAlphaBufferSize(8);
+            shadow_->setFormat(surface);
+            shadow_->setColor(Qt::transparent);
+        } else {
+            shadow_->setColor(toQColor(UiTokens::paper));
+        }
         shadow_->setResizeMode(QQuickView::SizeRootObjectToView);
         shadow_->setInitialProperties({{QStringLiteral("margin"), shadowMargin}});
         shadow_->setSource(QUrl(QStringLiteral("qrc:/veska/qml/PopoverShadow.qml")));
@@ -99,11 +108,12 @@ void PopoverWindow::showAt(const QRect& anchor) {
     const QPoint at = placement(anchor, screen != nullptr ? screen->availableGeometry() : anchor, size());
     setPosition(at);
     if (shadow_ && !isVisible()) {
-        // What the shadow falls on: the screen under both windows, taken while neither is there.
+        // What the shadow falls on: the screen under both windows, taken while neither is there (the compositor
+        // shows it under a translucent shadow).
         const QRect shade =
             QRect(at, size()).marginsAdded(QMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin));
         QImage backdrop;
-        if (screen != nullptr) {
+        if (screen != nullptr && !translucentShadow_) {
             const QPoint local = shade.topLeft() - screen->geometry().topLeft();
             backdrop = screen->grabWindow(0, local.x(), local.y(), shade.width(), shade.height()).toImage();
         }

@@ -17,7 +17,8 @@ namespace veska {
 // anchor rectangle (the tray icon's geometry, the on-screen microphone, else a point at the cursor), beside it
 // when neither fits, kept inside the anchor's screen and never over the anchor. Shadowed, a second window under
 // it, larger by shadowMargin on every side and transparent for input, shows the shadow falling on a picture of
-// the screen taken just before the two windows show: opaque windows, so no compositor is needed. It closes when
+// the screen taken just before the two windows show (opaque windows, so no compositor is needed), or on what the
+// compositor shows under a translucent window. It closes when
 // it loses activation and on Escape; Ctrl+, opens the settings and Ctrl+Q quits while it is open. Made once and
 // kept.
 //
@@ -27,7 +28,10 @@ class PopoverWindow : public QQuickView {
 public:
     static constexpr int popoverWidth = 288;
     static constexpr int shadowMargin = 12;
-    enum class Frame { plain, shadowed };
+    // shadowed: the shadow falls on a picture of the screen (no compositor needed); translucentShadow: the
+    // shadow's window is translucent, for desktops whose compositor shows what is under it (a picture of the
+    // screen may miss redirected windows there).
+    enum class Frame { plain, shadowed, translucentShadow };
 
     PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& bubble,
                   PopoverModel::UrlOpener openUrl = PopoverModel::desktopOpener(), Frame frame = Frame::plain);
@@ -50,6 +54,7 @@ private:
     std::unique_ptr<PopoverModel> model_;
     std::unique_ptr<LogListModel> log_;
     std::unique_ptr<QQuickView> shadow_;
+    bool translucentShadow_ = false;
 };
 
 }  // namespace veska

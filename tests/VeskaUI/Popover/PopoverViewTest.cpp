@@ -241,6 +241,17 @@ TEST_F(PopoverViewTest, ShadowedPopoverHasAnEdgeAShadowAndTheHeaderGlyph) {
     popover.hide();
     processFor(20);
     EXPECT_FALSE(shadow->isVisible()) << "the shadow goes with the popover";
+
+    // Under a compositor the shadow's window is translucent and no picture is taken.
+    PopoverWindow composited(
+        engine().get(), store_, bubble_, [](const QString&) {}, PopoverWindow::Frame::translucentShadow);
+    composited.showAt(QRect(400, 0, 24, 24));
+    processFor(50);
+    ASSERT_NE(composited.shadowWindow(), nullptr);
+    EXPECT_TRUE(composited.shadowWindow()->isVisible());
+    EXPECT_EQ(composited.shadowWindow()->color(), QColor(Qt::transparent));
+    EXPECT_TRUE(composited.shadowWindow()->rootObject()->property("backdrop").value<QImage>().isNull());
+    EXPECT_EQ(popover.width(), PopoverWindow::popoverWidth);
 }
 
 TEST_F(PopoverViewTest, DesktopOpenerRunsXdgOpen) {
