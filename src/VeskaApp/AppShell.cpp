@@ -320,6 +320,7 @@ void AppShell::launch() {
 
         ShellSurfaces::Hooks surfaceHooks;
         surfaceHooks.refreshPermissions = [this] { refreshPermissions(); };
+        surfaceHooks.translucentWindows = [this] { return windowSystem_->translucentWindows(); };
         surfaceHooks.settingsBecameActive = [this] {
             refreshPermissions();
             const ShortcutKind kind = store_->settings().shortcut;

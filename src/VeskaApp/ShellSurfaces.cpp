@@ -69,7 +69,10 @@ void ShellSurfaces::setUpStatusItem() {
     if (const auto& notice = store_.apiOutdated(); notice && hooks_.outdated) {
         hooks_.outdated(*notice);
     }
-    popover_ = std::make_unique<PopoverWindow>(&engine_, store_, bubble_, openUrl_);
+    const bool translucent = hooks_.translucentWindows && hooks_.translucentWindows();
+    popover_ = std::make_unique<PopoverWindow>(&engine_, store_, bubble_, openUrl_,
+                                               translucent ? PopoverWindow::Frame::translucentShadow
+                                                           : PopoverWindow::Frame::shadowed);
     QObject::connect(popover_.get(), &QWindow::visibleChanged, popover_.get(), [this](bool visible) {
         if (!visible) {
             popoverHiddenAtNs_ = clock_.nowNanoseconds();

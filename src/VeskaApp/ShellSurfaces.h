@@ -44,6 +44,9 @@ public:
         std::function<void()> settingsBecameActive;
         // Each outdated-API notice the store publishes (the update alert decides whether to show).
         std::function<void(const ApiInfo&)> outdated;
+        // Whether windows can be translucent (a compositor runs), asked once when the popover is made: its
+        // shadow is then a translucent window; otherwise, or when empty, it falls on a picture of the screen.
+        std::function<bool()> translucentWindows;
     };
 
     // `clock` times the guard against the click that closed the popover reopening it.

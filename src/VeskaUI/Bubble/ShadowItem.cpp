@@ -102,10 +102,19 @@ void ShadowItem::setColor(const QColor& value) {
     }
 }
 
+void ShadowItem::setBackdrop(const QImage& value) {
+    backdrop_ = value;
+    emit backdropChanged();
+    update();
+}
+
 void ShadowItem::paint(QPainter* painter) {
     const QSize size(static_cast<int>(std::ceil(width())), static_cast<int>(std::ceil(height())));
     if (size.isEmpty()) {
         return;
+    }
+    if (!backdrop_.isNull()) {
+        painter->drawImage(QRectF(0, 0, width(), height()), backdrop_);
     }
     if (cached_.size() != size) {
         QImage mask(size, QImage::Format_ARGB32);

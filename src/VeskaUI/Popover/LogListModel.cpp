@@ -11,9 +11,25 @@
 
 namespace veska {
 
-LogListModel::LogListModel(AppStore& store, QObject* parent) : QObject(parent), store_(store) {
-    connect(&store_, &AppStore::logChanged, this, &LogListModel::changed);
-    connect(&store_, &AppStore::copiedEntryIdChanged, this, &LogListModel::changed);
+LogListModel::LogListModel(AppStore& store, QObject* parent)
+    : QObject(parent), store_(store), entries_(this), recent_(this) {
+    refresh();
+    connect(&store_, &AppStore::logChanged, this, &LogListModel::refresh);
+    connect(&store_, &AppStore::copiedEntryIdChanged, this, &LogListModel::refresh);
+}
+
+void LogListModel::refresh() {
+    std::vector<QVariantMap> all;
+    for (const DictationEntry& entry : store_.log().entries()) {
+        all.push_back(row(entry));
+    }
+    std::vector<QVariantMap> latest;
+    for (const DictationEntry& entry : store_.log().recent(recentCount)) {
+        latest.push_back(row(entry));
+    }
+    entries_.apply(std::move(all));
+    recent_.apply(std::move(latest));
+    emit changed();
 }
 
 QVariantMap LogListModel::row(const DictationEntry& entry) const {
@@ -24,22 +40,6 @@ QVariantMap LogListModel::row(const DictationEntry& entry) const {
                        {QStringLiteral("text"), QString::fromStdString(entry.text)},
                        {QStringLiteral("preview"), QString::fromStdString(entry.preview(previewLimit))},
                        {QStringLiteral("copied"), copied.has_value() && *copied == entry.id}};
-}
-
-QVariantList LogListModel::entries() const {
-    QVariantList rows;
-    for (const DictationEntry& entry : store_.log().entries()) {
-        rows.append(row(entry));
-    }
-    return rows;
-}
-
-QVariantList LogListModel::recent() const {
-    QVariantList rows;
-    for (const DictationEntry& entry : store_.log().recent(recentCount)) {
-        rows.append(row(entry));
-    }
-    return rows;
 }
 
 const DictationEntry* LogListModel::find(const QString& id) const {

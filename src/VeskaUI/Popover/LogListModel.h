@@ -2,23 +2,24 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 
 #include "VeskaUI/AppStore/AppStore.h"
+#include "VeskaUI/Popover/LogRows.h"
 
 class QQuickTextDocument;
 
 namespace veska {
 
 // The dictation log as the tray popover and the log window show it: rows of {id, leftMeta, rightMeta, text,
-// preview, copied}, all entries newest first and the five most recent, following the store. Copy and delete
-// go to the store by entry id (an id no longer in the log does nothing).
+// preview, copied}, all entries newest first and the five most recent, following the store. Both lists change
+// row by row (a copy changes the rows whose mark moves, a delete removes one row), so a scrolled view stays where
+// it is. Copy and delete go to the store by entry id (an id no longer in the log does nothing).
 //
-// GUI thread only; the store must outlive the model.
+// GUI thread only; the store must outlive the model; the lists live as long as the model.
 class LogListModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
-    Q_PROPERTY(QVariantList recent READ recent NOTIFY changed)
+    Q_PROPERTY(veska::LogRows* entries READ entries CONSTANT)
+    Q_PROPERTY(veska::LogRows* recent READ recent CONSTANT)
 
 public:
     static constexpr std::size_t recentCount = 5;
@@ -26,8 +27,8 @@ public:
 
     explicit LogListModel(AppStore& store, QObject* parent = nullptr);
 
-    QVariantList entries() const;
-    QVariantList recent() const;
+    LogRows* entries() { return &entries_; }
+    LogRows* recent() { return &recent_; }
 
     Q_INVOKABLE void copy(const QString& id);
     Q_INVOKABLE void remove(const QString& id);
@@ -39,10 +40,13 @@ signals:
     void changed();
 
 private:
+    void refresh();
     const DictationEntry* find(const QString& id) const;
     QVariantMap row(const DictationEntry& entry) const;
 
     AppStore& store_;
+    LogRows entries_;
+    LogRows recent_;
 };
 
 }  // namespace veska

@@ -21,6 +21,13 @@ Item {
     readonly property string kind: store.kind
     readonly property bool showsHeader: kind === "live" || kind === "final" || kind === "copied" || kind === "inserted"
 
+    // The live box's last line count, kept while the live text is empty again within one live stretch. The
+    // service's final arrives as a rendering with no live text, some moments before the take completes: without
+    // this the box would collapse under "Finishing…" and the bubble shrink, then regrow with the final text. A
+    // reconnection's cleared interim text is held the same way until the replay brings the text back.
+    property int heldLiveLines: 0
+    onKindChanged: if (kind !== "live") heldLiveLines = 0
+
     implicitWidth: bubble.width + 2 * margin
     implicitHeight: bubble.height + 2 * margin
 
@@ -141,9 +148,11 @@ Item {
                     id: liveBox
                     objectName: "liveText"
                     readonly property int lines: liveText.lineCount
-                    visible: root.kind === "live" && (root.store.committed !== "" || root.store.tentative !== "")
+                    readonly property bool hasText: root.store.committed !== "" || root.store.tentative !== ""
+                    visible: root.kind === "live" && (hasText || root.heldLiveLines > 0)
                     width: root.bodyWidth
-                    height: root.boxHeight(lines, BubbleMetrics.liveLines)
+                    height: root.boxHeight(hasText ? lines : root.heldLiveLines, BubbleMetrics.liveLines)
+                    onLinesChanged: if (lines > 0 && root.kind === "live") root.heldLiveLines = lines
                     clip: true
                     interactive: false
                     contentWidth: width
@@ -188,10 +197,7 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     contentWidth: width
                     contentHeight: finalText.implicitHeight
-                    Controls.ScrollBar.vertical: Controls.ScrollBar {
-                        objectName: "finalScrollBar"
-                        policy: finalBox.overflows ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
-                    }
+                    Controls.ScrollBar.vertical: finalScrollBar
                     BodyText {
                         id: finalText
                         width: finalBox.width
@@ -299,6 +305,20 @@ Item {
                     }
                 }
             }
+        }
+
+        // The final text's scroll bar stands in the trailing padding, beside the text: inside the text box it
+        // would cover the ends of the lines.
+        Controls.ScrollBar {
+            id: finalScrollBar
+            objectName: "finalScrollBar"
+            visible: finalBox.visible && finalBox.overflows
+            x: body.x + root.bodyWidth + (BubbleMetrics.paddingTrailing - width) / 2
+            y: column.y + body.y + finalBox.y
+            width: 8
+            height: finalBox.height
+            padding: 1
+            policy: finalBox.overflows ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
         }
 
         // The hairline border over everything, inside the edge.

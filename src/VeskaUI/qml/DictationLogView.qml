@@ -51,7 +51,7 @@ Rectangle {
 
     Text {
         objectName: "historyEmpty"
-        visible: view.log.entries.length === 0
+        visible: view.log.entries.count === 0
         anchors.centerIn: parent
         text: Theme.uiText("historyEmpty")
         textFormat: Text.PlainText
@@ -64,7 +64,7 @@ Rectangle {
     ListView {
         id: list
         objectName: "entries"
-        visible: view.log.entries.length > 0
+        visible: view.log.entries.count > 0
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.StopAtBounds

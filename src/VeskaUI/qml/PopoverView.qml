@@ -47,11 +47,20 @@ Rectangle {
             width: parent.width
             height: status.implicitHeight + 20
             color: Theme.sand2
+            MicGlyph {
+                id: headerGlyph
+                objectName: "headerGlyph"
+                visible: hasArtwork
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: 13; height: 13
+                tint: Theme.greyMark
+            }
             Text {
                 id: status
                 objectName: "statusLine"
-                x: 12; y: 10
-                width: parent.width - 24
+                x: headerGlyph.visible ? 12 + 13 + 8 : 12; y: 10
+                width: parent.width - x - 12
                 text: view.popover.statusLine
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
@@ -171,7 +180,7 @@ Rectangle {
         // 4. Recent dictations
         Text {
             objectName: "historyEmpty"
-            visible: view.log.recent.length === 0
+            visible: view.log.recent.count === 0
             width: parent.width
             padding: 12
             text: Theme.uiText("historyEmpty")
@@ -183,7 +192,7 @@ Rectangle {
         }
         Column {
             objectName: "recentRows"
-            visible: view.log.recent.length > 0
+            visible: view.log.recent.count > 0
             width: parent.width
             topPadding: 4; bottomPadding: 4
             Repeater {
@@ -266,5 +275,14 @@ Rectangle {
                 onClicked: view.popover.quit()
             }
         }
+    }
+
+    // The edge, over the rim: without it the popover merges with a light window under it.
+    Rectangle {
+        objectName: "popoverEdge"
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.3)
     }
 }

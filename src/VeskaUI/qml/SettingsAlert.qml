@@ -14,6 +14,18 @@ Dialog {
     property bool confirming: false
     // Puts the confirming button first (left) instead of last.
     property bool confirmFirst: false
+    // Whether the model wants the alert up. Not bound to `visible`: closing reports `dismissed`, the model
+    // answers with a change, and that change would re-enter a binding on `visible` while the popup is still
+    // closing. The popup follows the wish once the change that set it is over.
+    property bool shown: false
+    onShownChanged: Qt.callLater(alert.followShown)
+    Component.onCompleted: alert.followShown()
+    function followShown() {
+        if (shown && !visible)
+            open()
+        else if (!shown && visible)
+            close()
+    }
 
     modal: true
     x: parent ? (parent.width - width) / 2 : 0

@@ -398,7 +398,7 @@ Rectangle {
         confirmLabel: Theme.uiText("storageDeleteNow")
         cancelLabel: Theme.uiText("cancel")
         confirmFirst: true
-        visible: view.settings.storagePending
+        shown: view.settings.storagePending
         onConfirmed: view.settings.confirmStorage()
         onDismissed: view.settings.cancelStorage()
     }
@@ -409,7 +409,7 @@ Rectangle {
         message: Theme.uiText("resetPermissionsBody")
         confirmLabel: Theme.uiText("resetPermissionsConfirm")
         cancelLabel: Theme.uiText("cancel")
-        visible: view.settings.confirmingReset
+        shown: view.settings.confirmingReset
         onConfirmed: view.settings.confirmReset()
         onDismissed: view.settings.cancelReset()
     }

@@ -119,6 +119,38 @@ TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
     EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(), box->property("contentHeight").toDouble() - box->height());
 }
 
+// The service's final comes as a rendering without live text before the take completes: the bubble keeps the
+// live height over that gap instead of shrinking under "Finishing…" and regrowing with the final text.
+TEST_F(BubbleViewTest, StopKeepsTheLiveHeightUntilTheFinal) {
+    testkit::startRecording(store_);
+    processFor(50);
+    const double statusOnly = item("bubble")->height();
+    store_.send(testkit::liveText(words(18), "and more"));
+    processFor(50);
+    const double live = item("bubble")->height();
+    ASSERT_GT(live, statusOnly);
+
+    store_.send(testkit::takeTo(TakeState::stopping()));
+    RenderedOutput finalRendering;
+    finalRendering.isFinal = true;
+    finalRendering.finalText = words(18);
+    store_.send(BubbleInput::take(TakeStateChange::textUpdated(finalRendering)));
+    snap("stopping-final-rendering");
+    EXPECT_EQ(store_.committed(), QString()) << "the live text is cleared, as the machine does";
+    EXPECT_TRUE(shown("liveStatus"));
+    EXPECT_DOUBLE_EQ(item("bubble")->height(), live);
+
+    store_.send(testkit::completedWith(words(18)));
+    processFor(50);
+    EXPECT_TRUE(shown("finalText"));
+
+    // The next take starts from the status line alone: nothing held over from the last one.
+    testkit::startRecording(store_);
+    processFor(50);
+    EXPECT_FALSE(shown("liveText"));
+    EXPECT_DOUBLE_EQ(item("bubble")->height(), statusOnly);
+}
+
 TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
     testkit::startRecording(store_);
     snap("live-empty");
@@ -170,6 +202,26 @@ TEST_F(BubbleViewTest, LongFinalTextShowsEightLinesFromTheTopWithAScrollBar) {
     EXPECT_DOUBLE_EQ(box->height(), boxHeight(BubbleMetrics::finalLines));
     EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(), 0.0);
     EXPECT_TRUE(item("finalScrollBar")->isVisible());
+}
+
+// The scroll bar stands in the trailing padding: no line of the text runs under it.
+TEST_F(BubbleViewTest, FinalScrollBarStaysClearOfTheText) {
+    testkit::finishWith(store_, words(120, "final"));
+    snap("final-long-bar");
+    QQuickItem* bar = item("finalScrollBar");
+    QQuickItem* box = item("finalText");
+    ASSERT_TRUE(bar->isVisible());
+    QQuickItem* bubble = item("bubble");
+    const QRectF barRect = bar->mapRectToItem(bubble, QRectF(0, 0, bar->width(), bar->height()));
+    const QRectF textRect = box->mapRectToItem(bubble, QRectF(0, 0, box->width(), box->height()));
+    EXPECT_GE(barRect.left(), textRect.right());
+    EXPECT_LE(barRect.right(), bubble->width() - 1) << "inside the hairline border";
+    EXPECT_DOUBLE_EQ(barRect.top(), textRect.top());
+    EXPECT_DOUBLE_EQ(barRect.height(), textRect.height());
+    // It still scrolls the text.
+    QMetaObject::invokeMethod(bar, "increase");
+    processFor(50);
+    EXPECT_GT(box->property("contentY").toDouble(), 0.0);
 }
 
 TEST_F(BubbleViewTest, WordBusyShowsOnlyItsLine) {

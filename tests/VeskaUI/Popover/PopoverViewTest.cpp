@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QMargins>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -156,6 +158,102 @@ TEST_F(PopoverViewTest, PlacementStaysOnTheScreen) {
     EXPECT_EQ(PopoverWindow::placement(QRect(0, 776, 24, 24), screen, 300), QPoint(0, 472));
 }
 
+// A popover too tall for the room above and below an anchor part-way down the screen (the on-screen
+// microphone) goes beside it, never over it.
+TEST_F(PopoverViewTest, PlacementNeverCoversTheAnchor) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        QSize size;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"tray at the top: below", QRect(600, 0, 24, 24), QSize(288, 600), QPoint(468, 28)},
+        {"microphone low on the screen: above", QRect(1180, 700, 56, 56), QSize(288, 600), QPoint(992, 96)},
+        {"microphone at the right edge, mid-height: to its left", QRect(1200, 380, 56, 56), QSize(288, 640),
+         QPoint(908, 88)},
+        {"microphone at the left edge, mid-height: to its right", QRect(0, 380, 56, 56), QSize(288, 640),
+         QPoint(60, 88)},
+        {"microphone near the top, taller than the rest: to its left", QRect(1200, 100, 56, 56), QSize(288, 780),
+         QPoint(908, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = PopoverWindow::placement(c.anchor, screen, c.size);
+        EXPECT_EQ(at, c.expected);
+        const QRect placed(at, c.size);
+        EXPECT_FALSE(placed.intersects(c.anchor));
+        EXPECT_TRUE(screen.contains(placed));
+    }
+}
+
+// The shadowed frame: the popover keeps its 288 and gets an edge; a window under it, larger by the margin,
+// shows the shadow falling on what was under the windows, darker below the card than above it. The header starts
+// with the microphone glyph.
+TEST_F(PopoverViewTest, ShadowedPopoverHasAnEdgeAShadowAndTheHeaderGlyph) {
+    fillLog(3);
+    PopoverWindow popover(
+        engine().get(), store_, bubble_, [](const QString&) {}, PopoverWindow::Frame::shadowed);
+    popover.showAt(QRect(400, 0, 24, 24));
+    processFor(80);
+    EXPECT_EQ(popover.width(), PopoverWindow::popoverWidth);
+    QQuickView* shadow = popover.shadowWindow();
+    ASSERT_NE(shadow, nullptr);
+    ASSERT_TRUE(shadow->isVisible());
+    const int margin = PopoverWindow::shadowMargin;
+    EXPECT_EQ(shadow->geometry(), popover.geometry().marginsAdded(QMargins(margin, margin, margin, margin)));
+    EXPECT_TRUE(shadow->flags().testFlag(Qt::WindowTransparentForInput));
+
+    // A known backdrop (an offscreen screen has nothing to picture): white, as a light window under it.
+    QImage white(shadow->size(), QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::white);
+    shadow->rootObject()->setProperty("backdrop", white);
+    processFor(50);
+    const QImage shade = shadow->grabWindow();
+    ASSERT_FALSE(shade.isNull());
+    const double ratio = shade.width() / static_cast<double>(shadow->width());
+    const auto gray = [&](const QImage& image, int x, int y) {
+        return qGray(image.pixel(static_cast<int>(x * ratio), static_cast<int>(y * ratio)));
+    };
+    const int middle = shadow->width() / 2;
+    const int cardBottom = shadow->height() - margin;
+    EXPECT_EQ(gray(shade, 1, 1), 255) << "the backdrop shows at the corner";
+    EXPECT_LT(gray(shade, middle, cardBottom + 3), 245) << "shadow under the card";
+    EXPECT_LT(gray(shade, middle, cardBottom + 3), gray(shade, middle, margin - 3)) << "it falls downwards";
+
+    // The edge: darker than the paper just inside it.
+    const QImage card = popover.grabWindow();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_LT(gray(card, 0, popover.height() / 2), gray(card, 3, popover.height() / 2) - 20);
+    // Composed as the desktop shows them, for a look.
+    QImage composed = shade.copy();
+    QPainter(&composed).drawImage(QPointF(margin * ratio, margin * ratio), card);
+    composed.save(QString::fromStdString((snapshotFolder() / "popover-shadowed.png").string()));
+
+    QQuickItem* glyph = item(popover, "headerGlyph");
+    QQuickItem* status = item(popover, "statusLine");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_TRUE(glyph->isVisible());
+    EXPECT_EQ(glyph->width(), 13);
+    EXPECT_GE(status->x(), glyph->x() + glyph->width() + 8);
+
+    popover.hide();
+    processFor(20);
+    EXPECT_FALSE(shadow->isVisible()) << "the shadow goes with the popover";
+
+    // Under a compositor the shadow's window is translucent and no picture is taken.
+    PopoverWindow composited(
+        engine().get(), store_, bubble_, [](const QString&) {}, PopoverWindow::Frame::translucentShadow);
+    composited.showAt(QRect(400, 0, 24, 24));
+    processFor(50);
+    ASSERT_NE(composited.shadowWindow(), nullptr);
+    EXPECT_TRUE(composited.shadowWindow()->isVisible());
+    EXPECT_EQ(composited.shadowWindow()->color(), QColor(Qt::transparent));
+    EXPECT_TRUE(composited.shadowWindow()->rootObject()->property("backdrop").value<QImage>().isNull());
+    EXPECT_EQ(popover.width(), PopoverWindow::popoverWidth);
+}
+
 TEST_F(PopoverViewTest, DesktopOpenerRunsXdgOpen) {
     QTemporaryDir dir;
     const std::string script = dir.path().toStdString() + "/xdg-open";
@@ -201,6 +299,51 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     click(item(window, "delete0"));
     EXPECT_TRUE(store_.log().entries().empty());
     EXPECT_TRUE(processUntil([&] { return item(window, "historyEmpty")->isVisible(); }));
+}
+
+// The log window scrolled so that entry 17 shows: Copy and Delete change one row each, and the list stays where
+// it was instead of going back to the top.
+TEST_F(PopoverViewTest, LogWindowKeepsItsScrollPositionThroughCopyAndDelete) {
+    fillLog(30);
+    LogWindow window(engine().get(), store_);
+    window.present();
+    window.resize(520, 480);
+    processFor(50);
+    auto* list = qobject_cast<QQuickItem*>(item(window, "entries"));
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 15), Q_ARG(int, 0 /* ListView.Beginning */));
+    processFor(50);
+    const auto firstShown = [&] {
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + 1));
+        return index;
+    };
+    ASSERT_EQ(firstShown(), 15);
+    const qreal scrolled = list->property("contentY").toReal();
+    ASSERT_GT(scrolled, 0);
+    QQuickItem* copy17 = item(window, "copy17");
+    ASSERT_NE(copy17, nullptr);
+    ASSERT_TRUE(copy17->isVisible());
+    writeSnapshot(window, snapshotFolder() / "log-scrolled.png");
+
+    pressAt(window, copy17);
+    processFor(50);
+    EXPECT_EQ(clipboard_.texts.back(), store_.log().entries()[17].text);
+    EXPECT_EQ(testkit::findItem(item(window, "entry17"), "rightMeta")->property("text").toString(), "Copied");
+    EXPECT_EQ(firstShown(), 15);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), scrolled);
+    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-scrolled-copied.png"));
+
+    // Delete on row 17: that row goes, the rows above stay where they were.
+    const std::string eighteenth = store_.log().entries()[18].text;
+    pressAt(window, item(window, "delete17"));
+    processFor(50);
+    ASSERT_EQ(store_.log().entries().size(), 29u);
+    EXPECT_EQ(firstShown(), 15);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), scrolled);
+    EXPECT_EQ(testkit::findItem(item(window, "entry17"), "fullText")->property("text").toString().toStdString(),
+              eighteenth);
 }
 
 }  // namespace

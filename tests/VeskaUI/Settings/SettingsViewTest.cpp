@@ -223,6 +223,59 @@ TEST_F(SettingsViewTest, StorageAlertHasThreeOutcomes) {
     click(item(window, "alertCancel"));
 }
 
+// Qt's warnings while alive (the QML engine reports binding loops through them).
+class SettingsWarningLog {
+public:
+    SettingsWarningLog() : previous_(qInstallMessageHandler(&SettingsWarningLog::record)) { lines().clear(); }
+    ~SettingsWarningLog() { qInstallMessageHandler(previous_); }
+    SettingsWarningLog(const SettingsWarningLog&) = delete;
+    SettingsWarningLog& operator=(const SettingsWarningLog&) = delete;
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> kept;
+        return kept;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& message) {
+        lines().push_back(message.toStdString());
+    }
+    QtMessageHandler previous_;
+};
+
+// An alert closed by the model (the pending change withdrawn elsewhere, the reset answered) reports its
+// dismissal back to the model, which changes again: that must not re-enter a binding on the alert's visibility.
+TEST_F(SettingsViewTest, AlertsFollowTheModelWithoutABindingLoop) {
+    store_.updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
+    SettingsWindow window(engine().get(), store_);
+    window.present();
+    processFor(50);
+    auto* storageAlert = window.rootObject()->findChild<QObject*>(QStringLiteral("storageAlert"));
+    auto* resetAlert = window.rootObject()->findChild<QObject*>(QStringLiteral("resetAlert"));
+    ASSERT_NE(storageAlert, nullptr);
+    ASSERT_NE(resetAlert, nullptr);
+    SettingsWarningLog warnings;
+
+    click(item(window, "storage1"));
+    ASSERT_TRUE(processUntil([&] { return storageAlert->property("opened").toBool(); }));
+    store_.cancelStorage();  // withdrawn from outside the alert
+    EXPECT_TRUE(processUntil([&] { return !storageAlert->property("visible").toBool(); }));
+    EXPECT_EQ(store_.settings().storage, StorageOption::keepTextAndAudio);
+
+    window.model().requestReset();
+    ASSERT_TRUE(processUntil([&] { return resetAlert->property("opened").toBool(); }));
+    window.model().cancelReset();
+    EXPECT_TRUE(processUntil([&] { return !resetAlert->property("visible").toBool(); }));
+    window.model().requestReset();
+    EXPECT_TRUE(processUntil([&] { return resetAlert->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(resetAlert, "close");
+    EXPECT_TRUE(processUntil([&] { return !resetAlert->property("visible").toBool(); }));
+    EXPECT_FALSE(window.model().property("confirmingReset").toBool());
+
+    for (const std::string& line : SettingsWarningLog::lines()) {
+        EXPECT_EQ(line.find("Binding loop"), std::string::npos) << line;
+    }
+}
+
 // The recorder through Qt key events, the server field through Return, and closing while recording.
 TEST_F(SettingsViewTest, RecorderAndServerFieldThroughKeys) {
     SettingsWindow window(engine().get(), store_);
