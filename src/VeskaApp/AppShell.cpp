@@ -246,11 +246,13 @@ void AppShell::launch() {
     }
     // Connections share the controller's I/O thread: a frame reaches its socket without waking another. The
     // controllers report their handled failures on that thread; log() takes lines from any thread.
-    AppModel::ControllerFactory controllers = TakeControllerFactory(
+    const TakeControllerFactory factory(
         {io, clock, NetWebSocketTransport::factory(io), recordings_, [this](const std::string& line) { log(line); }});
+    AppModel::ControllerFactory controllers = factory;
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
+    model_->failureAlreadyLogged = [factory] { return factory.takeFailureReported(); };
 
     // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
     // socket listens and every final passes it by until something opens it.
