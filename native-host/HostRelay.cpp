@@ -1,6 +1,7 @@
 #include "HostRelay.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -45,7 +46,22 @@ int connectToHub(const std::string& path) {
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
+    // The file must be a socket of this user where the path names it, and the process that listens on it must
+    // run as this user too: the file's owner alone could be swapped between the look and the connect, the
+    // listener's credentials are the kernel's and fixed for the connection.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode) || status.st_uid != ::getuid()) {
+        ::close(descriptor);
+        return -1;
+    }
     if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    ucred listener{};
+    socklen_t length = sizeof listener;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &listener, &length) != 0 || length != sizeof listener ||
+        listener.uid != ::getuid()) {
         ::close(descriptor);
         return -1;
     }

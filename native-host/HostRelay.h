@@ -41,7 +41,9 @@ bool writeAll(int descriptor, const char* data, std::size_t count, const RelayCa
 void copyUntilEnd(int from, int to, std::span<char> buffer, const RelayCalls& calls);
 
 // A connected stream socket to the Unix socket at `path`, or -1 (path empty or too long, socket or connect
-// failed; nothing is left open). No retry, no wait.
+// failed; nothing is left open). Only a hub of this process's own user is connected to: the path must name a
+// socket file (not a symbolic link) owned by the real user, and the process listening on it must run as that
+// user (its peer credentials); anything else is -1, as if no hub were there. No retry, no wait.
 int connectToHub(const std::string& path);
 
 }  // namespace veska::native_host

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -322,6 +323,9 @@ Awaitable<void> AppModel::stopTake() {
 }
 
 Awaitable<void> AppModel::cancelTake() {
+    if (!takeState_.is<TakeState::Idle>()) {
+        log("take: cancelled (" + takeState_.description() + ")");
+    }
     capture_.stop();
     co_await controller_->cancelTake();
 }
@@ -338,6 +342,7 @@ Awaitable<void> AppModel::shutdown() {
 }
 
 void AppModel::apply(const TakeStateChange& change) {
+    logTakeChange(change);
     if (const auto* moved = change.as<TakeStateChange::StateChanged>()) {
         takeState_ = moved->to;
         if (isLive(moved->to)) {
@@ -501,10 +506,13 @@ void AppModel::perform(const std::vector<BubbleEffect>& effects) {
                 services_.copyText(copy->text);
             }
         } else if (effect.is<BubbleEffect::Retry>()) {
+            log("take: retry asked");
             spawn(controller_->retry());
         } else if (effect.is<BubbleEffect::Discard>()) {
+            log("take: discarded");
             spawn(controller_->discard());
         } else if (effect.is<BubbleEffect::DiscardAndStartNew>()) {
+            log("take: discarded for a new take");
             auto discardThenStart = [](AppModel* model) -> Awaitable<void> {
                 co_await model->controller_->discard();
                 co_await model->startTake(TakeOrigin::icon);
@@ -521,6 +529,33 @@ void AppModel::perform(const std::vector<BubbleEffect>& effects) {
                 services_.openURL(url);
             }
         }
+    }
+}
+
+void AppModel::logTakeChange(const TakeStateChange& change) {
+    // Descriptions hold the service's codes and the product's own texts, never the transcript; a line break in
+    // one would look like a second, unstamped log line.
+    const auto oneLine = [](std::string text) {
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        return text;
+    };
+    if (const auto* moved = change.as<TakeStateChange::StateChanged>()) {
+        if (moved->from == moved->to) {
+            return;
+        }
+        if (moved->to.isRetrying()) {
+            log("take: retrying (" + oneLine(moved->to.description()) + ")");
+        } else if (moved->to.is<TakeState::Waiting>()) {
+            log("take: parked (" + oneLine(moved->to.description()) + ")");
+        }
+    } else if (const auto* failed = change.as<TakeStateChange::Failed>()) {
+        if (failureAlreadyLogged && failureAlreadyLogged()) {
+            return;
+        }
+        log("take: failed (code=" + (failed->code ? oneLine(*failed->code) : std::string("none")) +
+            (failed->retry == TakeStateChange::Retry::allowed ? ", retry allowed" : ", retry refused") +
+            "): " + oneLine(failed->errorDescription));
     }
 }
 

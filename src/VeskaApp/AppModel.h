@@ -123,6 +123,9 @@ public:
     // Told at each take start that passes the API gate, so a stale verdict on the service's API gets checked; may
     // be empty.
     std::function<void()> checkApiAtTakeStart;
+    // Asked once per take failure: whether the controller's own failure reporter already logged its cause (a
+    // start message that could not be written), so the failure gets no second line. Empty: never.
+    std::function<bool()> failureAlreadyLogged;
 
     static bool isLive(const TakeState& state);
 
@@ -149,6 +152,8 @@ private:
                               std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
     void finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain);
     void hubEffect(const HubEffect& effect);
+    // One diagnostic line for a take that fails, parks waiting or retries by itself; never dictated text.
+    void logTakeChange(const TakeStateChange& change);
     void perform(const std::vector<BubbleEffect>& effects);
     void markStopped();
     void updateHeader();

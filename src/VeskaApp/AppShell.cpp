@@ -252,11 +252,13 @@ void AppShell::launch() {
     }
     // Connections share the controller's I/O thread: a frame reaches its socket without waking another. The
     // controllers report their handled failures on that thread; log() takes lines from any thread.
-    AppModel::ControllerFactory controllers = TakeControllerFactory(
+    const TakeControllerFactory factory(
         {io, clock, NetWebSocketTransport::factory(io), recordings_, [this](const std::string& line) { log(line); }});
+    AppModel::ControllerFactory controllers = factory;
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
+    model_->failureAlreadyLogged = [factory] { return factory.takeFailureReported(); };
     if (const auto loop = env_.find("VESKA_TEST_WRITE_LOOP"); loop != env_.end() && loop->second == "1") {
         TestWriteLoop::start(*store_, recordings_, io, store_.get());
     }

@@ -126,6 +126,8 @@ public:
     DataExport* dataExport();
     QQmlEngine& qmlEngine() { return *engine_; }
     PanelWindowSystem& windowSystem() { return *windowSystem_; }
+    AccessibilityLayer& accessibility() { return *accessibility_; }
+    QtMainLoop& mainLoop() { return *mainLoop_; }
 
 private:
     void setUpTap(HotkeyMode mode);

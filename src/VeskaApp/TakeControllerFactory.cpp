@@ -36,8 +36,24 @@ std::unique_ptr<VeskaTakeController> TakeControllerFactory::operator()(const Url
     return std::make_unique<VeskaTakeController>(parts_.io, server, std::string(VeskaVersion::clientIdentifier),
                                                  parts_.transports, parts_.clock, std::make_shared<SystemVeskaRNG>(),
                                                  parts_.recordings, retention,
-                                                 VeskaTakeController::ParaRequest::requested, reporter(parts_.log));
+                                                 VeskaTakeController::ParaRequest::requested, markingReporter());
 }
+
+ControllerFailureReporter TakeControllerFactory::markingReporter() const {
+    ControllerFailureReporter logging = reporter(parts_.log);
+    return [logging = std::move(logging), mark = takeFailureReported_](const ControllerFailure& failure) {
+        // Marked before the line and before the controller goes on to fail the take: the coordinator hears of
+        // the failure only after this returns.
+        if (failure.kind == ControllerFailure::Kind::encodeStart) {
+            mark->store(true);
+        }
+        if (logging) {
+            logging(failure);
+        }
+    };
+}
+
+bool TakeControllerFactory::takeFailureReported() const { return takeFailureReported_->exchange(false); }
 
 std::string TakeControllerFactory::logMessage(const ControllerFailure& failure) {
     std::string message = "take: ";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,13 +44,22 @@ public:
 
     std::unique_ptr<VeskaTakeController> operator()(const Url& server, RetentionPolicy retention) const;
 
+    // Whether a controller made by this factory (or a copy of it) reported a start message it could not write
+    // since the last call: that failure ends the take attempt as a failure of its own, which the coordinator
+    // then leaves unlogged (AppModel::failureAlreadyLogged). Clears the mark; any thread.
+    bool takeFailureReported() const;
+
     // "take: <what failed> (<detail>)", on one line whatever the detail holds.
     static std::string logMessage(const ControllerFailure& failure);
     // The reporter handed to every controller: logMessage into `log`.
     static ControllerFailureReporter reporter(LogSink log);
 
 private:
+    ControllerFailureReporter markingReporter() const;
+
     Parts parts_;
+    // Shared by the copies of this factory and the reporters of every controller it made.
+    std::shared_ptr<std::atomic<bool>> takeFailureReported_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace veska

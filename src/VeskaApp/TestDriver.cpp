@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "VeskaCore/Retention/StorageOption.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Support/Uuid.h"
 #include "VeskaUI/AppStore/AppStore.h"
@@ -32,6 +33,8 @@ std::string tenths(double seconds) {
     text += static_cast<char>('0' + value % 10);
     return text;
 }
+
+constexpr const char* kCopiedHidden = "COPIED_HIDE_OK";
 
 }  // namespace testdriver_detail
 
@@ -143,6 +146,9 @@ void TestDriver::start() {
             observe(change);
         }
     });
+    if (!applyStorage()) {
+        return;
+    }
     if (video()) {
         shell_.store().updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = false; });
         showCaption();
@@ -203,6 +209,11 @@ void TestDriver::observe(const TakeStateChange& change) {
         } else {
             after(0.4, [this, final] { checkBubble(final); });
         }
+    } else if (const auto* ended = change.as<TakeStateChange::ParaEnded>()) {
+        if (const auto* paragraphs = ended->result.as<ParaResult::Paragraphs>()) {
+            paragraphs_ = paragraphs->text;
+            log("paragraphs (" + std::to_string(unicode::graphemeCount(paragraphs->text)) + " chars)");
+        }
     } else if (const auto* failed = change.as<TakeStateChange::Failed>()) {
         log("take failed: " + failed->errorDescription);
         after(0.4, [this] {
@@ -217,6 +228,45 @@ void TestDriver::checkBubble(const std::string& final) {
         return;
     }
     BubbleStore& bubble = shell_.bubble();
+    if (bubble.state().is<BubbleState::Inserted>()) {
+        checkInserted(final);
+        return;
+    }
+    if (!bubble.state().is<BubbleState::Final>()) {
+        log("CHECK FAILED: bubble is not showing the final");
+        snap("x-bubble");
+        end(4);
+        return;
+    }
+    if (!shell_.store().settings().insertIntoFocusedField) {
+        checkCopy(final);
+        return;
+    }
+    // With insertion on, a focused text field takes the final once the paragraph wait is over: clicking the
+    // bubble meanwhile would race the insertion.
+    std::weak_ptr<bool> alive = alive_;
+    shell_.focusedFieldLength([this, alive, final](std::optional<std::int64_t> length) {
+        if (auto still = alive.lock(); !still || !*still || finished_) {
+            return;
+        }
+        if (!length) {
+            checkCopy(final);
+            return;
+        }
+        log("field focused (" + std::to_string(*length) + " units): waiting for the insertion");
+        awaitInserted(final, 50);
+    });
+}
+
+bool TestDriver::showable(const std::string& text, const std::string& final) const {
+    return text == final || (paragraphs_ && text == *paragraphs_);
+}
+
+void TestDriver::checkCopy(const std::string& final) {
+    if (finished_) {
+        return;
+    }
+    BubbleStore& bubble = shell_.bubble();
     const auto* shown = bubble.state().as<BubbleState::Final>();
     if (!shown) {
         log("CHECK FAILED: bubble is not showing the final");
@@ -226,38 +276,113 @@ void TestDriver::checkBubble(const std::string& final) {
     }
     const std::string bubbleText = shown->text;
     snap("3-final");
+    if (!showable(bubbleText, final)) {
+        log("CHECK FAILED: the bubble shows neither the final nor the paragraph text");
+        end(4);
+        return;
+    }
     shell_.clearClipboard();
     shell_.focusLog("before bubble click");
     bubble.send(BubbleInput::bodyClicked());
     shell_.focusLog("after bubble click");
 
     const auto copied = shell_.clipboardText();
-    if (!copied || *copied != bubbleText || bubbleText != final) {
+    if (!copied || *copied != bubbleText) {
         log("CHECK FAILED: clipboard does not hold the bubble text");
         end(4);
         return;
     }
-    log("COPY_OK (" + std::to_string(unicode::graphemeCount(*copied)) + " chars)");
+    log("COPY_OK (" + std::to_string(unicode::graphemeCount(*copied)) + " chars" +
+        (bubbleText == final ? std::string() : std::string(", the paragraph text")) + ")");
     after(0.3, [this] { snap("4-copied"); });
-    after(1.6, [this, final] { checkHidden(final); });
+    after(1.6, [this, final] { checkHidden(final, 0, testdriver_detail::kCopiedHidden); });
 }
 
-void TestDriver::checkHidden(const std::string& final) {
+void TestDriver::awaitInserted(const std::string& final, int pollsLeft) {
+    if (finished_) {
+        return;
+    }
+    const BubbleState& state = shell_.bubble().state();
+    if (state.is<BubbleState::Inserted>()) {
+        checkInserted(final);
+        return;
+    }
+    if (!state.is<BubbleState::Final>() || pollsLeft <= 0) {
+        log("CHECK FAILED: the final was not inserted into the focused field");
+        snap("x-bubble");
+        end(4);
+        return;
+    }
+    after(0.1, [this, final, pollsLeft] { awaitInserted(final, pollsLeft - 1); });
+}
+
+void TestDriver::checkInserted(const std::string& final) {
+    const auto* inserted = shell_.bubble().state().as<BubbleState::Inserted>();
+    if (!inserted || !showable(inserted->text, final)) {
+        log("CHECK FAILED: the inserted bubble shows neither the final nor the paragraph text");
+        snap("x-bubble");
+        end(4);
+        return;
+    }
+    const std::string text = inserted->text;
+    log("INSERTED_OK (" + std::to_string(unicode::graphemeCount(text)) + " chars" +
+        (text == final ? std::string() : std::string(", the paragraph text")) + ")");
+    after(0.2, [this] { snap("3-inserted"); });
+    std::weak_ptr<bool> alive = alive_;
+    shell_.focusedFieldLength([this, alive, text, final](std::optional<std::int64_t> length) {
+        if (auto still = alive.lock(); !still || !*still || finished_) {
+            return;
+        }
+        // The route picks the final or the paragraph text by what the field can hold (a single line takes the
+        // final); the bubble keeps showing the paragraph text either way.
+        const auto units = [](const std::string& candidate) {
+            return static_cast<std::int64_t>(unicode::utf16Length(candidate));
+        };
+        const bool holds = length && (*length == units(final) || (paragraphs_ && *length == units(*paragraphs_)));
+        if (!holds) {
+            log("CHECK FAILED: the field holds " + (length ? std::to_string(*length) : std::string("no readable")) +
+                " units, not the " + std::to_string(units(text)) + " inserted");
+            end(4);
+            return;
+        }
+        log("FIELD_OK (" + std::to_string(*length) + " units)");
+        // The inserted text fades for up to InsertFade's longest total: the hide is awaited, not assumed.
+        after(0.5, [this, final] { checkHidden(final, 120, "INSERTED_HIDE_OK"); });
+    });
+}
+
+void TestDriver::checkHidden(const std::string& final, int pollsLeft, const std::string& hiddenLine) {
     if (finished_) {
         return;
     }
     if (!shell_.bubble().state().is<BubbleState::Hidden>()) {
-        log("CHECK FAILED: the bubble did not hide 1.2 s after Copied");
+        if (pollsLeft > 0) {
+            after(0.1, [this, final, pollsLeft, hiddenLine] { checkHidden(final, pollsLeft - 1, hiddenLine); });
+            return;
+        }
+        log("CHECK FAILED: the bubble did not hide " + std::string(hiddenLine == testdriver_detail::kCopiedHidden
+                                                                       ? "1.2 s after Copied"
+                                                                       : "after its insertion fade"));
         end(4);
         return;
     }
-    log("COPIED_HIDE_OK");
+    log(hiddenLine);
     const auto& entries = shell_.store().log().entries();
-    const bool logged = !entries.empty() && entries.front().text == final;
-    if (logged) {
-        log("LOG_OK (" + std::to_string(entries.size()) + " entries)");
+    bool logged = false;
+    if (shell_.store().settings().storage.keepsText()) {
+        logged = !entries.empty() && entries.front().text == final;
+        if (logged) {
+            log("LOG_OK (" + std::to_string(entries.size()) + " entries)");
+        } else {
+            log("CHECK FAILED: the final is not in the dictation log");
+        }
     } else {
-        log("CHECK FAILED: the final is not in the dictation log");
+        logged = entries.empty();
+        if (logged) {
+            log("LOG_OK (0 entries: the storage option keeps no text)");
+        } else {
+            log("CHECK FAILED: the dictation log keeps text under keepNothing");
+        }
     }
     const int status = logged ? 0 : 4;
     after(0.3, [this, status] {
@@ -268,6 +393,22 @@ void TestDriver::checkHidden(const std::string& final) {
         }
         render(TestDriverShell::View::popover, "7-popover", [this, status] { end(status); });
     });
+}
+
+bool TestDriver::applyStorage() {
+    const auto raw = shell_.environment("VESKA_TEST_STORAGE");
+    if (!raw) {
+        return true;
+    }
+    const auto option = StorageOption::fromRawValue(*raw);
+    if (!option) {
+        log("CHECK FAILED: VESKA_TEST_STORAGE names no storage option: " + *raw);
+        end(4);
+        return false;
+    }
+    shell_.store().updateSettings([option = *option](AppSettings& settings) { settings.storage = option; });
+    log("storage " + std::string(option->rawValue()));
+    return true;
 }
 
 void TestDriver::snapshotWindows() {

@@ -22,6 +22,14 @@ namespace veska {
 // status: 0 passed, 2 the take failed, 3 no end within 90 s, 4 a check failed. With "VESKA_TEST_VIDEO" = "1"
 // the take ends in the slower recorded walk instead (highlights, log window, storage options, export).
 //
+// The bubble check follows what the bubble shows: the final, or the paragraph text once a paragraph result
+// replaced it; the click copies that. When the final goes into a focused text field (insertion on, a field
+// readable through accessibility), the bubble is not clicked: the check waits for the bubble's inserted
+// state, whose text is the final or the paragraph text, and for the field to hold as many UTF-16 units as
+// the final or the paragraph text (whichever the field took).
+// "VESKA_TEST_STORAGE" = a storage option's raw value (keepNothing, keepTextOnly, keepTextAndAudio) sets it
+// before the click; the log check then expects the entry only where the option keeps text.
+//
 // Every step writes "test +<seconds>s <message>" to the log, the seconds counted from the microphone click
 // (from the driver's making before it), so a run's standard error is its report. Pictures are written only
 // when a folder is given; a name is pictured once.
@@ -53,7 +61,14 @@ public:
 private:
     void observe(const TakeStateChange& change);
     void checkBubble(const std::string& final);
-    void checkHidden(const std::string& final);
+    void checkCopy(const std::string& final);
+    void awaitInserted(const std::string& final, int pollsLeft);
+    void checkInserted(const std::string& final);
+    // Whether the text is what the bubble may show for this take: the final, or the paragraph text.
+    bool showable(const std::string& text, const std::string& final) const;
+    // Checks the hide (polling `pollsLeft` tenths of a second for it), then the dictation log.
+    void checkHidden(const std::string& final, int pollsLeft, const std::string& hiddenLine);
+    bool applyStorage();
     void snapshotWindows();
     void renderChain(std::vector<std::pair<TestDriverShell::View, std::string>> views, std::function<void()> then);
     void snap(const std::string& name);
@@ -79,6 +94,8 @@ private:
     // The run's origin, in the shell clock's nanoseconds.
     std::uint64_t started_;
     std::set<std::string> snapped_;
+    // The paragraph text of the take, once a paragraph result came.
+    std::optional<std::string> paragraphs_;
     bool finished_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

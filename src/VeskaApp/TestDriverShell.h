@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -59,6 +60,11 @@ public:
     virtual void finishOffscreen(const std::optional<std::filesystem::path>& file) = 0;
     // The caption of a recorded run, in the lower-left corner of the main screen until the process ends.
     virtual void showCaption(const std::string& text) = 0;
+
+    // The length, in UTF-16 code units, of the text in the field that has the keyboard focus, read through
+    // accessibility; nothing when no element has the focus or its text cannot be read. `done` runs once,
+    // later, on the GUI thread.
+    virtual void focusedFieldLength(std::function<void(std::optional<std::int64_t>)> done) = 0;
 
     virtual void clearClipboard() = 0;
     virtual std::optional<std::string> clipboardText() = 0;

@@ -20,6 +20,8 @@
 #include "DataExport.h"
 #include "MicSurfacesController.h"
 #include "TestDriver.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaInput/Platform/AccessibilityLayer.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
 #include "VeskaUI/MicPanel/MicPanelController.h"
@@ -27,6 +29,7 @@
 #include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Popover/LogListModel.h"
 #include "VeskaUI/Popover/PopoverModel.h"
+#include "VeskaUI/Runtime/QtMainLoop.h"
 #include "VeskaUI/Settings/SettingsModel.h"
 
 namespace veska {
@@ -210,6 +213,28 @@ void TestSurfaces::showCaption(const std::string& text) {
     panel->setPosition(origin);
     panel->showWithoutFocus();
     caption_ = std::move(panel);
+}
+
+void TestSurfaces::focusedFieldLength(std::function<void(std::optional<std::int64_t>)> done) {
+    // A coroutine function with by-value parameters: no closure lives inside a co_await.
+    struct Reader {
+        static Awaitable<void> read(AccessibilityLayer* accessibility,
+                                    std::function<void(std::optional<std::int64_t>)> done) {
+            // A layer that fails reads as no field, so the driver still reaches its verdict.
+            std::optional<std::int64_t> length;
+            try {
+                const std::optional<AccessibleElementRef> element = co_await accessibility->focusedElement();
+                if (element) {
+                    const AXTextProbe probe = co_await accessibility->probe(*element);
+                    length = probe.count;
+                }
+            } catch (const std::exception&) {
+                length.reset();
+            }
+            done(length);
+        }
+    };
+    Task::spawn(shell_.mainLoop().executor(), Reader::read(&shell_.accessibility(), std::move(done)));
 }
 
 void TestSurfaces::clearClipboard() { QGuiApplication::clipboard()->clear(); }

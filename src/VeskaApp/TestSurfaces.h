@@ -42,6 +42,7 @@ public:
     void presentOffscreen(View view) override;
     void finishOffscreen(const std::optional<std::filesystem::path>& file) override;
     void showCaption(const std::string& text) override;
+    void focusedFieldLength(std::function<void(std::optional<std::int64_t>)> done) override;
     void clearClipboard() override;
     std::optional<std::string> clipboardText() override;
     void after(std::chrono::milliseconds delay, std::function<void()> step) override;

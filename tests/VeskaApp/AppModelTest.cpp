@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
@@ -461,6 +462,115 @@ TEST_F(AppModelTest, DiscardAndStartNewDuringAPendingStartLeavesOneTake) {
 
     model->shortcut(HotkeyAction::stopPushToTalk);
     ASSERT_TRUE(until([&] { return microphone->ended == 2; }));
+}
+
+// Each failure, retry, cancel and discard leaves one diagnostic line, never the dictated text: a take that
+// fails, is retried and then cancelled, and one that fails and is discarded. The log excerpt is printed, so a
+// run shows what support reads.
+TEST_F(AppModelTest, FailuresRetriesCancelsAndDiscardsLeaveOneLineEachWithoutTheText) {
+    const std::string dictated = "meet me at the harbour";
+    const std::string partial = R"({"ev":"partial","text":")" + dictated + R"("})";
+    const std::string failure = R"({"ev":"error","code":"engine_error","message":"the engine stopped"})";
+    const auto failedCard = [this] { return model->bubble().state().is<BubbleState::Problem>(); };
+
+    // A failed take, retried, then cancelled while its replay runs.
+    transport->serverSendsText(kAck);
+    model->shortcut(HotkeyAction::startHandsFree);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    for (int index = 0; index < 3; ++index) {
+        ASSERT_TRUE(microphone->feed.yield(tone(index)));
+    }
+    transport->serverSendsText(partial);
+    transport->serverSendsText(failure);
+    ASSERT_TRUE(until(failedCard)) << model->takeState().description();
+    transport = std::make_shared<ScriptedTransport>(clock);
+    transport->serverSendsText(kAck);
+    transport->holdClose();
+    model->bubble().send(BubbleInput::button(BubbleButton::retry));
+    ASSERT_TRUE(until([&] { return transport->connectCalled() && !model->takeState().is<TakeState::Failed>(); }));
+    model->run(AppCommand::cancelTake());
+    ASSERT_TRUE(until([&] { return logHas("take: cancelled"); }));
+    transport->releaseClose();
+
+    // A failed take, discarded.
+    transport = std::make_shared<ScriptedTransport>(clock);
+    transport->serverSendsText(kAck);
+    ASSERT_TRUE(until([&] { return !AppModel::isLive(model->takeState()) && !model->starting(); }));
+    model->shortcut(HotkeyAction::startHandsFree);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }))
+        << model->takeState().description();
+    ASSERT_TRUE(microphone->feed.yield(tone(0)));
+    transport->serverSendsText(failure);
+    ASSERT_TRUE(until(failedCard)) << model->takeState().description();
+    model->bubble().send(BubbleInput::button(BubbleButton::discard));
+    ASSERT_TRUE(until([&] { return logHas("take: discarded"); }));
+    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+
+    std::vector<std::string> takeLines;
+    for (const auto& line : log) {
+        if (line.rfind("take: ", 0) == 0) {
+            takeLines.push_back(line);
+        }
+        EXPECT_EQ(line.find("harbour"), std::string::npos) << line;
+    }
+    const std::string failedLine =
+        "take: failed (code=engine_error, retry allowed): Server error: engine_error - the engine stopped";
+    EXPECT_EQ(takeLines, (std::vector<std::string>{failedLine, "take: retry asked",
+                                                   takeLines.size() > 2 ? takeLines[2] : std::string(), failedLine,
+                                                   "take: discarded"}));
+    if (takeLines.size() > 2) {
+        EXPECT_EQ(takeLines[2].rfind("take: cancelled (", 0), 0u) << takeLines[2];
+    }
+    std::string excerpt;
+    for (const auto& line : takeLines) {
+        excerpt += "    " + line + "\n";
+    }
+    std::printf("the take lines of the log:\n%s", excerpt.c_str());
+}
+
+// A failure whose cause the controller's reporter already logged (a start message it could not write) gets
+// no second line; the hook is asked once per failure.
+TEST_F(AppModelTest, AFailureTheReporterLoggedGetsNoSecondLine) {
+    int asked = 0;
+    model->failureAlreadyLogged = [&asked] {
+        ++asked;
+        return true;
+    };
+    const auto failed = TakeStateChange::failed("Protocol error: bad_start (1008)", TakeStateChange::Retry::refused,
+                                                std::string("bad_start"));
+    model->apply(failed);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(logHas("take: failed"));
+    model->failureAlreadyLogged = [] { return false; };
+    model->apply(failed);
+    EXPECT_EQ(lineStarting("take: failed"),
+              "take: failed (code=bad_start, retry refused): Protocol error: bad_start (1008)");
+}
+
+// A take that retries by itself or parks waiting says so once per entry into such a state; a state published
+// again unchanged adds nothing.
+TEST_F(AppModelTest, RetriesAndParkingByTheTakeItselfLeaveOneLineEach) {
+    const std::vector<std::pair<TakeState, TakeState>> moves{
+        {TakeState::connecting(), TakeState::retryingOffline(764)},
+        {TakeState::retryingOffline(764), TakeState::retryingOffline(764)},
+        {TakeState::retryingOffline(764), TakeState::connecting()},
+        {TakeState::connecting(), TakeState::retryingBusy(2000)},
+        {TakeState::retryingBusy(2000), TakeState::waiting("Connection lost")},
+        {TakeState::waiting("Connection lost"), TakeState::waiting("Connection lost")},
+    };
+    for (const auto& [from, to] : moves) {
+        model->apply(TakeStateChange::stateChanged(from, to));
+    }
+    std::vector<std::string> takeLines;
+    for (const auto& line : log) {
+        if (line.rfind("take: ", 0) == 0) {
+            takeLines.push_back(line);
+        }
+    }
+    EXPECT_EQ(takeLines,
+              (std::vector<std::string>{"take: retrying (" + TakeState::retryingOffline(764).description() + ")",
+                                        "take: retrying (" + TakeState::retryingBusy(2000).description() + ")",
+                                        "take: parked (" + TakeState::waiting("Connection lost").description() + ")"}));
 }
 
 // Settings that change the server or the retention between takes replace the controller. The retired one may

@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -136,6 +138,35 @@ TEST_F(TakeControllerFactoryTest, EachHandledFailureLeavesOneLineInTheDiagnostic
         }
         EXPECT_EQ(lines[0].find("harbour"), std::string::npos) << lines[0];
     }
+}
+
+// A start message that cannot be written is logged by the reporter and then fails the take: the factory
+// marks it, once, so the coordinator's failure line is not a second one. Other reported failures leave no
+// mark (they fail no take by themselves).
+TEST_F(TakeControllerFactoryTest, AStartFailureItLoggedIsMarkedOnceForTheTakesFailure) {
+    std::optional<TakeControllerFactory> factory;
+    DiagnosticLog* file = fileLog.get();
+    harness = std::make_unique<ControllerHarness>(
+        RetentionPolicy::untilText, true, [&factory, file](ControllerHarness& parts) {
+            auto service = parts.service;
+            factory.emplace(TakeControllerFactory::Parts{
+                parts.io.get_executor(), parts.clock, [service] { return service->makeTransport(); }, parts.store,
+                [file](const std::string& message) { DiagnosticLog::record(message, file); }});
+            return (*factory)(*Url::parse("https://dictation.test"), RetentionPolicy::untilText);
+        });
+    ASSERT_TRUE(factory);
+    // A copy, as the coordinator holds one: the mark is shared.
+    const TakeControllerFactory copy = *factory;
+    EXPECT_FALSE(copy.takeFailureReported());
+
+    harness->run(harness->controller->startTake(std::vector<std::string>{"\xff"}, std::nullopt));
+    EXPECT_TRUE(std::any_of(harness->changes.begin(), harness->changes.end(),
+                            [](const TakeStateChange& change) { return change.is<TakeStateChange::Failed>(); }));
+    EXPECT_TRUE(copy.takeFailureReported());
+    EXPECT_FALSE(copy.takeFailureReported()) << "the mark is taken once";
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("take: start message not written ("), std::string::npos) << lines[0];
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskaCore/Support/Unicode.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
@@ -53,6 +54,11 @@ struct Script {
     std::string exportWrites = "zip";
     // Ticks of the bubble's clock stop (the bubble never hides after Copied).
     bool frozenBubble = false;
+    // A focused, empty text field: the coordinator inserts what the bubble shows this long after the final.
+    // None: no field has the focus.
+    std::optional<int> insertAfterMs;
+    // What the field holds after the insertion, in UTF-16 units, when not the inserted text's length.
+    std::optional<std::int64_t> fieldLengthAfterInsertion;
 };
 
 TakeStateChange moved(TakeState from, TakeState to) { return TakeStateChange::stateChanged(from, to); }
@@ -176,6 +182,11 @@ public:
         }
     }
     void showCaption(const std::string& text) override { caption = text; }
+    void focusedFieldLength(std::function<void(std::optional<std::int64_t>)> done) override {
+        const std::optional<std::int64_t> length = script_.insertAfterMs ? std::optional<std::int64_t>(fieldLength_)
+                                                                         : std::nullopt;
+        after(std::chrono::milliseconds(20), [done = std::move(done), length] { done(length); });
+    }
     void clearClipboard() override { clipboard.reset(); }
     std::optional<std::string> clipboardText() override { return clipboard; }
     void after(std::chrono::milliseconds delay, std::function<void()> step) override {
@@ -228,6 +239,9 @@ private:
                                           std::nullopt, 1200, std::nullopt,
                                           script_.logKeepsRanges ? script_.uncertain : UncertainRangeList{}));
             }
+            if (script_.insertAfterMs) {
+                after(std::chrono::milliseconds(*script_.insertAfterMs), [this] { insertIntoField(); });
+            }
         } else {
             bubble_.send(BubbleInput::take(change));
         }
@@ -236,7 +250,20 @@ private:
         }
     }
 
+    // What the coordinator's field route does: the bubble's text goes into the field, the bubble turns
+    // inserted.
+    void insertIntoField() {
+        const auto* shown = bubble_.state().as<BubbleState::Final>();
+        if (!shown) {
+            return;
+        }
+        fieldLength_ =
+            script_.fieldLengthAfterInsertion.value_or(static_cast<std::int64_t>(unicode::utf16Length(shown->text)));
+        bubble_.send(BubbleInput::inserted(1200));
+    }
+
     Script script_;
+    std::int64_t fieldLength_ = 0;
     std::map<std::string, std::string> env_;
     std::filesystem::path temporary_;
     VirtualVeskaClock clock_;
@@ -387,6 +414,104 @@ std::vector<RunCase> runCases() {
                      4,
                      {"COPIED_HIDE_OK", "CHECK FAILED: the final is not in the dictation log", "exit 4"},
                      {"5-hidden-mic.png", "7-popover.png"},
+                     {}});
+
+    // A paragraph result that differs from the final replaces the bubble's text: the copy is checked against
+    // what the bubble shows, and the log still holds the final.
+    const std::string paragraphText = "Read the reports\n\nand merge them";
+    Script paragraphs = take(kFinal);
+    paragraphs.changes.insert(paragraphs.changes.begin() + 5,
+                              {3200, TakeStateChange::paraEnded(ParaResult::paragraphs(paragraphText, {}))});
+    cases.push_back({"AParagraphResultIsWhatTheCopyIsCheckedAgainst",
+                     paragraphs,
+                     autorun,
+                     true,
+                     0,
+                     {"paragraphs (32 chars)", "COPY_OK (32 chars, the paragraph text)", "COPIED_HIDE_OK",
+                      "LOG_OK (1 entries)", "exit 0"},
+                     {"3-final-bubble.png", "4-copied-bubble.png"},
+                     {}});
+    Script paragraphsCopiedWrong = paragraphs;
+    paragraphsCopiedWrong.copyReplacement = kFinal;
+    cases.push_back({"AfterAParagraphResultTheFinalOnTheClipboardFailsTheCopyCheck",
+                     paragraphsCopiedWrong,
+                     autorun,
+                     true,
+                     4,
+                     {"CHECK FAILED: clipboard does not hold the bubble text", "exit 4"},
+                     {},
+                     {}});
+
+    // A focused field: the final goes in after the paragraph wait, and the bubble is never clicked.
+    Script field = take(kFinal);
+    field.insertAfterMs = 1500;
+    cases.push_back({"AFinalInsertedIntoTheFocusedFieldPasses",
+                     field,
+                     autorun,
+                     true,
+                     0,
+                     {"field focused (0 units): waiting for the insertion", "INSERTED_OK (31 chars)",
+                      "FIELD_OK (31 units)", "INSERTED_HIDE_OK", "LOG_OK (1 entries)", "exit 0"},
+                     {"3-inserted-bubble.png", "7-popover.png"},
+                     {"3-final-bubble.png", "4-copied-bubble.png"}});
+    Script fieldParagraphs = paragraphs;
+    fieldParagraphs.insertAfterMs = 1500;
+    cases.push_back({"AParagraphTextInsertedIntoTheFocusedFieldPasses",
+                     fieldParagraphs,
+                     autorun,
+                     true,
+                     0,
+                     {"INSERTED_OK (32 chars, the paragraph text)", "FIELD_OK (32 units)", "exit 0"},
+                     {},
+                     {}});
+    Script fieldShort = take(kFinal);
+    fieldShort.insertAfterMs = 1500;
+    fieldShort.fieldLengthAfterInsertion = 12;
+    cases.push_back({"AFieldThatDoesNotHoldTheInsertedTextFails",
+                     fieldShort,
+                     autorun,
+                     true,
+                     4,
+                     {"INSERTED_OK", "CHECK FAILED: the field holds 12 units, not the 31 inserted", "exit 4"},
+                     {},
+                     {}});
+    Script fieldNever = take(kFinal);
+    fieldNever.insertAfterMs = 60'000;
+    cases.push_back({"AFocusedFieldThatNeverGetsTheFinalFails",
+                     fieldNever,
+                     autorun,
+                     true,
+                     4,
+                     {"CHECK FAILED: the final was not inserted into the focused field", "exit 4"},
+                     {},
+                     {}});
+
+    // The storage option from the environment: under keepNothing the log must stay empty.
+    Script keptNothing = take(kFinal);
+    keptNothing.logsFinal = false;
+    cases.push_back({"KeepNothingFromTheEnvironmentExpectsAnEmptyLog",
+                     keptNothing,
+                     with({{"VESKA_TEST_STORAGE", "keepNothing"}}),
+                     false,
+                     0,
+                     {"storage keepNothing", "LOG_OK (0 entries: the storage option keeps no text)", "exit 0"},
+                     {},
+                     {}});
+    cases.push_back({"KeepTextAndAudioFromTheEnvironment",
+                     take(kFinal),
+                     with({{"VESKA_TEST_STORAGE", "keepTextAndAudio"}}),
+                     false,
+                     0,
+                     {"storage keepTextAndAudio", "LOG_OK (1 entries)", "exit 0"},
+                     {},
+                     {}});
+    cases.push_back({"AnUnknownStorageOptionFailsAtOnce",
+                     take(kFinal),
+                     with({{"VESKA_TEST_STORAGE", "everything"}}),
+                     false,
+                     4,
+                     {"CHECK FAILED: VESKA_TEST_STORAGE names no storage option: everything", "exit 4"},
+                     {},
                      {}});
 
     const auto video = with({{"VESKA_TEST_VIDEO", "1"}});

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,100 @@ TEST_F(HostRelayTest, SocketPathsUpTo103BytesAreConnected) {
     }
     EXPECT_EQ(connectToHub(folder + "/nobody-listens"), -1);
     EXPECT_EQ(connectToHub(""), -1);
+    std::filesystem::remove_all(folder);
+}
+
+// A listening Unix socket at `path`, made by this process or, with `asUser`, by a child process switched to
+// that user; it listens until the object goes.
+class ForeignListener {
+public:
+    ForeignListener(const std::string& path, std::optional<uid_t> asUser) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            if (asUser && (::setgid(*asUser) != 0 || ::setuid(*asUser) != 0)) {
+                ::_exit(2);
+            }
+            const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.data(), path.size());
+            if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+                ::listen(listener, 4) != 0) {
+                ::_exit(3);
+            }
+            const char byte = 'r';
+            (void)!::write(ready[1], &byte, 1);
+            char ignored;
+            (void)!::read(release_[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char byte = 0;
+        listening_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~ForeignListener() {
+        ::close(release_[1]);
+        if (child_ > 0) {
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    bool listening() const { return listening_; }
+
+private:
+    int release_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool listening_ = false;
+};
+
+// Only a hub of this user is connected to: the socket file must be this user's own socket, not a link to one,
+// and the process listening on it must run as this user. Each case fails only one of the two checks.
+TEST_F(HostRelayTest, SocketsOfAnotherUserAreNotConnected) {
+    std::string folder = (std::filesystem::temp_directory_path() / "veska-owner-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    ::chmod(folder.c_str(), 01777);  // the other user makes its socket here too
+    const std::string path = folder + "/hub.sock";
+    {
+        ForeignListener own(path, std::nullopt);
+        ASSERT_TRUE(own.listening());
+        const int connected = connectToHub(path);
+        EXPECT_GE(connected, 0) << "this user's own hub";
+        ::close(connected);
+        // A link to this user's own hub is still no socket file at the path.
+        const std::string link = folder + "/link.sock";
+        std::filesystem::create_symlink(path, link);
+        EXPECT_EQ(connectToHub(link), -1) << "symbolic link";
+    }
+    ::unlink(path.c_str());
+
+    if (::getuid() != 0) {
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "needs root to make sockets of another user";
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    {
+        // This user's listener, but the file handed to another owner.
+        ForeignListener own(path, std::nullopt);
+        ASSERT_TRUE(own.listening());
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        EXPECT_EQ(connectToHub(path), -1) << "file of another owner";
+    }
+    ::unlink(path.c_str());
+    {
+        // Another user's listener behind a file that was made to look like ours.
+        ForeignListener foreign(path, nobody->pw_uid);
+        ASSERT_TRUE(foreign.listening());
+        ASSERT_EQ(::chown(path.c_str(), ::getuid(), ::getgid()), 0);
+        EXPECT_EQ(connectToHub(path), -1) << "listener of another user";
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -19,7 +19,11 @@ A scenario is a JSON object:
       "segment_every_words": 4,            # a segment (and a fused event) after this many words
       "uncertain_words": [1, 4],           # words (0-based) the final and para events mark as uncertain
       "connections": [ {...}, {...} ]      # one entry per connection attempt; the last one repeats
+      "status": {...}                      # the status document served at /api/v1/status (default below)
     }
+
+A plain GET of the status URL (no upgrade) is answered 200 with the status document, as the service answers
+it; it is no connection attempt, so it takes no entry of "connections" and writes no record.
 
 Each connection entry may hold:
 
@@ -40,6 +44,7 @@ Each connection entry may hold:
     "close_after_frames": [N, code, "reason"]  # close with a code after N audio frames
     "previews": true                      # send preview events between words
     "para": true                          # send a para event after the final (default: when asked)
+    "para_text": "..."                    # the para event's text in place of the final's (no uncertain marks)
     "empty_final": true                   # answer the stop with an empty final text
     "final_repeats": 2                    # send the final text this many times
     "close_after_final_s": 12             # wait this long for the client's close after the final (default 10)
@@ -56,6 +61,20 @@ import time
 
 import websockets
 import websockets.legacy.server
+
+STATUS_PATH = "/api/v1/status"
+# An idle service of the current API that offers the languages the client's tests pick from.
+DEFAULT_STATUS = {
+    "active": 0,
+    "max_active": 4,
+    "queued": 0,
+    "max_queued": 16,
+    "version": "standin",
+    "backend": "standin",
+    "draining": False,
+    "langs": ["en", "ca", "es", "fr", "de", "it", "pt", "nl"],
+    "api": {"major": 1},
+}
 
 
 HEADER = struct.Struct("<IIQ")
@@ -86,6 +105,9 @@ class Service:
         return plans[min(index, len(plans) - 1)]
 
     async def process_request(self, path, headers):
+        if path.split("?", 1)[0].endswith(STATUS_PATH) and "upgrade" not in headers.get("Connection", "").lower():
+            body = json.dumps(self.scenario.get("status", DEFAULT_STATUS)).encode("utf-8")
+            return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
         index = self.attempts
         self.attempts += 1
         plan = self.connection_plan(index)
@@ -210,8 +232,8 @@ class Service:
         wants_para = plan.get("para", bool(start.get("para"))) and not plan.get("no_ack")
         if wants_para:
             await asyncio.sleep(0.05)
-            para = {"ev": "para", "text": text, "breaks": []}
-            if uncertain:
+            para = {"ev": "para", "text": plan.get("para_text", text), "breaks": []}
+            if uncertain and "para_text" not in plan:
                 para["uncertain"] = uncertain
             await ws.send(json.dumps(para))
         # The client closes once it has what it waited for; give it time, then close ourselves.

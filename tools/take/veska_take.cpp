@@ -8,7 +8,9 @@
 // failures go to standard error. With --burst the frames are handed over one after another as fast as the
 // take takes them in, so it streams them as fast as the connection and the service's replay rate allow
 // (bench/compare_clients.py uses it to time a long replay). Exits 0 once the final text arrived, 1 when the
-// take failed, was parked waiting or timed out, 2 for bad arguments.
+// take failed, was parked waiting or timed out, 2 for bad arguments, 3 when the take's ten-minute cap ended
+// it before the file did: the final text is then that of the first ten minutes, and a last line on standard
+// error says how much of the file was not sent.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include "VeskaCore/Runtime/OneShot.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Runtime/TaskState.h"
+#include "VeskaCore/StateMachine/TakeMachine.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaCore/Transport/SystemVeskaRNG.h"
 #include "VeskaNet/Io/LoopReaper.h"
@@ -48,11 +51,19 @@ constexpr std::uint64_t kFrameNs = 100'000'000;
 constexpr std::uint64_t kSlackNs = 120'000'000'000;
 
 struct Outcome {
+    bool capReached = false;
     bool completed = false;
     bool paraPending = false;
     bool ended = false;
     bool failed = false;
 };
+
+namespace take_detail {
+
+// A count of 100 ms frames as seconds with one decimal, by integer arithmetic (no locale).
+std::string tenths(std::uint64_t frames) { return std::to_string(frames / 10) + "." + std::to_string(frames % 10); }
+
+}  // namespace take_detail
 
 bool audioWanted(const TakeState& state) {
     return state.is<TakeState::Connecting>() || state.is<TakeState::Recording>() || state.is<TakeState::Queued>() ||
@@ -198,6 +209,9 @@ Awaitable<void> runTake(VeskaTakeController& controller, std::vector<std::int16_
             }
             outcome->failed = true;
             outcome->ended = true;
+        } else if (change->is<TakeStateChange::CapReached>()) {
+            std::cerr << "cap: the take reached its ten-minute cap\n";
+            outcome->capReached = true;
         } else if (const auto* changed = change->as<TakeStateChange::StateChanged>()) {
             std::cerr << "state: " << changed->to.description() << '\n';
             if (changed->to.is<TakeState::Waiting>()) {
@@ -251,6 +265,7 @@ int takeMain(int argc, char** argv) {
                                    VeskaTakeController::ParaRequest::requested);
 
     Outcome outcome;
+    const std::uint64_t fileSamples = wav->samples.size();
     bool timedOut = false;
     const std::uint64_t limit = wav->samples.size() / VeskaTakeController::frameSamples * kFrameNs + kSlackNs;
     Task take =
@@ -269,7 +284,20 @@ int takeMain(int argc, char** argv) {
         std::cerr << "take timed out\n";
         return 1;
     }
-    return outcome.completed && !outcome.failed ? 0 : 1;
+    if (!outcome.completed || outcome.failed) {
+        return 1;
+    }
+    // The cap is the take machine's buffer: frames past it were never sent, whatever the file holds.
+    const std::uint64_t fileFrames = (fileSamples + VeskaTakeController::frameSamples - 1) /
+                                     VeskaTakeController::frameSamples;
+    const auto capFrames = static_cast<std::uint64_t>(TakeMachine::maxBufferedFrames);
+    if (outcome.capReached && fileFrames > capFrames) {
+        std::cerr << "veska-take: the ten-minute cap ended the take at " << take_detail::tenths(capFrames)
+                  << " s; the last " << take_detail::tenths(fileFrames - capFrames) << " s of the file ("
+                  << take_detail::tenths(fileFrames) << " s) were not sent\n";
+        return 3;
+    }
+    return 0;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -50,17 +51,57 @@ private:
 
 // Serialises, between processes, the check-unlink-bind of a start with the check-unlink of a stop, so two
 // instances never remove each other's socket in the gap between looking and acting.
+//
+// The lock file is opened without following a symlink (one planted there would make us create or lock a file
+// of someone else's choosing) and without blocking on a special file; only a regular file of this user is
+// used. The lock is tried without blocking a few times over a short bounded wait: a holder that never lets go
+// (another user's process, a hung instance) makes acquire() fail with a readable text instead of stalling the
+// thread that starts or stops the server.
 class PathLock {
 public:
-    explicit PathLock(const std::string& socketPath)
-        : fd_(::open((socketPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_.get() >= 0) {
-            while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+    static Result<PathLock, std::string> acquire(const std::string& socketPath) {
+        const std::string lockPath = socketPath + ".lock";
+        OwnedFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (fd.get() < 0) {
+            if (errno == ELOOP) {
+                return fail("the hub socket's lock file " + lockPath + " is a symbolic link; refusing to use it");
             }
+            return fail(describeErrno("open", lockPath, errno));
+        }
+        struct stat status {};
+        if (::fstat(fd.get(), &status) != 0) {
+            return fail(describeErrno("fstat", lockPath, errno));
+        }
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+            return fail("the hub socket's lock file " + lockPath + " is not a regular file of this user");
+        }
+        for (int attempt = 0;; ++attempt) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+                return PathLock(fd.release());
+            }
+            const int code = errno;
+            if (code != EWOULDBLOCK && code != EINTR) {
+                return fail(describeErrno("flock", lockPath, code));
+            }
+            if (attempt + 1 >= kAttempts) {
+                return fail("the hub socket's lock file " + lockPath + " is held by another process (waited " +
+                            std::to_string(kAttempts * kPauseMs) + " ms)");
+            }
+            ::usleep(kPauseMs * 1000);
         }
     }
 
+    PathLock(PathLock&& other) noexcept : fd_(other.fd_.release()) {}
+    PathLock& operator=(PathLock&&) = delete;
+
 private:
+    // An instance in the middle of its own start or stop holds the lock for a few system calls: 250 ms is
+    // ample for that, and short enough to spend on the main thread.
+    static constexpr int kAttempts = 25;
+    static constexpr int kPauseMs = 10;
+
+    explicit PathLock(int fd) : fd_(fd) {}
+
     OwnedFd fd_;
 };
 
@@ -196,7 +237,10 @@ Result<Ok, std::string> HubSocketServer::start() {
         return prepared;
     }
 
-    PathLock lock(socketPath_);
+    auto lock = PathLock::acquire(socketPath_);
+    if (!lock) {
+        return fail(lock.error());
+    }
     if (someoneListens(address)) {
         return fail("another running instance owns the hub socket " + socketPath_);
     }
@@ -239,9 +283,12 @@ void HubSocketServer::stop() {
     impl_->core->shutDown();
     impl_->listening = false;
     if (impl_->ownSocket) {
-        hub_socket_server_detail::PathLock lock(socketPath_);
+        // Without the lock the file is left where it is: a stale socket is replaced by the next start, while
+        // removing it unguarded could remove another instance's fresh one.
+        auto lock = hub_socket_server_detail::PathLock::acquire(socketPath_);
         auto current = hub_socket_server_detail::socketIdentity(socketPath_);
-        if (current && current->device == impl_->ownSocket->device && current->inode == impl_->ownSocket->inode) {
+        if (lock && current && current->device == impl_->ownSocket->device &&
+            current->inode == impl_->ownSocket->inode) {
             ::unlink(socketPath_.c_str());
         }
         impl_->ownSocket.reset();

@@ -29,10 +29,13 @@ public:
 
     void setCallbacks(HubServerCallbacks callbacks) override;
     // Makes the socket folder (0700), binds and listens. Fails with a readable text when the path is empty or
-    // longer than 103 bytes, another live server owns it, or a system call fails.
+    // longer than 103 bytes, another live server owns it, the lock file beside the socket ("<path>.lock") is a
+    // symbolic link or no regular file of this user, another process holds that lock for longer than a
+    // quarter of a second, or a system call fails. Never waits longer than that on the lock.
     Result<Ok, std::string> start() override;
     void send(const HubMessage& message, int connectionId) override;
-    // Blocks until the I/O side has closed everything; safe inside a handler running on `io`.
+    // Blocks until the I/O side has closed everything; safe inside a handler running on `io`. Leaves the
+    // socket file in place when the lock cannot be had within the same bounded wait.
     void stop() override;
 
     // Whether the peer of a connected Unix socket runs as this process's user; false when it cannot be told.

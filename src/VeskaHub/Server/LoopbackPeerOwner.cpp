@@ -38,7 +38,9 @@ bool readEnds(int fd, Ends& ends) {
 
 enum class Lookup { found, notFound, unavailable };
 
-// The owner's uid from the kernel's answer; notFound when it answered with an error (no such socket).
+// The owner's uid from the kernel's answer; notFound when it answered with an error (no such socket) or the
+// socket belongs to no process any more (inode 0: closed by its owner, lingering in FIN_WAIT or TIME_WAIT),
+// for which the kernel reports uid 0 whoever had it.
 Lookup parseReply(std::string_view reply, uid_t& owner) {
     constexpr std::size_t headerSize = NLMSG_ALIGN(sizeof(nlmsghdr));
     std::size_t offset = 0;
@@ -51,6 +53,9 @@ Lookup parseReply(std::string_view reply, uid_t& owner) {
         if (header.nlmsg_type == SOCK_DIAG_BY_FAMILY && header.nlmsg_len >= headerSize + sizeof(inet_diag_msg)) {
             inet_diag_msg diagnostics{};
             std::memcpy(&diagnostics, reply.data() + offset + headerSize, sizeof diagnostics);
+            if (diagnostics.idiag_inode == 0) {
+                return Lookup::notFound;
+            }
             owner = diagnostics.idiag_uid;
             return Lookup::found;
         }
@@ -107,8 +112,9 @@ std::string procAddress(const sockaddr_in& address) {
     return text.data();
 }
 
-// /proc/net/tcp lines: "sl local rem st tx:rx tr:when retrnsmt uid …", addresses as the kernel's raw
-// 32-bit value and the port, both in hexadecimal.
+// /proc/net/tcp lines: "sl local rem st tx:rx tr:when retrnsmt uid timeout inode …", addresses as the
+// kernel's raw 32-bit value and the port, both in hexadecimal. An inode of 0 is a socket no process holds,
+// whose uid proves nothing (see parseReply).
 Lookup readProcTable(const Ends& ends, uid_t& owner) {
     std::ifstream table("/proc/net/tcp");
     if (!table) {
@@ -120,11 +126,15 @@ Lookup readProcTable(const Ends& ends, uid_t& owner) {
     std::getline(table, line);
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, ownLocal, ownRemote, state, queues, timer, retransmits, uid;
-        if (!(fields >> slot >> ownLocal >> ownRemote >> state >> queues >> timer >> retransmits >> uid)) {
+        std::string slot, ownLocal, ownRemote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> ownLocal >> ownRemote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+              inode)) {
             continue;
         }
         if (ownLocal == local && ownRemote == remote) {
+            if (inode == "0") {
+                return Lookup::notFound;
+            }
             unsigned long value = 0;
             const auto parsed = std::from_chars(uid.data(), uid.data() + uid.size(), value);
             if (parsed.ec != std::errc()) {

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include <asio/post.hpp>
 
@@ -50,6 +53,49 @@ void discardPendingSigpipe() {
     while (::sigtimedwait(&pipeOnly, nullptr, &noWait) == SIGPIPE) {
     }
 }
+
+// One output stream as the runner keeps it: its beginning and its end, the middle counted and dropped. The end
+// is collected with slack (up to twice its size) so that trimming it moves memory once per several appends.
+class CappedStream {
+public:
+    void append(const char* data, std::size_t count) {
+        if (head_.size() < ProcessScriptRunner::keptHeadBytes) {
+            const std::size_t taken = std::min(count, ProcessScriptRunner::keptHeadBytes - head_.size());
+            head_.append(data, taken);
+            data += taken;
+            count -= taken;
+        }
+        if (count == 0) {
+            return;
+        }
+        tail_.append(data, count);
+        if (tail_.size() > 2 * ProcessScriptRunner::keptTailBytes) {
+            trimTail();
+        }
+    }
+
+    // The kept bytes, beginning then end, and how many were dropped between them.
+    std::string take(std::uint64_t& dropped) {
+        trimTail();
+        dropped = dropped_;
+        head_ += tail_;
+        tail_.clear();
+        return std::move(head_);
+    }
+
+private:
+    void trimTail() {
+        if (tail_.size() > ProcessScriptRunner::keptTailBytes) {
+            const std::size_t excess = tail_.size() - ProcessScriptRunner::keptTailBytes;
+            tail_.erase(0, excess);
+            dropped_ += excess;
+        }
+    }
+
+    std::string head_;
+    std::string tail_;
+    std::uint64_t dropped_ = 0;
+};
 
 }  // namespace script_runner_detail
 
@@ -120,8 +166,8 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program, const std
     for (int fd : {input[1], output[0], error[0]}) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
-    std::string outBytes;
-    std::string errBytes;
+    script_runner_detail::CappedStream outBytes;
+    script_runner_detail::CappedStream errBytes;
     std::size_t written = 0;
     if (script.empty()) {
         script_runner_detail::closeOnce(input[1]);
@@ -138,7 +184,7 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program, const std
             killed = now >= deadline;
             // What the pipes already hold was written before the kill and belongs to the result.
             for (int fd : {output[0], error[0]}) {
-                std::string& sink = fd == output[0] ? outBytes : errBytes;
+                script_runner_detail::CappedStream& sink = fd == output[0] ? outBytes : errBytes;
                 ssize_t n = 0;
                 while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0) {
                     sink.append(buffer, static_cast<std::size_t>(n));
@@ -201,8 +247,8 @@ ScriptRun ProcessScriptRunner::runBlocking(const std::string& program, const std
     script_runner_detail::discardPendingSigpipe();
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 
-    result.standardOutput = unicode::decodeLossy(outBytes);
-    result.standardError = unicode::decodeLossy(errBytes);
+    result.standardOutput = unicode::decodeLossy(outBytes.take(result.standardOutputDropped));
+    result.standardError = unicode::decodeLossy(errBytes.take(result.standardErrorDropped));
     result.exitCode = script_runner_detail::terminationStatus(status);
     result.killed = killed;
     return result;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,11 @@ namespace veska {
 // the runner past its deadline. The child is reaped only after the kill was decided, so a kill can never
 // reach a reused process id.
 //
+// Memory is bounded whatever a program writes: each stream keeps its first keptHeadBytes and its last
+// keptTailBytes, and the bytes between are read and dropped (counted in the result's *Dropped fields). The
+// replies need only those ends: the PRE line a script writes first, the reply line it writes last, and the
+// error number the tool writes when the script ends. A stream of up to both sizes together is kept whole.
+//
 // Thread: run() may be called from any thread; completions are posted to the main executor given at
 // construction. Destroying the runner kills a running program at once, drops the runs still waiting, and
 // calls neither's completion; it returns once the runner's thread has ended.
@@ -37,6 +43,9 @@ public:
     ProcessScriptRunner& operator=(const ProcessScriptRunner&) = delete;
 
     void run(std::string script, int killAfterSeconds, std::function<void(ScriptRun)> completion) override;
+
+    static constexpr std::size_t keptHeadBytes = std::size_t{8} << 20;
+    static constexpr std::size_t keptTailBytes = std::size_t{8} << 20;
 
     // One complete run on the calling thread. Ends early, killing the group, once `stop` turns true.
     static ScriptRun runBlocking(const std::string& program, const std::vector<std::string>& arguments,

@@ -17,6 +17,10 @@ struct ScriptRun {
     // The deadline passed before the run ended (the program, or something it started that still held its
     // output, was running) and the runner killed the program's process group.
     bool killed = false;
+    // Bytes the runner dropped from the middle of each stream to keep its memory bounded (see
+    // ProcessScriptRunner): a stream it kept whole reports 0.
+    std::uint64_t standardOutputDropped = 0;
+    std::uint64_t standardErrorDropped = 0;
 
     // The script tool's error number: the decimal integer between the last "(-" of standardError and the
     // first ")" after it (so always negative); absent when there is none.

@@ -18,6 +18,12 @@ Scenarios:
                  itself); then the popover, settings and log windows rendered: neither run's standard error nor
                  diagnostic log names another desktop (its modifier glyphs, macOS, Mac, System Settings, Apple,
                  Touch Bar)
+  paragraphs     the service's paragraph text differs from its final: the bubble shows the paragraph text and
+                 the copy check takes that
+  field          a Qt text field has the focus (veska-qt-fields, --fields): the final goes into it, the run
+                 checks the inserted state and the field instead of clicking the bubble; the paragraph text
+                 differs from the final here too
+  keep-audio     VESKA_TEST_STORAGE=keepTextAndAudio: the take passes and its recording stays on disk
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
@@ -34,6 +40,8 @@ import tempfile
 import time
 
 SENTENCE = "Read the reports, check the patches, and try to merge them before Friday."
+# The same words as the service's paragraph text: one break, so it differs from the final.
+PARAGRAPHS = "Read the reports, check the patches,\n\nand try to merge them before Friday."
 # Words (0-based) the stand-in marks as uncertain: "reports," and "merge".
 UNSURE_WORDS = [2, 9]
 
@@ -171,6 +179,9 @@ def scenario_scripted_take(args):
                                     "VESKA_TEST_SNAPSHOT_DIR": snapshots})
         if status != 0:
             fail("scripted take ended with %d:\n%s" % (status, stderr))
+        # The stand-in answers the status request as the service does.
+        if "api-watch: HTTP 200" not in stderr or "api-watch: HTTP 426" in stderr:
+            fail("the status request was not answered with a document:\n" + stderr)
         expect_lines(stderr, ["click mic (start)", "state connecting", "state recording", "state stopping",
                               "final after ", "COPY_OK (", "COPIED_HIDE_OK", "LOG_OK (1 entries)", "exit 0"])
         lines = test_lines(stderr)
@@ -398,12 +409,83 @@ def scenario_linux_words(args):
         run.close()
 
 
+def scenario_paragraphs(args):
+    run = Run(args, "paragraphs")
+    try:
+        run.start_standin(connections=[{"para_text": PARAGRAPHS}])
+        snapshots = os.path.join(run.out, "snapshots")
+        status, stderr = run.veska({"VESKA_TEST_AUTORUN": "1", "VESKA_TEST_WAV": run.wav(),
+                                    "VESKA_TEST_SNAPSHOT_DIR": snapshots})
+        if status != 0:
+            fail("the take with a paragraph result ended with %d:\n%s" % (status, stderr))
+        expect_lines(stderr, ["paragraphs (", "COPY_OK (", "COPIED_HIDE_OK", "LOG_OK (1 entries)", "exit 0"])
+        if not any(m.startswith("COPY_OK") and "the paragraph text" in m for _, m in test_lines(stderr)):
+            fail("the copy was not checked against the paragraph text:\n" + stderr)
+        expect_pictures(snapshots, ["3-final-bubble.png", "4-copied-bubble.png"])
+        print("paragraph take passed; pictures in " + snapshots)
+    finally:
+        run.close()
+
+
+def scenario_field(args):
+    if not args.fields:
+        fail("the field scenario needs --fields (the veska-qt-fields program)")
+    run = Run(args, "field")
+    try:
+        run.start_standin(connections=[{"para_text": PARAGRAPHS}])
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        fields = subprocess.Popen([args.fields, "edit", ""], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=env, text=True)
+        run.procs.append(fields)
+        if not fields.stdout.readline().startswith("ready "):
+            fail("the text field application did not get ready")
+        snapshots = os.path.join(run.out, "snapshots")
+        status, stderr = run.veska({"VESKA_TEST_AUTORUN": "1", "VESKA_TEST_WAV": run.wav(),
+                                    "VESKA_TEST_SNAPSHOT_DIR": snapshots, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        if status != 0:
+            fail("the take into a focused field ended with %d:\n%s" % (status, stderr))
+        expect_lines(stderr, ["paragraphs (", "INSERTED_OK (", "FIELD_OK (",
+                              "INSERTED_HIDE_OK", "LOG_OK (1 entries)", "exit 0"])
+        if any(m.startswith("COPY_OK") for _, m in test_lines(stderr)):
+            fail("the bubble was clicked although the final went into the field")
+        fields.stdin.write("text\n")
+        fields.stdin.flush()
+        held = json.loads(fields.stdout.readline())
+        if held not in (SENTENCE, PARAGRAPHS):
+            fail("the field holds %r" % held)
+        expect_pictures(snapshots, ["3-inserted-bubble.png"])
+        print("take into a focused field passed (%s); pictures in %s" %
+              ("the paragraph text" if held == PARAGRAPHS else "the final", snapshots))
+    finally:
+        run.close()
+
+
+def scenario_keep_audio(args):
+    run = Run(args, "keep-audio")
+    try:
+        run.start_standin()
+        status, stderr = run.veska({"VESKA_TEST_AUTORUN": "1", "VESKA_TEST_WAV": run.wav(),
+                                    "VESKA_TEST_STORAGE": "keepTextAndAudio"})
+        if status != 0:
+            fail("the keep-audio take ended with %d:\n%s" % (status, stderr))
+        expect_lines(stderr, ["storage keepTextAndAudio", "COPY_OK (", "LOG_OK (1 entries)", "exit 0"])
+        kept = []
+        for folder, _, files in os.walk(os.path.join(run.home, "data")):
+            kept += [os.path.join(folder, name) for name in files if not name.startswith(".")]
+        if not kept:
+            fail("no recording was kept under keepTextAndAudio")
+        print("keep-audio take passed; kept %s" % ", ".join(os.path.relpath(f, run.home) for f in sorted(kept)))
+    finally:
+        run.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--veska", required=True)
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
         os.path.abspath(__file__))))))
     parser.add_argument("--out", required=True)
+    parser.add_argument("--fields", help="the veska-qt-fields program (the field scenario)")
     parser.add_argument("scenario")
     args = parser.parse_args()
     if os.environ.get("VESKA_DESKTOP_SESSION") != "1":
@@ -415,6 +497,9 @@ def main():
         "walk": scenario_walk,
         "exit-statuses": scenario_exit_statuses,
         "linux-words": scenario_linux_words,
+        "paragraphs": scenario_paragraphs,
+        "field": scenario_field,
+        "keep-audio": scenario_keep_audio,
     }
     if args.scenario not in table:
         parser.error("unknown scenario " + args.scenario)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +189,79 @@ TEST_F(HubSocketServerTest, MakesTheFolderPrivateAndReplacesAStaleSocket) {
     server = makeServer(socketPath);
     ASSERT_TRUE(server->start().ok());
     EXPECT_EQ(modeOf(folder.path / "veska"), 0700u);
+    TestSocket client = TestSocket::unixSocket(socketPath);
+    EXPECT_TRUE(harness.waitForEvents(1));
+}
+
+// The lock file beside the socket is used only when it is a regular file of this user, reached without
+// following a symlink: a planted link is neither followed (its target is not created) nor locked, and a FIFO
+// does not hang the start.
+TEST_F(HubSocketServerTest, LockFileThatIsNoPlainFileOfOursIsRefused) {
+    const std::string lockPath = socketPath + ".lock";
+    const fs::path target = folder.path / "chosen-by-someone-else";
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {"symlink to a missing file", [&] { fs::create_symlink(target, lockPath); }, "symbolic link"},
+        {"symlink to an existing file",
+         [&] {
+             std::ofstream(target) << "theirs";
+             fs::create_symlink(target, lockPath);
+         },
+         "symbolic link"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }, "not a regular file"},
+        {"folder", [&] { fs::create_directory(lockPath); }, "lock"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        fs::remove_all(folder.path / "veska");
+        fs::remove(target);
+        fs::create_directories(folder.path / "veska");
+        each.plant();
+        const bool targetExisted = fs::exists(target);
+        auto server = makeServer(socketPath);
+        auto result = server->start();
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().find(each.says), std::string::npos) << result.error();
+        EXPECT_FALSE(fs::exists(socketPath)) << "nothing was bound without the lock";
+        EXPECT_EQ(fs::exists(target), targetExisted) << "the link was followed";
+        if (targetExisted) {
+            std::ifstream kept(target);
+            std::string content;
+            kept >> content;
+            EXPECT_EQ(content, "theirs");
+        }
+    }
+}
+
+// Another process holding the lock (here another open description of the same file, which flock treats as
+// another holder) makes start fail with a clear text after a short bounded wait, never hang; once it lets go,
+// start succeeds. The generous wait below only turns a hang into a failure.
+TEST_F(HubSocketServerTest, LockHeldElsewhereFailsTheStartInsteadOfBlocking) {
+    fs::create_directories(folder.path / "veska");
+    const std::string lockPath = socketPath + ".lock";
+    int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    auto server = makeServer(socketPath);
+    auto attempt = std::async(std::launch::async, [&] { return server->start(); });
+    const bool returned = attempt.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {
+        ::close(holder);
+        holder = -1;
+    }
+    ASSERT_TRUE(returned) << "start blocked on the held lock";
+    auto result = attempt.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find("held by another process"), std::string::npos) << result.error();
+    EXPECT_FALSE(fs::exists(socketPath));
+
+    ::close(holder);
+    ASSERT_TRUE(server->start().ok());
     TestSocket client = TestSocket::unixSocket(socketPath);
     EXPECT_TRUE(harness.waitForEvents(1));
 }

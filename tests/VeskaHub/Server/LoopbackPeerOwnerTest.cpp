@@ -76,5 +76,23 @@ TEST(LoopbackPeerOwner, FindsTheUserOfTheConnectingProcess) {
     ::close(foreign);
 }
 
+// A peer that connected, wrote and closed before it was accepted leaves a socket no process holds; the kernel
+// reports uid 0 for it, which must prove nothing (running as root, it would pass for this process's user).
+TEST(LoopbackPeerOwner, PeerClosedBeforeAcceptHasNoProvableOwner) {
+    Listener listener;
+    {
+        testkit::TestSocket gone = testkit::TestSocket::loopback(listener.port);
+        ASSERT_TRUE(gone.connected());
+        gone.write("GET / HTTP/1.1\r\n\r\n");
+        gone.close();
+    }
+    const int accepted = listener.acceptOne();
+    ASSERT_GE(accepted, 0);
+    for (const auto& [name, source] : kSources) {
+        EXPECT_EQ(ownerBy(accepted, source), std::nullopt) << name;
+    }
+    ::close(accepted);
+}
+
 }  // namespace loopback_peer_owner_test
 }  // namespace veska

@@ -13,6 +13,8 @@
 
 #include <asio/io_context.hpp>
 
+#include "VeskaHub/Word/WordReplies.h"
+
 namespace veska {
 namespace process_script_runner_test {
 
@@ -72,6 +74,45 @@ TEST(ProcessScriptRunnerTest, TenMegabytesOnEachStreamDoNotStall) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardOutput.size(), 10485760u);
     EXPECT_EQ(run.standardError, std::string(10485760, 'b'));
+}
+
+// A program that floods both streams is read to its end, but only each stream's beginning and end are kept:
+// the PRE line written first and the error number written last still reach the replies, and the result says
+// how much of the middle was dropped.
+TEST(ProcessScriptRunnerTest, FloodKeepsEachStreamsEndsAndCountsWhatWasDropped) {
+    constexpr std::uint64_t flood = std::uint64_t{40} << 20;
+    const std::string code =
+        "printf 'PRE\\t5\\t2\\t7\\n' >&2; printf 'first\\n';"
+        " head -c " +
+        std::to_string(flood) +
+        " /dev/zero | tr '\\0' o;"
+        " head -c " +
+        std::to_string(flood) +
+        " /dev/zero | tr '\\0' e >&2;"
+        " printf '\\tlast'; printf 'execution error: (-1728)\\n' >&2";
+    const ScriptRun run = runShell(code, "", 60);
+    ASSERT_FALSE(run.killed);
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string outHead = "first\n";
+    const std::string outTail = "\tlast";
+    const std::string errHead = "PRE\t5\t2\t7\n";
+    const std::string errTail = "execution error: (-1728)\n";
+    const std::size_t kept = ProcessScriptRunner::keptHeadBytes + ProcessScriptRunner::keptTailBytes;
+    ASSERT_EQ(run.standardOutput.size(), kept);
+    ASSERT_EQ(run.standardError.size(), kept);
+    EXPECT_EQ(run.standardOutputDropped, outHead.size() + flood + outTail.size() - kept);
+    EXPECT_EQ(run.standardErrorDropped, errHead.size() + flood + errTail.size() - kept);
+    EXPECT_EQ(run.standardOutput.substr(0, outHead.size()), outHead);
+    EXPECT_EQ(run.standardOutput.substr(kept - outTail.size()), outTail);
+    EXPECT_EQ(run.standardError.substr(0, errHead.size()), errHead);
+    EXPECT_EQ(run.standardError.substr(kept - errTail.size()), errTail);
+    EXPECT_EQ(WordPre::parse(run.standardError), (WordPre{5, 2, 7}));
+    EXPECT_EQ(run.errorCode(), std::optional<std::int64_t>(-1728));
+
+    // Up to both kept sizes together, a stream is whole and nothing is reported dropped.
+    const ScriptRun whole = runShell("head -c " + std::to_string(kept) + " /dev/zero | tr '\\0' w", "", 60);
+    EXPECT_EQ(whole.standardOutput, std::string(kept, 'w'));
+    EXPECT_EQ(whole.standardOutputDropped, 0u);
 }
 
 TEST(ProcessScriptRunnerTest, ProgramThatNeverReadsALongScriptIsNoFailure) {
