@@ -163,7 +163,8 @@ for i in range(desktop.get_child_count()):
     EXPECT_TRUE(has("check box", "Start Veska when you sign in"));
     EXPECT_TRUE(has("radio button", "Keep text only"));
     EXPECT_TRUE(has("push button", "Copy log"));
-    EXPECT_TRUE(has("push button", "Reset permissions…"));
+    // The reset is not offered where the desktop keeps no permission records: hidden, it is not exposed either.
+    EXPECT_FALSE(has("push button", "Reset permissions…"));
     EXPECT_TRUE(has("text", "Dictation server URL") || has("entry", "Dictation server URL"));
     for (const QString& line : lines) {
         const QStringList parts = line.split('\t');
