@@ -17,6 +17,7 @@ Rectangle {
     border.color: Theme.rule2
     Accessible.role: Accessible.Grouping
     Accessible.name: title
+    Accessible.ignored: !visible
 
     Column {
         id: column
