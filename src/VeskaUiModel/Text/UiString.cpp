@@ -40,6 +40,7 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::retryingUnavailable, "retryingUnavailable",
      "Transcription unavailable — your recording is saved · retrying in {n} s"},
     {UiString::failedRetryable, "failedRetryable", "Something went wrong — your recording is saved"},
+    {UiString::failedNotSaved, "failedNotSaved", "Something went wrong — your recording couldn't be saved"},
     {UiString::micAccessOff, "micAccessOff", "Microphone access is turned off in Settings — click to open Settings"},
     {UiString::retry, "retry", "Retry"},
     {UiString::retryNow, "retryNow", "Retry now"},
