@@ -208,7 +208,9 @@ void AppModel::shortcut(HotkeyAction action) {
             return;
         case HotkeyAction::stopPushToTalk:
         case HotkeyAction::stopHandsFree:
-            if (isLive(takeState_)) {
+            // A take that turned to waiting while the keys were down keeps this stop: replayed after Retry, it
+            // ends at once instead of recording with no microphone.
+            if (isLive(takeState_) || takeState_.isWaiting()) {
                 run(AppCommand::stopTake());
             }
             return;
@@ -257,6 +259,7 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
     language_.reset();
     captureStartedAtNs_.reset();
     stoppedAtNs_.reset();
+    stopGiven_ = false;
     captureDurationMs_ = 0;
     para_.takeStarted();
 
@@ -265,7 +268,7 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
     // lays itself out, so the microphone runs as early as it can.
     VeskaTakeController* controller = controller_.get();
     const std::uint64_t generation = capture_.start(audioFactory_(), *controller);
-    bubble_->send(BubbleInput::takeStarted());
+    bubble_->send(BubbleInput::takeStarted(BubbleInput::Capture::running));
 
     try {
         co_await controller->startTake(store_.settings().startLangs(), std::nullopt);
@@ -282,7 +285,7 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
         if (isLive(takeState_)) {
             capture_.release(generation);
         } else {
-            capture_.stop();
+            endCapture();
         }
     }
 }
@@ -310,14 +313,17 @@ Awaitable<void> AppModel::startFocusAfterRelease(std::uint64_t takeSerial, std::
 }
 
 Awaitable<void> AppModel::sourceEnded(VeskaTakeController* controller) {
+    bubble_->send(BubbleInput::captureEnded());
     if (isLive(takeState_)) {
+        stopGiven_ = true;
         markStopped();
         co_await controller->stopTake();
     }
 }
 
 Awaitable<void> AppModel::stopTake() {
-    capture_.stop();
+    endCapture();
+    stopGiven_ = true;
     markStopped();
     co_await controller_->stopTake();
 }
@@ -326,8 +332,32 @@ Awaitable<void> AppModel::cancelTake() {
     if (!takeState_.is<TakeState::Idle>()) {
         log("take: cancelled (" + takeState_.description() + ")");
     }
-    capture_.stop();
+    endCapture();
     co_await controller_->cancelTake();
+}
+
+void AppModel::endCapture() {
+    const bool wasRunning = capture_.running();
+    capture_.stop();
+    if (wasRunning) {
+        bubble_->send(BubbleInput::captureEnded());
+    }
+}
+
+void AppModel::stopIfLiveWithoutCapture(const TakeState& state) {
+    if (!isLive(state) || capture_.running() || stopGiven_) {
+        return;
+    }
+    stopGiven_ = true;
+    markStopped();
+    // Runs after this change is applied; the model or its controller may be gone or replaced by then.
+    auto stopNow = [](AppModel* model, std::weak_ptr<Alive> alive, std::uint64_t serial) -> Awaitable<void> {
+        if (!alive.lock() || serial != model->controllerSerial_) {
+            co_return;
+        }
+        co_await model->controller_->stopTake();
+    };
+    spawn(stopNow(this, alive_, controllerSerial_));
 }
 
 Awaitable<void> AppModel::shutdown() {
@@ -353,9 +383,12 @@ void AppModel::apply(const TakeStateChange& change) {
             if (captureStartedAtNs_ && !stoppedAtNs_) {
                 markStopped();
             }
-            capture_.stop();
         }
         bubble_->send(BubbleInput::take(change));
+        if (!isLive(moved->to)) {
+            endCapture();
+        }
+        stopIfLiveWithoutCapture(moved->to);
     } else if (const auto* text = change.as<TakeStateChange::TextUpdated>()) {
         if (text->output.lang) {
             language_ = text->output.lang;
@@ -398,6 +431,8 @@ void AppModel::apply(const TakeStateChange& change) {
         if (!bubble_->capReached()) {
             bubble_->send(BubbleInput::capReached());
         }
+    } else if (change.is<TakeStateChange::RecordingStored>()) {
+        bubble_->send(BubbleInput::take(change));
     }
     if (onTakeChange) {
         onTakeChange(change);

@@ -156,6 +156,11 @@ private:
     void logTakeChange(const TakeStateChange& change);
     void perform(const std::vector<BubbleEffect>& effects);
     void markStopped();
+    // Stops the capture and tells the bubble, whose status depends on it.
+    void endCapture();
+    // A take that turns live with no microphone feeding it (a replay after Retry, a waiting take's own retry)
+    // would record nothing for ever: it is stopped at once, so what it holds is sent.
+    void stopIfLiveWithoutCapture(const TakeState& state);
     void updateHeader();
     BubbleHeader::Facts headerFacts() const;
     std::uint64_t millisecondsSince(std::uint64_t startNs) const;
@@ -190,6 +195,8 @@ private:
     std::optional<std::uint64_t> captureStartedAtNs_;
     std::uint64_t captureDurationMs_ = 0;
     std::optional<std::uint64_t> stoppedAtNs_;
+    // The current take was asked to stop (by the user, its source's end, or for lack of capture).
+    bool stopGiven_ = false;
     // Raised at each take start: a start focus read late belongs only to the take it was asked for.
     std::uint64_t takeSerial_ = 0;
     // The start focus is read once the shortcut's keys are up (its grab makes toolkits hide their focus), or

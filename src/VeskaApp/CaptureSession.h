@@ -43,6 +43,8 @@ public:
     void stop();
 
     std::uint64_t generation() const { return generation_; }
+    // A capture is open and its source has not ended.
+    bool running() const { return task_.has_value(); }
     const SpeechPresence& speech() const { return speech_; }
 
     // Told once per capture, on its first chunk; may be empty.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <asio/io_context.hpp>
@@ -24,6 +25,7 @@
 #include "VeskaTesting/FakePasteKeystroke.h"
 #include "VeskaTesting/FixedRNG.h"
 #include "VeskaTesting/MemoryClipboardStore.h"
+#include "VeskaTesting/MemoryRecordingStore.h"
 #include "VeskaTesting/ScriptedTransport.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
@@ -135,7 +137,7 @@ protected:
             [io, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
                 return std::make_unique<VeskaTakeController>(
                     io, server, std::string(VeskaVersion::clientIdentifier), [fixture] { return fixture->transport; },
-                    clockHandle, std::make_shared<FixedRNG>(), nullptr, retention,
+                    clockHandle, std::make_shared<FixedRNG>(fixture->retryDelays), fixture->recordings, retention,
                     VeskaTakeController::ParaRequest::notRequested);
             });
         model->log = [this](const std::string& line) { log.push_back(line); };
@@ -181,6 +183,10 @@ protected:
     HeldShortcutKeys shortcutKeys;
     std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
     std::shared_ptr<ScriptedTransport> transport;
+    // Where the controllers made from now on keep recordings (none by default), and how long they wait between
+    // attempts (real time: the fixture's clock is the system's).
+    std::shared_ptr<MemoryRecordingStore> recordings;
+    FixedRNG::Rule retryDelays = FixedRNG::Rule::baseDelay;
     // The inserter's clipboard, once the model made it.
     MemoryClipboardStore* clipboard = nullptr;
     std::unique_ptr<AppModel> model;
@@ -645,6 +651,142 @@ TEST_F(AppModelTest, ClipboardRestoresAreLoggedWithTheFormatsNotRestored) {
     for (const auto& line : log) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     }
+}
+
+// ---- every take ends, and says only what is true ----
+
+// A take that turned to waiting while the keys were down: capture ends with the card. Retry replays it and it
+// completes: with the keys' release forwarded as its stop, or, when no stop came (hands-free), stopped at once
+// because it turned live with no microphone. Its final is routed as any other.
+TEST_F(AppModelTest, ATakeReplayedAfterRetryCompletesAndRoutesItsText) {
+    struct Case {
+        const char* name;
+        bool releaseWhileWaiting;
+    };
+    for (const Case& c : {Case{"keys released while waiting", true}, Case{"no stop given", false}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        model.reset();
+        microphone = std::make_shared<TestMicrophone>();
+        retryDelays = FixedRNG::Rule::floorDelay;
+        transport = std::make_shared<ScriptedTransport>(clock);
+        SetUp();
+        const auto down = transport;
+        down->failConnectWith(
+            std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::connection_refused))));
+        model->shortcut(HotkeyAction::startPushToTalk);
+        ASSERT_TRUE(until([&] { return microphone->opened == 1 && !model->starting(); }));
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(microphone->feed.yield(tone(i)));
+        }
+        ASSERT_TRUE(until([&] { return model->takeState().isWaiting(); })) << model->takeState().description();
+        EXPECT_TRUE(until([&] { return microphone->ended == 1; })) << "capture ends with the waiting card";
+        ASSERT_TRUE(model->bubble().state().is<BubbleState::Problem>());
+        if (c.releaseWhileWaiting) {
+            model->shortcut(HotkeyAction::stopPushToTalk);
+            MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        }
+
+        transport = std::make_shared<ScriptedTransport>(clock);
+        const auto up = transport;
+        up->serverSendsText(kAck);
+        model->bubble().send(BubbleInput::button(BubbleButton::retry));
+        ASSERT_TRUE(until([&] {
+            const auto texts = up->sentTexts();
+            return !texts.empty() && texts.back() == R"({"type":"stop"})";
+        })) << model->takeState().description();
+        EXPECT_EQ(firstSamples(*up).size(), 10U) << "the replay carries the whole take";
+        EXPECT_EQ(microphone->opened, 1) << "no microphone is opened for a replay";
+        up->serverSendsText(R"({"ev":"final","text":"replayed words"})");
+        ASSERT_TRUE(until([&] { return logHas("final \xE2\x86\x92"); }));
+        ASSERT_EQ(store->log().entries().size(), 1U);
+        EXPECT_EQ(store->log().entries().front().text, "replayed words");
+        EXPECT_TRUE(model->bubble().state().is<BubbleState::Final>());
+    }
+}
+
+// The service closes normally after the stop and sends no final: with speech or without, the bubble leaves
+// "Finishing transcription…" for the no-text note.
+TEST_F(AppModelTest, ACloseWithoutAFinalEndsInTheNoTextNote) {
+    for (const bool speak : {true, false}) {
+        SCOPED_TRACE(speak ? "speech" : "silence");
+        model.reset();
+        microphone = std::make_shared<TestMicrophone>();
+        transport = std::make_shared<ScriptedTransport>(clock);
+        SetUp();
+        transport->serverSendsText(kAck);
+        model->shortcut(HotkeyAction::startPushToTalk);
+        ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_TRUE(microphone->feed.yield(speak ? tone(i) : chunk(0)));
+        }
+        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 40; }));
+        model->shortcut(HotkeyAction::stopPushToTalk);
+        ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        transport->serverCloses(1000, std::string("done"));
+        ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::NoText>(); }))
+            << model->takeState().description();
+        const auto presentation = model->bubble().presentation();
+        ASSERT_TRUE(presentation);
+        EXPECT_EQ(presentation->body, "No text came back");
+    }
+}
+
+// With audio kept, a take that fails in a way the user may retry (an internal error event and a close after
+// the stop) has its recording written when its card shows; a write that fails turns the card into "couldn't
+// be saved" with Retry and Discard.
+TEST_F(AppModelTest, AFailureCardSaysSavedOnlyWhenTheRecordingIsOnDisk) {
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "the write works" : "the write fails");
+        model.reset();
+        microphone = std::make_shared<TestMicrophone>();
+        transport = std::make_shared<ScriptedTransport>(clock);
+        recordings = std::make_shared<MemoryRecordingStore>();
+        if (!writes) {
+            recordings->setSaveOutcome(MemoryRecordingStore::Outcome::fail);
+        }
+        SetUp();
+        store->updateSettings([](AppSettings& settings) { settings.storage = StorageOption::keepTextAndAudio; });
+        transport->serverSendsText(kAck);
+        model->shortcut(HotkeyAction::startPushToTalk);
+        ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(microphone->feed.yield(tone(i)));
+        }
+        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
+        model->shortcut(HotkeyAction::stopPushToTalk);
+        ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        transport->serverSendsText(R"({"ev":"error","code":"internal","message":"engine fault"})");
+        transport->serverCloses(1011, std::string("internal"));
+        ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Problem>(); }))
+            << model->takeState().description();
+        const auto presentation = model->bubble().presentation();
+        ASSERT_TRUE(presentation);
+        EXPECT_EQ(presentation->buttons, (std::vector<BubbleButton>{BubbleButton::retry, BubbleButton::discard}));
+        if (writes) {
+            EXPECT_EQ(presentation->body, "Something went wrong \u2014 your recording is saved");
+            ASSERT_EQ(recordings->storedIds().size(), 1U);
+            EXPECT_EQ(recordings->calls().back().sampleCount, 10U * 1600U);
+        } else {
+            EXPECT_EQ(presentation->body, "Something went wrong \u2014 your recording couldn't be saved");
+            EXPECT_TRUE(recordings->storedIds().empty());
+        }
+    }
+    recordings.reset();
+}
+
+// The microphone records from the press: while the first connection is still being made, the bubble already
+// says "Recording — speak now".
+TEST_F(AppModelTest, ConnectingWithTheMicrophoneOpenSaysSpeakNow) {
+    transport->holdConnect();
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return microphone->opened == 1 && transport->connectCalled(); }));
+    const auto* live = model->bubble().state().as<BubbleState::Live>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->status, "Recording \u2014 speak now");
+    transport->releaseConnect();
+    model->shortcut(HotkeyAction::cancel);
+    ASSERT_TRUE(until([&] { return microphone->ended == 1; }));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ A scenario is a JSON object:
       "frames_per_word": 5,
       "segment_every_words": 4,            # a segment (and a fused event) after this many words
       "uncertain_words": [1, 4],           # words (0-based) the final and para events mark as uncertain
-      "connections": [ {...}, {...} ]      # one entry per connection attempt; the last one repeats
+      "connections": [ {...}, {...} ]      # one entry per connection attempt (status and ping
+                                           # requests do not count); the last one repeats
       "status": {...}                      # the status document served at /api/v1/status (default below)
     }
 
@@ -28,6 +29,7 @@ it; it is no connection attempt, so it takes no entry of "connections" and write
 Each connection entry may hold:
 
     "reply": 101 | 403 | 426 | 500        # the upgrade reply (101 accepts)
+    "refuse": true                        # the service is down: the connection ends before any reply
     "body": "..."                         # body of a refused upgrade
     "silent": true                        # accept the upgrade, then say nothing and read nothing
     "hold_upgrade": true                  # read the upgrade request and never answer it
@@ -48,6 +50,13 @@ Each connection entry may hold:
     "empty_final": true                   # answer the stop with an empty final text
     "final_repeats": 2                    # send the final text this many times
     "close_after_final_s": 12             # wait this long for the client's close after the final (default 10)
+    "at_stop": {...}                      # how the stop is answered instead of with a final:
+                                          #   {"close": [1000, "done"]}: a close without a final
+                                          #   {"error": {...}, "close": [1011, "internal"]}: an error event, then
+                                          #   the close (default 1011 "error")
+                                          #   {"ignore": true}: never answered (the connection stays open)
+
+The service down, then up: "connections": [{"refuse": true}, ..., {}] (the last entry repeats).
 """
 
 import argparse
@@ -108,11 +117,19 @@ class Service:
         if path.split("?", 1)[0].endswith(STATUS_PATH) and "upgrade" not in headers.get("Connection", "").lower():
             body = json.dumps(self.scenario.get("status", DEFAULT_STATUS)).encode("utf-8")
             return http.HTTPStatus.OK, [("Content-Type", "application/json")], body
+        if path.split("?")[0].endswith(("/status", "/ping")):
+            # Not a take's connection (the client's status or ping request): it uses up no entry of the plan.
+            return None
         index = self.attempts
         self.attempts += 1
         plan = self.connection_plan(index)
         reply = plan.get("reply", 101)
         record = {"conn": index, "path": path, "headers": dict(headers.raw_items())}
+        if plan.get("refuse"):
+            record["refused"] = True
+            self.recorder.write(record)
+            # A connection error ends the connection with no HTTP reply at all, as a service that is down.
+            raise ConnectionResetError("the scenario refuses this connection")
         if plan.get("hold_upgrade"):
             record["held"] = True
             self.recorder.write(record)
@@ -196,7 +213,10 @@ class Service:
                 control = json.loads(message)
                 if control.get("type") == "stop":
                     record["stop"] = True
-                    await self.finish(ws, plan, start, transcript)
+                    if "at_stop" in plan:
+                        await self.answer_stop(ws, plan["at_stop"], record)
+                    else:
+                        await self.finish(ws, plan, start, transcript)
                     record["client_close"] = [ws.close_code, ws.close_reason]
                     return
                 record["errors"].append("unexpected text message: " + message[:80])
@@ -220,6 +240,20 @@ class Service:
             if cut and cut[0] == frames:
                 await ws.close(cut[1], cut[2] if len(cut) > 2 else "")
                 return
+
+    async def answer_stop(self, ws, answer, record):
+        """Answers the stop without a final: an error and a close, a bare close, or nothing at all."""
+        if answer.get("ignore"):
+            record["stop_ignored"] = True
+            async for _ in ws:
+                pass
+            return
+        if "error" in answer:
+            error = {"ev": "error"}
+            error.update(answer["error"])
+            await ws.send(json.dumps(error))
+        code, reason = answer.get("close", [1011, "error"] if "error" in answer else [1000, "done"])
+        await ws.close(code, reason)
 
     async def finish(self, ws, plan, start, transcript):
         text = "" if plan.get("empty_final") else transcript.text()

@@ -63,13 +63,15 @@ void RecordingRetention::holdForText(const std::vector<AudioFrame>& frames) {
 
 void RecordingRetention::releaseHeld() { heldForText_ = {}; }
 
-Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std::vector<AudioFrame>& frames) {
+Awaitable<RecordingRetention::Written> RecordingRetention::apply(RetentionRule::Event event,
+                                                                 const std::vector<AudioFrame>& frames) {
+    Written written = Written::nothing;
     switch (RetentionRule::actionFor(event, policy_)) {
         case RetentionRule::Action::keep:
             break;
         case RetentionRule::Action::saveWaiting:
             if (store_ && currentID_) {
-                co_await save(Mark::waiting, retentionSamplesOf(frames));
+                written = co_await save(Mark::waiting, retentionSamplesOf(frames));
             }
             break;
         case RetentionRule::Action::saveWithText: {
@@ -77,7 +79,7 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std:
             std::vector<std::int16_t> samples = heldForText_.empty() ? retentionSamplesOf(frames)
                                                                      : std::exchange(heldForText_, {});
             if (store_ && currentID_) {
-                co_await save(Mark::textArrived, std::move(samples));
+                written = co_await save(Mark::textArrived, std::move(samples));
             }
             break;
         }
@@ -89,11 +91,12 @@ Awaitable<void> RecordingRetention::apply(RetentionRule::Event event, const std:
             waitingID_.reset();
             break;
     }
+    co_return written;
 }
 
-Awaitable<void> RecordingRetention::save(Mark mark, std::vector<std::int16_t> samples) {
+Awaitable<RecordingRetention::Written> RecordingRetention::save(Mark mark, std::vector<std::int16_t> samples) {
     if (!store_ || !currentID_) {
-        co_return;
+        co_return Written::nothing;
     }
     const bool waiting = mark == Mark::waiting;
     const RecordingID id = *currentID_;
@@ -112,11 +115,12 @@ Awaitable<void> RecordingRetention::save(Mark mark, std::vector<std::int16_t> sa
     if (failure) {
         reportFailure(reporter_, ControllerFailure::Kind::saveRecording,
                       "recording " + id.rawValue + ": " + failureText(failure));
-        co_return;
+        co_return Written::notSaved;
     }
     if (waiting && currentID_ == id) {
         waitingID_ = id;
     }
+    co_return Written::saved;
 }
 
 Awaitable<void> RecordingRetention::deleteRecording(RecordingID id) {

@@ -42,13 +42,17 @@ public:
     // The final text was handled: what holdForText() kept and no save took is let go.
     void releaseHeld();
 
+    // What apply() did to the disk: a save it made (and whether it worked), or no save at all (a delete, or
+    // nothing to do, or no store).
+    enum class Written : std::uint8_t { nothing, saved, notSaved };
+
     // `frames` are the take's buffered frames now: the recording when the action saves it.
-    Awaitable<void> apply(RetentionRule::Event event, const std::vector<AudioFrame>& frames);
+    Awaitable<Written> apply(RetentionRule::Event event, const std::vector<AudioFrame>& frames);
 
 private:
     enum class Mark : std::uint8_t { waiting, textArrived };
 
-    Awaitable<void> save(Mark mark, std::vector<std::int16_t> samples);
+    Awaitable<Written> save(Mark mark, std::vector<std::int16_t> samples);
     Awaitable<void> deleteRecording(RecordingID id);
 
     const std::shared_ptr<RecordingStore> store_;

@@ -16,6 +16,9 @@ RetentionRule::Action RetentionRule::actionFor(Event event, RetentionPolicy poli
             return untilText ? Action::deleteAudio : Action::keep;
         case Event::takeDiscarded:
             return Action::deleteAudio;
+        case Event::takeHeldForRetry:
+            // Only audio the user keeps is written; under the shortest policy the retry runs from memory.
+            return untilText ? Action::keep : Action::saveWaiting;
     }
     return Action::keep;
 }

@@ -10,12 +10,14 @@ namespace veska {
 // controller's RecordingRetention carries the action out.
 struct RetentionRule {
     enum class Event : std::uint8_t {
-        takeWaiting,    // the take entered waiting: its audio must survive a restart
-        textArrived,    // the final text came
-        takeFailed,     // a failure the user cannot retry
-        takeCancelled,  // the user cancelled
-        takeDiscarded,  // the user discarded the take
-        takeReplaced,   // a new take started while this one's recording was saved as waiting
+        takeWaiting,       // the take entered waiting: its audio must survive a restart
+        textArrived,       // the final text came
+        takeFailed,        // a failure the user cannot retry
+        takeCancelled,     // the user cancelled
+        takeDiscarded,     // the user discarded the take
+        takeReplaced,      // a new take started while this one's recording was saved as waiting
+        takeHeldForRetry,  // a card says the recording is saved: a failure the user may retry, or a retry
+                           // after the stop
     };
     enum class Action : std::uint8_t {
         keep,          // nothing changes

@@ -104,10 +104,10 @@ public:
     // Read off the strand by the destructor, which need not start a shutdown that already began.
     std::atomic<bool> shutDownStarted = false;
 
-    // What an input leaves to be awaited: the retention step of a take that began waiting, then the effects
-    // from `next` on.
+    // What an input leaves to be awaited: the retention step of a take whose new state says its recording is
+    // saved (it began waiting, or turned to a retry after the stop), then the effects from `next` on.
     struct PendingInput {
-        bool becameWaiting = false;
+        std::optional<RetentionRule::Event> retentionFirst;
         std::vector<TakeEffect> effects;
         std::size_t next = 0;
     };
@@ -282,8 +282,8 @@ public:
         if (context.capReached && !capBefore) {
             publish(TakeStateChange::capReached());
         }
-        PendingInput rest{state.isWaiting() && !old.isWaiting(), std::move(transition.effects), 0};
-        if (rest.becameWaiting) {
+        PendingInput rest{retentionStepFor(old), std::move(transition.effects), 0};
+        if (rest.retentionFirst) {
             return rest;
         }
         while (rest.next < rest.effects.size() && executeEffectNow(rest.effects[rest.next])) {
@@ -295,9 +295,33 @@ public:
         return rest;
     }
 
+    // The card of a waiting take, and of a retry after the stop, says the recording is saved: it is written
+    // as the state turns (a retry before the stop shows no such card, and its frames still grow).
+    std::optional<RetentionRule::Event> retentionStepFor(const TakeState& old) const {
+        if (state.isWaiting() && !old.isWaiting()) {
+            return RetentionRule::Event::takeWaiting;
+        }
+        if (state.isRetrying() && !old.isRetrying() && context.wasStopped) {
+            return RetentionRule::Event::takeHeldForRetry;
+        }
+        return std::nullopt;
+    }
+
+    // Tells the bubble whether a card's "saved" holds; a step that wrote nothing says nothing.
+    void publishStored(RecordingRetention::Written written) {
+        if (written == RecordingRetention::Written::nothing) {
+            return;
+        }
+        publish(TakeStateChange::recordingStored(written == RecordingRetention::Written::saved
+                                                     ? TakeStateChange::Stored::saved
+                                                     : TakeStateChange::Stored::notSaved));
+    }
+
     Awaitable<void> carryOut(PendingInput rest) {
-        if (rest.becameWaiting) {
-            co_await retention.apply(RetentionRule::Event::takeWaiting, context.bufferedFrames);
+        if (rest.retentionFirst) {
+            const RecordingRetention::Written written =
+                co_await retention.apply(*rest.retentionFirst, context.bufferedFrames);
+            publishStored(written);
         }
         for (; rest.next < rest.effects.size(); rest.next += 1) {
             // Every await lets shutdown() in; nothing may start after it.
@@ -371,6 +395,11 @@ public:
             auto apiInfo = context.failureApiInfo;
             if (retry == TakeStateChange::Retry::refused) {
                 co_await retention.apply(RetentionRule::Event::takeFailed, context.bufferedFrames);
+            } else {
+                // Its card says the recording is saved: written before the card shows.
+                const RecordingRetention::Written written =
+                    co_await retention.apply(RetentionRule::Event::takeHeldForRetry, context.bufferedFrames);
+                publishStored(written);
             }
             publish(TakeStateChange::failed(std::move(failed->reason), retry, std::move(code), std::move(apiInfo)));
         }
@@ -508,7 +537,16 @@ public:
         if (connectionGeneration != generation || shutDown) {
             co_return;
         }
+        // A normal close after the stop may end the take with an empty text, which clears the frames: a policy
+        // that keeps audio with its text keeps them first, as for a final.
+        const bool mayEndWithText = context.wasStopped && !context.textDelivered;
+        if (mayEndWithText) {
+            retention.holdForText(context.bufferedFrames);
+        }
         co_await feedInput(FailureMapping::inputFor(failure, FailureMapping::Phase::receiving));
+        if (mayEndWithText) {
+            retention.releaseHeld();
+        }
     }
 
     Awaitable<void> inboundText(std::string text, std::uint64_t generation) override {

@@ -364,7 +364,7 @@ private:
         }
         switch (input.code) {
             case 1000:
-                next_ = TakeState::done();
+                closedNormally();
                 return;
             case 1008: {
                 const std::string reason = reasonOr(input.reason, "bad_request");
@@ -420,6 +420,30 @@ private:
             return false;
         }
         return true;
+    }
+
+    // A normal close after the stop that brought no final is the service's way of saying it heard nothing:
+    // judged as an empty final would be, so the take ends in a failure to retry or in an empty text, never in
+    // a state that shows neither. Before the stop the take simply ends, as it always did.
+    void closedNormally() {
+        if (!context_.wasStopped || next_.is<TakeState::Idle>()) {
+            next_ = TakeState::done();
+            return;
+        }
+        if (heardSpeechWithoutText()) {
+            failKeepingAudio(std::string(kNoTextCameBack), std::nullopt);
+            return;
+        }
+        context_.bufferedFrames.clear();
+        context_.textDelivered = true;
+        next_ = TakeState::done();
+        emit(TakeEffect::completed(std::string()));
+    }
+
+    // The no-text rule: an empty answer to a take that sounded like speech is a failure the user may retry.
+    bool heardSpeechWithoutText() const {
+        const bool heardSpeech = context_.hasSpeech || context_.nonSilentSpeechSeconds >= kSpeechSecondsForEmptyFinal;
+        return !context_.committedOnConnection && heardSpeech;
     }
 
     void closedUnavailable(const std::optional<std::string>& reason) {
@@ -602,8 +626,7 @@ private:
         // the connection open is not a connect timeout.
         context_.connectDeadlineNs.reset();
         std::string text = unicode::trimmedText(final.text);
-        const bool heardSpeech = context_.hasSpeech || context_.nonSilentSpeechSeconds >= kSpeechSecondsForEmptyFinal;
-        if (text.empty() && !context_.committedOnConnection && heardSpeech) {
+        if (text.empty() && heardSpeechWithoutText()) {
             failKeepingAudio(std::string(kNoTextCameBack), std::nullopt);
             return;
         }

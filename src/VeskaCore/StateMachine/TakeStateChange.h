@@ -25,6 +25,8 @@ public:
     enum class Paragraphs : std::uint8_t { notAwaited, awaited };
     // Whether the user may retry a failed take (its audio is kept for the replay).
     enum class Retry : std::uint8_t { refused, allowed };
+    // Whether a write of the take's recording succeeded.
+    enum class Stored : std::uint8_t { saved, notSaved };
 
     // Published only when from and to differ.
     struct StateChanged {
@@ -71,9 +73,16 @@ public:
     struct CapReached {
         friend bool operator==(CapReached, CapReached) = default;
     };
+    // Whether the take's recording is on disk now that a card says it is (the take began waiting, awaits a
+    // retry after the stop, or failed in a way the user may retry): published after each such write, and
+    // only when one was made (a policy that keeps no audio writes none for a retry).
+    struct RecordingStored {
+        Stored stored = Stored::saved;
+        friend bool operator==(RecordingStored, RecordingStored) = default;
+    };
 
     using Case = std::variant<StateChanged, TextUpdated, QueueProgress, LanguageIdentified, Completed, ParaEnded,
-                              Failed, CapReached>;
+                              Failed, CapReached, RecordingStored>;
 
     template <class T>
     requires std::is_constructible_v<Case, T&&> TakeStateChange(T&& value) : value_(std::forward<T>(value)) {}
@@ -97,6 +106,7 @@ public:
         return Failed{std::move(errorDescription), retry, std::move(code), std::move(apiInfo)};
     }
     static TakeStateChange capReached() { return CapReached{}; }
+    static TakeStateChange recordingStored(Stored stored) { return RecordingStored{stored}; }
 
     const Case& value() const { return value_; }
 

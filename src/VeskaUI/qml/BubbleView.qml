@@ -138,11 +138,14 @@ Item {
                 spacing: 7
 
                 // live: the status, then the growing text following the speech
+                // The status and the card's sentence are read out by screen readers (and by the desktop tests).
                 MetaLine {
                     objectName: "liveStatus"
                     visible: root.kind === "live"
                     width: root.bodyWidth
                     text: root.store.status
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: visible ? text : ""
                 }
                 Flickable {
                     id: liveBox
@@ -274,6 +277,8 @@ Item {
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                         text: root.store.presentationBody
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: parent.visible ? text : ""
                         font: Theme.serif(BubbleMetrics.bodySize)
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text

@@ -18,6 +18,9 @@ namespace veska {
 // One input of the bubble machine: a take event, a result of the insertion, or the user at the bubble.
 class BubbleInput : public VariantCases<BubbleInput> {
 public:
+    // Whether the microphone already records as the take starts (the coordinator opens it at the press).
+    enum class Capture : std::uint8_t { notStarted, running };
+
     // Every take change but a failure, which comes as TakeFailed. A final dropped for lack of speech comes as
     // a completed change with empty text.
     struct Take {
@@ -50,7 +53,12 @@ public:
         friend bool operator==(const Button&, const Button&) = default;
     };
     struct TakeStarted {
+        Capture capture = Capture::notStarted;
         friend bool operator==(const TakeStarted&, const TakeStarted&) = default;
+    };
+    // The take's microphone stopped (the stop, a cancel, the take turned to waiting, the source went away).
+    struct CaptureEnded {
+        friend bool operator==(const CaptureEnded&, const CaptureEnded&) = default;
     };
     // Pasted with a synthesised paste shortcut.
     struct Pasted {
@@ -94,9 +102,9 @@ public:
         friend bool operator==(const Tick&, const Tick&) = default;
     };
 
-    using Case = std::variant<Take, TakeFailed, Inserted, Uncertain, WordNote, Button, TakeStarted, Pasted, Unconfirmed,
-                              CapReached, MicDenied, UpdateNeeded, MicTappedWhileWaiting, WordHold, BodyClicked,
-                              CloseClicked, MouseEntered, MouseExited, Tick>;
+    using Case = std::variant<Take, TakeFailed, Inserted, Uncertain, WordNote, Button, TakeStarted, CaptureEnded,
+                              Pasted, Unconfirmed, CapReached, MicDenied, UpdateNeeded, MicTappedWhileWaiting, WordHold,
+                              BodyClicked, CloseClicked, MouseEntered, MouseExited, Tick>;
 
     template <class T>
     requires std::is_constructible_v<Case, T&&> BubbleInput(T&& value) : value_(std::forward<T>(value)) {}
@@ -109,7 +117,8 @@ public:
     static BubbleInput uncertain(UncertainRangeList ranges) { return Uncertain{std::move(ranges)}; }
     static BubbleInput wordNote(std::optional<UiString> note) { return WordNote{note}; }
     static BubbleInput button(BubbleButton button) { return Button{button}; }
-    static BubbleInput takeStarted() { return TakeStarted{}; }
+    static BubbleInput takeStarted(Capture capture = Capture::notStarted) { return TakeStarted{capture}; }
+    static BubbleInput captureEnded() { return CaptureEnded{}; }
     static BubbleInput pasted() { return Pasted{}; }
     static BubbleInput unconfirmed() { return Unconfirmed{}; }
     static BubbleInput capReached() { return CapReached{}; }

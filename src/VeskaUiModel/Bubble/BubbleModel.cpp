@@ -37,6 +37,7 @@ bool waitingCard(const BubbleProblem& p) { return p.is<BubbleProblem::Waiting>()
 bool confirmCard(const BubbleProblem& p) { return p.is<BubbleProblem::WaitingConfirm>(); }
 bool retryingCard(const BubbleProblem& p) { return p.is<BubbleProblem::Retrying>(); }
 bool failedRetryableCard(const BubbleProblem& p) { return p.is<BubbleProblem::FailedRetryable>(); }
+bool notSavedCard(const BubbleProblem& p) { return p.is<BubbleProblem::NotSaved>(); }
 bool terminalCard(const BubbleProblem& p) { return p.is<BubbleProblem::Terminal>(); }
 
 // The button table. A press counts only when its card shows that button (checked before the table is read).
@@ -49,6 +50,8 @@ constexpr ButtonRow kButtonTable[] = {
     {retryingCard, BubbleButton::discard, ButtonAction::discardAndHide},
     {failedRetryableCard, BubbleButton::retry, ButtonAction::retry},
     {failedRetryableCard, BubbleButton::discard, ButtonAction::discardAndHide},
+    {notSavedCard, BubbleButton::retry, ButtonAction::retry},
+    {notSavedCard, BubbleButton::discard, ButtonAction::discardAndHide},
     {terminalCard, BubbleButton::discard, ButtonAction::discardAndHide},
 };
 
@@ -142,17 +145,41 @@ private:
     void onTake(const TakeStateChange::Failed&) {}
     void onTake(const TakeStateChange::CapReached&) {}
 
+    void onTake(const TakeStateChange::RecordingStored& change) {
+        m_.recordingNotSaved_ = change.stored == TakeStateChange::Stored::notSaved;
+        const auto* shown = m_.state_.as<BubbleState::Problem>();
+        if (shown == nullptr) {
+            return;
+        }
+        const BubbleProblem& problem = shown->problem;
+        if (problem.is<BubbleProblem::FailedRetryable>() ||
+            (problem.is<BubbleProblem::NotSaved>() && m_.takeState_.is<TakeState::Failed>())) {
+            m_.state_ = BubbleState::problem(savedOr(BubbleProblem::failedRetryable()));
+        } else if (problem.is<BubbleProblem::Waiting>() || problem.is<BubbleProblem::Retrying>() ||
+                   problem.is<BubbleProblem::NotSaved>()) {
+            refresh();
+        }
+    }
+
+    // A card that says the recording is saved, unless its last write failed.
+    BubbleProblem savedOr(BubbleProblem card) const {
+        return m_.recordingNotSaved_ ? BubbleProblem::notSaved() : std::move(card);
+    }
+
     void on(const BubbleInput::TakeFailed& input) {
         if (input.reason.starts_with(BubbleModel::emptyFinalReason)) {
             m_.state_ = BubbleState::noText(deadline());
         } else if (input.retryable) {
-            m_.state_ = BubbleState::problem(BubbleProblem::failedRetryable());
+            m_.state_ = BubbleState::problem(savedOr(BubbleProblem::failedRetryable()));
         } else {
             m_.state_ = BubbleState::problem(BubbleProblem::terminal(TerminalKinds::from(input.code)));
         }
     }
 
-    void on(const BubbleInput::TakeStarted&) {
+    void on(const BubbleInput::TakeStarted& input) {
+        m_.capture_ = input.capture == BubbleInput::Capture::running ? BubbleModel::Capture::running
+                                                                     : BubbleModel::Capture::notStarted;
+        m_.recordingNotSaved_ = false;
         m_.wordBusy_ = false;
         m_.finalNote_.reset();
         m_.takeState_ = TakeState::idle();
@@ -162,7 +189,17 @@ private:
         m_.tentative_.clear();
         m_.capReached_ = false;
         m_.finalUncertain_.clear();
-        m_.state_ = BubbleState::live("", "", UiStrings::text(UiString::statusStarting));
+        m_.state_ = BubbleState::live("", "", liveStatus());
+    }
+
+    void on(const BubbleInput::CaptureEnded&) {
+        if (m_.capture_ != BubbleModel::Capture::running) {
+            return;
+        }
+        m_.capture_ = BubbleModel::Capture::ended;
+        if (m_.state_.is<BubbleState::Live>()) {
+            refresh();
+        }
     }
 
     void on(const BubbleInput::CapReached&) {
@@ -177,6 +214,10 @@ private:
     void on(const BubbleInput::UpdateNeeded&) { m_.state_ = BubbleState::problem(BubbleProblem::updateNeeded()); }
 
     void on(const BubbleInput::MicTappedWhileWaiting&) {
+        // The confirmation repeats the waiting card's "saved", which a failed write made untrue.
+        if (m_.recordingNotSaved_) {
+            return;
+        }
         if (const auto* waiting = m_.takeState_.as<TakeState::Waiting>()) {
             const bool busy = waiting->reason.starts_with(bubble_model_detail::kServerBusyPrefix);
             m_.state_ = BubbleState::problem(BubbleProblem::waitingConfirm(busy));
@@ -339,22 +380,23 @@ private:
         const TakeState& take = m_.takeState_;
         if (m_.stopped_) {
             if (const auto* busy = take.as<TakeState::RetryingBusy>()) {
-                m_.state_ = BubbleState::problem(BubbleProblem::retrying(false, secondsUntilRetry(busy->delayMs)));
+                m_.state_ =
+                    BubbleState::problem(savedOr(BubbleProblem::retrying(false, secondsUntilRetry(busy->delayMs))));
                 return;
             }
             if (const auto* unavailable = take.as<TakeState::RetryingUnavailable>()) {
-                m_.state_ =
-                    BubbleState::problem(BubbleProblem::retrying(true, secondsUntilRetry(unavailable->delayMs)));
+                m_.state_ = BubbleState::problem(
+                    savedOr(BubbleProblem::retrying(true, secondsUntilRetry(unavailable->delayMs))));
                 return;
             }
             if (take.is<TakeState::RetryingOffline>()) {
-                m_.state_ = BubbleState::problem(BubbleProblem::waiting(false));
+                m_.state_ = BubbleState::problem(savedOr(BubbleProblem::waiting(false)));
                 return;
             }
         }
         if (const auto* waiting = take.as<TakeState::Waiting>()) {
             const bool busy = waiting->reason.starts_with(bubble_model_detail::kServerBusyPrefix);
-            m_.state_ = BubbleState::problem(BubbleProblem::waiting(busy));
+            m_.state_ = BubbleState::problem(savedOr(BubbleProblem::waiting(busy)));
             return;
         }
         if (take.is<TakeState::Failed>() || take.is<TakeState::Idle>() || take.is<TakeState::Done>()) {
@@ -378,10 +420,29 @@ private:
         if (take.is<TakeState::Stopping>() || take.is<TakeState::QueuedStopping>()) {
             return UiStrings::text(UiString::statusFinishing);
         }
-        if (take.is<TakeState::Connecting>()) {
-            return UiStrings::text(UiString::statusStarting);
+        if (take.is<TakeState::Connecting>() || take.is<TakeState::Idle>()) {
+            return connectingStatus();
         }
         return UiStrings::text(UiString::statusRecording);
+    }
+
+    // While the take connects the microphone may already record (it opens at the press): the user is told to
+    // speak, or, on a reconnection before the stop, that it reconnects. A replay after the capture ended is
+    // the stopped take on its way to its text.
+    std::string connectingStatus() const {
+        switch (m_.capture_) {
+            case BubbleModel::Capture::running:
+                if (m_.reconnectAttempts_ > 0 && !m_.stopped_) {
+                    return UiStrings::format(UiString::statusReconnecting,
+                                             bubble_model_detail::asPlaceholder(m_.reconnectAttempts_));
+                }
+                return UiStrings::text(UiString::statusRecording);
+            case BubbleModel::Capture::ended:
+                return UiStrings::text(UiString::statusFinishing);
+            case BubbleModel::Capture::notStarted:
+                break;
+        }
+        return UiStrings::text(UiString::statusStarting);
     }
 
     BubbleModel& m_;

@@ -62,6 +62,11 @@ private:
     TakeState takeState_;
     bool stopped_ = false;                 // the user ended recording (stop, or the cap)
     std::uint64_t reconnectAttempts_ = 0;  // retry states entered before the stop
+    // Whether the take's microphone records: while it does, a take still connecting already records.
+    enum class Capture : std::uint8_t { notStarted, running, ended };
+    Capture capture_ = Capture::notStarted;
+    // The last write of the take's recording failed: no card may say it is saved.
+    bool recordingNotSaved_ = false;
     std::string committed_;
     std::string tentative_;
     bool capReached_ = false;

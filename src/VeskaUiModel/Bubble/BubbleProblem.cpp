@@ -53,6 +53,9 @@ struct CardOf {
     BubblePresentation operator()(const BubbleProblem::FailedRetryable&) const {
         return card(UiString::failedRetryable, {B::retry, B::discard});
     }
+    BubblePresentation operator()(const BubbleProblem::NotSaved&) const {
+        return card(UiString::failedNotSaved, {B::retry, B::discard});
+    }
     // The two cards without buttons act on a click of their body.
     BubblePresentation operator()(const BubbleProblem::MicAccessOff&) const { return card(UiString::micAccessOff, {}); }
     BubblePresentation operator()(const BubbleProblem::UpdateNeeded&) const { return card(UiString::updateNeeded, {}); }

@@ -37,6 +37,11 @@ public:
     struct FailedRetryable {
         friend bool operator==(const FailedRetryable&, const FailedRetryable&) = default;
     };
+    // A card that would say the recording is saved (waiting, retrying, a failure to retry) when writing it
+    // failed: it says so instead, and offers the same way on.
+    struct NotSaved {
+        friend bool operator==(const NotSaved&, const NotSaved&) = default;
+    };
     struct MicAccessOff {
         friend bool operator==(const MicAccessOff&, const MicAccessOff&) = default;
     };
@@ -44,7 +49,8 @@ public:
         friend bool operator==(const UpdateNeeded&, const UpdateNeeded&) = default;
     };
 
-    using Case = std::variant<Waiting, WaitingConfirm, Retrying, Terminal, FailedRetryable, MicAccessOff, UpdateNeeded>;
+    using Case = std::variant<Waiting, WaitingConfirm, Retrying, Terminal, FailedRetryable, NotSaved, MicAccessOff,
+                              UpdateNeeded>;
 
     template <class T>
     requires std::is_constructible_v<Case, T&&> BubbleProblem(T&& value) : value_(std::forward<T>(value)) {}
@@ -54,6 +60,7 @@ public:
     static BubbleProblem retrying(bool unavailable, std::uint64_t seconds) { return Retrying{unavailable, seconds}; }
     static BubbleProblem terminal(TerminalKind kind) { return Terminal{kind}; }
     static BubbleProblem failedRetryable() { return FailedRetryable{}; }
+    static BubbleProblem notSaved() { return NotSaved{}; }
     static BubbleProblem micAccessOff() { return MicAccessOff{}; }
     static BubbleProblem updateNeeded() { return UpdateNeeded{}; }
 

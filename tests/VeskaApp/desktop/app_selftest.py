@@ -299,6 +299,15 @@ EXIT_TABLE = [
      2, "take failed: "),
     ("walk without unsure words", {"uncertain": False}, {"VESKA_TEST_VIDEO": "1"}, 4,
      "CHECK FAILED: the final has no unsure word (does the mock send uncertain?)"),
+    # A normal close after the stop with no final ends the take with no text (it used to hang to the timeout).
+    ("close without a final", {"connections": [{"at_stop": {"close": [1000, "done"]}}]}, {}, 4,
+     "CHECK FAILED: bubble is not showing the final"),
+    ("error after the stop", {"connections": [{"at_stop": {"error": {"code": "internal", "message": "engine fault"},
+                                                           "close": [1011, "internal"]}}]},
+     {"VESKA_TEST_EXPECT_PROBLEM": "1"}, 0,
+     "bubble problem: Something went wrong \u2014 your recording is saved [Retry, Discard]"),
+    ("unanswered stop", {"connections": [{"at_stop": {"ignore": True}}]}, {"VESKA_TEST_EXPECT_PROBLEM": "1"}, 0,
+     "bubble problem: Something went wrong \u2014 your recording is saved [Retry, Discard]"),
 ]
 
 

@@ -882,5 +882,163 @@ TEST(TakeControllerShutdown, ACloseInFlightWhenShutdownStartsIsFollowedByNothing
     EXPECT_EQ(harness.clock->pendingSleepCount(), 0U);
 }
 
+// ---- every take ends, and its card tells the truth ----
+
+// Records three seconds (loud enough to count as speech, or silent), then stops.
+void recordAndStop(ControllerHarness& harness, std::int16_t level) {
+    harness.startTake(RecordingID("take-1"));
+    harness.serverSends(kAckWithoutPara);
+    for (int i = 0; i < 30; ++i) {
+        harness.append(VeskaTakeController::frameSamples, level);
+        harness.advanceMs(100);
+    }
+    harness.stop();
+    harness.advanceMs(100);
+}
+
+std::vector<std::size_t> changeKinds(const ControllerHarness& harness) {
+    std::vector<std::size_t> kinds;
+    for (const auto& change : harness.changes) {
+        if (!change.is<TakeStateChange::TextUpdated>()) {
+            kinds.push_back(change.value().index());
+        }
+    }
+    return kinds;
+}
+
+template <typename Change>
+const Change* lastChange(const ControllerHarness& harness) {
+    const Change* found = nullptr;
+    for (const auto& change : harness.changes) {
+        if (const auto* typed = change.as<Change>()) {
+            found = typed;
+        }
+    }
+    return found;
+}
+
+// A normal close after the stop with no final must end the take where the bubble can show it: as the failure
+// "No text came back" when speech was heard, as an empty text when nothing was.
+TEST(TakeControllerEnding, ANormalCloseAfterTheStopWithoutAFinalEndsTheTake) {
+    struct Case {
+        const char* name;
+        std::int16_t level;
+        bool failed;
+    };
+    for (const Case& c : {Case{"speech heard", 1000, true}, Case{"silence", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness harness(RetentionPolicy::untilDeleted);
+        recordAndStop(harness, c.level);
+        harness.serverCloses(1000, "done");
+        if (c.failed) {
+            EXPECT_EQ(harness.state(), TakeState::failed("No text came back — Retry"));
+            const auto* failed = lastChange<TakeStateChange::Failed>(harness);
+            ASSERT_NE(failed, nullptr);
+            EXPECT_EQ(failed->retry, TakeStateChange::Retry::allowed);
+            EXPECT_EQ(harness.get(harness.controller->bufferedFrames()).size(), 30U);
+        } else {
+            EXPECT_EQ(harness.state(), TakeState::done());
+            const auto* completed = lastChange<TakeStateChange::Completed>(harness);
+            ASSERT_NE(completed, nullptr);
+            EXPECT_EQ(completed->finalText, "");
+            // Audio the user keeps is kept with its (empty) text, the whole take.
+            const auto calls = harness.store->calls();
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back().operation, "save");
+            EXPECT_EQ(calls.back().sampleCount, 30 * VeskaTakeController::frameSamples);
+        }
+        EXPECT_EQ(harness.service->attempts(), 1U);
+    }
+}
+
+// A card that says "your recording is saved" (a failure to retry, a retry after the stop) has the recording
+// on disk when it shows, under a policy that keeps audio; under the shortest one nothing is written. The
+// write's outcome comes before the failure, so the card is right when it first shows.
+TEST(TakeControllerEnding, ACardThatSaysSavedHasItsRecordingWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(ControllerHarness&)> failAfterStop;
+        bool failure;  // else a retry state
+    };
+    const std::vector<Case> cases = {
+        {"internal error event and a close",
+         [](ControllerHarness& harness) {
+             harness.serverSends(R"({"ev":"error","code":"internal","message":"engine fault"})");
+             harness.serverCloses(1011, "internal");
+         },
+         true},
+        {"a stop the service never answers", [](ControllerHarness& harness) { harness.advanceMs(31'000); }, true},
+        {"busy after the stop", [](ControllerHarness& harness) { harness.serverCloses(1013, "overloaded"); }, false},
+    };
+    for (const Case& c : cases) {
+        for (const RetentionPolicy policy : {RetentionPolicy::untilDeleted, RetentionPolicy::untilText}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(policy.rawValue()));
+            ControllerHarness harness(policy);
+            recordAndStop(harness, 1000);
+            c.failAfterStop(harness);
+            const TakeState state = harness.state();
+            EXPECT_TRUE(c.failure ? state.is<TakeState::Failed>() : state.isRetrying()) << state.description();
+            const auto kinds = changeKinds(harness);
+            const auto stored = std::find(kinds.begin(), kinds.end(),
+                                          TakeStateChange(TakeStateChange::recordingStored({})).value().index());
+            if (policy == RetentionPolicy::untilText) {
+                EXPECT_TRUE(harness.store->calls().empty());
+                EXPECT_EQ(stored, kinds.end());
+                continue;
+            }
+            const auto calls = harness.store->calls();
+            ASSERT_EQ(calls.size(), 1U);
+            EXPECT_EQ(calls[0].operation, "save");
+            EXPECT_EQ(calls[0].sampleCount, 30 * VeskaTakeController::frameSamples);
+            EXPECT_TRUE(calls[0].meta->isWaiting);
+            EXPECT_EQ(harness.store->storedIds(), std::vector<std::string>{"take-1"});
+            ASSERT_NE(stored, kinds.end());
+            EXPECT_EQ(*lastChange<TakeStateChange::RecordingStored>(harness),
+                      TakeStateChange::RecordingStored{TakeStateChange::Stored::saved});
+            if (c.failure) {
+                const auto failed =
+                    std::find(kinds.begin(), kinds.end(), TakeStateChange(TakeStateChange::failed("")).value().index());
+                ASSERT_NE(failed, kinds.end());
+                EXPECT_LT(std::distance(kinds.begin(), stored), std::distance(kinds.begin(), failed));
+                EXPECT_TRUE(harness.get(harness.controller->failureIsRetryable()));
+            }
+        }
+    }
+}
+
+TEST(TakeControllerEnding, AWriteThatFailsIsPublishedAsNotSavedAndTheAudioStays) {
+    ControllerHarness harness(RetentionPolicy::untilDeleted);
+    harness.store->setSaveOutcome(testkit::MemoryRecordingStore::Outcome::fail);
+    recordAndStop(harness, 1000);
+    harness.serverSends(R"({"ev":"error","code":"internal","message":"engine fault"})");
+    harness.serverCloses(1011, "internal");
+    const auto* stored = lastChange<TakeStateChange::RecordingStored>(harness);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->stored, TakeStateChange::Stored::notSaved);
+    EXPECT_THAT(harness.failureKinds(), ElementsAre(ControllerFailure::Kind::saveRecording));
+    EXPECT_EQ(harness.get(harness.controller->bufferedFrames()).size(), 30U);
+}
+
+// The take turned to waiting while the key was held, and the key came up then: that stop is kept, so the
+// take replayed after Retry is stopped right after its audio and completes.
+TEST(TakeControllerEnding, AStopGivenWhileWaitingEndsTheReplayAfterRetry) {
+    ControllerHarness harness(RetentionPolicy::untilText);
+    reachWaiting(harness);
+    harness.stop();
+    EXPECT_TRUE(harness.state().isWaiting());
+    harness.service->prepare = nullptr;
+    harness.run(harness.controller->retry());
+    EXPECT_EQ(harness.state(), TakeState::stopping());
+    harness.serverSends(kAckWithoutPara);
+    harness.advanceMs(2000);
+    auto replay = harness.service->last();
+    EXPECT_EQ(replay->sentFrameSeqs(), range(5));
+    EXPECT_EQ(replay->sentTexts().back(), kStop);
+    harness.serverSends(R"({"ev":"final","text":"hello"})");
+    const auto* completed = lastChange<TakeStateChange::Completed>(harness);
+    ASSERT_NE(completed, nullptr);
+    EXPECT_EQ(completed->finalText, "hello");
+}
+
 }  // namespace
 }  // namespace veska

@@ -425,6 +425,57 @@ TEST_F(TakeMachineTest, EmptyFinalFailsOnlyWhenSpeechWasHeardAndNothingCommitted
     }
 }
 
+// A normal close after the stop with no final says the service heard nothing: the same rule as an empty
+// final, so the take always ends in a failure to retry or a completion, never in a silent done. Before the
+// stop, and after a cancel, the close still just ends the connection.
+TEST_F(TakeMachineTest, ANormalCloseAfterTheStopIsJudgedLikeAnEmptyFinal) {
+    struct Case {
+        const char* name;
+        bool hasSpeech;
+        double speechSeconds;
+        bool committed;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"silence", false, 0.0, false, false},
+        {"speech chunks", true, 0.0, false, true},
+        {"three seconds of level", false, 3.0, false, true},
+        {"speech but a segment came", true, 5.0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startRecording(sec(1), 3);
+        context.hasSpeech = c.hasSpeech;
+        context.nonSilentSpeechSeconds = c.speechSeconds;
+        if (c.committed) {
+            run({{segment(), sec(2), S::recording(), {}, kNoDeadline}});
+        }
+        run({{I::stopTake(), sec(3), S::stopping(), {E::sendStop()}, kNoDeadline}});
+        if (c.fails) {
+            run({{closed(1000, "done"),
+                  sec(4),
+                  S::failed(kNoTextCameBack),
+                  {E::failed(kNoTextCameBack)},
+                  kNoDeadline}});
+            EXPECT_TRUE(context.failureRetryable);
+            EXPECT_EQ(context.bufferedFrames.size(), 3u);
+        } else {
+            run({{closed(1000, "done"), sec(4), S::done(), {E::completed("")}, kNoDeadline}});
+            EXPECT_TRUE(context.bufferedFrames.empty());
+            // A retry could only deliver the empty text again.
+            run({{I::userRetryRequested(), sec(5), S::done(), {}, kNoDeadline}});
+        }
+    }
+    // In the queue after the stop, the same.
+    run({
+        {start(), sec(10), S::connecting(), {connectEffect()}, sec(20)},
+        {connected(), sec(10), S::connecting(), {startEffect(false), E::clearInterim()}, sec(20)},
+        {queued(2, 1), sec(10), S::queued(2, 1), {E::queueProgress(2, 1)}, kNoDeadline},
+        {I::stopTake(), sec(11), S::queuedStopping(), {E::sendStop()}, kNoDeadline},
+        {closed(1000), sec(12), S::done(), {E::completed("")}, kNoDeadline},
+    });
+}
+
 TEST_F(TakeMachineTest, UserRetryOfAnEmptyFinalReplaysTheTakeAndStopsAfterIt) {
     startRecording(sec(1), 3);
     context.hasSpeech = true;
@@ -902,6 +953,30 @@ TEST_F(TakeMachineTest, UserRetryIsIgnoredOutsideWaitingAndRetryableFailures) {
     run({
         {closed(1006), sec(3), S::retryingOffline(701), {retry(701)}, sec(123)},
         {I::userRetryRequested(), sec(3), S::retryingOffline(701), {}, sec(123)},
+    });
+}
+
+// The take turned to waiting while the key was held; the key came up then. That stop is kept: the replay after
+// the user's Retry is stopped right after its audio instead of recording for ever.
+TEST_F(TakeMachineTest, AStopGivenWhileWaitingEndsTheReplayAfterRetry) {
+    run({
+        {start(), sec(1), S::connecting(), {connectEffect()}, sec(11)},
+        {audio(0), sec(1), S::connecting(), {}, sec(11)},
+        {audio(1), sec(1), S::connecting(), {}, sec(11)},
+        {I::clockAdvance(), sec(11), S::retryingOffline(701), {close("connect_timeout"), retry(701)}, sec(131)},
+        {I::clockAdvance(), sec(131), S::waiting(kConnectionLostWaiting), {retry(27001)}, kNoDeadline},
+        {I::stopTake(), sec(132), S::waiting(kConnectionLostWaiting), {}, kNoDeadline},
+    });
+    EXPECT_TRUE(context.wasStopped);
+    run({
+        {I::userRetryRequested(), sec(140), S::connecting(), {connectEffect()}, sec(150)},
+        {connected(),
+         sec(141),
+         S::stopping(),
+         {startEffect(true), E::clearInterim(), replayEffect(2), E::sendStop()},
+         sec(150)},
+        {ack(), sec(141), S::stopping(), {}, kNoDeadline},
+        {finalText("Hi."), sec(142), S::stopping(), {E::completed("Hi.")}, kNoDeadline},
     });
 }
 

@@ -665,5 +665,84 @@ TEST(BubbleModelTest, ApiGate) {
     EXPECT_EQ(ApiGate::bubbleEvent(ApiInfo(2, std::nullopt, "Update")), I::updateNeeded());
 }
 
+// ---- The microphone opens at the press; a card's "saved" holds -------------------------------------------------
+
+// The coordinator opens the microphone at the press, before the connection is made: while that take connects it
+// already records, so the status says so rather than "please wait". A reconnection before the stop keeps its
+// reconnecting status, and a replay after the capture ended is the stopped take on its way to its text.
+TEST(BubbleModelTest, ConnectingStatusFollowsTheMicrophone) {
+    const BubbleInput running = I::takeStarted(I::Capture::running);
+    const BubbleModel started = after({running});
+    const BubbleModel reconnected =
+        feed(started, {to(TakeState::connecting()), to(TakeState::recording()), to(TakeState::retryingOffline(1000))});
+    const BubbleModel captureGone = feed(started, {to(TakeState::waiting(kLostReason)), I::captureEnded()});
+    runRows({
+        {"started, microphone open", BubbleModel(), running, S::live("", "", kRecording), {}},
+        {"connecting, microphone open", started, to(TakeState::connecting()), S::live("", "", kRecording), {}},
+        {"reconnecting keeps its status",
+         reconnected,
+         to(TakeState::connecting()),
+         S::live("", "", reconnecting(1)),
+         {}},
+        {"replay after the capture ended", captureGone, to(TakeState::connecting()), S::live("", "", kFinishing), {}},
+        {"the capture ends while connecting",
+         feed(started, {to(TakeState::connecting())}),
+         I::captureEnded(),
+         S::live("", "", kFinishing),
+         {}},
+        {"no microphone reported", BubbleModel(), I::takeStarted(), S::live("", "", kStarting), {}},
+        {"a capture end with none running",
+         feed(after({I::takeStarted()}), {to(TakeState::connecting())}),
+         I::captureEnded(),
+         S::live("", "", kStarting),
+         {}},
+    });
+}
+
+// A card says the recording is saved only while its last write worked: the failure to retry, the retrying and
+// the waiting card turn into "couldn't be saved" (Retry, Discard) when the write failed, and back when a later
+// write works; the next take starts clean.
+TEST(BubbleModelTest, ACardSaysSavedOnlyWhenTheWriteWorked) {
+    const BubbleInput notSaved = I::take(TakeStateChange::recordingStored(TakeStateChange::Stored::notSaved));
+    const BubbleInput saved = I::take(TakeStateChange::recordingStored(TakeStateChange::Stored::saved));
+    const BubbleInput retryableFailure = I::takeFailed("Server error: internal - x", true, std::string("internal"));
+    const BubbleModel failedUnsaved =
+        feed(recording(), {to(TakeState::stopping()), notSaved, to(TakeState::failed("x")), retryableFailure});
+    runRows({
+        {"failure after a failed write",
+         feed(recording(), {to(TakeState::stopping()), notSaved}),
+         retryableFailure,
+         S::problem(P::notSaved()),
+         {}},
+        {"failure after a write that worked",
+         feed(recording(), {to(TakeState::stopping()), saved}),
+         retryableFailure,
+         S::problem(P::failedRetryable()),
+         {}},
+        {"waiting card, then the write fails", waiting(kBusyReason), notSaved, S::problem(P::notSaved()), {}},
+        {"retrying card, then the write fails", retryingAfterStop(3000), notSaved, S::problem(P::notSaved()), {}},
+        {"a later write works", feed(waiting(kBusyReason), {notSaved}), saved, S::problem(P::waiting(true)), {}},
+        {"a later write of the failed take works", failedUnsaved, saved, S::problem(P::failedRetryable()), {}},
+        {"no confirmation repeats the false saved",
+         feed(waiting(kBusyReason), {notSaved}),
+         I::micTappedWhileWaiting(),
+         S::problem(P::notSaved()),
+         {}},
+        {"Retry", failedUnsaved, I::button(BubbleButton::retry), S::problem(P::notSaved()), {E::retry()}},
+        {"Discard", failedUnsaved, I::button(BubbleButton::discard), S::hidden(), {E::discard()}},
+        {"no close button", failedUnsaved, I::closeClicked(), S::problem(P::notSaved()), {}},
+        {"a final's write changes no text", finalOf("Hi"), notSaved, S::final("Hi"), {}},
+        {"the next take starts clean",
+         feed(failedUnsaved, {I::takeStarted(), to(TakeState::stopping())}),
+         retryableFailure,
+         S::problem(P::failedRetryable()),
+         {}},
+    });
+    const BubblePresentation card = P::notSaved().presentation();
+    EXPECT_EQ(card.body, "Something went wrong \u2014 your recording couldn't be saved");
+    EXPECT_EQ(card.buttons, (std::vector<BubbleButton>{BubbleButton::retry, BubbleButton::discard}));
+    EXPECT_FALSE(card.title);
+}
+
 }  // namespace bubble_model_test
 }  // namespace veska

@@ -26,6 +26,8 @@ inline void PrintTo(const BubbleProblem& problem, std::ostream* os) {
                 *os << "terminal(" << static_cast<int>(value.kind) << ")";
             } else if constexpr (std::is_same_v<T, BubbleProblem::FailedRetryable>) {
                 *os << "failedRetryable";
+            } else if constexpr (std::is_same_v<T, BubbleProblem::NotSaved>) {
+                *os << "notSaved";
             } else if constexpr (std::is_same_v<T, BubbleProblem::MicAccessOff>) {
                 *os << "micAccessOff";
             } else {
