@@ -67,6 +67,11 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
     capture_.onSourceEnded = [this](VeskaTakeController& controller) { return sourceEnded(&controller); };
     tickTimer_.setInterval(100);
     QObject::connect(&tickTimer_, &QTimer::timeout, [this] { tick(); });
+    // A bubble that changes without a take change (the hub's answer, a click on the bubble) may start or end the
+    // tick, and the surfaces follow it: the always-running tick used to carry that within 0.1 s. Queued, so it
+    // never runs inside the store's send(); the timer as context drops it once the model is gone.
+    QObject::connect(
+        bubble_.get(), &BubbleStore::stateChanged, &tickTimer_, [this] { changed(); }, Qt::QueuedConnection);
 }
 
 AppModel::~AppModel() {
@@ -89,7 +94,8 @@ void AppModel::makeController() {
 
 Awaitable<void> AppModel::begin() {
     co_await subscribe();
-    tickTimer_.start();
+    tickAllowed_ = true;
+    updateTick();
 }
 
 Awaitable<void> AppModel::subscribe() {
@@ -362,6 +368,7 @@ void AppModel::stopIfLiveWithoutCapture(const TakeState& state) {
 
 Awaitable<void> AppModel::shutdown() {
     capture_.stop();
+    tickAllowed_ = false;
     tickTimer_.stop();
     // A replaced controller may still be closing its last take's connection: it ends here too, and waiting for
     // it means none of its tasks is left suspended when the model goes.
@@ -594,6 +601,24 @@ void AppModel::logTakeChange(const TakeStateChange& change) {
     }
 }
 
+bool AppModel::needsTick(const TakeState& take, const BubbleState& bubble) {
+    if (isLive(take) || bubble.is<BubbleState::Copied>() || bubble.is<BubbleState::Inserted>() ||
+        bubble.is<BubbleState::NoText>()) {
+        return true;
+    }
+    const auto* problem = bubble.as<BubbleState::Problem>();
+    return problem != nullptr && problem->problem.is<BubbleProblem::Retrying>();
+}
+
+void AppModel::updateTick() {
+    const bool wanted = tickAllowed_ && needsTick(takeState_, bubble_->state());
+    if (wanted && !tickTimer_.isActive()) {
+        tickTimer_.start();
+    } else if (!wanted && tickTimer_.isActive()) {
+        tickTimer_.stop();
+    }
+}
+
 void AppModel::tick() {
     const BubbleState& state = bubble_->state();
     if (state.is<BubbleState::Copied>() || state.is<BubbleState::Inserted>() || state.is<BubbleState::NoText>()) {
@@ -612,6 +637,7 @@ void AppModel::changed() {
     for (const auto& callback : onChange) {
         callback();
     }
+    updateTick();
 }
 
 std::uint64_t AppModel::millisecondsSince(std::uint64_t startNs) const {

@@ -85,7 +85,7 @@ public:
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
-    // Subscribes to the controller and starts the 0.1 s tick. Called once.
+    // Subscribes to the controller and lets the 0.1 s tick run (see needsTick). Called once.
     Awaitable<void> begin();
 
     void run(const AppCommand& command);
@@ -128,6 +128,11 @@ public:
     std::function<bool()> failureAlreadyLogged;
 
     static bool isLive(const TakeState& state);
+    // Whether anything on screen moves with time: the live take's elapsed time, a bubble that hides itself
+    // (copied, inserted and fading, no text) or a card that counts down to its retry. The 0.1 s tick runs only
+    // then, so an idle program sleeps.
+    static bool needsTick(const TakeState& take, const BubbleState& bubble);
+    bool ticking() const { return tickTimer_.isActive(); }
 
     // The local editor hub, tried first for every final; setting it installs the handler of its answers
     // (borrowed: the hub must outlive the model or be set back to null first). Null: no hub route.
@@ -165,6 +170,8 @@ private:
     BubbleHeader::Facts headerFacts() const;
     std::uint64_t millisecondsSince(std::uint64_t startNs) const;
     void tick();
+    // Starts or stops the tick as needsTick says, once begin() has run and until shutdown().
+    void updateTick();
     void spawn(Awaitable<void> body);
 
     AppStore& store_;
@@ -188,6 +195,7 @@ private:
     CaptureSession capture_;
     std::uint32_t startsPending_ = 0;
     QTimer tickTimer_;
+    bool tickAllowed_ = false;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<ChromeAccessibility> chromeAX_;
     TakeOrigin origin_ = TakeOrigin::icon;

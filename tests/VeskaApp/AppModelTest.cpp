@@ -279,6 +279,65 @@ TEST_F(AppModelTest, AFinalWithoutSpeechIsDroppedAndOneWithSpeechIsRouted) {
     }
 }
 
+// The 0.1 s tick runs only while something on screen moves with time; otherwise the program sleeps.
+TEST(AppModelTickTest, TheTickRunsWhileATakeIsLiveOrTheBubbleHidesOrCountsDownByItself) {
+    struct Row {
+        const char* name;
+        TakeState take;
+        BubbleState bubble;
+        bool ticks;
+    };
+    const BubbleState live = BubbleState::live("", "", "Recording");
+    const std::vector<Row> rows = {
+        {"idle", TakeState::idle(), BubbleState::hidden(), false},
+        {"connecting", TakeState::connecting(), live, true},
+        {"queued", TakeState::queued(2, 1), live, true},
+        {"recording", TakeState::recording(), live, true},
+        {"retrying behind the live bubble", TakeState::retryingBusy(2700), live, true},
+        {"retry card", TakeState::retryingUnavailable(4000), BubbleState::problem(BubbleProblem::retrying(true, 4)),
+         true},
+        {"retry card of a take no longer live", TakeState::done(),
+         BubbleState::problem(BubbleProblem::retrying(false, 3)), true},
+        {"finishing", TakeState::stopping(), live, false},
+        {"final waiting for a click", TakeState::done(), BubbleState::final("words"), false},
+        {"copied", TakeState::done(), BubbleState::copied("words", 5000), true},
+        {"inserted and fading", TakeState::done(), BubbleState::inserted("words", "", InsertFade::inserted(0, false)),
+         true},
+        {"no text", TakeState::done(), BubbleState::noText(5000), true},
+        {"waiting card", TakeState::waiting("Server busy"), BubbleState::problem(BubbleProblem::waiting(true)), false},
+        {"failed card", TakeState::failed("gone"), BubbleState::problem(BubbleProblem::failedRetryable()), false},
+        {"done and hidden", TakeState::done(), BubbleState::hidden(), false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(AppModel::needsTick(row.take, row.bubble), row.ticks) << row.name;
+    }
+}
+
+// The tick follows the take and the bubble: off at rest, on while recording, off while a final waits for its
+// click, on while the copied bubble shows, and off again once it has hidden itself.
+TEST_F(AppModelTest, TheTickStopsOnceNothingOnScreenMovesWithTime) {
+    EXPECT_FALSE(model->ticking());
+    transport->serverSendsText(kAck);
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    EXPECT_TRUE(model->ticking());
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(microphone->feed.yield(tone(i)));
+    }
+    ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
+    model->shortcut(HotkeyAction::stopPushToTalk);
+    ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+    transport->serverSendsText(R"({"ev":"final","text":"some words"})");
+    ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
+    EXPECT_TRUE(until([&] { return !model->ticking(); })) << "a final waiting for its click";
+
+    model->bubble().clickBody();
+    ASSERT_TRUE(model->bubble().state().is<BubbleState::Copied>());
+    EXPECT_TRUE(until([&] { return model->ticking(); })) << "the copied bubble hides itself";
+    EXPECT_TRUE(until([&] { return model->bubble().state() == BubbleState::hidden(); }));
+    EXPECT_TRUE(until([&] { return !model->ticking(); }));
+}
+
 // The hub is tried first: a final goes to the insert-ready extension of the browser in front. An editor's answer marks
 // the bubble inserted only for the take the bubble shows, so a late answer about an earlier take leaves a newer final
 // alone.

@@ -28,6 +28,11 @@ struct PulseCaptureSession {
     pa_stream* stream = nullptr;
     pa_time_event* startTimer = nullptr;
     Phase phase = Phase::starting;
+    // Set once the first fragment has arrived and the stream was asked for its long ones.
+    bool longFragments = false;
+    // Samples read but not handed on yet, and how many were handed on: blocks go out at frame boundaries.
+    std::vector<std::int16_t> pending;
+    std::uint64_t handedOn = 0;
     std::string failure;
     AsyncStream<std::vector<std::int16_t>>::Continuation continuation;
     PulseMicrophone::FailureHandler onFailure;
@@ -65,6 +70,7 @@ public:
         freeRetired();
         pa_threaded_mainloop_unlock(mainloop_);
         for (auto& session : ending) {
+            handOnPending(*session);
             session->continuation.finish();
         }
         pa_threaded_mainloop_stop(mainloop_);
@@ -234,6 +240,7 @@ private:
             // The termination handler would only stop this session again; dropping it first also keeps the
             // loop's last owner from ever being released on the loop's own thread.
             ended->continuation.setOnTermination(nullptr);
+            handOnPending(*ended);
             ended->continuation.finish();
             if (ended->onFailure) {
                 ended->onFailure(reason);
@@ -252,10 +259,11 @@ private:
         }
         pa_stream_set_state_callback(session.stream, &PulseCaptureLoop::onStreamState, &session);
         pa_stream_set_read_callback(session.stream, &PulseCaptureLoop::onRead, &session);
-        // Small fragments keep the first block close to the start; the reader joins them as it likes.
+        // A short first fragment keeps the first block close to the start; the first read asks for long ones.
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
-        attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &format));
+        attributes.fragsize =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseMicrophone::firstFragmentMs * PA_USEC_PER_MSEC, &format));
         if (pa_stream_connect_record(session.stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
             fail(session,
                  std::string("cannot record from the default source: ") + pa_strerror(pa_context_errno(context_)));
@@ -336,9 +344,50 @@ private:
         }
     }
 
+    // Once the first block is in, the rest of the take comes in fragments of one audio frame: the capture thread
+    // and the take wake ten times a second instead of fifty. The server answers later; nothing waits for it.
+    static void useLongFragments(pa_stream* stream, Session& session) {
+        session.longFragments = true;
+        const pa_sample_spec* format = pa_stream_get_sample_spec(stream);
+        pa_buffer_attr attributes;
+        std::memset(&attributes, 0xff, sizeof attributes);
+        attributes.fragsize =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseMicrophone::fragmentMs * PA_USEC_PER_MSEC, format));
+        if (pa_operation* asked = pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) {
+            pa_operation_unref(asked);
+        }
+    }
+
+    static void handOnPending(Session& session) {
+        if (session.pending.empty()) {
+            return;
+        }
+        session.handedOn += session.pending.size();
+        session.continuation.yield(std::move(session.pending));
+        session.pending = {};
+    }
+
+    // The first block goes on at once (it starts the take's clock); after it, samples go on only when they
+    // complete an audio frame, so the reader wakes once a frame even where the server sends shorter fragments
+    // (a source that another client holds at a short latency). A frame is never held back: it leaves with the
+    // fragment that completes it.
+    static void collect(Session& session, const void* samples, std::size_t count) {
+        const std::size_t at = session.pending.size();
+        session.pending.resize(at + count);
+        std::memcpy(session.pending.data() + at, samples, count * sizeof(std::int16_t));
+        constexpr std::uint64_t frame = AudioFrame::samplesPerFrame;
+        const std::uint64_t nextBoundary = (session.handedOn / frame + 1) * frame;
+        if (session.handedOn == 0 || session.handedOn + session.pending.size() >= nextBoundary) {
+            handOnPending(session);
+        }
+    }
+
     // Runs on the loop's thread for every fragment; copies and hands on, never waits.
     static void onRead(pa_stream* stream, std::size_t, void* userdata) {
         auto& session = *static_cast<Session*>(userdata);
+        if (!session.longFragments) {
+            useLongFragments(stream, session);
+        }
         while (pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;
             std::size_t bytes = 0;
@@ -347,9 +396,7 @@ private:
             }
             // A hole (no data for that stretch) is skipped rather than filled.
             if (data != nullptr && bytes >= sizeof(std::int16_t)) {
-                std::vector<std::int16_t> block(bytes / sizeof(std::int16_t));
-                std::memcpy(block.data(), data, block.size() * sizeof(std::int16_t));
-                session.continuation.yield(std::move(block));
+                collect(session, data, bytes / sizeof(std::int16_t));
             }
             pa_stream_drop(stream);
         }

@@ -19,10 +19,14 @@ class PulseCaptureLoop;
 // server resamples whatever the device gives).
 //
 // frames() starts the capture before it returns: the calling thread waits until the record stream runs or has
-// failed, at most `startTimeout`. The stream is unbounded (a slow reader keeps every block); blocks are what the
-// server hands over, a few tens of milliseconds each. Ending the stream from the reader's side (cancelling its
-// iteration, dropping it) stops the capture; so does destroying the microphone, which finishes every stream it
-// still feeds. Several streams may run at once, each with its own record stream.
+// failed, at most `startTimeout`. The stream is unbounded (a slow reader keeps every block). The first block is
+// the server's first fragment (about `firstFragmentMs`); after it the server is asked for fragments of
+// `fragmentMs`, and blocks are handed on only as they complete an audio frame (AudioFrame::samplesPerFrame), so
+// the reader wakes about ten times a second whatever fragments the server sends. Samples read but not yet handed
+// on when the reader ends the stream (less than a frame) are dropped; a stream the microphone ends gets them. Ending
+// the stream from the reader's side (cancelling its iteration, dropping it) stops the capture; so does destroying the
+// microphone, which finishes every stream it still feeds. Several streams may run at once, each with its own record
+// stream.
 //
 // All streams share one connection to the server, made (without waiting) when the microphone is made and kept
 // between takes, so starting a capture only opens a record stream. A connection that ends finishes the streams
@@ -45,6 +49,10 @@ public:
         std::string clientName = "Veska";
         std::chrono::milliseconds startTimeout{3000};
     };
+
+    // The first block comes soon after the start (key press to capture stays short); the rest are long.
+    static constexpr std::uint64_t firstFragmentMs = 20;
+    static constexpr std::uint64_t fragmentMs = 100;
 
     explicit PulseMicrophone(FailureHandler onFailure);
     PulseMicrophone(Options options, FailureHandler onFailure);

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "VeskaUI/MicPanel/MicGlyphItem.h"
+#include "VeskaUI/MicPanel/MicRingItem.h"
 #include "VeskaUI/MicPanel/MicView.h"
 
 namespace veska {
@@ -12,6 +13,7 @@ void registerMicQmlTypes() {
         const char* uri = "Veska.Ui";
         qmlRegisterType<MicView>(uri, 1, 0, "MicViewBase");
         qmlRegisterType<MicGlyphItem>(uri, 1, 0, "MicGlyph");
+        qmlRegisterType<MicRingItem>(uri, 1, 0, "MicRing");
         return true;
     }();
     (void)registered;

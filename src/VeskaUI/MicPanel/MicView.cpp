@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "VeskaUI/MicPanel/MicMotion.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
 
 namespace veska {
@@ -29,8 +30,30 @@ void MicView::setLook(MicLook look) {
         return;
     }
     look_ = look;
+    lookClock_.start();
+    const bool moved = motionMs_ != 0;
+    motionMs_ = 0;
     // One notification: every property of the look changes together, before the next frame.
     emit lookChanged();
+    if (moved) {
+        emit motionChanged();
+    }
+}
+
+int MicView::frameInterval() const { return MicMotion::frameIntervalMs; }
+qreal MicView::pulseScale() const { return MicMotion::pulseAt(motionMs_).scale; }
+qreal MicView::pulseOpacity() const { return MicMotion::pulseAt(motionMs_).opacity; }
+qreal MicView::spinnerRotation() const { return MicMotion::spinnerAngleAt(motionMs_); }
+
+void MicView::advanceMotion() {
+    if (!lookClock_.isValid()) {
+        lookClock_.start();
+    }
+    const auto now = static_cast<std::uint64_t>(lookClock_.elapsed());
+    if (now != motionMs_) {
+        motionMs_ = now;
+        emit motionChanged();
+    }
 }
 
 void MicView::setTimerText(std::optional<std::string> text) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +38,10 @@ class MicView : public QQuickItem {
         QString accessibilityLabel READ accessibilityLabel WRITE setAccessibilityLabel NOTIFY accessibilityLabelChanged)
     Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged)
     Q_PROPERTY(bool drawsShadow READ drawsShadow WRITE setDrawsShadow NOTIFY drawsShadowChanged)
+    Q_PROPERTY(int frameInterval READ frameInterval CONSTANT)
+    Q_PROPERTY(qreal pulseScale READ pulseScale NOTIFY motionChanged)
+    Q_PROPERTY(qreal pulseOpacity READ pulseOpacity NOTIFY motionChanged)
+    Q_PROPERTY(qreal spinnerRotation READ spinnerRotation NOTIFY motionChanged)
 
 public:
     static constexpr double side = 12;
@@ -80,6 +86,14 @@ public:
     bool drawsShadow() const { return drawsShadow_; }
     void setDrawsShadow(bool draws);
 
+    // The pulse and the spinner (MicMotion) at the time since the current look began. The view's frame timer
+    // calls advanceMotion() once a frame interval while one of them shows; a new look starts them from zero.
+    int frameInterval() const;
+    qreal pulseScale() const;
+    qreal pulseOpacity() const;
+    qreal spinnerRotation() const;
+    Q_INVOKABLE void advanceMotion();
+
     // Within the disc: squared distance from its centre at most its radius squared.
     bool contains(const QPointF& point) const override;
 
@@ -95,6 +109,7 @@ signals:
     void accessibilityLabelChanged();
     void toolTipChanged();
     void drawsShadowChanged();
+    void motionChanged();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -109,6 +124,8 @@ private:
     QString toolTip_;
     bool drawsShadow_ = true;
     MicGesture gesture_;
+    QElapsedTimer lookClock_;
+    std::uint64_t motionMs_ = 0;
 };
 
 }  // namespace veska

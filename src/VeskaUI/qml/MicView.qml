@@ -1,9 +1,10 @@
 // The on-screen microphone: a 56-point disc with its look (colours, the recording pulse, the finishing spinner),
 // the glyph and the elapsed time in the band below. The C++ base takes the pointer on the disc only and carries
-// the look; this file only draws it. Every change of the look arrives as one notification, so all parts switch
-// in the same frame, and an unchanged look never restarts an animation.
+// the look and the motions' values; this file only draws them. Every change of the look arrives as one
+// notification, so all parts switch in the same frame, and an unchanged look never restarts an animation.
+// Circles are MicRing pictures painted once per look: a frame of the pulse or the spinner moves pictures and
+// strokes no path.
 import QtQuick
-import QtQuick.Shapes
 import Veska.Ui
 
 MicViewBase {
@@ -41,7 +42,8 @@ MicViewBase {
     }
 
     // The ring that leaves the disc's outline while recording. Hidden and stopped at once for any other look.
-    Shape {
+    // Stroked once into a cached picture; each frame (at most 30 a second) only scales and fades that picture.
+    MicRing {
         id: pulse
         objectName: "pulse"
         x: 12
@@ -50,43 +52,34 @@ MicViewBase {
         height: 56
         visible: root.pulseShown
         antialiasing: true
+        smooth: true
         transformOrigin: Item.Center
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: Theme.vermilion
-            strokeWidth: 2
-            PathAngleArc { centerX: 28; centerY: 28; radiusX: 27; radiusY: 27; startAngle: 0; sweepAngle: 360 }
-        }
+        strokeColor: Theme.vermilion
+        strokeWidth: 2
+        scale: root.pulseScale
+        opacity: root.pulseOpacity
     }
-    ParallelAnimation {
+    Timer {
         id: pulseAnimation
         objectName: "pulseAnimation"
+        interval: root.frameInterval
+        repeat: true
+        triggeredOnStart: true
         running: root.pulseShown
-        loops: Animation.Infinite
-        NumberAnimation {
-            target: pulse; property: "scale"; from: 1.0; to: 1.32; duration: 1600
-            easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
-        }
-        NumberAnimation {
-            target: pulse; property: "opacity"; from: 0.55; to: 0; duration: 1600
-            easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
-        }
+        onTriggered: root.advanceMotion()
     }
 
-    Shape {
+    MicRing {
         objectName: "circle"
-        anchors.fill: parent
+        x: 12
+        y: 12
+        width: 56
+        height: 56
         // Where the window is cut to the disc, smoothed edge pixels would blend with black.
         antialiasing: root.drawsShadow
-        ShapePath {
-            fillColor: root.circleFill
-            strokeColor: root.circleStroke
-            strokeWidth: 2
-            PathAngleArc {
-                centerX: root.centre; centerY: root.centre; radiusX: root.radius; radiusY: root.radius
-                startAngle: 0; sweepAngle: 360
-            }
-        }
+        fillColor: root.circleFill
+        strokeColor: root.circleStroke
+        strokeWidth: 2
     }
 
     Item {
@@ -97,42 +90,35 @@ MicViewBase {
         height: 34
         visible: root.spinnerShown
 
-        Shape {
+        MicRing {
             objectName: "spinnerTrack"
             anchors.fill: parent
             antialiasing: true
-            ShapePath {
-                fillColor: "transparent"
-                strokeColor: Theme.rule
-                strokeWidth: 2
-                PathAngleArc { centerX: 17; centerY: 17; radiusX: 16; radiusY: 16; startAngle: 0; sweepAngle: 360 }
-            }
+            strokeColor: Theme.rule
+            strokeWidth: 2
         }
         // A quarter of the track, turning clockwise once every 0.9 s.
-        Shape {
+        MicRing {
             id: spinnerArc
             objectName: "spinnerArc"
             anchors.fill: parent
             antialiasing: true
+            smooth: true
             transformOrigin: Item.Center
-            ShapePath {
-                fillColor: "transparent"
-                strokeColor: Theme.vermilion
-                strokeWidth: 2
-                capStyle: ShapePath.RoundCap
-                PathAngleArc { centerX: 17; centerY: 17; radiusX: 16; radiusY: 16; startAngle: 0; sweepAngle: 90 }
-            }
+            strokeColor: Theme.vermilion
+            strokeWidth: 2
+            sweepAngle: 90
+            roundCap: true
+            rotation: root.spinnerRotation
         }
-        NumberAnimation {
+        Timer {
             id: spinAnimation
             objectName: "spinAnimation"
-            target: spinnerArc
-            property: "rotation"
-            from: 0
-            to: 360
-            duration: 900
-            loops: Animation.Infinite
+            interval: root.frameInterval
+            repeat: true
+            triggeredOnStart: true
             running: root.spinnerShown
+            onTriggered: root.advanceMotion()
         }
     }
 

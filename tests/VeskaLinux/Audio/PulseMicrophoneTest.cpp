@@ -193,6 +193,32 @@ TEST(PulseMicrophoneTest, CancellingTheReaderStopsTheCapture) {
     EXPECT_TRUE(failures.reasons().empty());
 }
 
+// The first block comes in a short fragment (so the take's first chunk is not held back a whole frame); after it
+// the server is asked for fragments of one audio frame, so the capture wakes ten times a second, not fifty.
+TEST(PulseMicrophoneTest, AfterAShortFirstBlockTheCaptureComesInBlocksOfOneFrame) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    FailureLog failures;
+    PulseMicrophone microphone(failures.handler());
+    StreamCollector collector(microphone.frames());
+    ASSERT_TRUE(collector.waitForSamples(16000 * 2));
+    collector.cancel();
+    ASSERT_TRUE(collector.waitForEnd());
+
+    const auto blocks = collector.blocks();
+    ASSERT_GE(blocks.size(), 3U);
+    EXPECT_LE(blocks.front().size(), 1600U / 2) << "the first block waited for a long fragment";
+    // The server may still hand over a few short ones while it takes the new size; the rest are a frame long.
+    std::size_t frameLong = 0;
+    std::size_t samples = 0;
+    for (std::size_t i = 3; i < blocks.size(); ++i) {
+        frameLong += blocks[i].size() >= 1600 * 9 / 10 ? 1 : 0;
+        samples += blocks[i].size();
+    }
+    EXPECT_GE(frameLong * 10, (blocks.size() - 3) * 8) << blocks.size() << " blocks";
+    EXPECT_LE(blocks.size(), 3 + samples / 1400 + 1) << "two seconds in " << blocks.size() << " blocks";
+    EXPECT_TRUE(failures.reasons().empty());
+}
+
 // A second door into the test desktop's sound server, on a socket of its own: closing it drops exactly the
 // connections made through it, and opening it again lets them reconnect.
 class PrivateSoundSocket {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -154,6 +155,27 @@ TEST_F(MicViewTest, TheSameLookAgainLeavesThePulseRunningAndAnotherLookStopsItAt
     EXPECT_TRUE(part("glyph")->isVisible());
     EXPECT_FALSE(part("spinner")->isVisible());
     EXPECT_FALSE(running("spinAnimation"));
+}
+
+// The pulse and the spinner draw at most 30 frames a second (each frame moves a picture painted once), and a
+// look that rests draws no frame at all: an idle microphone costs nothing.
+TEST_F(MicViewTest, TheMotionsDrawAtMostThirtyFramesASecondAndARestingLookNone) {
+    QSignalSpy frames(&controller_->panel(), &QQuickWindow::afterRendering);
+    for (const MicLook look : {MicLook::recording, MicLook::finishing}) {
+        view().setLook(look);
+        processFor(100);
+        frames.clear();
+        processFor(1000);
+        EXPECT_LE(frames.count(), 31) << MicLooks::name(look);
+        EXPECT_GE(frames.count(), 2) << MicLooks::name(look) << ": the motion stood still";
+    }
+    for (const MicLook look : {MicLook::idle, MicLook::attention}) {
+        view().setLook(look);
+        processFor(200);
+        frames.clear();
+        processFor(600);
+        EXPECT_EQ(frames.count(), 0) << MicLooks::name(look);
+    }
 }
 
 TEST_F(MicViewTest, TheTimerTextIsWrittenOnlyWhenItChanges) {
