@@ -277,8 +277,6 @@ Item {
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                         text: root.store.presentationBody
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: parent.visible ? text : ""
                         font: Theme.serif(BubbleMetrics.bodySize)
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
