@@ -44,6 +44,7 @@ import asyncio
 import json
 import os
 import random
+import re
 import statistics
 import struct
 import subprocess
@@ -283,7 +284,8 @@ def scaled(run, seconds):
 # - voluntary context switches: veska's threads summed (/proc/<pid>/task/*/status); the client's and its
 #   children's from getrusage. Both per second of audio (the time the keys were held).
 # - final -> field: from the stand-in's sending of the final to the entry holding the whole text (CLOCK_MONOTONIC
-#   in both), median per client; the Python client's figure includes `xdotool type`'s pacing of each key.
+#   in both), median per client, less veska's logged wait for the keys' release (a final that comes back while
+#   the keys still look down waits for them); the Python client's figure includes `xdotool type`'s key pacing.
 
 GTK_ENTRY_HELP = "an entry that prints 'changed <CLOCK_MONOTONIC ns> <text as JSON>' on each change"
 
@@ -403,8 +405,10 @@ class DesktopRig:
             process.kill()
             process.wait()
 
-    def take(self, usage):
-        """One push-to-talk take; its CPU seconds, voluntary switches and final -> field milliseconds."""
+    def take(self, usage, log_path=None):
+        """One push-to-talk take; its CPU seconds, voluntary switches and final -> field milliseconds, less the
+        time veska's log says the final waited for the keys' release (the wait is reported apart)."""
+        logged = os.path.getsize(log_path) if log_path else 0
         self.entry.stdin.write("clear\n")
         self.entry.stdin.flush()
         time.sleep(0.5)
@@ -424,7 +428,14 @@ class DesktopRig:
             else None, 30, "final text in the GTK entry")
         time.sleep(0.5)
         cpu1, switches1 = usage()
-        return {"cpu": cpu1 - cpu0, "switches": switches1 - switches0, "field_ms": (landed_ns - sent_ns) / 1e6}
+        release_ms = 0
+        if log_path:
+            with open(log_path, encoding="utf-8", errors="replace") as source:
+                source.seek(logged)
+                release_ms = sum(int(found) for found in re.findall(r"keys (?:released|still down) after (\d+) ms",
+                                                                      source.read()))
+        return {"cpu": cpu1 - cpu0, "switches": switches1 - switches0,
+                "field_ms": (landed_ns - sent_ns) / 1e6 - release_ms, "release_ms": release_ms}
 
     def veska_takes(self):
         home = os.path.join(self.directory, "veska-home")
@@ -448,7 +459,7 @@ class DesktopRig:
                     raise RuntimeError("veska did not turn its shortcuts on:\n" + open(errors).read()[-2000:])
                 time.sleep(0.1)
             time.sleep(2)
-            runs = [self.take(lambda: proc_usage(program.pid)) for _ in range(self.args.takes)]
+            runs = [self.take(lambda: proc_usage(program.pid), errors) for _ in range(self.args.takes)]
             if not os.path.exists(self.start_path):
                 with open(os.path.join(self.directory, "desktop.jsonl"), encoding="utf-8") as source:
                     records = [json.loads(line) for line in source if line.strip()]
@@ -502,6 +513,8 @@ def desktop_comparison(args, directory):
         median(veska, "switches") / max(1, median(python, "switches"))))
     print("  final->field per take (ms): veska %s; python %s" % (
         " ".join("%.1f" % run["field_ms"] for run in veska), " ".join("%.1f" % run["field_ms"] for run in python)))
+    print("  veska's wait for the keys' release, left out above (ms): %s" % " ".join(
+        "%d" % run["release_ms"] for run in veska))
 
 
 def main():
