@@ -24,6 +24,19 @@ their ratios are printed.
   writes each frame with a system call of its own, so in the replay it is no yardstick (gathered writes win).
 
 The stand-in's own CPU is not counted. The machine may be shared: compare only numbers from one run.
+
+Two other comparisons replace these:
+
+    bench/compare_clients.py --long-live-seconds 600 [--live-seconds 60] [--repeat 3] [--veska-take ...]
+
+- veska-take's live CPU per audio minute in a short and a long take, alternating, the long figure beside the
+  short one (user and system time apart): whether a long take costs more per minute than a short one.
+
+    scripts/desktop-session.sh bench/compare_clients.py --desktop [--veska PATH] [--repeat 3] [--takes 3]
+
+- the whole `veska` program against bench/ptt_client.py (a minimal push-to-talk client) on the private desktop:
+  CPU and voluntary context switches per audio second of a take, children counted, and final -> field into a
+  focused GTK 3 entry (see desktop_comparison below).
 """
 
 import argparse
@@ -31,6 +44,7 @@ import asyncio
 import json
 import os
 import random
+import re
 import statistics
 import struct
 import subprocess
@@ -211,9 +225,304 @@ def show(label, veska, python, floor, minutes):
             median(runs, "switches") / max(1, median(python, "switches"))))
 
 
+# ---- a long take's CPU against a short one's (`--long-live-seconds`) ----
+
+def long_take_growth(args, directory):
+    """veska-take's CPU per audio minute in a live take of `--live-seconds` and in one of `--long-live-seconds`,
+    the two lengths alternating in each round so both see the same load; user and system time apart, since a
+    cost that grows with the take's length shows in one of them."""
+    short_wav = os.path.join(directory, "growth-short.wav")
+    long_wav = os.path.join(directory, "growth-long.wav")
+    write_wav(short_wav, args.live_seconds)
+    write_wav(long_wav, args.long_live_seconds)
+    service = StandIn(directory, "growth", {})
+    try:
+        env = dict(os.environ, VESKA_SERVER=service.url)
+        runs = {(label, length): [] for label, _ in args.builds for length in ("short", "long")}
+        for _ in range(args.repeat):
+            for label, path in args.builds:
+                for length, wav in (("short", short_wav), ("long", long_wav)):
+                    runs[(label, length)].append(measure_split(veska_command(path, wav, False), env))
+    finally:
+        service.stop()
+    print("live veska-take, %d s against %d s of audio, alternating (%d runs each, medians, ms per audio minute)"
+          % (args.live_seconds, args.long_live_seconds, args.repeat))
+    print("  %-10s %10s %10s %10s   %10s %10s %10s   %8s" % ("build", "short cpu", "user", "system", "long cpu",
+                                                             "user", "system", "long/short"))
+    for label, _ in args.builds:
+        short = [scaled(run, args.live_seconds) for run in runs[(label, "short")]]
+        long_ = [scaled(run, args.long_live_seconds) for run in runs[(label, "long")]]
+        print("  %-10s %10.1f %10.1f %10.1f   %10.1f %10.1f %10.1f   %8.2f" % (
+            label, median(short, "cpu"), median(short, "user"), median(short, "system"), median(long_, "cpu"),
+            median(long_, "user"), median(long_, "system"), median(long_, "cpu") / median(short, "cpu")))
+
+
+def measure_split(command, env):
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    errors = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    if status != 0:
+        raise RuntimeError("%s failed (%d):\n%s" % (command[0], status, errors[-2000:]))
+    return {"user": usage.ru_utime, "system": usage.ru_stime}
+
+
+def scaled(run, seconds):
+    """CPU milliseconds per audio minute."""
+    minutes = seconds / 60
+    return {"user": 1000 * run["user"] / minutes, "system": 1000 * run["system"] / minutes,
+            "cpu": 1000 * (run["user"] + run["system"]) / minutes}
+
+
+# ---- the whole programs on the private desktop (`--desktop`) ----
+#
+# `veska` and bench/ptt_client.py, each started on its own in turn, alternating, do push-to-talk takes of the same
+# speech played into the desktop's null sink (its monitor is the default source both record), with a GTK 3 entry
+# focused. Each take is measured from just before the press to half a second after its text is in the entry:
+# - CPU: veska's user + system time (/proc, all its threads); the Python client's own and its children's (parec,
+#   xdotool), which it reports itself (getrusage) when asked.
+# - voluntary context switches: veska's threads summed (/proc/<pid>/task/*/status); the client's and its
+#   children's from getrusage. Both per second of audio (the time the keys were held).
+# - final -> field: from the stand-in's sending of the final to the entry holding the whole text (CLOCK_MONOTONIC
+#   in both), median per client, less veska's logged wait for the keys' release (a final that comes back while
+#   the keys still look down waits for them); the Python client's figure includes `xdotool type`'s key pacing.
+
+GTK_ENTRY_HELP = "an entry that prints 'changed <CLOCK_MONOTONIC ns> <text as JSON>' on each change"
+
+
+def gtk_entry():
+    """The focused GTK 3 entry of the desktop comparison; prints "ready <pid>", then its changes; a line "clear"
+    on standard input empties it."""
+    import gi
+    gi.require_version("Gtk", "3.0")
+    from gi.repository import GLib, Gtk
+
+    window = Gtk.Window(title="veska-compare-entry")
+    entry = Gtk.Entry()
+    window.add(entry)
+    entry.connect("changed", lambda widget: print("changed %d %s" % (time.monotonic_ns(), json.dumps(
+        widget.get_text())), flush=True))
+    ready = [False]
+
+    def announce(*_):
+        if window.is_active() and entry.has_focus() and not ready[0]:
+            ready[0] = True
+            print("ready %d" % os.getpid(), flush=True)
+        return False
+
+    def on_stdin(*_):
+        line = sys.stdin.readline()
+        if not line:
+            Gtk.main_quit()
+            return False
+        if line.strip() == "clear":
+            entry.set_text("")
+        return True
+
+    window.connect("notify::is-active", announce)
+    entry.connect("focus-in-event", lambda *_: GLib.idle_add(announce))
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, on_stdin)
+    window.show_all()
+    entry.grab_focus()
+    window.present()
+    Gtk.main()
+
+
+class LineReader:
+    """A child's standard output, read line by line on a thread, so waits can have deadlines."""
+
+    def __init__(self, stream):
+        import queue
+        import threading
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line) for line in stream], daemon=True).start()
+
+    def wait(self, accept, seconds, what):
+        import queue
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("no " + what + " within %d s" % seconds)
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            found = accept(line)
+            if found is not None:
+                return found
+
+
+def proc_usage(pid):
+    """CPU seconds (all threads, finished children too) and voluntary context switches of the live threads."""
+    with open("/proc/%d/stat" % pid) as source:
+        fields = source.read().rsplit(")", 1)[1].split()
+    ticks = sum(int(fields[index]) for index in (11, 12, 13, 14))  # utime stime cutime cstime
+    switches = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as source:
+                for line in source:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        switches += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK"), switches
+
+
+def keys(action):
+    subprocess.run(["xdotool", action, "ctrl+alt"], check=True)
+
+
+class DesktopRig:
+    def __init__(self, args, directory):
+        self.args = args
+        self.directory = directory
+        self.speech = os.path.join(directory, "speech.wav")
+        sentence = ("The quick brown fox jumps over the lazy dog while the committee reviews the quarterly "
+                    "budget and the weather stays calm over the harbour. ") * 8
+        subprocess.run(["espeak-ng", "-s", "150", "-w", self.speech, sentence], check=True)
+        scenario = os.path.join(directory, "desktop-scenario.json")
+        with open(scenario, "w", encoding="utf-8") as out:
+            json.dump({"words": ["Keystone", "marmalade", "harbour", "quarterly", "budget", "weather"] * 20,
+                       "frames_per_word": 4}, out)
+        self.standin = subprocess.Popen(
+            [sys.executable, STANDIN, "--scenario", scenario, "--record", os.path.join(directory, "desktop.jsonl"),
+             "--max-seconds", "7200", "--announce-finals"], stdout=subprocess.PIPE, text=True)
+        line = self.standin.stdout.readline().split()
+        if len(line) != 2 or line[0] != "listening":
+            raise RuntimeError("the stand-in did not start: %r" % line)
+        self.url = "ws://127.0.0.1:%s" % line[1]
+        self.finals = LineReader(self.standin.stdout)
+        self.entry = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--gtk-entry"],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.changes = LineReader(self.entry.stdout)
+        self.changes.wait(lambda line: line if line.startswith("ready ") else None, 30, "focused GTK entry")
+        self.start_path = os.path.join(directory, "desktop-start.json")
+
+    def close(self):
+        for process in (self.entry, self.standin):
+            process.kill()
+            process.wait()
+
+    def take(self, usage, log_path=None):
+        """One push-to-talk take; its CPU seconds, voluntary switches and final -> field milliseconds, less the
+        time veska's log says the final waited for the keys' release (the wait is reported apart)."""
+        logged = os.path.getsize(log_path) if log_path else 0
+        self.entry.stdin.write("clear\n")
+        self.entry.stdin.flush()
+        time.sleep(0.5)
+        cpu0, switches0 = usage()
+        player = subprocess.Popen(["paplay", "--device=" + os.environ.get("VESKA_TEST_SINK", "veska_null"),
+                                   self.speech])
+        keys("keydown")
+        time.sleep(self.args.take_seconds)
+        keys("keyup")
+        player.kill()
+        player.wait()
+        sent_ns, text = self.finals.wait(
+            lambda line: (int(line.split()[2]), json.loads(line.split(" ", 3)[3])) if line.startswith("final ")
+            else None, 30, "final from the stand-in")
+        landed_ns = self.changes.wait(
+            lambda line: int(line.split()[1]) if text.strip() and text.strip() in json.loads(line.split(" ", 2)[2])
+            else None, 30, "final text in the GTK entry")
+        time.sleep(0.5)
+        cpu1, switches1 = usage()
+        release_ms = 0
+        if log_path:
+            with open(log_path, encoding="utf-8", errors="replace") as source:
+                source.seek(logged)
+                release_ms = sum(int(found) for found in re.findall(r"keys (?:released|still down) after (\d+) ms",
+                                                                      source.read()))
+        return {"cpu": cpu1 - cpu0, "switches": switches1 - switches0,
+                "field_ms": (landed_ns - sent_ns) / 1e6 - release_ms, "release_ms": release_ms}
+
+    def veska_takes(self):
+        home = os.path.join(self.directory, "veska-home")
+        subprocess.run(["rm", "-rf", home])
+        for sub in ("config/Veska", "state", "data", "runtime"):
+            os.makedirs(os.path.join(home, sub))
+        os.chmod(os.path.join(home, "runtime"), 0o700)
+        with open(os.path.join(home, "config", "Veska", "defaults.json"), "w") as out:
+            json.dump({"veska.openedSettingsForPermissions": True, "veska.settings.v1": {
+                "text": json.dumps({"shortcut": "holdCtrlOpt", "languages": ["en"]})}}, out)
+        env = dict(os.environ, VESKA_SERVER=self.url, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_STATE_HOME=os.path.join(home, "state"), XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
+        errors = os.path.join(self.directory, "veska.stderr")
+        program = subprocess.Popen([self.args.veska], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=open(errors, "w"), env=env)
+        try:
+            deadline = time.monotonic() + 30
+            while "shortcuts on" not in open(errors).read():
+                if time.monotonic() > deadline or program.poll() is not None:
+                    raise RuntimeError("veska did not turn its shortcuts on:\n" + open(errors).read()[-2000:])
+                time.sleep(0.1)
+            time.sleep(2)
+            runs = [self.take(lambda: proc_usage(program.pid), errors) for _ in range(self.args.takes)]
+            if not os.path.exists(self.start_path):
+                with open(os.path.join(self.directory, "desktop.jsonl"), encoding="utf-8") as source:
+                    records = [json.loads(line) for line in source if line.strip()]
+                with open(self.start_path, "w", encoding="utf-8") as out:
+                    json.dump(records[-1]["start"], out)
+            return runs
+        finally:
+            program.terminate()
+            program.wait()
+            if self.args.keep_logs:
+                os.makedirs(self.args.keep_logs, exist_ok=True)
+                subprocess.run(["cp", errors, os.path.join(self.args.keep_logs, "veska-%d.stderr" % program.pid)])
+
+    def python_takes(self):
+        client = subprocess.Popen([sys.executable, os.path.join(ROOT, "bench", "ptt_client.py"), self.url,
+                                   self.start_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        lines = LineReader(client.stdout)
+        try:
+            lines.wait(lambda line: line if line.startswith("ready") else None, 30, "ready Python client")
+
+            def usage():
+                client.stdin.write("usage\n")
+                client.stdin.flush()
+                found = lines.wait(lambda line: line.split() if line.startswith("usage ") else None, 10, "usage")
+                return float(found[1]), int(found[2])
+
+            return [self.take(usage) for _ in range(self.args.takes)]
+        finally:
+            client.terminate()
+            client.wait()
+
+
+def desktop_comparison(args, directory):
+    rig = DesktopRig(args, directory)
+    try:
+        veska, python = [], []
+        for _ in range(args.repeat):
+            veska += rig.veska_takes()
+            python += rig.python_takes()
+    finally:
+        rig.close()
+    print("whole programs, push-to-talk into a GTK 3 entry, %d takes of %.1f s of speech each (medians)" % (
+        len(python), args.take_seconds))
+    print("  %-8s %16s %22s %18s" % ("client", "cpu s/audio min", "vol. switches/audio s", "final->field ms"))
+    for name, runs in (("veska", veska), ("python", python)):
+        print("  %-8s %16.3f %22.0f %18.1f" % (
+            name, 60 * median(runs, "cpu") / args.take_seconds, median(runs, "switches") / args.take_seconds,
+            median(runs, "field_ms")))
+    print("  ratio veska/python: cpu %.2f  switches %.2f" % (
+        median(veska, "cpu") / max(1e-9, median(python, "cpu")),
+        median(veska, "switches") / max(1, median(python, "switches"))))
+    print("  final->field per take (ms): veska %s; python %s" % (
+        " ".join("%.1f" % run["field_ms"] for run in veska), " ".join("%.1f" % run["field_ms"] for run in python)))
+    print("  veska's wait for the keys' release, left out above (ms): %s" % " ".join(
+        "%d" % run["release_ms"] for run in veska))
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--client":
         asyncio.run(python_client(sys.argv[2], sys.argv[3], sys.argv[4], "--burst" in sys.argv[5:]))
+        return
+    if len(sys.argv) > 1 and sys.argv[1] == "--gtk-entry":
+        gtk_entry()
         return
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--veska-take", action="append", metavar="[LABEL=]PATH",
@@ -227,11 +536,30 @@ def main():
     parser.add_argument("--replay-seconds", type=int, default=600)
     parser.add_argument("--skip-live", action="store_true")
     parser.add_argument("--skip-replay", action="store_true")
+    parser.add_argument("--long-live-seconds", type=int, default=0,
+                        help="instead: veska-take's live CPU in takes of --live-seconds and of this many seconds, "
+                             "alternating, the long figure printed beside the short one")
+    parser.add_argument("--desktop", action="store_true",
+                        help="instead: the whole `veska` program against bench/ptt_client.py, push-to-talk into a "
+                             "GTK 3 entry (run inside scripts/desktop-session.sh)")
+    parser.add_argument("--veska", default=os.path.join(ROOT, "build", "release", "src", "VeskaApp", "veska"),
+                        help="the veska program of --desktop")
+    parser.add_argument("--keep-logs", metavar="DIR", help="keep the standard error of each --desktop veska here")
+    parser.add_argument("--takes", type=int, default=3, help="takes per client and round of --desktop")
+    parser.add_argument("--take-seconds", type=float, default=6.0, help="how long each --desktop take holds the keys")
     args = parser.parse_args()
+    if args.desktop:
+        with tempfile.TemporaryDirectory(prefix="veska-compare-desktop-") as directory:
+            desktop_comparison(args, directory)
+        return
     args.builds = []
     for given in args.veska_take or [os.path.join(ROOT, "build", "release", "tools", "veska-take")]:
         label, _, path = given.rpartition("=")
         args.builds.append((label or "veska", path))
+    if args.long_live_seconds:
+        with tempfile.TemporaryDirectory(prefix="veska-compare-growth-") as directory:
+            long_take_growth(args, directory)
+        return
 
     with tempfile.TemporaryDirectory(prefix="veska-compare-") as directory:
         if not args.skip_live:

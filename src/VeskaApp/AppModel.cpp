@@ -119,6 +119,15 @@ Awaitable<void> AppModel::drainEvents(std::shared_ptr<AsyncStream<TakeStateChang
             continue;
         }
         apply(*change);
+        // Changes that came together (the final's last text and its completion) are applied together: a turn of
+        // the event loop between them lets the bubble lay out and draw once more before the final is routed.
+        while (alive.lock() && controllerSerial == controllerSerial_) {
+            std::optional<TakeStateChange> more = events->tryNext();
+            if (!more) {
+                break;
+            }
+            apply(*more);
+        }
     }
 }
 
@@ -420,6 +429,10 @@ void AppModel::apply(const TakeStateChange& change) {
         bubble_->send(BubbleInput::uncertain(completed->uncertainSpans));
         bubble_->send(BubbleInput::take(change));
         finished(final, completed->uncertainSpans);
+        // A paragraph wait could hold the insertion, and with it the views, for long.
+        if (completed->paragraphs == TakeStateChange::Paragraphs::awaited) {
+            changeHeldForField_ = false;
+        }
     } else if (const auto* ended = change.as<TakeStateChange::ParaEnded>()) {
         if (const auto* missed = ended->result.as<ParaResult::Missed>()) {
             log("para \xE2\x86\x92 none (" + std::string(rawValue(missed->reason)) + ")");
@@ -444,7 +457,12 @@ void AppModel::apply(const TakeStateChange& change) {
     if (onTakeChange) {
         onTakeChange(change);
     }
-    changed();
+    // A final on its way to the field holds the views' refresh (the microphone's surfaces, the header) until it
+    // is in or waits for the keys (fieldTask): done here, it took the GUI thread for milliseconds that every
+    // accessibility call of the insertion waited behind.
+    if (!changeHeldForField_) {
+        changed();
+    }
 }
 
 void AppModel::finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain) {
@@ -463,19 +481,24 @@ void AppModel::finished(const std::string& text, const std::vector<std::vector<s
     // the log entry does not wait for the keys.
     takeStartFocus();
     // The log's timestamp is the wall clock's: it is shown as a date.
-    store_.add(DictationEntry(Uuid::makeRandom(), unicode::trimmedWhitespaceAndNewlines(text),
-                              std::chrono::system_clock::now(), startAppName_, latency, std::nullopt, uncertain));
+    DictationEntry entry(Uuid::makeRandom(), unicode::trimmedWhitespaceAndNewlines(text),
+                         std::chrono::system_clock::now(), startAppName_, latency, std::nullopt, uncertain);
     const std::string takeId = Uuid::makeRandom().text();
     bubbleTakeId_ = takeId;
     if (plan->tryHub && hub_->routeFinal(takeId, text, uncertain)) {
+        store_.add(std::move(entry));
         log(std::string("final \xE2\x86\x92 hub (") + takeId + ", " + std::to_string(unicode::graphemeCount(text)) +
             ")");
         return;
     }
     if (plan->fallback == FinalRouter::Fallback::field) {
-        spawn(fieldTask(text, uncertain, origin_, startPid_, takeId, latency, alive_));
+        // The log is saved to disk (with its syncs) once the text is in the field: saved first, it held the
+        // insertion back by as long as the disk took.
+        spawn(fieldTask(text, uncertain, origin_, startPid_, takeId, latency, std::move(entry), alive_));
+        changeHeldForField_ = true;
         return;
     }
+    store_.add(std::move(entry));
     if (auto line = FinalRouter::bubbleLine(plan->fallback)) {
         log(*line);
     }
@@ -504,7 +527,8 @@ void AppModel::hubEffect(const HubEffect& effect) {
 
 Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
                                     TakeOrigin origin, std::optional<std::int32_t> startPid, std::string takeId,
-                                    std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive) {
+                                    std::optional<std::uint64_t> latency, std::optional<DictationEntry> entry,
+                                    std::weak_ptr<Alive> alive) {
     if (!alive.lock()) {
         co_return;
     }
@@ -516,7 +540,15 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
     // A final that comes back while the shortcut is down (the stopping press of a tap, a take that ended by
     // itself) would find the field unfocused under the combination's grab: the focus probe and the insertion
     // wait for the release. The paragraph budget runs meanwhile.
-    if (services_.shortcutKeys) {
+    if (services_.shortcutKeys && services_.shortcutKeys->down()) {
+        // Neither the log entry nor the views wait for the keys.
+        if (entry) {
+            store_.add(std::move(*entry));
+            entry.reset();
+        }
+        if (changeHeldForField_) {
+            changed();
+        }
         const KeyboardRelease::Outcome waited =
             co_await KeyboardRelease::wait(*services_.shortcutKeys, services_.clock);
         if (!alive.lock()) {
@@ -534,11 +566,15 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
     }
     const std::optional<BubbleInput> verdict = FinalRouter::afterInsertion(
         result.outcome, result.blind, inserter().lastSetUnconfirmed(), takeId, bubbleTakeId_, latency);
-    if (!verdict) {
-        co_return;
+    if (verdict) {
+        bubble_->send(*verdict);
     }
-    bubble_->send(*verdict);
-    changed();
+    if (entry) {
+        store_.add(std::move(*entry));
+    }
+    if (verdict || changeHeldForField_) {
+        changed();
+    }
 }
 
 void AppModel::perform(const std::vector<BubbleEffect>& effects) {
@@ -628,6 +664,7 @@ void AppModel::tick() {
 }
 
 void AppModel::changed() {
+    changeHeldForField_ = false;
     updateHeader();
     const std::string& status =
         UiStrings::templateText(isLive(takeState_) ? UiString::statusRecording : UiString::statusReady);

@@ -154,7 +154,8 @@ private:
     Awaitable<void> startFocusAfterRelease(std::uint64_t takeSerial, std::weak_ptr<Alive> alive);
     Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain, TakeOrigin origin,
                               std::optional<std::int32_t> startPid, std::string takeId,
-                              std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
+                              std::optional<std::uint64_t> latency, std::optional<DictationEntry> entry,
+                              std::weak_ptr<Alive> alive);
     void finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain);
     void hubEffect(const HubEffect& effect);
     // One diagnostic line for a take that fails, parks waiting or retries by itself; never dictated text.
@@ -216,6 +217,9 @@ private:
     std::optional<std::string> bubbleTakeId_;
     ParaPicker para_;
     std::optional<std::uint64_t> lastFinalLatency_;
+    // Set while a final's insertion holds back the refresh that its completion made (see apply()); any
+    // changed() clears it.
+    bool changeHeldForField_ = false;
     HubService* hub_ = nullptr;
 };
 

@@ -5,7 +5,7 @@ It speaks the service's stream protocol on an independent WebSocket implementati
 answers from a scenario, and records what it received so that tests can prove no audio was lost.
 
     veska_standin.py --scenario FILE [--host 127.0.0.1] [--port 0] [--record FILE] [--max-seconds S] [--peer]
-                     [--announce-frames]
+                     [--announce-frames] [--announce-finals]
 
 It prints "listening <port>" on standard output once it accepts connections, and runs until killed or,
 with --max-seconds, until that many seconds have passed. With --peer it also prints "PORT <port>" and ends
@@ -103,11 +103,12 @@ class Recorder:
 
 
 class Service:
-    def __init__(self, scenario, recorder, announce_frames=False):
+    def __init__(self, scenario, recorder, announce_frames=False, announce_finals=False):
         self.scenario = scenario
         self.recorder = recorder
         self.attempts = 0
         self.announce_frames = announce_frames
+        self.announce_finals = announce_finals
 
     def connection_plan(self, index):
         plans = self.scenario.get("connections") or [{}]
@@ -261,6 +262,9 @@ class Service:
         final = {"ev": "final", "text": text, "n_frames": transcript.frames}
         if uncertain:
             final["uncertain"] = uncertain
+        if self.announce_finals:
+            print("final %d %d %s" % (int(ws.request_headers.get("X-Standin-Attempt", "0")), time.monotonic_ns(),
+                                      json.dumps(text)), flush=True)
         for _ in range(max(1, int(plan.get("final_repeats", 1)))):
             await ws.send(json.dumps(final))
         wants_para = plan.get("para", bool(start.get("para"))) and not plan.get("no_ack")
@@ -347,6 +351,8 @@ async def main():
     parser.add_argument("--record", help="append one JSON line per connection to this file")
     parser.add_argument("--announce-frames", action="store_true",
                         help='print "frame <connection> <CLOCK_MONOTONIC ns>" when a connection\'s first audio frame arrives')
+    parser.add_argument("--announce-finals", action="store_true",
+                        help='print "final <connection> <CLOCK_MONOTONIC ns> <text as JSON>" as a final is sent')
     parser.add_argument("--max-seconds", type=float, default=0, help="stop after this long (0: never)")
     parser.add_argument("--peer", action="store_true",
                         help='also print "PORT <port>" and stop when standard input closes')
@@ -356,7 +362,7 @@ async def main():
     if args.scenario:
         with open(args.scenario, encoding="utf-8") as source:
             scenario = json.load(source)
-    service = Service(scenario, Recorder(args.record), args.announce_frames)
+    service = Service(scenario, Recorder(args.record), args.announce_frames, args.announce_finals)
     server = await websockets.serve(service.handler, args.host, args.port,
                                     process_request=service.process_request,
                                     max_size=1 << 20, ping_interval=None)

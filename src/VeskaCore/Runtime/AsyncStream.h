@@ -66,6 +66,16 @@ public:
         end(lock, StreamTermination::cancelled);
     }
 
+    std::optional<T> tryNext() {
+        std::lock_guard lock(mutex_);
+        if (terminated_ || activeTicket_ != 0 || buffer_.empty()) {
+            return std::nullopt;
+        }
+        std::optional<T> first(std::move(buffer_.front()));
+        buffer_.pop_front();
+        return first;
+    }
+
     void setOnTermination(std::function<void(StreamTermination)> handler) {
         std::unique_lock lock(mutex_);
         if (termination_) {
@@ -250,6 +260,11 @@ public:
         }
         co_return co_await state->next(state);
     }
+
+    // The next element already buffered, without waiting and without a turn of the executor; nullopt when none
+    // is buffered, when the stream was ended by its consumer, or while a next() is pending (elements stay in
+    // order for it). For a consumer that handles at once what arrived together. Never throws.
+    std::optional<T> tryNext() { return state_ ? state_->tryNext() : std::nullopt; }
 
 private:
     explicit AsyncStream(std::shared_ptr<detail::AsyncStreamState<T>> state) : state_(std::move(state)) {}

@@ -13,10 +13,15 @@
 
 namespace veska {
 
-// Touched only on the accessibility thread.
+// Touched only on the accessibility thread. Each pointer holds one reference, or is null.
 struct AtspiAccessibility::Tracker {
     AtspiEventListener* listener = nullptr;
+    // The element that last gained the focus, from the focus events.
     AtspiAccessible* lastFocused = nullptr;
+    // The top-level window last seen active, from the window events or from the last search: where the focus is
+    // looked for first when the last focused element lost it, so a read of the focus walks one window's tree at
+    // most instead of every application's windows on the bus.
+    AtspiAccessible* activeWindow = nullptr;
 };
 
 namespace atspi_accessibility_detail {
@@ -159,69 +164,116 @@ std::vector<GRef<AtspiAccessible>> childrenOf(AtspiAccessible* object) {
     return children;
 }
 
-// The focused element under an active top-level window, searched breadth-first within a budget. An active
-// window without a focused element inside (a browser whose page tree is not exposed) gives its application's
-// element, as other platforms report the application itself as focused then.
-GRef<AtspiAccessible> searchActiveWindowFocus() {
-    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
-    if (!desktop) {
-        return nullptr;
+GRef<AtspiAccessible> adopted(AtspiAccessible* object) {
+    return GRef<AtspiAccessible>(object != nullptr ? ATSPI_ACCESSIBLE(g_object_ref(object)) : nullptr);
+}
+
+// Replaces what `slot` holds (one reference each).
+void keep(AtspiAccessible*& slot, AtspiAccessible* object) {
+    if (slot == object) {
+        return;
     }
-    GRef<AtspiAccessible> activeApplication;
-    for (auto& app : childrenOf(desktop.get())) {
-        for (auto& window : childrenOf(app.get())) {
-            if (!hasState(window.get(), ATSPI_STATE_ACTIVE)) {
-                continue;
-            }
-            if (!activeApplication) {
-                activeApplication.reset(ATSPI_ACCESSIBLE(g_object_ref(app.get())));
-            }
-            std::vector<GRef<AtspiAccessible>> queue = childrenOf(window.get());
-            int budget = kSearchBudget;
-            for (std::size_t next = 0; next < queue.size() && budget > 0; ++next, --budget) {
-                AtspiAccessible* const candidate = queue[next].get();
-                const auto states = statesOf(candidate);
-                if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
-                    continue;
-                }
-                if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
-                    return GRef<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(candidate)));
-                }
-                // Only showing parts of the window can hold the focus.
-                if (atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) {
-                    for (auto& child : childrenOf(candidate)) {
-                        queue.push_back(std::move(child));
-                    }
-                }
+    if (slot != nullptr) {
+        g_object_unref(slot);
+    }
+    slot = object != nullptr ? ATSPI_ACCESSIBLE(g_object_ref(object)) : nullptr;
+}
+
+bool isActiveWindow(AtspiAccessible* window) {
+    const auto states = statesOf(window);
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE) &&
+           !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT);
+}
+
+// The focused element inside `window`, searched breadth-first within a budget; none when nothing there has it.
+GRef<AtspiAccessible> searchWindowFocus(AtspiAccessible* window) {
+    std::vector<GRef<AtspiAccessible>> queue = childrenOf(window);
+    int budget = kSearchBudget;
+    for (std::size_t next = 0; next < queue.size() && budget > 0; ++next, --budget) {
+        AtspiAccessible* const candidate = queue[next].get();
+        const auto states = statesOf(candidate);
+        if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+            continue;
+        }
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+            return adopted(candidate);
+        }
+        // Only showing parts of the window can hold the focus.
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) {
+            for (auto& child : childrenOf(candidate)) {
+                queue.push_back(std::move(child));
             }
         }
     }
-    return activeApplication;
+    return nullptr;
 }
 
+struct RegistryFocus {
+    GRef<AtspiAccessible> window;
+    GRef<AtspiAccessible> focus;
+};
+
+// A walk of the whole registry: every application's active top-level windows, one state read each, searched in
+// turn. The first window holding a focused element, with that element; else the first active window with its
+// application's element, as other platforms report the application itself as focused when an active window
+// holds no focused element (a browser whose page tree is not exposed).
+RegistryFocus searchRegistryFocus() {
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return {};
+    }
+    RegistryFocus firstActive;
+    for (auto& app : childrenOf(desktop.get())) {
+        for (auto& window : childrenOf(app.get())) {
+            if (!isActiveWindow(window.get())) {
+                continue;
+            }
+            if (auto focused = searchWindowFocus(window.get())) {
+                return RegistryFocus{std::move(window), std::move(focused)};
+            }
+            if (!firstActive.window) {
+                firstActive = RegistryFocus{std::move(window), adopted(app.get())};
+            }
+        }
+    }
+    return firstActive;
+}
+
+// The focus: the last focused element while it keeps the focus in an active window; else the focused element
+// inside the window last seen active while it stays so; else what a walk of the registry finds, whose window is
+// kept: the next read (the insertion's, right after the routing's) searches that one window's tree only.
 GRef<AtspiAccessible> focusedOnThread(AtspiAccessibility::Tracker& tracker) {
     if (!AtspiThread::instance().connected()) {
         return nullptr;
     }
     if (tracker.lastFocused != nullptr && isConfirmedFocus(tracker.lastFocused)) {
-        return GRef<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(tracker.lastFocused)));
+        return adopted(tracker.lastFocused);
     }
-    return searchActiveWindowFocus();
+    if (tracker.activeWindow != nullptr && isActiveWindow(tracker.activeWindow)) {
+        if (auto focused = searchWindowFocus(tracker.activeWindow)) {
+            return focused;
+        }
+    }
+    RegistryFocus found = searchRegistryFocus();
+    keep(tracker.activeWindow, found.window.get());
+    return std::move(found.focus);
 }
 
 // libatspi refreshes the states it caches only from the events this process listens to: the window's "active"
-// state is followed for that alone.
+// state is followed for that, and to know the active window without walking the registry.
 constexpr const char* kFocusedEvent = "object:state-changed:focused";
 constexpr const char* kActiveEvent = "object:state-changed:active";
+constexpr const char* kActivateEvent = "window:activate";
 
 void onFocusEvent(AtspiEvent* event, void* data) {
     auto* const tracker = static_cast<AtspiAccessibility::Tracker*>(data);
-    if (event->type != nullptr && std::string_view(event->type) == kFocusedEvent && event->detail1 != 0 &&
-        event->source != nullptr) {
-        if (tracker->lastFocused != nullptr) {
-            g_object_unref(tracker->lastFocused);
+    const std::string_view type = event->type != nullptr ? std::string_view(event->type) : std::string_view();
+    if (event->source != nullptr) {
+        if (type == kFocusedEvent && event->detail1 != 0) {
+            keep(tracker->lastFocused, event->source);
+        } else if ((type == kActiveEvent && event->detail1 != 0) || type == kActivateEvent) {
+            keep(tracker->activeWindow, event->source);
         }
-        tracker->lastFocused = ATSPI_ACCESSIBLE(g_object_ref(event->source));
     }
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
@@ -436,6 +488,10 @@ AtspiAccessibility::AtspiAccessibility() : tracker_(std::make_shared<Tracker>())
         detail_atspi::CallError error;
         atspi_event_listener_register(tracker->listener, detail_atspi::kFocusedEvent, error.out());
         atspi_event_listener_register(tracker->listener, detail_atspi::kActiveEvent, error.out());
+        atspi_event_listener_register(tracker->listener, detail_atspi::kActivateEvent, error.out());
+        // The active window found now is kept up to date by the events from here on: the first final into a field
+        // focused before this process started searches that window only, without a walk of the registry.
+        (void)detail_atspi::focusedOnThread(*tracker);
     });
 }
 
@@ -446,11 +502,11 @@ AtspiAccessibility::~AtspiAccessibility() {
             detail_atspi::CallError error;
             atspi_event_listener_deregister(tracker->listener, detail_atspi::kFocusedEvent, error.out());
             atspi_event_listener_deregister(tracker->listener, detail_atspi::kActiveEvent, error.out());
+            atspi_event_listener_deregister(tracker->listener, detail_atspi::kActivateEvent, error.out());
             g_object_unref(tracker->listener);
         }
-        if (tracker->lastFocused != nullptr) {
-            g_object_unref(tracker->lastFocused);
-        }
+        detail_atspi::keep(tracker->lastFocused, nullptr);
+        detail_atspi::keep(tracker->activeWindow, nullptr);
     });
 }
 

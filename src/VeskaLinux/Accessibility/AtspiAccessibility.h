@@ -9,10 +9,12 @@
 
 namespace veska {
 
-// The accessibility layer over AT-SPI. It follows focus changes ("object:state-changed:focused") from the moment
-// it is made and, when asked for the focus, confirms that the last focused element still has the focused state
-// inside the active window; with no such element it searches the active window's tree. Every call runs on the
-// process's AtspiThread. Offsets are converted from AT-SPI's characters to UTF-16 code units here, at the edge.
+// The accessibility layer over AT-SPI. It follows focus changes ("object:state-changed:focused") and the active
+// window ("window:activate", "object:state-changed:active") from the moment it is made and, when asked for the
+// focus, confirms that the last focused element still has the focused state inside the active window; with no
+// such element it searches the tree of the window last seen active, and walks every application's windows on the
+// bus only when that window is no longer active or holds no focus. Every call runs on the process's AtspiThread.
+// Offsets are converted from AT-SPI's characters to UTF-16 code units here, at the edge.
 // X11 has no secure keyboard input state: secureInputEnabled() is false, and password fields are caught by their
 // role. There is no run-time switch that makes an application build its tree: requestTree() answers
 // AccessibilityError::attributeUnsupported.

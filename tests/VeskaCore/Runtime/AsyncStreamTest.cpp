@@ -178,6 +178,49 @@ TEST(AsyncStreamTest, YieldsFromOtherThreadsArriveCompleteAndInPerThreadOrder) {
     }
 }
 
+// tryNext() takes what is buffered, in order and without waiting, shares the order with next(), takes nothing
+// away from a pending next(), and gives nothing once the consumer ended the stream.
+TEST(AsyncStreamTest, TryNextTakesOnlyWhatIsBufferedInOrder) {
+    asio::io_context io;
+    auto [stream, producer] = Stream::makeStream();
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+    producer.yield(1);
+    producer.yield(2);
+    producer.yield(3);
+    EXPECT_EQ(stream.tryNext(), std::optional<int>(1));
+    std::optional<std::optional<int>> read;
+    const Task reader = Task::spawn(io.get_executor(), readOne(&stream, &read));
+    ASSERT_TRUE(runUntil(io, [&] { return reader.isFinished(); }));
+    EXPECT_EQ(read, std::optional<std::optional<int>>(2));
+    EXPECT_EQ(stream.tryNext(), std::optional<int>(3));
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+
+    // A pending next() gets the next element; tryNext() meanwhile takes nothing.
+    std::optional<std::optional<int>> waited;
+    const Task waiter = Task::spawn(io.get_executor(), readOne(&stream, &waited));
+    for (int turn = 0; turn < 10; ++turn) {
+        io.restart();
+        io.poll();
+    }
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+    producer.yield(4);
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+    ASSERT_TRUE(runUntil(io, [&] { return waiter.isFinished(); }));
+    EXPECT_EQ(waited, std::optional<std::optional<int>>(4));
+
+    // Elements buffered before finish() are still taken; after the consumer's end, none.
+    producer.yield(5);
+    producer.finish();
+    EXPECT_EQ(stream.tryNext(), std::optional<int>(5));
+    EXPECT_EQ(stream.tryNext(), std::nullopt);
+    auto [ended, feeder] = Stream::makeStream();
+    feeder.yield(6);
+    const Task cancelled = Task::spawn(io.get_executor(), readOne(&ended, &read));
+    cancelled.cancel();
+    ASSERT_TRUE(runUntil(io, [&] { return cancelled.isFinished(); }));
+    EXPECT_EQ(ended.tryNext(), std::nullopt);
+}
+
 TEST(AsyncStreamTest, SecondConcurrentConsumerIsRefused) {
     testkit::FailureCollector failures;
     asio::io_context io;

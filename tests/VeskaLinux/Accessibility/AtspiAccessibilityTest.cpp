@@ -76,6 +76,51 @@ INSTANTIATE_TEST_SUITE_P(
         FocusCase{"QtTextEdit", FieldsApp::Toolkit::qt, "edit", "AXTextArea", std::nullopt, true}),
     [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
 
+// The layer keeps the focus it found and the window it saw active, so a read after a final costs a
+// confirmation: what it keeps must give way when another application's window takes the focus, and again when
+// that window goes and the first one is active once more.
+TEST(AtspiFocusCacheTest, FocusFollowsTheActiveApplicationAcrossWindows) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    MainThreadRunner runner;
+    AtspiAccessibility accessibility;
+    ASSERT_TRUE(accessibility.connected());
+    const auto focusedPid = [&](std::optional<std::int32_t> wanted) {
+        std::optional<std::int32_t> seen;
+        EXPECT_TRUE(runner.run([&]() -> Awaitable<void> {
+            for (int attempt = 0; attempt < 60 && seen != wanted; ++attempt) {
+                if (attempt > 0) {
+                    co_await testkit::MainThreadRunner::pause(std::chrono::milliseconds(50));
+                }
+                const FocusSnapshot snapshot = co_await accessibility.snapshot();
+                seen = snapshot.role == "AXTextField" ? snapshot.pid : std::nullopt;
+            }
+        }));
+        return seen;
+    };
+    FieldsApp first(FieldsApp::Toolkit::gtk, "entry", "first");
+    const auto firstPid = first.waitReady();
+    ASSERT_TRUE(firstPid.has_value());
+    EXPECT_EQ(focusedPid(firstPid), firstPid);
+    std::optional<std::int32_t> secondPid;
+    {
+        FieldsApp second(FieldsApp::Toolkit::qt, "line", "second");
+        secondPid = second.waitReady();
+        ASSERT_TRUE(secondPid.has_value());
+        EXPECT_EQ(focusedPid(secondPid), secondPid);
+        // The element handed to the insertion is the second application's field, not the one kept before.
+        std::optional<std::int32_t> elementPid;
+        ASSERT_TRUE(runner.run([&]() -> Awaitable<void> {
+            const auto element = co_await accessibility.focusedElement();
+            if (element) {
+                elementPid = co_await accessibility.processId(*element);
+            }
+        }));
+        EXPECT_EQ(elementPid, secondPid);
+    }
+    // The second window is gone; the window manager gives the first one the focus back.
+    EXPECT_EQ(focusedPid(firstPid), firstPid);
+}
+
 struct SetCase {
     const char* name;
     FieldsApp::Toolkit toolkit;
