@@ -140,6 +140,11 @@ bool ShellActions::requestOnce(Permission permission) {
 }
 
 void ShellActions::openPermission(Permission permission) {
+    // The row's button is the user asking: it runs the consent each time it is pressed. Only the prompts the
+    // program makes by itself are limited to one a process.
+    if (permission == Permission::accessibility) {
+        asked_.erase(permission);
+    }
     requestOnce(permission);
     // This desktop has no settings page for any of them to open; the row shows the outcome instead.
     refreshPermissions();

@@ -128,9 +128,9 @@ TEST_F(ShellActionsTest, RefreshPublishesAllThreeGrantsThenTellsTheWatcher) {
     EXPECT_EQ(calls, (std::vector<std::string>{"published"}));
 }
 
-// The permission row: accessibility is asked for once per process, turned on only when the user agrees, and the
-// row shows the outcome at once.
-TEST_F(ShellActionsTest, OpeningTheAccessibilityRowAsksOnceAndPublishesTheGrant) {
+// The permission row's button: accessibility is turned on only when the user agrees, and the row shows the
+// outcome at once. Each press asks (the button is the user asking); the program's own prompt asks once a process.
+TEST_F(ShellActionsTest, OpeningTheAccessibilityRowAsksAndPublishesTheGrant) {
     struct Case {
         const char* name;
         bool agree;
@@ -154,9 +154,15 @@ TEST_F(ShellActionsTest, OpeningTheAccessibilityRowAsksOnceAndPublishesTheGrant)
         if (c.refuse) {
             EXPECT_EQ(log, (std::vector<std::string>{"accessibility could not be turned on: refused"}));
         }
-        // A second visit to the row does not ask again.
+        // The program's own prompt does not ask again in this process; a second press of the button does,
+        // unless the first turned it on.
+        EXPECT_FALSE(actions->requestOnce(Permission::accessibility));
         store->actions.openPermission(Permission::accessibility);
-        EXPECT_EQ(calls, (std::vector<std::string>{"confirm", "published", "published"}));
+        if (c.granted) {
+            EXPECT_EQ(calls, (std::vector<std::string>{"confirm", "published", "published"}));
+        } else {
+            EXPECT_EQ(calls, (std::vector<std::string>{"confirm", "published", "confirm", "published"}));
+        }
     }
 }
 
