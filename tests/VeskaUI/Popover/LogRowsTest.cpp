@@ -11,9 +11,9 @@ namespace veska {
 namespace {
 
 // Rows written as "id" or "id:mark"; the mark stands for any changed field (the "Copied" flag).
-std::vector<QVariantMap> logRowsOf(const QString& spec) {
+std::vector<QVariantMap> logRowsOf(const QString& written) {
     std::vector<QVariantMap> rows;
-    for (const QString& part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& part : written.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList fields = part.split(QLatin1Char(':'));
         rows.push_back(QVariantMap{{QStringLiteral("id"), fields[0]}, {QStringLiteral("copied"), fields.size() > 1}});
     }
