@@ -337,9 +337,14 @@ Awaitable<void> AppModel::sourceEnded(VeskaTakeController* controller) {
 }
 
 Awaitable<void> AppModel::stopTake() {
-    endCapture();
+    // The take ends where the user stopped it, but what the microphone captured up to then still goes to the
+    // controller before the stop does; a cancel or discard drops it instead.
+    if (capture_.running()) {
+        bubble_->send(BubbleInput::captureEnded());
+    }
     stopGiven_ = true;
     markStopped();
+    co_await capture_.stopAfterDrain(services_.clock);
     co_await controller_->stopTake();
 }
 

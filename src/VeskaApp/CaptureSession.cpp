@@ -5,6 +5,7 @@
 #include <asio/awaitable.hpp>
 
 #include "VeskaCore/Controller/VeskaTakeController.h"
+#include "VeskaCore/Transport/VeskaClock.h"
 
 namespace veska {
 
@@ -14,6 +15,9 @@ CaptureSession::~CaptureSession() {
     if (task_) {
         task_->cancel();
     }
+    if (drainTimer_) {
+        drainTimer_->cancel();
+    }
 }
 
 std::uint64_t CaptureSession::start(const std::shared_ptr<VeskaAudioSource>& source, VeskaTakeController& controller) {
@@ -21,6 +25,7 @@ std::uint64_t CaptureSession::start(const std::shared_ptr<VeskaAudioSource>& sou
     speech_ = SpeechPresence();
     released_ = false;
     const std::uint64_t generation = ++generation_;
+    source_ = source;
     auto frames = std::make_shared<AsyncStream<std::vector<std::int16_t>>>(source->frames());
     task_ = Task::spawn(executor_, pump(source, std::move(frames), &controller, alive_, generation));
     return generation;
@@ -39,8 +44,45 @@ void CaptureSession::stop() {
         task_->cancel();
         task_.reset();
     }
+    if (drainTimer_) {
+        drainTimer_->cancel();
+        drainTimer_.reset();
+    }
     ++generation_;
     held_.clear();
+    source_.reset();
+    draining_ = false;
+}
+
+Awaitable<void> CaptureSession::stopAfterDrain(VeskaClock& clock) {
+    if (!task_ || !released_ || !source_) {
+        stop();
+        co_return;
+    }
+    const std::uint64_t generation = generation_;
+    // A second stop while a drain runs waits for the same end instead of cutting it short.
+    if (!draining_) {
+        if (!source_->drain()) {
+            stop();
+            co_return;
+        }
+        draining_ = true;
+        drainTimer_ = Task::spawn(executor_, stopWhenDrainOverdue(&clock, alive_, generation));
+    }
+    const Task pumping = *task_;
+    std::weak_ptr<Alive> alive = alive_;
+    co_await pumping.completion();
+    if (alive.lock() && generation == generation_) {
+        stop();
+    }
+}
+
+Awaitable<void> CaptureSession::stopWhenDrainOverdue(VeskaClock* clock, std::weak_ptr<Alive> alive,
+                                                     std::uint64_t generation) {
+    co_await clock->sleep(drainLimitMs * 1'000'000);
+    if (alive.lock() && generation == generation_) {
+        stop();
+    }
 }
 
 Awaitable<void> CaptureSession::pump(std::shared_ptr<VeskaAudioSource> source,
@@ -76,7 +118,7 @@ Awaitable<void> CaptureSession::pump(std::shared_ptr<VeskaAudioSource> source,
         }
     }
     const bool cancelled = co_await Task::isCurrentCancelled();
-    if (cancelled || !alive.lock() || generation != generation_) {
+    if (cancelled || !alive.lock() || generation != generation_ || draining_) {
         co_return;
     }
     task_.reset();

@@ -54,8 +54,25 @@ public:
         ++opened;
         return std::move(stream);
     }
+    // As a microphone holding samples short of a block: a drain hands `heldBack` on and finishes the stream, or,
+    // as one whose server went quiet, answers and never ends it. By default it holds nothing back.
+    enum class Drain : std::uint8_t { nothingHeld, handsOnAndEnds, neverEnds };
+    bool drain() override {
+        ++drains;
+        if (drainAs == Drain::nothingHeld) {
+            return false;
+        }
+        if (drainAs == Drain::handsOnAndEnds) {
+            feed.yield(std::move(heldBack));
+            feed.finish();
+        }
+        return true;
+    }
     int opened = 0;
     int ended = 0;
+    int drains = 0;
+    Drain drainAs = Drain::nothingHeld;
+    std::vector<std::int16_t> heldBack;
     AsyncStream<std::vector<std::int16_t>>::Continuation feed;
 };
 
@@ -96,6 +113,24 @@ std::vector<std::int16_t> firstSamples(const ScriptedTransport& transport) {
         }
     }
     return firsts;
+}
+
+// The samples of every audio frame the service received before the stop, and whether any came after it.
+struct AudioAroundStop {
+    std::size_t beforeStop = 0;
+    std::size_t afterStop = 0;
+    bool stopSent = false;
+};
+AudioAroundStop audioAroundStop(const ScriptedTransport& transport, std::size_t headerBytes) {
+    AudioAroundStop audio;
+    for (const auto& sent : transport.sent()) {
+        if (sent.message.isBinary()) {
+            (audio.stopSent ? audio.afterStop : audio.beforeStop) += (sent.message.bytes().size() - headerBytes) / 2;
+        } else if (sent.message.isText() && sent.message.textValue() == R"({"type":"stop"})") {
+            audio.stopSent = true;
+        }
+    }
+    return audio;
 }
 
 // The coordinator over the real take controller, whose service the test scripts, with fake platform services.
@@ -276,6 +311,53 @@ TEST_F(AppModelTest, AFinalWithoutSpeechIsDroppedAndOneWithSpeechIsRouted) {
             EXPECT_EQ(line.find("secret"), std::string::npos) << line;
         }
         microphone = std::make_shared<TestMicrophone>();
+    }
+}
+
+// A stop lets the microphone hand on what it still held (samples short of its block) before the take's stop is
+// sent; a microphone that never ends its stream delays the stop only by the drain's limit; a cancel drops what was
+// held without asking for it.
+TEST_F(AppModelTest, AStopSendsWhatTheMicrophoneHeldBeforeTheStopAndACancelDropsIt) {
+    using Drain = TestMicrophone::Drain;
+    struct Case {
+        const char* name;
+        Drain drainAs;
+        HotkeyAction gesture;
+        std::size_t samplesSent;
+        int drainsAsked;
+    };
+    for (const Case& c : {Case{"stop, held samples", Drain::handsOnAndEnds, HotkeyAction::stopPushToTalk, 3900, 1},
+                          Case{"stop, stream never ends", Drain::neverEnds, HotkeyAction::stopPushToTalk, 3200, 1},
+                          Case{"stop, nothing held", Drain::nothingHeld, HotkeyAction::stopPushToTalk, 3200, 1},
+                          Case{"cancel, held samples", Drain::handsOnAndEnds, HotkeyAction::cancel, 3200, 0}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        model.reset();
+        microphone = std::make_shared<TestMicrophone>();
+        transport = std::make_shared<ScriptedTransport>(clock);
+        SetUp();
+        transport->serverSendsText(kAck);
+        model->shortcut(HotkeyAction::startPushToTalk);
+        ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+        ASSERT_TRUE(microphone->feed.yield(chunk(1)));
+        ASSERT_TRUE(microphone->feed.yield(chunk(2)));
+        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 2; }));
+        const std::size_t headerBytes = transport->sent().back().message.bytes().size() - 3200;
+        microphone->drainAs = c.drainAs;
+        microphone->heldBack = std::vector<std::int16_t>(700, 3);
+
+        model->shortcut(c.gesture);
+        ASSERT_TRUE(until([&] { return microphone->ended == 1; }));
+        if (c.gesture == HotkeyAction::stopPushToTalk) {
+            ASSERT_TRUE(until([&] { return audioAroundStop(*transport, headerBytes).stopSent; }));
+        } else {
+            ASSERT_TRUE(until([&] { return !AppModel::isLive(model->takeState()); }));
+        }
+        MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        const AudioAroundStop audio = audioAroundStop(*transport, headerBytes);
+        EXPECT_EQ(audio.beforeStop, c.samplesSent);
+        EXPECT_EQ(audio.afterStop, 0U);
+        EXPECT_EQ(microphone->drains, c.drainsAsked);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct PulseCaptureSession {
     Phase phase = Phase::starting;
     // Set once the first fragment has arrived and the stream was asked for its long ones.
     bool longFragments = false;
+    // A drain asked for what the server still holds: the short fragments and the timing that tell how much that
+    // is, then the stream ends once `drainTarget` samples came in, or when `drainTimer` fires.
+    bool draining = false;
+    pa_time_event* drainTimer = nullptr;
+    pa_operation* drainStep = nullptr;
+    std::optional<std::uint64_t> drainTarget;
     // Samples read but not handed on yet, and how many were handed on: blocks go out at frame boundaries.
     std::vector<std::int16_t> pending;
     std::uint64_t handedOn = 0;
@@ -128,6 +135,21 @@ public:
         return veska::fail(std::move(failure));
     }
 
+    // Asks every running capture to end with what the server holds up to now. True when one was asked.
+    bool drain() {
+        pa_threaded_mainloop_lock(mainloop_);
+        bool asked = false;
+        for (const auto& session : sessions_) {
+            if (session->phase == Session::Phase::running && session->stream != nullptr && !session->draining &&
+                context_ != nullptr) {
+                beginDrain(*session);
+                asked = true;
+            }
+        }
+        pa_threaded_mainloop_unlock(mainloop_);
+        return asked;
+    }
+
     // Stops one record stream; any thread, including the loop's own (from a termination the loop caused).
     void stop(std::uint64_t id) {
         const bool onLoopThread = pa_threaded_mainloop_in_thread(mainloop_) != 0;
@@ -201,6 +223,15 @@ private:
         if (session.startTimer != nullptr) {
             pa_threaded_mainloop_get_api(mainloop_)->time_free(session.startTimer);
             session.startTimer = nullptr;
+        }
+        if (session.drainTimer != nullptr) {
+            pa_threaded_mainloop_get_api(mainloop_)->time_free(session.drainTimer);
+            session.drainTimer = nullptr;
+        }
+        if (session.drainStep != nullptr) {
+            pa_operation_cancel(session.drainStep);
+            pa_operation_unref(session.drainStep);
+            session.drainStep = nullptr;
         }
         if (session.stream != nullptr) {
             pa_stream_set_state_callback(session.stream, nullptr, nullptr);
@@ -358,6 +389,75 @@ private:
         }
     }
 
+    // The audio the server holds for a record stream sits in the source's buffer, filled a fragment at a time: a
+    // short fragment makes the source hand it over now. The stream's latency, asked for once the server took the
+    // new fragment size, then says how much was captured but not read yet; the stream ends once that much came
+    // in. A server that does not answer leaves the timer to end it with what arrived.
+    void beginDrain(Session& session) {
+        session.draining = true;
+        session.longFragments = true;
+        session.drainTimer = pa_context_rttime_new(context_,
+                                                   pa_rtclock_now() + PulseMicrophone::drainLimitMs * PA_USEC_PER_MSEC,
+                                                   &PulseCaptureLoop::onDrainTimeout, &session);
+        const pa_sample_spec* format = pa_stream_get_sample_spec(session.stream);
+        pa_buffer_attr attributes;
+        std::memset(&attributes, 0xff, sizeof attributes);
+        attributes.fragsize =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseMicrophone::drainFragmentMs * PA_USEC_PER_MSEC, format));
+        session.drainStep =
+            pa_stream_set_buffer_attr(session.stream, &attributes, &PulseCaptureLoop::onDrainFragments, &session);
+        if (session.drainStep == nullptr) {
+            askDrainTiming(session);
+        }
+    }
+
+    static void askDrainTiming(Session& session) {
+        if (session.drainStep != nullptr) {
+            pa_operation_unref(session.drainStep);
+        }
+        session.drainStep = pa_stream_update_timing_info(session.stream, &PulseCaptureLoop::onDrainTiming, &session);
+    }
+
+    static void onDrainFragments(pa_stream*, int, void* userdata) { askDrainTiming(*static_cast<Session*>(userdata)); }
+
+    static void onDrainTiming(pa_stream* stream, int success, void* userdata) {
+        auto& session = *static_cast<Session*>(userdata);
+        pa_operation_unref(session.drainStep);
+        session.drainStep = nullptr;
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (success == 0 || pa_stream_get_latency(stream, &latency, &negative) < 0) {
+            return;
+        }
+        const std::uint64_t owed = negative != 0 ? 0 : latency * AudioFrame::sampleRate / PA_USEC_PER_SEC;
+        session.drainTarget = session.handedOn + session.pending.size() + owed;
+        session.loop->endDrainedIfComplete(session);
+    }
+
+    static void onDrainTimeout(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* userdata) {
+        auto& session = *static_cast<Session*>(userdata);
+        api->time_free(event);
+        session.drainTimer = nullptr;
+        session.loop->endDrained(session);
+    }
+
+    void endDrainedIfComplete(Session& session) {
+        if (session.drainTarget && session.handedOn + session.pending.size() >= *session.drainTarget) {
+            endDrained(session);
+        }
+    }
+
+    // Hands on every sample read and finishes the stream; the reader's end then finds nothing to stop.
+    void endDrained(Session& session) {
+        auto ended = take(session.id);
+        if (ended) {
+            // As in fail(): the handler would only stop it again, and must not drop the loop's last owner here.
+            ended->continuation.setOnTermination(nullptr);
+            handOnPending(*ended);
+            ended->continuation.finish();
+        }
+    }
+
     static void handOnPending(Session& session) {
         if (session.pending.empty()) {
             return;
@@ -400,6 +500,9 @@ private:
             }
             pa_stream_drop(stream);
         }
+        if (session.draining) {
+            session.loop->endDrainedIfComplete(session);
+        }
     }
 
     PulseMicrophone::Options options_;
@@ -425,6 +528,8 @@ PulseMicrophone::PulseMicrophone(Options options, FailureHandler onFailure)
 }
 
 PulseMicrophone::~PulseMicrophone() = default;
+
+bool PulseMicrophone::drain() { return loop_->usable() && loop_->drain(); }
 
 AsyncStream<std::vector<std::int16_t>> PulseMicrophone::frames() {
     auto [stream, continuation] = AsyncStream<std::vector<std::int16_t>>::makeStream();

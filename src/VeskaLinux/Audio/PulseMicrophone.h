@@ -23,10 +23,10 @@ class PulseCaptureLoop;
 // the server's first fragment (about `firstFragmentMs`); after it the server is asked for fragments of
 // `fragmentMs`, and blocks are handed on only as they complete an audio frame (AudioFrame::samplesPerFrame), so
 // the reader wakes about ten times a second whatever fragments the server sends. Samples read but not yet handed
-// on when the reader ends the stream (less than a frame) are dropped; a stream the microphone ends gets them. Ending
-// the stream from the reader's side (cancelling its iteration, dropping it) stops the capture; so does destroying the
-// microphone, which finishes every stream it still feeds. Several streams may run at once, each with its own record
-// stream.
+// on when the reader ends the stream (less than a frame) are dropped; a stream the microphone ends, or a drain(),
+// gets them. Ending the stream from the reader's side (cancelling its iteration, dropping it) stops the capture;
+// so does destroying the microphone, which finishes every stream it still feeds. Several streams may run at once,
+// each with its own record stream.
 //
 // All streams share one connection to the server, made (without waiting) when the microphone is made and kept
 // between takes, so starting a capture only opens a record stream. A connection that ends finishes the streams
@@ -53,6 +53,9 @@ public:
     // The first block comes soon after the start (key press to capture stays short); the rest are long.
     static constexpr std::uint64_t firstFragmentMs = 20;
     static constexpr std::uint64_t fragmentMs = 100;
+    // A drain asks for fragments this short, and ends a stream the server has not completed within the limit.
+    static constexpr std::uint64_t drainFragmentMs = 10;
+    static constexpr std::uint64_t drainLimitMs = 120;
 
     explicit PulseMicrophone(FailureHandler onFailure);
     PulseMicrophone(Options options, FailureHandler onFailure);
@@ -61,6 +64,11 @@ public:
     PulseMicrophone& operator=(const PulseMicrophone&) = delete;
 
     AsyncStream<std::vector<std::int16_t>> frames() override;
+    // Every running capture switches to fragments of `drainFragmentMs`, so the server hands over the audio its
+    // source still holds; once what the stream's latency said was captured but unread has come in, the samples
+    // still pending go on and the stream finishes. At most `drainLimitMs` after the call the stream finishes
+    // with what arrived (a server that went quiet). False when no capture runs.
+    bool drain() override;
 
 private:
     Options options_;

@@ -219,6 +219,48 @@ TEST(PulseMicrophoneTest, AfterAShortFirstBlockTheCaptureComesInBlocksOfOneFrame
     EXPECT_TRUE(failures.reasons().empty());
 }
 
+// A stop between two long blocks: the samples captured up to the drain reach the reader before its stream ends,
+// however far into the server's fragment the stop falls. The null sink's monitor runs on the same clock as the
+// test, so the last block that came before the stop plus the time since it arrived is a lower bound on what was
+// captured by the stop (the block's own delivery delay only adds to it).
+TEST(PulseMicrophoneTest, ADrainHandsOnTheSamplesCapturedUpToItBeforeTheStreamEnds) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    for (const int intoBlockMs : {10, 50, 90}) {
+        SCOPED_TRACE("stop " + std::to_string(intoBlockMs) + " ms after a block");
+        FailureLog failures;
+        PulseMicrophone microphone(failures.handler());
+        StreamCollector collector(microphone.frames());
+        ASSERT_TRUE(collector.waitForSamples(16000));
+        // Lines the stop up with the arrival of a block.
+        ASSERT_TRUE(collector.waitForSamples(collector.samples().size() + 1, std::chrono::seconds(1)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(intoBlockMs));
+
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        const auto blocks = collector.blocks();
+        const auto arrivals = collector.arrivals();
+        ASSERT_TRUE(microphone.drain());
+        ASSERT_TRUE(collector.waitForEnd(std::chrono::seconds(1)));
+        const auto endedAt = std::chrono::steady_clock::now();
+
+        std::size_t heldBefore = 0;
+        for (const auto& block : blocks) {
+            heldBefore += block.size();
+        }
+        const auto sinceLastBlock =
+            std::chrono::duration_cast<std::chrono::microseconds>(stoppedAt - arrivals.back()).count();
+        const auto capturedByStop = static_cast<std::int64_t>(heldBefore) + sinceLastBlock * 16 / 1000;
+        const auto delivered = static_cast<std::int64_t>(collector.samples().size());
+        const auto drainMs = std::chrono::duration_cast<std::chrono::milliseconds>(endedAt - stoppedAt).count();
+        RecordProperty("lost_samples_" + std::to_string(intoBlockMs), std::to_string(capturedByStop - delivered));
+        RecordProperty("drain_ms_" + std::to_string(intoBlockMs), std::to_string(drainMs));
+        // Five milliseconds of slack for the test's own wake-ups; the stream may run a little past the stop.
+        EXPECT_GE(delivered, capturedByStop - 80) << "drain took " << drainMs << " ms";
+        EXPECT_LE(delivered, capturedByStop + 16 * static_cast<std::int64_t>(PulseMicrophone::drainLimitMs));
+        EXPECT_TRUE(eventually([] { return recordStreamsOnServer() == 0; }));
+        EXPECT_TRUE(failures.reasons().empty());
+    }
+}
+
 // A second door into the test desktop's sound server, on a socket of its own: closing it drops exactly the
 // connections made through it, and opening it again lets them reconnect.
 class PrivateSoundSocket {
