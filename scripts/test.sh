@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${VESKA_JOBS:-$(nproc)}
+# Most tests wait more than they compute (timers, a service's delay, a desktop's answer): on a small machine the
+# suite runs at least four at a time.
+test_jobs=$((jobs < 4 ? 4 : jobs))
 build=${VESKA_BUILD_DIR:-build/check}
 
 # Runs one stage and says how long it took.
@@ -37,7 +40,7 @@ sanitizer_tests() {
   local status=0
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/sanitizers/asan.supp} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    bash scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 \
+    bash scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 300 \
       --repeat until-pass:2 |
     tee "$build/ctest-summary.log" || status=$?
   if ((status != 0)); then
