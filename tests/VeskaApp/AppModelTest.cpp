@@ -189,6 +189,26 @@ protected:
         return MainThreadRunner::pumpUntil(done, std::chrono::seconds(10));
     }
 
+    // A push-to-talk take on `connection` (acknowledged as it opens): ten frames, of tone or of silence, reach
+    // the service, then the keys come up. True once the stop is on the wire.
+    bool speakTenFramesAndStop(ScriptedTransport& connection, bool speak = true) {
+        connection.serverSendsText(kAck);
+        model->shortcut(HotkeyAction::startPushToTalk);
+        if (!until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); })) {
+            return false;
+        }
+        for (int i = 0; i < 10; ++i) {
+            if (!microphone->feed.yield(speak ? tone(i) : chunk(0))) {
+                return false;
+            }
+        }
+        if (!until([&] { return firstSamples(connection).size() == 10; })) {
+            return false;
+        }
+        model->shortcut(HotkeyAction::stopPushToTalk);
+        return until([&] { return connection.sentTexts().size() >= 2; });
+    }
+
     std::string lineStarting(const std::string& start) const {
         for (const auto& line : log) {
             if (line.rfind(start, 0) == 0) {
@@ -286,15 +306,7 @@ TEST_F(AppModelTest, AFinalWithoutSpeechIsDroppedAndOneWithSpeechIsRouted) {
         // A fresh transport per take: the factory hands out the one the fixture holds now.
         model.reset();
         SetUp();
-        transport->serverSendsText(kAck);
-        model->shortcut(HotkeyAction::startPushToTalk);
-        ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
-        for (int i = 0; i < 10; ++i) {
-            ASSERT_TRUE(microphone->feed.yield(c.speak ? tone(i) : chunk(0)));
-        }
-        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
-        model->shortcut(HotkeyAction::stopPushToTalk);
-        ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        ASSERT_TRUE(speakTenFramesAndStop(*transport, c.speak));
         transport->serverSendsText(R"({"ev":"final","text":" secret words "})");
         ASSERT_TRUE(until([&] { return logHas("final \xE2\x86\x92"); }));
         if (c.speak) {
@@ -444,17 +456,8 @@ TEST_F(AppModelTest, FinalsGoToTheHubAndOnlyTheShownTakesAnswerMarksTheBubble) {
     // One take with speech whose final is `text`; the take id the extension received.
     auto take = [&](const std::string& text) -> std::string {
         transport = std::make_shared<ScriptedTransport>(clock);
-        transport->serverSendsText(kAck);
         const std::size_t before = socket->sent.size();
-        model->shortcut(HotkeyAction::startPushToTalk);
-        EXPECT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }))
-            << model->takeState().description();
-        for (int i = 0; i < 10; ++i) {
-            EXPECT_TRUE(microphone->feed.yield(tone(i)));
-        }
-        EXPECT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
-        model->shortcut(HotkeyAction::stopPushToTalk);
-        EXPECT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        EXPECT_TRUE(speakTenFramesAndStop(*transport)) << model->takeState().description();
         transport->serverSendsText(R"({"ev":"final","text":")" + text + R"("})");
         transport->serverCloses(1000, std::nullopt);
         EXPECT_TRUE(until([&] { return socket->sent.size() > before; }));
@@ -724,15 +727,7 @@ TEST_F(AppModelTest, RetriesAndParkingByTheTakeItselfLeaveOneLineEach) {
 // still publish about its own take (here its connection closes late); that must not touch the new take.
 TEST_F(AppModelTest, AReplacedControllersLateChangeLeavesTheNewTakeAlone) {
     const auto first = transport;
-    first->serverSendsText(kAck);
-    model->shortcut(HotkeyAction::startPushToTalk);
-    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(microphone->feed.yield(tone(i)));
-    }
-    ASSERT_TRUE(until([&] { return firstSamples(*first).size() == 10; }));
-    model->shortcut(HotkeyAction::stopPushToTalk);
-    ASSERT_TRUE(until([&] { return first->sentTexts().size() >= 2; }));
+    ASSERT_TRUE(speakTenFramesAndStop(*first));
     first->serverSendsText(R"({"ev":"final","text":"first words"})");
     ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
     // The first connection stays open: the service has not closed it yet.
@@ -888,15 +883,7 @@ TEST_F(AppModelTest, AFailureCardSaysSavedOnlyWhenTheRecordingIsOnDisk) {
         }
         SetUp();
         store->updateSettings([](AppSettings& settings) { settings.storage = StorageOption::keepTextAndAudio; });
-        transport->serverSendsText(kAck);
-        model->shortcut(HotkeyAction::startPushToTalk);
-        ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
-        for (int i = 0; i < 10; ++i) {
-            ASSERT_TRUE(microphone->feed.yield(tone(i)));
-        }
-        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
-        model->shortcut(HotkeyAction::stopPushToTalk);
-        ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        ASSERT_TRUE(speakTenFramesAndStop(*transport));
         transport->serverSendsText(R"({"ev":"error","code":"internal","message":"engine fault"})");
         transport->serverCloses(1011, std::string("internal"));
         ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Problem>(); }))
