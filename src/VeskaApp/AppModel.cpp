@@ -380,7 +380,17 @@ void AppModel::stopIfLiveWithoutCapture(const TakeState& state) {
     spawn(stopNow(this, alive_, controllerSerial_));
 }
 
+void AppModel::saveHeldEntry() {
+    if (!entryAfterInsertion_) {
+        return;
+    }
+    DictationEntry entry = std::move(*entryAfterInsertion_);
+    entryAfterInsertion_.reset();
+    store_.add(std::move(entry));
+}
+
 Awaitable<void> AppModel::shutdown() {
+    saveHeldEntry();
     capture_.stop();
     tickAllowed_ = false;
     tickTimer_.stop();
@@ -499,7 +509,9 @@ void AppModel::finished(const std::string& text, const std::vector<std::vector<s
     if (plan->fallback == FinalRouter::Fallback::field) {
         // The log is saved to disk (with its syncs) once the text is in the field: saved first, it held the
         // insertion back by as long as the disk took.
-        spawn(fieldTask(text, uncertain, origin_, startPid_, takeId, latency, std::move(entry), alive_));
+        saveHeldEntry();
+        entryAfterInsertion_ = std::move(entry);
+        spawn(fieldTask(text, uncertain, origin_, startPid_, takeId, latency, alive_));
         changeHeldForField_ = true;
         return;
     }
@@ -532,8 +544,7 @@ void AppModel::hubEffect(const HubEffect& effect) {
 
 Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
                                     TakeOrigin origin, std::optional<std::int32_t> startPid, std::string takeId,
-                                    std::optional<std::uint64_t> latency, std::optional<DictationEntry> entry,
-                                    std::weak_ptr<Alive> alive) {
+                                    std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive) {
     if (!alive.lock()) {
         co_return;
     }
@@ -547,10 +558,7 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
     // wait for the release. The paragraph budget runs meanwhile.
     if (services_.shortcutKeys && services_.shortcutKeys->down()) {
         // Neither the log entry nor the views wait for the keys.
-        if (entry) {
-            store_.add(std::move(*entry));
-            entry.reset();
-        }
+        saveHeldEntry();
         if (changeHeldForField_) {
             changed();
         }
@@ -574,9 +582,7 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
     if (verdict) {
         bubble_->send(*verdict);
     }
-    if (entry) {
-        store_.add(std::move(*entry));
-    }
+    saveHeldEntry();
     if (verdict || changeHeldForField_) {
         changed();
     }

@@ -154,8 +154,9 @@ private:
     Awaitable<void> startFocusAfterRelease(std::uint64_t takeSerial, std::weak_ptr<Alive> alive);
     Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain, TakeOrigin origin,
                               std::optional<std::int32_t> startPid, std::string takeId,
-                              std::optional<std::uint64_t> latency, std::optional<DictationEntry> entry,
-                              std::weak_ptr<Alive> alive);
+                              std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
+    // Adds the dictation-log entry held back during a field insertion, if one is held.
+    void saveHeldEntry();
     void finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain);
     void hubEffect(const HubEffect& effect);
     // One diagnostic line for a take that fails, parks waiting or retries by itself; never dictated text.
@@ -220,6 +221,9 @@ private:
     // Set while a final's insertion holds back the refresh that its completion made (see apply()); any
     // changed() clears it.
     bool changeHeldForField_ = false;
+    // The final's log entry while its text goes into the field (saved after, so the disk never delays the
+    // insertion); held here rather than by the insertion's task, so a quit meanwhile still saves it.
+    std::optional<DictationEntry> entryAfterInsertion_;
     HubService* hub_ = nullptr;
 };
 
