@@ -320,6 +320,12 @@ class Session:
             fail("the arrows never reached the menu row " + name)
         press_key("Return", 0.5)
 
+    def open_settings(self):
+        """The settings window, opened from the popover's menu by the keyboard."""
+        self.open_popover()
+        self.menu_to("Settings…")
+        return wait_for(lambda: self.screen.windows().get("Settings"), 10, "the settings window")
+
 
 def scenario_popover(args):
     s = Session(args, "keyboard-popover")
@@ -396,9 +402,7 @@ def scenario_settings(args):
     s = Session(args, "keyboard-settings")
     try:
         screen = s.screen
-        s.open_popover()
-        s.menu_to("Settings…")
-        settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+        settings = s.open_settings()
         check_exposed_are_shown(screen, settings, "the settings window")
         # Each permission row's state is read with the permission's name (or offers its button).
         permissions = screen.find(settings, "Permissions", "panel")
@@ -607,9 +611,7 @@ def scenario_alert(args):
     s = Session(args, "keyboard-alert")
     try:
         screen = s.screen
-        s.open_popover()
-        s.menu_to("Settings…")
-        settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+        settings = s.open_settings()
 
         def open_alert():
             now = screen.focused()

@@ -415,16 +415,24 @@ def scenario_slow_upgrade(args):
         d.close()
 
 
-def mic_window():
-    """The on-screen microphone's window while it is mapped: (id, x, y), else None."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Veska microphone$"],
+def visible_window(title):
+    """The first mapped window titled exactly `title`: (id, its xdotool geometry as a dict), else None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"],
                            capture_output=True, text=True)
     ids = found.stdout.split()
     if not ids:
         return None
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]], capture_output=True, text=True)
-    values = dict(line.split("=", 1) for line in geometry.stdout.split() if "=" in line)
-    return ids[0], int(values["X"]), int(values["Y"])
+    return ids[0], dict(line.split("=", 1) for line in geometry.stdout.split() if "=" in line)
+
+
+def mic_window():
+    """The on-screen microphone's window while it is mapped: (id, x, y), else None."""
+    window = visible_window("Veska microphone")
+    if window is None:
+        return None
+    window_id, values = window
+    return window_id, int(values["X"]), int(values["Y"])
 
 
 def active_window():
@@ -467,13 +475,10 @@ def scenario_mic(args):
 
 def bubble_window():
     """The bubble's window while it is mapped: (x, y, width, height), else None."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Veska bubble$"],
-                           capture_output=True, text=True)
-    ids = found.stdout.split()
-    if not ids:
+    window = visible_window("Veska bubble")
+    if window is None:
         return None
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[0]], capture_output=True, text=True)
-    values = dict(line.split("=", 1) for line in geometry.stdout.split() if "=" in line)
+    values = window[1]
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
