@@ -79,35 +79,34 @@ Awaitable<InsertOutcome> TextInserter::insert(std::string text, bool pasteOnly, 
     if (!unicode::isValidUtf8(text)) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::invalidText);
     }
-    const auto element = co_await accessibility_.focusedElement();
+    // The focus, its checks, the set and the first look at the field come back together: each return to this
+    // executor would add a wait behind whatever else it runs.
+    const AXSetAttempt attempt = co_await accessibility_.setFocusedSelectedText(text, !pasteOnly, pasteIfUnconfirmed);
+    const std::optional<AccessibleElementRef>& element = attempt.element;
     if (!element) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noFocus);
     }
-    const bool secure = co_await isSecureNow(element);
-    if (secure) {
+    if (attempt.secure) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
     }
     lastAXAttempt_ = "skipped";
     lastSetUnconfirmed_ = false;
 
     bool paste = pasteOnly;
-    if (!paste) {
-        const auto settable = co_await accessibility_.isSelectedTextSettable(*element);
-        if (!settable.value_or(false)) {
-            lastAXAttempt_ = "unsettable";
-            paste = true;
-        }
+    if (!paste && !attempt.settable.value_or(false)) {
+        lastAXAttempt_ = "unsettable";
+        paste = true;
     }
     if (!paste) {
         const auto n = static_cast<std::int64_t>(unicode::utf16Length(text));
         const bool paragraphs = text.find('\n') != std::string::npos;
-        const AXTextProbe before = co_await accessibility_.probe(*element);
-        const std::int32_t error = co_await accessibility_.setSelectedText(*element, text);
+        const AXTextProbe& before = attempt.before;
+        const std::int32_t error = attempt.error.value_or(AccessibilityError::callFailed);
         lastAXAttempt_ = "set:" + std::to_string(error);
         if (error != AccessibilityError::success) {
             // An erroring set can still land (a slow application answers after the timeout): look before pasting.
             if (pasteIfUnconfirmed) {
-                const AXTextProbe now = co_await accessibility_.probe(*element);
+                const AXTextProbe now = attempt.after.value_or(AXTextProbe{});
                 if (AXInsertJudge::judge(before, now, n, paragraphs) == AXInsertVerdict::verified) {
                     co_return InsertOutcome::ax(AXInsertVerdict::verified);
                 }
@@ -128,7 +127,7 @@ Awaitable<InsertOutcome> TextInserter::insert(std::string text, bool pasteOnly, 
             }
             paste = true;
         } else {
-            const AXTextProbe after = co_await accessibility_.probe(*element);
+            const AXTextProbe after = attempt.after.value_or(AXTextProbe{});
             if (AXInsertJudge::judge(before, after, n, paragraphs) == AXInsertVerdict::verified) {
                 co_return InsertOutcome::ax(AXInsertVerdict::verified);
             }

@@ -1,8 +1,45 @@
 #include "VeskaInput/Platform/AccessibilityLayer.h"
 
+#include <utility>
+
 #include <asio/awaitable.hpp>
 
+#include "VeskaInput/FinalRouting/FocusInfo.h"
+
 namespace veska {
+
+Awaitable<AXSetAttempt> AccessibilityLayer::setFocusedSelectedText(std::string text, bool set, bool probeAfterError) {
+    AXSetAttempt attempt;
+    attempt.element = co_await focusedElement();
+    if (!attempt.element) {
+        co_return attempt;
+    }
+    const AccessibleElementRef element = *attempt.element;
+    if (secureInputEnabled()) {
+        attempt.secure = true;
+        co_return attempt;
+    }
+    const std::optional<std::string> role = co_await subrole(element);
+    if (role && *role == FocusInfo::secureSubrole) {
+        attempt.secure = true;
+        co_return attempt;
+    }
+    if (!set) {
+        co_return attempt;
+    }
+    attempt.settable = co_await isSelectedTextSettable(element);
+    if (!attempt.settable.value_or(false)) {
+        co_return attempt;
+    }
+    attempt.before = co_await probe(element);
+    const std::int32_t error = co_await setSelectedText(element, std::move(text));
+    attempt.error = error;
+    if (error == AccessibilityError::success || probeAfterError) {
+        const AXTextProbe after = co_await probe(element);
+        attempt.after = after;
+    }
+    co_return attempt;
+}
 
 Awaitable<std::optional<AccessibleElementRef>> UnavailableAccessibilityLayer::focusedElement() {
     co_return std::nullopt;

@@ -21,6 +21,24 @@ public:
 };
 using AccessibleElementRef = std::shared_ptr<const AccessibleElement>;
 
+// What one attempt to replace the focused element's selection found, step by step. A step runs only when the one
+// before it allows: what did not run is absent (or false).
+struct AXSetAttempt {
+    // The focused element; none when nothing is focused, and then nothing else ran.
+    std::optional<AccessibleElementRef> element;
+    // Secure keyboard input is on, or the element is a secure text field: nothing after this ran.
+    bool secure = false;
+    // Whether the selected text can be replaced, asked only when a set was wanted; none when the question
+    // failed. Unless true, nothing after this ran.
+    std::optional<bool> settable;
+    // The field just before the set.
+    AXTextProbe before;
+    // The set's error code (AccessibilityError); none when no set was tried.
+    std::optional<std::int32_t> error;
+    // The field just after the set: read after a success, and after an error only when asked to.
+    std::optional<AXTextProbe> after;
+};
+
 // The accessibility interface of the desktop, as the insertion side uses it.
 //
 // Thread: call from the main executor; every awaitable resumes the caller on its own executor and may take a
@@ -50,6 +68,12 @@ public:
     // layer's error code. An error does not prove that nothing landed.
     virtual Awaitable<std::int32_t> setSelectedText(AccessibleElementRef element, std::string text) = 0;
     virtual Awaitable<std::optional<std::int32_t>> processId(AccessibleElementRef element) = 0;
+
+    // Reads the focus and, unless it is secure, and when `set`, replaces its selection with `text` if it can be
+    // replaced, probing the field before and after the set (after a failed set only with `probeAfterError`); the
+    // steps and what each found are in the result. The default runs the calls above in turn; a layer whose calls
+    // each go to another thread and back makes it one trip, since the final's insertion waits on every return.
+    virtual Awaitable<AXSetAttempt> setFocusedSelectedText(std::string text, bool set, bool probeAfterError);
 
     // Asks the application of `pid` to build its accessibility tree by setting the named switch on its
     // application element; 0 on success, otherwise the layer's error code.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VeskaCore/Support/Unicode.h"
+#include "VeskaInput/FinalRouting/FocusInfo.h"
 #include "VeskaLinux/Accessibility/AtspiRoleMap.h"
 #include "VeskaLinux/Accessibility/AtspiThread.h"
 
@@ -16,7 +17,8 @@ namespace veska {
 // Touched only on the accessibility thread. Each pointer holds one reference, or is null.
 struct AtspiAccessibility::Tracker {
     AtspiEventListener* listener = nullptr;
-    // The element that last gained the focus, from the focus events.
+    // The element that last gained the focus, from the focus events or from the last search: a field focused
+    // before this process listened sends no event, and each read would search its window again.
     AtspiAccessible* lastFocused = nullptr;
     // The top-level window last seen active, from the window events or from the last search: where the focus is
     // looked for first when the last focused element lost it, so a read of the focus walks one window's tree at
@@ -251,11 +253,16 @@ GRef<AtspiAccessible> focusedOnThread(AtspiAccessibility::Tracker& tracker) {
     }
     if (tracker.activeWindow != nullptr && isActiveWindow(tracker.activeWindow)) {
         if (auto focused = searchWindowFocus(tracker.activeWindow)) {
+            keep(tracker.lastFocused, focused.get());
             return focused;
         }
     }
     RegistryFocus found = searchRegistryFocus();
     keep(tracker.activeWindow, found.window.get());
+    // An application element stands in for a focus that was not found: it is no focused element to confirm.
+    if (found.focus && hasState(found.focus.get(), ATSPI_STATE_FOCUSED)) {
+        keep(tracker.lastFocused, found.focus.get());
+    }
     return std::move(found.focus);
 }
 
@@ -468,6 +475,38 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
     return AccessibilityError::success;
 }
 
+// The steps of AccessibilityLayer::setFocusedSelectedText, on this thread.
+AXSetAttempt setFocusedOnThread(AtspiAccessibility::Tracker& tracker, const std::string& text, bool set,
+                                bool probeAfterError) {
+    AXSetAttempt attempt;
+    auto focused = focusedOnThread(tracker);
+    if (!focused) {
+        return attempt;
+    }
+    AtspiAccessible* const object = focused.get();
+    attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(focused.release()));
+    if (const auto role = roleOf(object)) {
+        const auto subrole = AtspiRoleMap::map(*role, hasState(object, ATSPI_STATE_MULTI_LINE)).subrole;
+        if (subrole && *subrole == FocusInfo::secureSubrole) {
+            attempt.secure = true;
+            return attempt;
+        }
+    }
+    if (!set) {
+        return attempt;
+    }
+    attempt.settable = isSettable(object);
+    if (!*attempt.settable) {
+        return attempt;
+    }
+    attempt.before = probeOf(object);
+    attempt.error = setSelectedTextOf(object, text);
+    if (*attempt.error == AccessibilityError::success || probeAfterError) {
+        attempt.after = probeOf(object);
+    }
+    return attempt;
+}
+
 }  // namespace atspi_accessibility_detail
 
 namespace detail_atspi = atspi_accessibility_detail;
@@ -593,6 +632,14 @@ Awaitable<std::optional<std::int32_t>> AtspiAccessibility::processId(AccessibleE
 
 Awaitable<std::int32_t> AtspiAccessibility::requestTree(std::int32_t, std::string) {
     co_return AccessibilityError::attributeUnsupported;
+}
+
+Awaitable<AXSetAttempt> AtspiAccessibility::setFocusedSelectedText(std::string text, bool set, bool probeAfterError) {
+    std::function<AXSetAttempt()> work = [tracker = tracker_, text = std::move(text), set, probeAfterError] {
+        return detail_atspi::setFocusedOnThread(*tracker, text, set, probeAfterError);
+    };
+    auto result = co_await AtspiThread::instance().call(std::move(work));
+    co_return result;
 }
 
 Awaitable<std::optional<std::string>> AtspiAccessibility::focusedText() {

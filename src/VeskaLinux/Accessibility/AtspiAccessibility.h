@@ -45,6 +45,8 @@ public:
     Awaitable<std::int32_t> setSelectedText(AccessibleElementRef element, std::string text) override;
     Awaitable<std::optional<std::int32_t>> processId(AccessibleElementRef element) override;
     Awaitable<std::int32_t> requestTree(std::int32_t pid, std::string attribute) override;
+    // In one trip to the accessibility thread.
+    Awaitable<AXSetAttempt> setFocusedSelectedText(std::string text, bool set, bool probeAfterError) override;
 
     // The text of the focused element, read back whole; none without a focused text element. For checks and
     // tests of what landed.
