@@ -15,6 +15,10 @@ struct X11FrontmostApplicationProbe::Connection {
     x11::DisplayHandle display;
     Atom activeWindow = 0;
     Atom wmPid = 0;
+    // The last answer found through the window manager's active window, kept until the root window says that
+    // property changed. One final's insertion asks several times within milliseconds, and each fresh answer is
+    // four round trips to a server that is often busy drawing the bubble just then.
+    std::optional<FrontmostApplication> kept;
 };
 
 namespace x11_frontmost_detail {
@@ -94,6 +98,8 @@ Result<std::unique_ptr<X11FrontmostApplicationProbe>, std::string> X11FrontmostA
     connection->display = std::move(display.value());
     connection->activeWindow = XInternAtom(connection->display.get(), "_NET_ACTIVE_WINDOW", False);
     connection->wmPid = XInternAtom(connection->display.get(), "_NET_WM_PID", False);
+    // This connection's own selection: it tells only this probe when a root window property changes.
+    XSelectInput(connection->display.get(), DefaultRootWindow(connection->display.get()), PropertyChangeMask);
     return std::unique_ptr<X11FrontmostApplicationProbe>(new X11FrontmostApplicationProbe(std::move(connection)));
 }
 
@@ -114,7 +120,20 @@ std::optional<FrontmostApplication> X11FrontmostApplicationProbe::frontmostAppli
     using namespace x11_frontmost_detail;
     Display* display = connection_->display.get();
     if (x11::connectionLost(display)) {
+        connection_->kept.reset();
         return std::nullopt;
+    }
+    // Reads what the server has already sent, without a round trip: a change of the active window since the
+    // kept answer was read drops it.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == PropertyNotify && event.xproperty.atom == connection_->activeWindow) {
+            connection_->kept.reset();
+        }
+    }
+    if (connection_->kept) {
+        return connection_->kept;
     }
     Window window = 0;
     bool fromFocus = false;
@@ -157,6 +176,10 @@ std::optional<FrontmostApplication> X11FrontmostApplicationProbe::frontmostAppli
     }
     if (application.name.empty() && !application.executablePath.empty()) {
         application.name = application.executablePath.substr(application.executablePath.rfind('/') + 1);
+    }
+    // The focus has no notice of its own here, and a window that has not named itself fully yet may still do.
+    if (!fromFocus && pid && hint) {
+        connection_->kept = application;
     }
     return application;
 }

@@ -57,6 +57,39 @@ TEST(X11FrontmostApplicationProbeTest, NamesTheApplicationOfTheActiveWindow) {
     EXPECT_EQ(seen->applicationId, "veska-second");
 }
 
+// The answer is kept between questions, but never past a change of the active window: asked right after the
+// window manager has switched windows, without a wait, it names the new one.
+TEST(X11FrontmostApplicationProbeTest, AnAnswerAskedRightAfterAnActivationNamesTheNewWindow) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    auto opened = X11FrontmostApplicationProbe::open();
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto& probe = *opened.value();
+    HelperProcess first({"window", "veska-switch-one"});
+    ASSERT_TRUE(first.waitForLine("READY"));
+    ASSERT_TRUE(waitForFrontmost(probe, first.pid()).has_value());
+    HelperProcess second({"window", "veska-switch-two"});
+    ASSERT_TRUE(second.waitForLine("READY"));
+    ASSERT_TRUE(waitForFrontmost(probe, second.pid()).has_value());
+
+    const struct {
+        const char* name;
+        pid_t pid;
+    } rounds[] = {
+        {"veska-switch-one", first.pid()}, {"veska-switch-two", second.pid()}, {"veska-switch-one", first.pid()}};
+    for (const auto& round : rounds) {
+        // --sync returns once the window manager names the window active.
+        const std::string activate = std::string("xdotool search --classname '^") + round.name +
+                                     "$' windowactivate --sync >/dev/null";
+        ASSERT_EQ(std::system(activate.c_str()), 0) << round.name;
+        const auto seen = probe.frontmostApplication();
+        ASSERT_TRUE(seen.has_value()) << round.name;
+        EXPECT_EQ(seen->pid, round.pid) << round.name;
+        EXPECT_EQ(seen->applicationId, round.name);
+        // Asked again with nothing changed, the kept answer is the same.
+        EXPECT_EQ(probe.frontmostApplication(), seen) << round.name;
+    }
+}
+
 // Without a window manager's word on the active window, the keyboard focus decides, walked up to the window
 // that names its process.
 TEST(X11FrontmostApplicationProbeTest, WithoutTheActiveWindowPropertyTheFocusDecides) {
