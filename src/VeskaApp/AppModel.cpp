@@ -447,6 +447,7 @@ void AppModel::apply(const TakeStateChange& change) {
         // A paragraph wait could hold the insertion, and with it the views, for long.
         if (completed->paragraphs == TakeStateChange::Paragraphs::awaited) {
             changeHeldForField_ = false;
+            framesHeldForField_.reset();
         }
     } else if (const auto* ended = change.as<TakeStateChange::ParaEnded>()) {
         if (const auto* missed = ended->result.as<ParaResult::Missed>()) {
@@ -472,9 +473,9 @@ void AppModel::apply(const TakeStateChange& change) {
     if (onTakeChange) {
         onTakeChange(change);
     }
-    // A final on its way to the field holds the views' refresh (the microphone's surfaces, the header) until it
-    // is in or waits for the keys (fieldTask): done here, it took the GUI thread for milliseconds that every
-    // accessibility call of the insertion waited behind.
+    // A final on its way to the field holds the views' refresh (the microphone's surfaces, the header) and the
+    // panels' frames until it is in or waits for the keys (fieldTask): done here, they took the GUI thread for
+    // milliseconds that every accessibility call of the insertion waited behind.
     if (!changeHeldForField_) {
         changed();
     }
@@ -513,6 +514,7 @@ void AppModel::finished(const std::string& text, const std::vector<std::vector<s
         entryAfterInsertion_ = std::move(entry);
         spawn(fieldTask(text, uncertain, origin_, startPid_, takeId, latency, alive_));
         changeHeldForField_ = true;
+        framesHeldForField_.emplace();
         return;
     }
     store_.add(std::move(entry));
@@ -676,6 +678,7 @@ void AppModel::tick() {
 
 void AppModel::changed() {
     changeHeldForField_ = false;
+    framesHeldForField_.reset();
     updateHeader();
     const std::string& status =
         UiStrings::templateText(isLive(takeState_) ? UiString::statusRecording : UiString::statusReady);

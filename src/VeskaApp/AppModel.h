@@ -31,6 +31,7 @@
 #include "VeskaInput/Platform/ShortcutKeys.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
+#include "VeskaUI/Panel/FloatingPanel.h"
 #include "VeskaUiModel/Bubble/BubbleEffect.h"
 #include "VeskaUiModel/MicControl/AppCommand.h"
 
@@ -221,6 +222,8 @@ private:
     // Set while a final's insertion holds back the refresh that its completion made (see apply()); any
     // changed() clears it.
     bool changeHeldForField_ = false;
+    // The panels' frames, held with that refresh and let go with it.
+    std::optional<FloatingPanel::FrameHold> framesHeldForField_;
     // The final's log entry while its text goes into the field (saved after, so the disk never delays the
     // insertion); held here rather than by the insertion's task, so a quit meanwhile still saves it.
     std::optional<DictationEntry> entryAfterInsertion_;

@@ -2,15 +2,91 @@
 
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPolygon>
 #include <QQuickItem>
 #include <QRegion>
 #include <QSurfaceFormat>
+#include <QTimer>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace veska {
+
+namespace floating_panel_detail {
+
+// GUI thread only, as every panel.
+struct FrameHolds {
+    int count = 0;
+    // Bumped when the holds end or their limit passes, so a limit timer of an earlier hold does nothing.
+    std::uint64_t generation = 0;
+    bool expired = false;
+    std::vector<QPointer<FloatingPanel>> waiting;
+};
+
+FrameHolds& frameHolds() {
+    static FrameHolds holds;
+    return holds;
+}
+
+void releaseFrames() {
+    FrameHolds& holds = frameHolds();
+    ++holds.generation;
+    std::vector<QPointer<FloatingPanel>> waiting;
+    waiting.swap(holds.waiting);
+    for (const QPointer<FloatingPanel>& panel : waiting) {
+        if (panel) {
+            panel->requestUpdate();
+        }
+    }
+}
+
+}  // namespace floating_panel_detail
+
+FloatingPanel::FrameHold::FrameHold(std::chrono::milliseconds limit) {
+    using namespace floating_panel_detail;
+    FrameHolds& holds = frameHolds();
+    if (holds.count++ > 0) {
+        return;
+    }
+    holds.expired = false;
+    const std::uint64_t generation = ++holds.generation;
+    QTimer::singleShot(limit, [generation] {
+        FrameHolds& now = frameHolds();
+        if (now.generation == generation && now.count > 0) {
+            now.expired = true;
+            releaseFrames();
+        }
+    });
+}
+
+FloatingPanel::FrameHold::~FrameHold() {
+    using namespace floating_panel_detail;
+    FrameHolds& holds = frameHolds();
+    if (--holds.count == 0) {
+        holds.expired = false;
+        releaseFrames();
+    }
+}
+
+bool FloatingPanel::event(QEvent* event) {
+    using namespace floating_panel_detail;
+    FrameHolds& holds = frameHolds();
+    if (event->type() == QEvent::UpdateRequest && holds.count > 0 && !holds.expired) {
+        bool listed = false;
+        for (const QPointer<FloatingPanel>& panel : holds.waiting) {
+            listed = listed || panel == this;
+        }
+        if (!listed) {
+            holds.waiting.emplace_back(this);
+        }
+        return true;
+    }
+    return QQuickView::event(event);
+}
 
 FloatingPanel::FloatingPanel(PanelWindowSystem& windowSystem, QQmlEngine* engine, QWindow* parent)
     : QQuickView(engine, parent), windowSystem_(windowSystem), translucent_(windowSystem.translucentWindows()) {

@@ -3,6 +3,8 @@
 #include <QQuickView>
 #include <QRectF>
 
+#include <chrono>
+
 #include "VeskaUI/Panel/PanelInvariants.h"
 #include "VeskaUiModel/Platform/PanelWindowSystem.h"
 
@@ -36,6 +38,21 @@ public:
     bool translucent() const { return translucent_; }
 
     PanelFacts facts() const;
+
+    // While a hold lives, no floating panel draws: the frames asked for meanwhile are drawn when the last hold
+    // ends, or once the first hold has lasted `limit`, whichever comes first. A final on its way into a field
+    // holds them, so the GUI thread and the display server are free for the insertion, which a frame of the
+    // bubble and one of the microphone delayed by milliseconds. GUI thread; holds may nest.
+    class FrameHold {
+    public:
+        explicit FrameHold(std::chrono::milliseconds limit = std::chrono::milliseconds(100));
+        ~FrameHold();
+        FrameHold(const FrameHold&) = delete;
+        FrameHold& operator=(const FrameHold&) = delete;
+    };
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     PanelWindowSystem& windowSystem_;

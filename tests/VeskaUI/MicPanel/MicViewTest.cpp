@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "TestSupport/GuiTestSuite.h"
 #include "VeskaUI/MicPanel/MicPanelController.h"
+#include "VeskaUI/Panel/FloatingPanel.h"
 #include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
@@ -176,6 +178,33 @@ TEST_F(MicViewTest, TheMotionsDrawAtMostThirtyFramesASecondAndARestingLookNone) 
         processFor(600);
         EXPECT_EQ(frames.count(), 0) << MicLooks::name(look);
     }
+}
+
+// A frame hold keeps every panel from drawing; the frames asked for meanwhile come when it ends, or once its limit
+// has passed if it never does.
+TEST_F(MicViewTest, AFrameHoldDefersTheFramesUntilItEndsOrItsLimitPasses) {
+    QSignalSpy frames(&controller_->panel(), &QQuickWindow::afterRendering);
+    view().setLook(MicLook::idle);
+    processFor(200);
+    {
+        FloatingPanel::FrameHold hold(std::chrono::milliseconds(5000));
+        FloatingPanel::FrameHold nested;
+        frames.clear();
+        // A resting look asks for one frame only: nothing but the hold's end draws it.
+        view().setLook(MicLook::attention);
+        processFor(300);
+        EXPECT_EQ(frames.count(), 0) << "drawn while held";
+    }
+    processFor(100);
+    EXPECT_GE(frames.count(), 1) << "the held frame was not drawn when the hold ended";
+
+    view().setLook(MicLook::finishing);
+    FloatingPanel::FrameHold forgotten(std::chrono::milliseconds(100));
+    frames.clear();
+    processFor(60);
+    EXPECT_EQ(frames.count(), 0) << "drawn before the limit";
+    processFor(400);
+    EXPECT_GE(frames.count(), 2) << "the frames stayed held past the limit";
 }
 
 TEST_F(MicViewTest, TheTimerTextIsWrittenOnlyWhenItChanges) {
