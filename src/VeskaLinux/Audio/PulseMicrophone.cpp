@@ -6,6 +6,7 @@
 #include <pulse/stream.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <optional>
@@ -505,13 +506,23 @@ private:
     // (whenever another client reads the source at a short latency), and the loop then reads a frame's worth in
     // one wake instead of waking for each. The start, the first block and a drain run unpaced, and so does the
     // loop with no capture, which then waits without waking at all.
+    //
+    // The pace runs to when the next frame should be complete (the samples it still lacks, at the sample rate),
+    // plus the length of a short-latency reader's block, which brings the frame's last sample: the frame then
+    // leaves about as soon as it would unpaced, instead of up to a whole pace after it is complete. Never longer
+    // than one frame.
     void refreshPace() {
+        constexpr std::uint64_t frame = AudioFrame::samplesPerFrame;
+        constexpr std::uint64_t lastBlockUs = 10 * PA_USEC_PER_MSEC;
+        std::uint64_t paceUs = PulseMicrophone::fragmentMs * PA_USEC_PER_MSEC;
         bool steady = !sessions_.empty();
         for (const auto& session : sessions_) {
             steady = steady && session->phase == Session::Phase::running && session->handedOn > 0 && !session->draining;
+            const std::uint64_t received = session->handedOn + session->pending.size();
+            const std::uint64_t missing = (received / frame + 1) * frame - received;
+            paceUs = std::min(paceUs, missing * PA_USEC_PER_SEC / AudioFrame::sampleRate + lastBlockUs);
         }
-        mainloop_.setPace(steady ? std::chrono::microseconds(PulseMicrophone::fragmentMs * 1000)
-                                 : std::chrono::microseconds(0));
+        mainloop_.setPace(std::chrono::microseconds(steady ? paceUs : 0));
     }
 
     PulseMicrophone::Options options_;

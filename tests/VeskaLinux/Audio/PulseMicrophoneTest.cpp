@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -412,7 +413,8 @@ TEST(PulseMicrophoneTest, BesideAShortLatencyReaderTheCaptureWakesAboutOnceAFram
     const auto countStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto switchesAfter = testkit::voluntarySwitches(loopThreads[0]);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - countStart).count();
+    const auto countEnd = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(countEnd - countStart).count();
     playback.join();
     std::remove(wav.c_str());
 
@@ -433,6 +435,31 @@ TEST(PulseMicrophoneTest, BesideAShortLatencyReaderTheCaptureWakesAboutOnceAFram
     const double wakesPerSecond = static_cast<double>(*switchesAfter - *switchesBefore) / seconds;
     RecordProperty("loop_wakes_per_second", std::to_string(wakesPerSecond));
     EXPECT_LE(wakesPerSecond, 15.0);
+
+    // Fewer wakes must not hold frames back: each frame goes on soon after its last sample was captured. The
+    // first block went on unpaced; against it, a frame's delay is its block's arrival less the time its last
+    // sample came after the first block's last (the sample clock runs with the test's).
+    const auto blocks = collector.blocks();
+    const auto arrivals = collector.arrivals();
+    std::vector<double> frameDelaysMs;
+    std::uint64_t received = blocks.front().size();
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        const std::uint64_t before = received;
+        received += blocks[i].size();
+        if (arrivals[i] < countStart || arrivals[i] > countEnd) {
+            continue;
+        }
+        const double sinceFirstMs = std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[0]).count();
+        for (std::uint64_t boundary = (before / 1600 + 1) * 1600; boundary <= received; boundary += 1600) {
+            frameDelaysMs.push_back(sinceFirstMs - static_cast<double>(boundary - blocks.front().size()) / 16.0);
+        }
+    }
+    ASSERT_GE(frameDelaysMs.size(), 15u);
+    std::sort(frameDelaysMs.begin(), frameDelaysMs.end());
+    const double medianDelayMs = frameDelaysMs[frameDelaysMs.size() / 2];
+    RecordProperty("frame_delay_median_ms", std::to_string(medianDelayMs));
+    RecordProperty("frame_delay_max_ms", std::to_string(frameDelaysMs.back()));
+    EXPECT_LE(medianDelayMs, 40.0);
 
     const auto samples = collector.samples();
     std::size_t first = samples.size();
