@@ -4,9 +4,9 @@
 #include <pulse/error.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <optional>
@@ -15,6 +15,7 @@
 
 #include "VeskaCore/Model/AudioFrame.h"
 #include "VeskaCore/Support/Result.h"
+#include "VeskaLinux/Audio/PulseLoopThread.h"
 
 namespace veska {
 
@@ -53,54 +54,45 @@ public:
     using Session = PulseCaptureSession;
 
     explicit PulseCaptureLoop(PulseMicrophone::Options options)
-        : options_(std::move(options)), mainloop_(pa_threaded_mainloop_new()) {
-        if (mainloop_ != nullptr) {
-            pa_threaded_mainloop_set_name(mainloop_, "veska-pulse");
-            if (pa_threaded_mainloop_start(mainloop_) < 0) {
-                pa_threaded_mainloop_free(mainloop_);
-                mainloop_ = nullptr;
-            }
-        }
-    }
+        : options_(std::move(options)), mainloop_("veska-pulse"), usable_(mainloop_.start()) {}
 
     ~PulseCaptureLoop() {
-        if (mainloop_ == nullptr) {
+        if (!usable_) {
             return;
         }
         std::list<std::unique_ptr<Session>> ending;
-        pa_threaded_mainloop_lock(mainloop_);
+        mainloop_.lock();
         for (auto& session : sessions_) {
             release(*session);
         }
         ending.swap(sessions_);
         retireContext();
         freeRetired();
-        pa_threaded_mainloop_unlock(mainloop_);
+        mainloop_.unlock();
         for (auto& session : ending) {
             handOnPending(*session);
             session->continuation.finish();
         }
-        pa_threaded_mainloop_stop(mainloop_);
-        pa_threaded_mainloop_free(mainloop_);
+        mainloop_.stop();
     }
 
     PulseCaptureLoop(const PulseCaptureLoop&) = delete;
     PulseCaptureLoop& operator=(const PulseCaptureLoop&) = delete;
 
-    bool usable() const { return mainloop_ != nullptr; }
+    bool usable() const { return usable_; }
 
     // Starts connecting to the server without waiting, so the first take finds the connection made. A
     // connection that fails here is dropped silently; the next start tries again and reports.
     void prepare() {
-        pa_threaded_mainloop_lock(mainloop_);
+        mainloop_.lock();
         ensureContext();
-        pa_threaded_mainloop_unlock(mainloop_);
+        mainloop_.unlock();
     }
 
     // Starts one record stream and waits until it runs or has failed. Returns its id, or the failure.
     Result<std::uint64_t, std::string> start(AsyncStream<std::vector<std::int16_t>>::Continuation continuation,
                                              PulseMicrophone::FailureHandler onFailure) {
-        pa_threaded_mainloop_lock(mainloop_);
+        mainloop_.lock();
         freeRetired();
         auto owned = std::make_unique<Session>();
         Session& session = *owned;
@@ -109,6 +101,7 @@ public:
         session.continuation = std::move(continuation);
         session.onFailure = std::move(onFailure);
         sessions_.push_back(std::move(owned));
+        refreshPace();
 
         ensureContext();
         if (context_ == nullptr) {
@@ -122,22 +115,22 @@ public:
             }
         }
         while (session.phase == Session::Phase::starting) {
-            pa_threaded_mainloop_wait(mainloop_);
+            mainloop_.wait();
         }
         if (session.phase == Session::Phase::running) {
             const std::uint64_t id = session.id;
-            pa_threaded_mainloop_unlock(mainloop_);
+            mainloop_.unlock();
             return id;
         }
         std::string failure = std::move(session.failure);
         auto removed = take(session.id);
-        pa_threaded_mainloop_unlock(mainloop_);
+        mainloop_.unlock();
         return veska::fail(std::move(failure));
     }
 
     // Asks every running capture to end with what the server holds up to now. True when one was asked.
     bool drain() {
-        pa_threaded_mainloop_lock(mainloop_);
+        mainloop_.lock();
         bool asked = false;
         for (const auto& session : sessions_) {
             if (session->phase == Session::Phase::running && session->stream != nullptr && !session->draining &&
@@ -146,19 +139,20 @@ public:
                 asked = true;
             }
         }
-        pa_threaded_mainloop_unlock(mainloop_);
+        refreshPace();
+        mainloop_.unlock();
         return asked;
     }
 
     // Stops one record stream; any thread, including the loop's own (from a termination the loop caused).
     void stop(std::uint64_t id) {
-        const bool onLoopThread = pa_threaded_mainloop_in_thread(mainloop_) != 0;
+        const bool onLoopThread = mainloop_.inThread();
         if (!onLoopThread) {
-            pa_threaded_mainloop_lock(mainloop_);
+            mainloop_.lock();
         }
         auto removed = take(id);
         if (!onLoopThread) {
-            pa_threaded_mainloop_unlock(mainloop_);
+            mainloop_.unlock();
         }
     }
 
@@ -168,7 +162,7 @@ private:
         if (context_ != nullptr) {
             return;
         }
-        pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), options_.clientName.c_str());
+        pa_context* context = pa_context_new(mainloop_.api(), options_.clientName.c_str());
         if (context == nullptr) {
             return;
         }
@@ -221,11 +215,11 @@ private:
     // Unhooks and drops the session's server objects; its callbacks never run again.
     void release(Session& session) {
         if (session.startTimer != nullptr) {
-            pa_threaded_mainloop_get_api(mainloop_)->time_free(session.startTimer);
+            mainloop_.api()->time_free(session.startTimer);
             session.startTimer = nullptr;
         }
         if (session.drainTimer != nullptr) {
-            pa_threaded_mainloop_get_api(mainloop_)->time_free(session.drainTimer);
+            mainloop_.api()->time_free(session.drainTimer);
             session.drainTimer = nullptr;
         }
         if (session.drainStep != nullptr) {
@@ -248,6 +242,7 @@ private:
                 std::unique_ptr<Session> session = std::move(*it);
                 sessions_.erase(it);
                 release(*session);
+                refreshPace();
                 return session;
             }
         }
@@ -259,7 +254,7 @@ private:
         if (session.phase == Session::Phase::starting) {
             session.phase = Session::Phase::failed;
             session.failure = std::move(reason);
-            pa_threaded_mainloop_signal(mainloop_, 0);
+            mainloop_.signal();
             return;
         }
         if (session.phase == Session::Phase::failed) {
@@ -342,10 +337,10 @@ private:
                 if (session.phase == Session::Phase::starting) {
                     session.phase = Session::Phase::running;
                     if (session.startTimer != nullptr) {
-                        pa_threaded_mainloop_get_api(session.loop->mainloop_)->time_free(session.startTimer);
+                        session.loop->mainloop_.api()->time_free(session.startTimer);
                         session.startTimer = nullptr;
                     }
-                    pa_threaded_mainloop_signal(session.loop->mainloop_, 0);
+                    session.loop->mainloop_.signal();
                 }
                 break;
             case PA_STREAM_FAILED:
@@ -502,11 +497,37 @@ private:
         }
         if (session.draining) {
             session.loop->endDrainedIfComplete(session);
+        } else if (session.handedOn > 0) {
+            session.loop->refreshPace();
         }
     }
 
+    // Paced while every capture is past its first block and none drains: the server may send a block every 10 ms
+    // (whenever another client reads the source at a short latency), and the loop then reads a frame's worth in
+    // one wake instead of waking for each. The start, the first block and a drain run unpaced, and so does the
+    // loop with no capture, which then waits without waking at all.
+    //
+    // The pace runs to when the next frame should be complete (the samples it still lacks, at the sample rate),
+    // plus the length of a short-latency reader's block, which brings the frame's last sample: the frame then
+    // leaves about as soon as it would unpaced, instead of up to a whole pace after it is complete. Never longer
+    // than one frame.
+    void refreshPace() {
+        constexpr std::uint64_t frame = AudioFrame::samplesPerFrame;
+        constexpr std::uint64_t lastBlockUs = 10 * PA_USEC_PER_MSEC;
+        std::uint64_t paceUs = PulseMicrophone::fragmentMs * PA_USEC_PER_MSEC;
+        bool steady = !sessions_.empty();
+        for (const auto& session : sessions_) {
+            steady = steady && session->phase == Session::Phase::running && session->handedOn > 0 && !session->draining;
+            const std::uint64_t received = session->handedOn + session->pending.size();
+            const std::uint64_t missing = (received / frame + 1) * frame - received;
+            paceUs = std::min(paceUs, missing * PA_USEC_PER_SEC / AudioFrame::sampleRate + lastBlockUs);
+        }
+        mainloop_.setPace(std::chrono::microseconds(steady ? paceUs : 0));
+    }
+
     PulseMicrophone::Options options_;
-    pa_threaded_mainloop* mainloop_ = nullptr;
+    PulseLoopThread mainloop_;
+    bool usable_ = false;
     pa_context* context_ = nullptr;
     bool contextReady_ = false;
     std::vector<pa_context*> retired_;

@@ -28,6 +28,16 @@ class PulseCaptureLoop;
 // so does destroying the microphone, which finishes every stream it still feeds. Several streams may run at once,
 // each with its own record stream.
 //
+// The capture's own thread is paced too. The server sends a record stream its audio in the blocks its source runs
+// at, whatever fragment size the stream asked for: while any other client reads the same source at a short latency
+// (a level meter, a browser's call, a sound server with a short graph period) that is a block every 10 ms or so,
+// and the thread would wake for each. Once a capture's first block has gone on, the thread waits between looks at
+// the server connection until the next frame should be complete (never more than a frame's time) and reads what
+// came meanwhile in one wake (the connection's buffers hold it; nothing is lost or reordered), so a frame still
+// goes on soon after its last sample. The pacing never delays the start, the first block, a drain, a stop or
+// the destructor (a call from another thread cuts a pace short), nor the server's own timers; it is off while no
+// capture runs (the thread then sleeps without waking) and wherever the server's blocks are already a frame long.
+//
 // All streams share one connection to the server, made (without waiting) when the microphone is made and kept
 // between takes, so starting a capture only opens a record stream. A connection that ends finishes the streams
 // on it, each reporting why; the next frames() connects again.

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +21,7 @@
 
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/StreamCollector.h"
+#include "TestSupport/ThreadWakes.h"
 #include "TestSupport/WavBytes.h"
 
 namespace veska {
@@ -57,7 +63,8 @@ std::string commandOutput(const std::string& command) {
 
 // Record streams in the microphone's format; the remapped test source keeps one of its own on the sink's monitor.
 // Our recordings from the default source; the session's own low-latency reader on the sink's monitor is not one.
-int recordStreamsOnServer() {
+// An empty `format` counts every reader of the default source.
+int recordStreamsOnServer(const std::string& format = "s16le 1ch 16000Hz") {
     const std::string defaultSource = commandOutput("pactl get-default-source 2>/dev/null");
     const std::string sources = commandOutput("pactl list short sources 2>/dev/null");
     std::string sourceIndex;
@@ -79,7 +86,7 @@ int recordStreamsOnServer() {
         std::string index;
         std::string source;
         fields >> index >> source;
-        if (source == sourceIndex && line.find("s16le 1ch 16000Hz") != std::string::npos) {
+        if (source == sourceIndex && line.find(format) != std::string::npos) {
             ++count;
         }
     }
@@ -340,6 +347,144 @@ TEST(PulseMicrophoneTest, DestroyingTheMicrophoneEndsItsStreams) {
     EXPECT_TRUE(first.waitForEnd());
     EXPECT_TRUE(second.waitForEnd());
     EXPECT_TRUE(eventually([] { return recordStreamsOnServer() == 0; }));
+    EXPECT_TRUE(failures.reasons().empty());
+}
+
+// Another client reading the default source at a 10 ms latency, as a level meter or a browser's call does: the
+// server then runs the source, and sends every record stream on it, in 10 ms blocks.
+class ShortLatencyReader {
+public:
+    ShortLatencyReader() {
+        std::string source = commandOutput("pactl get-default-source 2>/dev/null");
+        source = source.substr(0, source.find('\n'));
+        std::vector<std::string> arguments = {
+            "parec",        "-d",           source,           "--raw",    "--latency-msec=10",
+            "--rate=48000", "--channels=2", "--format=s16le", "/dev/null"};
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, "parec", nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~ShortLatencyReader() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ShortLatencyReader(const ShortLatencyReader&) = delete;
+    ShortLatencyReader& operator=(const ShortLatencyReader&) = delete;
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Beside a reader at 10 ms, a capture past its first block still wakes its thread about once a frame (it reads
+// ten of the server's blocks in one wake), not once a block. Nothing is lost or reordered on the way: a pure
+// tone's every sample follows from the two before it (x[n] = 2cos(w) x[n-1] - x[n-2]), so one 10 ms block
+// missing, repeated or swapped shows as a jump (441 Hz: a block is not a whole number of its periods).
+TEST(PulseMicrophoneTest, BesideAShortLatencyReaderTheCaptureWakesAboutOnceAFrameAndKeepsEverySample) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    const int readersBefore = recordStreamsOnServer("");
+    ShortLatencyReader other;
+    ASSERT_TRUE(other.running());
+    ASSERT_TRUE(eventually([&] { return recordStreamsOnServer("") == readersBefore + 1; }));
+
+    constexpr double kHertz = 441.0;
+    constexpr double kSeconds = 3.0;
+    const std::string wav = temporaryPath("tone441.wav");
+    testkit::writeBytes(wav, testkit::pcmWav(44100, 2, testkit::sineTone(kHertz, kSeconds, 44100, 2)));
+
+    FailureLog failures;
+    PulseMicrophone microphone(failures.handler());
+    StreamCollector collector(microphone.frames());
+    ASSERT_TRUE(collector.waitForSamples(1));
+    const std::vector<pid_t> loopThreads = testkit::threadsNamed("veska-pulse");
+    ASSERT_EQ(loopThreads.size(), 1u);
+    std::thread playback([&] { EXPECT_EQ(std::system(("paplay -d " + testkit::testSink() + " " + wav).c_str()), 0); });
+
+    // Counted once the server has taken the long fragments the first block asks for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto switchesBefore = testkit::voluntarySwitches(loopThreads[0]);
+    const auto countStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto switchesAfter = testkit::voluntarySwitches(loopThreads[0]);
+    const auto countEnd = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(countEnd - countStart).count();
+    playback.join();
+    std::remove(wav.c_str());
+
+    constexpr int kLoud = 2000;
+    auto toneEnded = [&] {
+        const auto samples = collector.samples();
+        std::size_t lastLoud = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            lastLoud = std::abs(samples[i]) > kLoud ? i : lastLoud;
+        }
+        return lastLoud > 0 && samples.size() > lastLoud + 3200;
+    };
+    ASSERT_TRUE(eventually(toneEnded));
+    collector.cancel();
+    ASSERT_TRUE(collector.waitForEnd());
+
+    ASSERT_TRUE(switchesBefore && switchesAfter);
+    const double wakesPerSecond = static_cast<double>(*switchesAfter - *switchesBefore) / seconds;
+    RecordProperty("loop_wakes_per_second", std::to_string(wakesPerSecond));
+    EXPECT_LE(wakesPerSecond, 15.0);
+
+    // Fewer wakes must not hold frames back: each frame goes on soon after its last sample was captured. The
+    // first block went on unpaced; against it, a frame's delay is its block's arrival less the time its last
+    // sample came after the first block's last (the sample clock runs with the test's).
+    const auto blocks = collector.blocks();
+    const auto arrivals = collector.arrivals();
+    std::vector<double> frameDelaysMs;
+    std::uint64_t received = blocks.front().size();
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+        const std::uint64_t before = received;
+        received += blocks[i].size();
+        if (arrivals[i] < countStart || arrivals[i] > countEnd) {
+            continue;
+        }
+        const double sinceFirstMs = std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[0]).count();
+        for (std::uint64_t boundary = (before / 1600 + 1) * 1600; boundary <= received; boundary += 1600) {
+            frameDelaysMs.push_back(sinceFirstMs - static_cast<double>(boundary - blocks.front().size()) / 16.0);
+        }
+    }
+    ASSERT_GE(frameDelaysMs.size(), 15u);
+    std::sort(frameDelaysMs.begin(), frameDelaysMs.end());
+    const double medianDelayMs = frameDelaysMs[frameDelaysMs.size() / 2];
+    RecordProperty("frame_delay_median_ms", std::to_string(medianDelayMs));
+    RecordProperty("frame_delay_max_ms", std::to_string(frameDelaysMs.back()));
+    EXPECT_LE(medianDelayMs, 40.0);
+
+    const auto samples = collector.samples();
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > kLoud) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, last);
+    EXPECT_NEAR(static_cast<double>(last - first), kSeconds * 16000.0, kSeconds * 16000.0 * 0.05);
+    const double twoCos = 2.0 * std::cos(6.283185307179586 * kHertz / 16000.0);
+    double worst = 0.0;
+    std::size_t worstAt = 0;
+    // The tone's onset and end are steps the server's resampler smooths; the recursion holds between them.
+    for (std::size_t i = first + 64; i + 64 < last; ++i) {
+        const double residual = samples[i] - twoCos * samples[i - 1] + samples[i - 2];
+        if (std::abs(residual) > worst) {
+            worst = std::abs(residual);
+            worstAt = i;
+        }
+    }
+    RecordProperty("tone_worst_residual", std::to_string(worst));
+    EXPECT_LT(worst, 1000.0) << "the tone jumps at sample " << worstAt - first << " of " << last - first;
     EXPECT_TRUE(failures.reasons().empty());
 }
 
