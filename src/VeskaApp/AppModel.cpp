@@ -444,10 +444,10 @@ void AppModel::apply(const TakeStateChange& change) {
         bubble_->send(BubbleInput::uncertain(completed->uncertainSpans));
         bubble_->send(BubbleInput::take(change));
         finished(final, completed->uncertainSpans);
-        // A paragraph wait could hold the insertion, and with it the views, for long.
+        // A paragraph wait could hold the insertion, and with it the views, for long. The frames stay held: their
+        // hold lets go by itself after a moment.
         if (completed->paragraphs == TakeStateChange::Paragraphs::awaited) {
             changeHeldForField_ = false;
-            framesHeldForField_.reset();
         }
     } else if (const auto* ended = change.as<TakeStateChange::ParaEnded>()) {
         if (const auto* missed = ended->result.as<ParaResult::Missed>()) {
@@ -561,6 +561,7 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
     if (services_.shortcutKeys && services_.shortcutKeys->down()) {
         // Neither the log entry nor the views wait for the keys.
         saveHeldEntry();
+        framesHeldForField_.reset();
         if (changeHeldForField_) {
             changed();
         }
@@ -579,6 +580,7 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
     if (!alive.lock()) {
         co_return;
     }
+    framesHeldForField_.reset();
     const std::optional<BubbleInput> verdict = FinalRouter::afterInsertion(
         result.outcome, result.blind, inserter().lastSetUnconfirmed(), takeId, bubbleTakeId_, latency);
     if (verdict) {
@@ -678,7 +680,6 @@ void AppModel::tick() {
 
 void AppModel::changed() {
     changeHeldForField_ = false;
-    framesHeldForField_.reset();
     updateHeader();
     const std::string& status =
         UiStrings::templateText(isLive(takeState_) ? UiString::statusRecording : UiString::statusReady);

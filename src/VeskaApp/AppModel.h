@@ -222,7 +222,8 @@ private:
     // Set while a final's insertion holds back the refresh that its completion made (see apply()); any
     // changed() clears it.
     bool changeHeldForField_ = false;
-    // The panels' frames, held with that refresh and let go with it.
+    // The panels' frames, held from the routing of a final to the field until it is in or waits for the keys; a
+    // paragraph wait keeps them only as long as their hold allows.
     std::optional<FloatingPanel::FrameHold> framesHeldForField_;
     // The final's log entry while its text goes into the field (saved after, so the disk never delays the
     // insertion); held here rather than by the insertion's task, so a quit meanwhile still saves it.

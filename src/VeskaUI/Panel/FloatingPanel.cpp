@@ -1,5 +1,7 @@
 #include "VeskaUI/Panel/FloatingPanel.h"
 
+#include <QCoreApplication>
+#include <QExposeEvent>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QPointer>
@@ -24,7 +26,12 @@ struct FrameHolds {
     // Bumped when the holds end or their limit passes, so a limit timer of an earlier hold does nothing.
     std::uint64_t generation = 0;
     bool expired = false;
-    std::vector<QPointer<FloatingPanel>> waiting;
+    struct Waiting {
+        QPointer<FloatingPanel> panel;
+        // An exposure was held: a resize or an uncovering, which the scene graph draws at once when told.
+        bool exposed = false;
+    };
+    std::vector<Waiting> waiting;
 };
 
 FrameHolds& frameHolds() {
@@ -35,11 +42,16 @@ FrameHolds& frameHolds() {
 void releaseFrames() {
     FrameHolds& holds = frameHolds();
     ++holds.generation;
-    std::vector<QPointer<FloatingPanel>> waiting;
+    std::vector<FrameHolds::Waiting> waiting;
     waiting.swap(holds.waiting);
-    for (const QPointer<FloatingPanel>& panel : waiting) {
-        if (panel) {
-            panel->requestUpdate();
+    for (const FrameHolds::Waiting& held : waiting) {
+        if (!held.panel) {
+            continue;
+        }
+        if (held.exposed && held.panel->isExposed()) {
+            QCoreApplication::postEvent(held.panel, new QExposeEvent(QRegion(QRect(QPoint(), held.panel->size()))));
+        } else {
+            held.panel->requestUpdate();
         }
     }
 }
@@ -75,14 +87,19 @@ FloatingPanel::FrameHold::~FrameHold() {
 bool FloatingPanel::event(QEvent* event) {
     using namespace floating_panel_detail;
     FrameHolds& holds = frameHolds();
-    if (event->type() == QEvent::UpdateRequest && holds.count > 0 && !holds.expired) {
-        bool listed = false;
-        for (const QPointer<FloatingPanel>& panel : holds.waiting) {
-            listed = listed || panel == this;
+    // A window that stops being exposed is told at once: the scene graph must not draw into it later.
+    const bool held = event->type() == QEvent::UpdateRequest || (event->type() == QEvent::Expose && isExposed());
+    if (held && holds.count > 0 && !holds.expired) {
+        FrameHolds::Waiting* mine = nullptr;
+        for (FrameHolds::Waiting& waiting : holds.waiting) {
+            if (waiting.panel == this) {
+                mine = &waiting;
+            }
         }
-        if (!listed) {
-            holds.waiting.emplace_back(this);
+        if (mine == nullptr) {
+            mine = &holds.waiting.emplace_back(FrameHolds::Waiting{this, false});
         }
+        mine->exposed = mine->exposed || event->type() == QEvent::Expose;
         return true;
     }
     return QQuickView::event(event);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QExposeEvent>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -197,6 +199,18 @@ TEST_F(MicViewTest, AFrameHoldDefersTheFramesUntilItEndsOrItsLimitPasses) {
     }
     processFor(100);
     EXPECT_GE(frames.count(), 1) << "the held frame was not drawn when the hold ended";
+
+    // An exposure (a resize, an uncovering) draws at once when it is let through: it waits too.
+    {
+        FloatingPanel::FrameHold hold(std::chrono::milliseconds(5000));
+        frames.clear();
+        QExposeEvent exposure(QRegion(QRect(QPoint(), controller_->panel().size())));
+        QCoreApplication::sendEvent(&controller_->panel(), &exposure);
+        processFor(200);
+        EXPECT_EQ(frames.count(), 0) << "an exposure drew while held";
+    }
+    processFor(100);
+    EXPECT_GE(frames.count(), 1) << "the held exposure was not drawn when the hold ended";
 
     view().setLook(MicLook::finishing);
     FloatingPanel::FrameHold forgotten(std::chrono::milliseconds(100));
