@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestSupport/DesktopSession.h"
@@ -46,6 +47,19 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> reasons_;
 };
+
+// The first and last sample of a recording louder than `loud`; first > last when none is.
+std::pair<std::size_t, std::size_t> loudSpan(const std::vector<std::int16_t>& samples, int loud) {
+    std::size_t first = samples.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > loud) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return {first, last};
+}
 
 std::string commandOutput(const std::string& command) {
     std::string out;
@@ -167,14 +181,7 @@ TEST(PulseMicrophoneTest, ToneArrivesAtSixteenThousandSamplesPerSecond) {
     std::remove(wav.c_str());
 
     const auto samples = collector.samples();
-    std::size_t first = samples.size();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) > kLoud) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
+    const auto [first, last] = loudSpan(samples, kLoud);
     const double length = static_cast<double>(last - first);
     EXPECT_NEAR(length, 16000.0, 16000.0 * 0.05);
     int crossings = 0;
@@ -462,14 +469,7 @@ TEST(PulseMicrophoneTest, BesideAShortLatencyReaderTheCaptureWakesAboutOnceAFram
     EXPECT_LE(medianDelayMs, 40.0);
 
     const auto samples = collector.samples();
-    std::size_t first = samples.size();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) > kLoud) {
-            first = std::min(first, i);
-            last = i;
-        }
-    }
+    const auto [first, last] = loudSpan(samples, kLoud);
     ASSERT_LT(first, last);
     EXPECT_NEAR(static_cast<double>(last - first), kSeconds * 16000.0, kSeconds * 16000.0 * 0.05);
     const double twoCos = 2.0 * std::cos(6.283185307179586 * kHertz / 16000.0);
