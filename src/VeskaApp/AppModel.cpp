@@ -321,7 +321,9 @@ void AppModel::takeStartFocus() {
 }
 
 Awaitable<void> AppModel::startFocusAfterRelease(std::uint64_t takeSerial, std::weak_ptr<Alive> alive) {
-    co_await KeyboardRelease::wait(*services_.shortcutKeys, services_.clock);
+    // Only the start focus waits on this, and nothing needs it soon: a held push-to-talk key would otherwise be
+    // asked for a hundred times in the take's first second, each a round trip and two wake-ups.
+    co_await KeyboardRelease::wait(*services_.shortcutKeys, services_.clock, startFocusPollMs);
     if (alive.lock() && takeSerial == takeSerial_) {
         takeStartFocus();
     }

@@ -153,6 +153,8 @@ private:
     // Reads the application in front as the current take's start focus, once per take.
     void takeStartFocus();
     Awaitable<void> startFocusAfterRelease(std::uint64_t takeSerial, std::weak_ptr<Alive> alive);
+    // How often the start focus's wait asks whether the start press is still down.
+    static constexpr std::uint64_t startFocusPollMs = 50;
     Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain, TakeOrigin origin,
                               std::optional<std::int32_t> startPid, std::string takeId,
                               std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);

@@ -7,7 +7,8 @@
 
 namespace veska {
 
-Awaitable<KeyboardRelease::Outcome> KeyboardRelease::wait(ShortcutKeys& keys, VeskaClock& clock) {
+Awaitable<KeyboardRelease::Outcome> KeyboardRelease::wait(ShortcutKeys& keys, VeskaClock& clock,
+                                                          std::uint64_t everyMs) {
     if (!keys.down()) {
         co_return Outcome{};
     }
@@ -17,7 +18,7 @@ Awaitable<KeyboardRelease::Outcome> KeyboardRelease::wait(ShortcutKeys& keys, Ve
         return now > startNs ? (now - startNs) / 1'000'000 : 0;
     };
     for (;;) {
-        co_await clock.sleep(pollMs * 1'000'000);
+        co_await clock.sleep(everyMs * 1'000'000);
         if (!keys.down()) {
             break;
         }

@@ -33,7 +33,8 @@ struct KeyboardRelease {
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
-    static Awaitable<Outcome> wait(ShortcutKeys& keys, VeskaClock& clock);
+    // `everyMs`: the poll's interval, pollMs unless the caller can afford to learn of the release later.
+    static Awaitable<Outcome> wait(ShortcutKeys& keys, VeskaClock& clock, std::uint64_t everyMs = pollMs);
 
     // The diagnostic line of a wait that happened; none when the keys were free at once.
     static std::optional<std::string> logLine(const Outcome& outcome);
