@@ -301,15 +301,23 @@ bool isSettable(AtspiAccessible* object) {
     return editable && hasState(object, ATSPI_STATE_EDITABLE);
 }
 
+// The element's role and subrole in the routing rules' names; none when its role cannot be read.
+std::optional<AtspiRoleMap::Mapped> mappedRoleOf(AtspiAccessible* object) {
+    const auto role = roleOf(object);
+    if (!role) {
+        return std::nullopt;
+    }
+    return AtspiRoleMap::map(*role, hasState(object, ATSPI_STATE_MULTI_LINE));
+}
+
 FocusSnapshot snapshotOf(AtspiAccessible* object) {
     FocusSnapshot snapshot;
     if (object == nullptr) {
         return snapshot;
     }
-    if (const auto role = roleOf(object)) {
-        const auto mapped = AtspiRoleMap::map(*role, hasState(object, ATSPI_STATE_MULTI_LINE));
-        snapshot.role = mapped.role;
-        snapshot.subrole = mapped.subrole;
+    if (const auto mapped = mappedRoleOf(object)) {
+        snapshot.role = mapped->role;
+        snapshot.subrole = mapped->subrole;
     }
     snapshot.selectedTextSettable = isSettable(object);
     snapshot.pid = pidOf(object);
@@ -321,9 +329,8 @@ WebTreeFacts webTreeOf(AtspiAccessible* focused) {
     if (focused == nullptr) {
         return facts;
     }
-    const auto role = roleOf(focused);
-    if (role) {
-        facts.role = AtspiRoleMap::map(*role, hasState(focused, ATSPI_STATE_MULTI_LINE)).role;
+    if (const auto mapped = mappedRoleOf(focused)) {
+        facts.role = mapped->role;
     }
     {
         CallError error;
@@ -485,12 +492,9 @@ AXSetAttempt setFocusedOnThread(AtspiAccessibility::Tracker& tracker, const std:
     }
     AtspiAccessible* const object = focused.get();
     attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(focused.release()));
-    if (const auto role = roleOf(object)) {
-        const auto subrole = AtspiRoleMap::map(*role, hasState(object, ATSPI_STATE_MULTI_LINE)).subrole;
-        if (subrole && *subrole == FocusInfo::secureSubrole) {
-            attempt.secure = true;
-            return attempt;
-        }
+    if (const auto mapped = mappedRoleOf(object); mapped && mapped->subrole == FocusInfo::secureSubrole) {
+        attempt.secure = true;
+        return attempt;
     }
     if (!set) {
         return attempt;
@@ -585,7 +589,8 @@ Awaitable<WebTreeFacts> AtspiAccessibility::webTree() {
 Awaitable<std::optional<std::string>> AtspiAccessibility::subrole(AccessibleElementRef element) {
     std::function<std::optional<std::string>()> work = [element] {
         AtspiAccessible* const object = detail_atspi::objectOf(element);
-        return object != nullptr ? detail_atspi::snapshotOf(object).subrole : std::nullopt;
+        const auto mapped = object != nullptr ? detail_atspi::mappedRoleOf(object) : std::nullopt;
+        return mapped ? mapped->subrole : std::nullopt;
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
