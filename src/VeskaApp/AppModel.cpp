@@ -561,20 +561,27 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
     // itself) would find the field unfocused under the combination's grab: the focus probe and the insertion
     // wait for the release. The paragraph budget runs meanwhile.
     if (services_.shortcutKeys && services_.shortcutKeys->down()) {
+        const std::uint64_t foundDownNs = services_.clock.nowNanoseconds();
         // Neither the log entry nor the views wait for the keys.
         saveHeldEntry();
         framesHeldForField_.reset();
         if (changeHeldForField_) {
             changed();
         }
-        const KeyboardRelease::Outcome waited =
-            co_await KeyboardRelease::wait(*services_.shortcutKeys, services_.clock);
+        KeyboardRelease::Outcome waited = co_await KeyboardRelease::wait(*services_.shortcutKeys, services_.clock);
         if (!alive.lock()) {
             co_return;
         }
+        // The keys held the final from the moment they were found down, the log's save meanwhile included: a
+        // second key of the combination that comes up while the entry is written is a wait all the same.
+        const std::uint64_t nowNs = services_.clock.nowNanoseconds();
+        waited.waitedMs = std::max(waited.waitedMs, nowNs > foundDownNs ? (nowNs - foundDownNs) / 1'000'000 : 0);
         if (const auto line = KeyboardRelease::logLine(waited)) {
             log(*line);
         }
+        // The frame that shows the final was asked for while the keys were down; drawn now, it would hold the
+        // insertion back by as long as it takes, as it would have without the keys.
+        framesHeldForField_.emplace();
     }
     P2FinalInsert run(chromeAX(), inserter(), para_, services_.frontmost, sink);
     std::function<bool()> current = [this, alive, takeId] { return alive.lock() && bubbleTakeId_ == takeId; };
