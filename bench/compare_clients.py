@@ -286,6 +286,7 @@ def scaled(run, seconds):
 # - final -> field: from the stand-in's sending of the final to the entry holding the whole text (CLOCK_MONOTONIC
 #   in both), median per client, less veska's logged wait for the keys' release (a final that comes back while
 #   the keys still look down waits for them); the Python client's figure includes `xdotool type`'s key pacing.
+#   Its reference: the same text set into the entry over AT-SPI by this process, from the call to the change.
 
 GTK_ENTRY_HELP = "an entry that prints 'changed <CLOCK_MONOTONIC ns> <text as JSON>' on each change"
 
@@ -426,6 +427,7 @@ class DesktopRig:
         landed_ns = self.changes.wait(
             lambda line: int(line.split()[1]) if text.strip() and text.strip() in json.loads(line.split(" ", 2)[2])
             else None, 30, "final text in the GTK entry")
+        self.final_text = text
         time.sleep(0.5)
         cpu1, switches1 = usage()
         release_ms = 0
@@ -436,6 +438,46 @@ class DesktopRig:
                                                                       source.read()))
         return {"cpu": cpu1 - cpu0, "switches": switches1 - switches0,
                 "field_ms": (landed_ns - sent_ns) / 1e6 - release_ms, "release_ms": release_ms}
+
+    def atspi_sets(self, text, times):
+        """The reference of final -> field: the same text set into the entry over AT-SPI by another process (this
+        one), from the call to the entry's change, in milliseconds."""
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        Atspi.init()
+
+        def editable_in(node, depth=0):
+            if node is None or depth > 12:
+                return None
+            if node.get_role() in (Atspi.Role.TEXT, Atspi.Role.ENTRY) and node.get_editable_text_iface():
+                return node.get_editable_text_iface()
+            for index in range(node.get_child_count()):
+                found = editable_in(node.get_child_at_index(index), depth + 1)
+                if found is not None:
+                    return found
+            return None
+
+        desktop = Atspi.get_desktop(0)
+        editable = None
+        for index in range(desktop.get_child_count()):
+            application = desktop.get_child_at_index(index)
+            if application is not None and application.get_process_id() == self.entry.pid:
+                editable = editable_in(application)
+        if editable is None:
+            raise RuntimeError("the GTK entry is not on the accessibility bus")
+        sets = []
+        for _ in range(times):
+            self.entry.stdin.write("clear\n")
+            self.entry.stdin.flush()
+            time.sleep(0.5)
+            start_ns = time.monotonic_ns()
+            editable.set_text_contents(text)
+            landed_ns = self.changes.wait(
+                lambda line: int(line.split()[1]) if text.strip() in json.loads(line.split(" ", 2)[2]) else None, 30,
+                "the set text in the GTK entry")
+            sets.append((landed_ns - start_ns) / 1e6)
+        return sets
 
     def veska_takes(self):
         home = os.path.join(self.directory, "veska-home")
@@ -499,6 +541,7 @@ def desktop_comparison(args, directory):
         for _ in range(args.repeat):
             veska += rig.veska_takes()
             python += rig.python_takes()
+        atspi = rig.atspi_sets(rig.final_text, len(veska))
     finally:
         rig.close()
     print("whole programs, push-to-talk into a GTK 3 entry, %d takes of %.1f s of speech each (medians)" % (
@@ -515,6 +558,8 @@ def desktop_comparison(args, directory):
         " ".join("%.1f" % run["field_ms"] for run in veska), " ".join("%.1f" % run["field_ms"] for run in python)))
     print("  veska's wait for the keys' release, left out above (ms): %s" % " ".join(
         "%d" % run["release_ms"] for run in veska))
+    print("  reference: the same text set over AT-SPI from another process, call -> entry changed: %.1f ms median "
+          "(%s)" % (statistics.median(atspi), " ".join("%.1f" % ms for ms in atspi)))
 
 
 def main():
