@@ -573,9 +573,10 @@ Awaitable<void> AppModel::fieldTask(std::string text, std::vector<std::vector<st
             co_return;
         }
         // The keys held the final from the moment they were found down, the log's save meanwhile included: a
-        // second key of the combination that comes up while the entry is written is a wait all the same.
+        // second key of the combination that comes up while the entry is written is a wait all the same. That
+        // moment comes before the wait's own start, on the same clock.
         const std::uint64_t nowNs = services_.clock.nowNanoseconds();
-        waited.waitedMs = std::max(waited.waitedMs, nowNs > foundDownNs ? (nowNs - foundDownNs) / 1'000'000 : 0);
+        waited.waitedMs = nowNs > foundDownNs ? (nowNs - foundDownNs) / 1'000'000 : 0;
         if (const auto line = KeyboardRelease::logLine(waited)) {
             log(*line);
         }
