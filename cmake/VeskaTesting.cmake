@@ -1,27 +1,34 @@
 # How a module's tests join the build. In tests/<Module>/CMakeLists.txt:
 #
-#   veska_add_module_tests(<Module> [LIBRARIES extra...] [TEST_PROPERTIES property value...])
+#   veska_add_module_tests(<Module> [LIBRARIES extra...] [DESKTOP_SUITES pattern...]
+#                          [TEST_PROPERTIES property value...])
 #
 # makes the executable <Module>Tests from every .cpp under tests/<Module>/, linked to the module's library,
 # the shared test doubles (VeskaTesting) and GoogleTest, with tests/<Module>/ on the include path and
-# VESKA_SOURCE_DIR defined, and registers its tests with CTest (TEST_PROPERTIES are set on each of them). A
-# module whose tests need their own main() defines it in one of its test files; it replaces GoogleTest's. The
-# sanitizer, TSan and fuzz configurations build it as a unity build (CMAKE_UNITY_BUILD, sixteen files to a
-# unit), so file-local helpers need names no other test file of the module uses (or a named namespace); a
-# file that cannot join (X11 headers) is listed with
+# VESKA_SOURCE_DIR defined, and registers it with CTest as one entry per test suite, "<Module>/<Suite>", each
+# run in one process by scripts/gtest-batch.py (VeskaGTestBatches.cmake). The suites DESKTOP_SUITES names
+# (GoogleTest patterns) run each in a private desktop of its own; every other suite runs with no way to a
+# desktop, on Qt's offscreen platform, so a suite that needs the desktop and is not named shows up as skipped
+# or failed. TEST_PROPERTIES are set on each entry. A module whose tests need their own main() defines it in
+# one of its test files; it replaces GoogleTest's. The sanitizer, TSan and fuzz configurations build it as a
+# unity build (CMAKE_UNITY_BUILD, sixteen files to a unit), so file-local helpers need names no other test file
+# of the module uses (or a named namespace); a file that cannot join (X11 headers) is listed with
 #   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # in the same CMakeLists.txt.
 #
-# A test skipped with GTEST_SKIP reaches CTest as skipped, not passed: the discovery gives every test the
-# SKIP_REGULAR_EXPRESSION of GoogleTest's "[  SKIPPED ]" line (CMake 3.25 does so itself). A suite whose name
-# ends in "ChildProcess" is a helper entry that another test runs in a process of its own
-# (`--gtest_filter=<Suite>.*`): it is left out of CTest's list, so it is never counted as a test.
+# A case skipped with GTEST_SKIP counts as skipped, never passed: the batch's results file says so case by case.
+# A suite whose name ends in "ChildProcess" is a helper entry that another test runs in a process of its own
+# (`--gtest_filter=<Suite>.*`): it gets no entry, so it is never counted as a test.
 #
 # VESKA_TEST_SUITES (a GoogleTest filter, patterns joined by ':') builds each test executable from only the test
 # files that define a suite the filter can select, plus every file that defines no test (fixtures, helpers,
 # main()). The ThreadSanitizer stage runs a few suites of a few modules and sets it to its own filter, so it
 # compiles those files only. The choice errs on the side of keeping a file: a file whose tests it cannot read
 # (no TEST, TEST_F, TEST_P or TYPED_TEST line) is kept, and negative patterns are ignored.
+include(VeskaGTestBatches)
+# Where the batches leave what each case did, for the test command's tally (scripts/ctest-tally.sh).
+set(VESKA_TEST_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)
+
 set(VESKA_TEST_SUITES "" CACHE STRING "Build only the test files whose suites this GoogleTest filter selects")
 
 # Sets <out> to TRUE when the filter in VESKA_TEST_SUITES may select a test of <file>.
@@ -68,7 +75,7 @@ function(_veska_test_file_selected file out)
 endfunction()
 
 function(veska_add_module_tests module)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBRARIES;TEST_PROPERTIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBRARIES;DESKTOP_SUITES;TEST_PROPERTIES")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(VESKA_TEST_SUITES)
     # The files are read at configure time: a change to any of them must choose again.
@@ -90,8 +97,9 @@ function(veska_add_module_tests module)
     GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${module}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${module}Tests PRIVATE VESKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${module}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-*ChildProcess.*" PROPERTIES ${arg_TEST_PROPERTIES})
+  veska_gtest_batches(${module}Tests PREFIX ${module} RESULTS ${VESKA_TEST_RESULTS_DIR}
+    DESKTOP_SUITES ${arg_DESKTOP_SUITES} EXCLUDE_SUITES "*ChildProcess"
+    PROPERTIES TIMEOUT 1800 ${arg_TEST_PROPERTIES})
 endfunction()
 
 # veska_test_program(<tests target> <macro> <program target>)
@@ -127,4 +135,16 @@ function(veska_test_program tests macro program)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# veska_desktop_scenario(<name> <timeout> <command>...)
+#
+# A test that drives real programs on a desktop: it runs in a private desktop of its own
+# (scripts/desktop-session.sh), so scenarios run side by side instead of taking turns on one. Exit status 77 is a
+# skip. Each counts as two processors to CTest (the program under test, the X server, the sound server and the
+# target application all work at once), so a small machine runs fewer of them together, and they start before the
+# short entries (COST), so the longest do not start last.
+function(veska_desktop_scenario name timeout)
+  add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/desktop-session.sh ${ARGN})
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${timeout} PROCESSORS 2 COST 1000)
 endfunction()

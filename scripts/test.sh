@@ -3,8 +3,8 @@
 # warnings as errors under AddressSanitizer and UndefinedBehaviorSanitizer (optimised at -O1, unity build, no
 # benchmarks), runs the whole test suite, runs the concurrency tests again under ThreadSanitizer, then gives
 # each fuzz target a short run (the last two build while the suite runs).
-# Each stage is one line at the bottom and reports its time; a stage that needs services around its tests
-# (a desktop session, say) wraps its command there.
+# Each stage is one line at the bottom and reports its time. A test that needs services (a desktop, the stand-in
+# service) starts its own, so the suite runs from a bare shell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,27 +30,30 @@ sanitizer_build() {
   cmake --build "$build" -j "$jobs"
 }
 
-# The suite runs inside a private desktop (virtual display, window manager, buses, sound server) so the
-# platform tests run instead of skipping; nothing reaches the user's own session. The suppressions name faults
-# inside system libraries only (see the file). A failed test gets one more run: the desktop tests share one
-# window manager, and one of them (the microphone panel's accessibility press) has been seen to find the panel
-# active once in several runs; a test that fails twice still fails the stage, and one that passed only on its
-# retry is named in the closing tally. A failed suite ends the run with that tally at once.
+# Every GoogleTest suite is one CTest entry run in one process (scripts/gtest-batch.py), and every test that
+# needs a desktop (virtual display, window manager, buses, sound server) starts a private one of its own
+# (scripts/desktop-session.sh), so tests run side by side and nothing reaches the user's own session. The
+# suppressions name faults inside system libraries only (see the file). A failed test gets one more run (a
+# batch runs again only its cases that failed: the run id tells the batch that it is a retry); a test that fails
+# twice still fails the stage, and one that passed only on its retry is named in the closing tally. A failed
+# suite ends the run with that tally at once.
+results="$build/test-results"
 sanitizer_tests() {
   local status=0
+  rm -rf "$results"
+  VESKA_TEST_RUN_ID="run-$$-$(date +%s)" \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/sanitizers/asan.supp} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    bash scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 300 \
-      --repeat until-pass:2 |
+    ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 300 --repeat until-pass:2 |
     tee "$build/ctest-summary.log" || status=$?
   if ((status != 0)); then
-    bash scripts/ctest-tally.sh "$build/ctest-summary.log" || true
+    bash scripts/ctest-tally.sh "$build/ctest-summary.log" "$results" || true
     return "$status"
   fi
 }
 
-# The suite leaves much of the processors idle (the desktop tests take turns on one desktop and mostly wait for
-# it), so the ThreadSanitizer and fuzz builds start alongside it at the lowest priority: they take only the idle
+# The suite leaves some of the processors idle (the desktop tests mostly wait for their programs), so the
+# ThreadSanitizer and fuzz builds start alongside it at the lowest priority: they take only the idle
 # time, and the tests keep the processors whenever they want them. Their log stays in the build folder.
 ahead_log="$build/ahead-build.log"
 ahead_pid=
@@ -100,4 +103,4 @@ stage fuzz bash scripts/fuzz-smoke.sh
 # that passed only on their retry and the skipped ones (those that need root, when the run is not root) by name,
 # then "tests: N passed, N failed, N skipped" alone on the last line. It fails the run when it cannot account for
 # every test ctest counted.
-bash scripts/ctest-tally.sh "$build/ctest-summary.log"
+bash scripts/ctest-tally.sh "$build/ctest-summary.log" "$results"

@@ -461,9 +461,12 @@ void setA11yIsEnabled(bool on) {
     gdbus.waitForFinished(5000);
 }
 
+// The suite's cases that need the private desktop's own buses; only they run on one.
+class ShellActionsDesktopTest : public ShellActionsTest {};
+
 // On the private desktop's own buses: the accessibility row turns the session's accessibility bus on after the
 // user agrees, and the store shows the grant.
-TEST_F(ShellActionsTest, TheAccessibilityRowTurnsTheSessionsBusOnAndTheGrantIsPublished) {
+TEST_F(ShellActionsDesktopTest, TheAccessibilityRowTurnsTheSessionsBusOnAndTheGrantIsPublished) {
     if (!inDesktopSession()) {
         GTEST_SKIP() << "needs the private test desktop (scripts/desktop-session.sh)";
     }

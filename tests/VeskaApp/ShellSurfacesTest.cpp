@@ -250,7 +250,10 @@ TEST_F(ShellSurfacesTest, SettingsAndLogWindowsOpenOnceAndAreReused) {
     }
 }
 
-TEST_F(ShellSurfacesTest, TheSettingsWindowBecomingActiveTellsTheShell) {
+// The suite's cases that need a window system that activates windows; only they run on the private desktop.
+class ShellSurfacesDesktopTest : public ShellSurfacesTest {};
+
+TEST_F(ShellSurfacesDesktopTest, TheSettingsWindowBecomingActiveTellsTheShell) {
     if (!surfacesOnDesktop()) {
         GTEST_SKIP() << "needs the private test desktop (scripts/desktop-session.sh)";
     }
