@@ -43,7 +43,9 @@ public:
     std::shared_ptr<FakeField> focused;
     // Snapshots given in turn; the last one repeats. Empty: the focused field's own snapshot.
     std::deque<FocusSnapshot> scriptedSnapshots;
-    WebTreeFacts tree;
+    // The web-tree facts to answer; unset, the focused field's own: a native field, outside any web area, as the
+    // desktop's layer reports a toolkit's field.
+    std::optional<WebTreeFacts> tree;
     std::int32_t requestTreeAnswer = AccessibilityError::attributeUnsupported;
     std::vector<std::pair<std::int32_t, std::string>> treeRequests;
     int snapshotsTaken = 0;
@@ -78,7 +80,16 @@ public:
         co_return snapshot;
     }
 
-    Awaitable<WebTreeFacts> webTree() override { co_return tree; }
+    Awaitable<WebTreeFacts> webTree() override {
+        if (tree) {
+            co_return *tree;
+        }
+        WebTreeFacts facts;
+        if (focused) {
+            facts.role = focused->role;
+        }
+        co_return facts;
+    }
 
     Awaitable<std::optional<std::string>> subrole(AccessibleElementRef element) override {
         co_return fieldOf(element).subrole;

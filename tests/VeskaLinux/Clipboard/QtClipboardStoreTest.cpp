@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/io_context.hpp>
 
@@ -18,15 +20,16 @@
 #include "TestSupport/EventPump.h"
 #include "TestSupport/HelperProcess.h"
 #include "TestSupport/WavBytes.h"
-#include "VeskaInput/Clipboard/ClipboardRestorer.h"
+#include "VeskaTesting/Contracts/ClipboardStoreContract.h"
 
 namespace veska {
 namespace {
 
+using testkit::ClipboardStoreContract;
 using testkit::HelperProcess;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using testkit::clipboard_store_contract_detail::bytesOf;
+using testkit::clipboard_store_contract_detail::tinyPng;
 
 std::string hex(const Bytes& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -36,14 +39,6 @@ std::string hex(const Bytes& bytes) {
         out += digits[byte & 15];
     }
     return out;
-}
-
-// A tiny PNG (1×1, one red pixel): what an image editor would put on the clipboard.
-Bytes tinyPng() {
-    return {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-            0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
-            0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18,
-            0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 }
 
 // Every line a one-shot helper prints, while this process keeps answering clipboard requests (which Qt does
@@ -78,134 +73,101 @@ std::vector<std::string> targetsAsAnotherClient() {
     return linesPumping(reader);
 }
 
-class QtClipboardStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!testkit::inDesktopSession()) {
-            GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
-                            "(VESKA_DESKTOP_SESSION is not set)";
-        }
-        pngPath_ = ::testing::TempDir() + "veska-clip-" + std::to_string(getpid()) + ".png";
-        testkit::writeBytes(pngPath_, tinyPng());
-    }
-    void TearDown() override { std::remove(pngPath_.c_str()); }
+// The clipboard of the test desktop through Qt, with GTK programs as the other applications: one owns the
+// clipboard for each copy, and a one-shot one reads it as a paste elsewhere would.
+class QtClipboardContractSubject final : public testkit::ClipboardStoreContractSubject {
+public:
+    QtClipboardContractSubject()
+        : pngPath_(::testing::TempDir() + "veska-clip-contract-" + std::to_string(getpid()) + ".png") {}
+    ~QtClipboardContractSubject() override { std::remove(pngPath_.c_str()); }
+    QtClipboardContractSubject(const QtClipboardContractSubject&) = delete;
+    QtClipboardContractSubject& operator=(const QtClipboardContractSubject&) = delete;
 
-    // A GTK program that owns the clipboard with plain text, HTML and a PNG image at once.
-    std::unique_ptr<HelperProcess> ownClipboardElsewhere(const std::string& text, const std::string& html) {
-        auto owner = std::make_unique<HelperProcess>(std::vector<std::string>{"clipboard-own", text, html, pngPath_});
-        EXPECT_TRUE(owner->waitForLine("READY"));
-        return owner;
+    ClipboardStore& store() override { return store_; }
+
+    void anotherApplicationCopies(const std::string& text, const std::string& html, const Bytes& png) override {
+        testkit::writeBytes(pngPath_, png);
+        owners_.push_back(
+            std::make_unique<HelperProcess>(std::vector<std::string>{"clipboard-own", text, html, pngPath_}));
+        EXPECT_TRUE(owners_.back()->waitForLine("READY"));
     }
 
     // Lets Qt see what other clients did (ownership changes arrive as events).
-    void settle() { testkit::pumpFor(io_, std::chrono::milliseconds(200)); }
+    void settle() override { testkit::pumpFor(io_, std::chrono::milliseconds(200)); }
+
+    std::vector<std::string> formatsElsewhere() override { return targetsAsAnotherClient(); }
+
+    std::optional<Bytes> readElsewhere(const std::string& format) override {
+        return fromHex(readAsAnotherClient(format));
+    }
+
+    // The program that copied last.
+    HelperProcess& lastOwner() { return *owners_.back(); }
+
+    std::optional<std::string> textElsewhere() override {
+        const auto bytes = fromHex(readAsAnotherClient("UTF8_STRING"));
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return std::string(bytes->begin(), bytes->end());
+    }
+
+private:
+    static std::optional<Bytes> fromHex(const std::string& hexText) {
+        if (hexText == "NONE" || hexText == "TIMEOUT" || hexText.size() % 2 != 0) {
+            return std::nullopt;
+        }
+        Bytes bytes;
+        for (std::size_t i = 0; i < hexText.size(); i += 2) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(hexText.substr(i, 2), nullptr, 16)));
+        }
+        return bytes;
+    }
 
     asio::io_context io_;
     std::string pngPath_;
+    QtClipboardStore store_;
+    std::vector<std::unique_ptr<HelperProcess>> owners_;
 };
 
-TEST_F(QtClipboardStoreTest, AnotherApplicationsFormatsSurviveATransientWriteAndRestore) {
-    auto owner = ownClipboardElsewhere("user text", "<b>user</b> html");
-    auto store = std::make_unique<QtClipboardStore>();
-    QtClipboardStore& qtStore = *store;
-    settle();
+INSTANTIATE_TEST_SUITE_P(Desktop, ClipboardStoreContract,
+                         ::testing::Values(testkit::ClipboardStoreContractForm{
+                             "QtClipboard",
+                             []() -> std::unique_ptr<testkit::ClipboardStoreContractSubject> {
+                                 if (!testkit::inDesktopSession()) {
+                                     return nullptr;
+                                 }
+                                 return std::make_unique<QtClipboardContractSubject>();
+                             },
+                             "needs the private test desktop: run it through scripts/desktop-session.sh "
+                             "(VESKA_DESKTOP_SESSION is not set)"}),
+                         testkit::clipboardStoreContractName);
 
-    const ClipboardSnapshot before = qtStore.snapshot();
-    ASSERT_EQ(before.items.size(), 1u);
-    std::map<std::string, Bytes> formats;
-    for (const auto& representation : before.items[0].representations) {
-        formats[representation.type] = representation.data;
-    }
-    EXPECT_EQ(formats["text/plain"], bytesOf("user text"));
-    EXPECT_EQ(formats["text/html"], bytesOf("<b>user</b> html"));
-    EXPECT_EQ(formats["image/png"], tinyPng());
-    for (const char* meta : {"TARGETS", "TIMESTAMP", "MULTIPLE"}) {
-        EXPECT_EQ(formats.count(meta), 0u) << meta;
-    }
+// What only the desktop's form does beyond the contract: the transient text also carries KDE's password-manager
+// hint, and the store notes when another client fetched it (a paste asks the owner for the text at the moment it
+// pastes), until the next write.
+TEST(QtClipboardStoreTest, TransientTextIsSecretToKdeAndNotedOnceAnotherClientFetchesIt) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    QtClipboardContractSubject desktop;
+    desktop.anotherApplicationCopies("user text", "<b>user</b> html", tinyPng());
+    desktop.settle();
+    auto& store = static_cast<QtClipboardStore&>(desktop.store());
+    const ClipboardSnapshot before = store.snapshot();
 
-    ClipboardRestorer restorer(std::move(store));
-    const std::int64_t generation = restorer.beginInsert("dictated text");
-    EXPECT_TRUE(owner->waitForLine("LOST"));
-    EXPECT_FALSE(qtStore.transientTextFetched());
+    store.writeTransient("dictated text");
+    EXPECT_TRUE(desktop.lastOwner().waitForLine("LOST"));
+    EXPECT_FALSE(store.transientTextFetched());
     const auto targets = targetsAsAnotherClient();
-    for (const char* marker :
-         {"org.nspasteboard.TransientType", "org.nspasteboard.ConcealedType", "x-kde-passwordManagerHint"}) {
-        EXPECT_NE(std::find(targets.begin(), targets.end(), marker), targets.end()) << marker;
-    }
+    EXPECT_NE(std::find(targets.begin(), targets.end(), "x-kde-passwordManagerHint"), targets.end());
     EXPECT_EQ(readAsAnotherClient("x-kde-passwordManagerHint"), hex(bytesOf("secret")));
+    EXPECT_FALSE(store.transientTextFetched());
     EXPECT_EQ(readAsAnotherClient("UTF8_STRING"), hex(bytesOf("dictated text")));
-    EXPECT_TRUE(qtStore.transientTextFetched());
+    EXPECT_TRUE(store.transientTextFetched());
 
-    settle();
-    const ClipboardRestoreOutcome outcome = restorer.restoreIfCurrent(generation);
-    EXPECT_EQ(outcome.kind, ClipboardRestoreOutcome::Kind::restored);
-    EXPECT_FALSE(qtStore.transientTextFetched());
+    desktop.settle();
+    store.restore(before.items);
+    EXPECT_FALSE(store.transientTextFetched());
     EXPECT_EQ(readAsAnotherClient("UTF8_STRING"), hex(bytesOf("user text")));
-    EXPECT_EQ(readAsAnotherClient("text/html"), hex(bytesOf("<b>user</b> html")));
-    EXPECT_EQ(readAsAnotherClient("image/png"), hex(tinyPng()));
-}
-
-TEST_F(QtClipboardStoreTest, AForeignCopyInBetweenBlocksTheRestore) {
-    auto owner = ownClipboardElsewhere("user text", "<i>user</i>");
-    auto store = std::make_unique<QtClipboardStore>();
-    QtClipboardStore& qtStore = *store;
-    settle();
-    ClipboardRestorer restorer(std::move(store));
-
-    const std::int64_t generation = restorer.beginInsert("dictated text");
-    settle();
-    const std::int64_t afterOurWrite = qtStore.changeCount();
-    auto laterCopy = ownClipboardElsewhere("copied later", "<i>later</i>");
-    settle();
-    EXPECT_NE(qtStore.changeCount(), afterOurWrite);
-
-    const ClipboardRestoreOutcome outcome = restorer.restoreIfCurrent(generation);
-    EXPECT_EQ(outcome.kind, ClipboardRestoreOutcome::Kind::changedByOthers);
-    EXPECT_EQ(readAsAnotherClient("UTF8_STRING"), hex(bytesOf("copied later")));
-}
-
-// Our own writes count once each, synchronously; nothing more arrives for them later.
-TEST_F(QtClipboardStoreTest, OwnWritesBumpTheCountOnceAndAnEmptyRestoreClears) {
-    QtClipboardStore store;
-    const std::int64_t start = store.changeCount();
-    store.writeTransient("one");
-    EXPECT_EQ(store.changeCount(), start + 1);
-    settle();
-    EXPECT_EQ(store.changeCount(), start + 1);
-    store.restore({});
-    EXPECT_EQ(store.changeCount(), start + 2);
-    settle();
-    EXPECT_EQ(store.changeCount(), start + 2);
-    EXPECT_EQ(readAsAnotherClient("UTF8_STRING"), "NONE");
-    EXPECT_TRUE(store.snapshot().items.empty());
-}
-
-// A format whose content is empty is content all the same: the snapshot keeps it, nothing counts as lost, and
-// the restore offers it again, empty.
-TEST_F(QtClipboardStoreTest, AnEmptyFormatIsKeptAndRestored) {
-    auto owner = ownClipboardElsewhere("user text", "");
-    auto store = std::make_unique<QtClipboardStore>();
-    QtClipboardStore& qtStore = *store;
-    settle();
-
-    const ClipboardSnapshot before = qtStore.snapshot();
-    EXPECT_EQ(before.unreadableFormats, 0u);
-    ASSERT_EQ(before.items.size(), 1u);
-    std::map<std::string, Bytes> formats;
-    for (const auto& representation : before.items[0].representations) {
-        formats[representation.type] = representation.data;
-    }
-    ASSERT_EQ(formats.count("text/html"), 1u);
-    EXPECT_TRUE(formats["text/html"].empty());
-
-    ClipboardRestorer restorer(std::move(store));
-    const std::int64_t generation = restorer.beginInsert("dictated text");
-    EXPECT_TRUE(owner->waitForLine("LOST"));
-    settle();
-    const ClipboardRestoreOutcome outcome = restorer.restoreIfCurrent(generation);
-    EXPECT_EQ(outcome, (ClipboardRestoreOutcome{ClipboardRestoreOutcome::Kind::restored, 0}));
-    EXPECT_EQ(readAsAnotherClient("UTF8_STRING"), hex(bytesOf("user text")));
-    EXPECT_EQ(readAsAnotherClient("text/html"), "");
 }
 
 }  // namespace
