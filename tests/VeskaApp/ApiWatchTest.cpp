@@ -61,10 +61,8 @@ protected:
     bool logged(std::size_t count) {
         return MainThreadRunner::pumpUntil([&] { return log.size() >= count; }, std::chrono::seconds(10));
     }
-    // Lets woken timers run on the main executor.
-    void settle() {
-        MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
-    }
+    // Lets the tasks that woken timers and reports resumed run on the main executor.
+    void settle() { ASSERT_TRUE(runner.settle()); }
 
     MainThreadRunner runner;
     VirtualVeskaClock clock{1000 * kSecond};

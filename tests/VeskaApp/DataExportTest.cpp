@@ -168,7 +168,7 @@ TEST_F(DataExportTest, CancellingWritesNothingAndReportsNothingOnce) {
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     dialog->reject();
-    MainThreadRunner::pumpUntil([] { return false; }, 50ms);
+    ASSERT_TRUE(runner.settle());
     EXPECT_EQ(outcomes, std::vector<std::optional<std::filesystem::path>>{std::nullopt});
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(exporter->panel(), nullptr);

@@ -164,7 +164,8 @@ TEST(PermissionResetRunnerTest, DestroyingTheRunnerEndsAHangingTool) {
         ASSERT_TRUE(reset.run([](const std::string&) {}, [&](Outcome) { reported = true; }));
         ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return !tool.calls().empty(); }, std::chrono::seconds(10)));
     }
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    // The destructor joined the worker, so whatever it handed to the main executor is queued by now.
+    ASSERT_TRUE(runner.settle());
     EXPECT_FALSE(reported) << "nothing is delivered once the runner is gone";
 }
 

@@ -405,7 +405,10 @@ TEST_F(ShellActionsTest, AGoneShellDropsTheDeletionsOutcome) {
     store->actions.deleteAllRecordings();
     store->actions = AppActions{};
     actions.reset();
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    // The deletion runs one turn after the action; its outcome would be logged in the same turn.
+    ASSERT_TRUE(
+        MainThreadRunner::pumpUntil([&] { return storageSeenByDeletion.has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(runner.settle());
     EXPECT_TRUE(log.empty());
 }
 

@@ -193,7 +193,8 @@ TEST(TrustRelaunchWatcherTest, ThePollChecksByItself) {
     probe.current = {true, true};
     ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return quits == 1; }, std::chrono::seconds(10)));
     const int samplesAtRelaunch = probe.samples;
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    // Three poll intervals: a poll still running would have sampled again before this.
+    ASSERT_TRUE(MainThreadRunner::pumpPastTimer(std::chrono::milliseconds(15)));
     EXPECT_EQ(probe.samples, samplesAtRelaunch) << "no sampling after the relaunch started";
     EXPECT_EQ(spawner.spawns, 1);
 }
@@ -231,7 +232,9 @@ TEST(ProcessRelaunchSpawnerTest, HelperWaitsForTheParentToExitThenRunsTheProgram
     std::getline(std::ifstream(folder / "parent-spawned"), spawned);
     ASSERT_EQ(spawned.rfind("ok ", 0), 0U) << spawned;
 
-    // While the parent lives, the helper only waits.
+    // While the parent lives, the helper only waits. It is another process blocked on the parent's process handle,
+    // with no clock to drive and nothing to watch: a helper that did not wait would run the program at once, and
+    // this short wait is the time it is given to show that.
     MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(std::filesystem::exists(folder / "relaunched"));
 

@@ -39,7 +39,10 @@ protected:
         };
         services.defaultSocketPath = "/run/user/1000/veska/hub.sock";
         services.installManifest = [this] { journal.push_back("manifest"); };
-        services.nowMs = [this] { return now; };
+        services.nowMs = [this] {
+            ++nowAsked;
+            return now;
+        };
         services.frontmostApplicationId = [this] {
             ++frontmostAsked;
             return frontmost;
@@ -69,6 +72,7 @@ protected:
     FakeHubServer* socket = nullptr;
     FakeHubServer* word = nullptr;
     std::uint64_t now = 5000;
+    int nowAsked = 0;
     std::optional<std::string> frontmost = "google-chrome";
     int frontmostAsked = 0;
 };
@@ -256,8 +260,9 @@ TEST_F(HubServiceTest, TheTickWithdrawsUnansweredFinalsAndThenStops) {
     ASSERT_TRUE(hub->routeFinal("A", "one", {}));
     now += 1000;
     ASSERT_TRUE(hub->routeFinal("B", "two", {}));
-    // Under the answer time nothing happens, however often the tick runs.
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    // Under the answer time nothing happens, however often the tick runs: each tick reads the clock once.
+    const int askedBefore = nowAsked;
+    ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return nowAsked >= askedBefore + 3; }, std::chrono::seconds(10)));
     EXPECT_TRUE(effects.empty());
     EXPECT_TRUE(hub->tickRunning());
 
@@ -290,7 +295,7 @@ TEST_F(HubServiceTest, StopForgetsConnectionsAndFinalsWithoutReportingThem) {
     EXPECT_TRUE(hub->router().connections().empty());
     EXPECT_EQ(hub->router().appVersion, "1.0");
     now += 5000;
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(60));
+    ASSERT_TRUE(MainThreadRunner::pumpPastTimer(std::chrono::milliseconds(3 * HubService::tickIntervalMs)));
     EXPECT_TRUE(effects.empty());
     EXPECT_FALSE(hub->routeFinal("A", "one", {}));
 

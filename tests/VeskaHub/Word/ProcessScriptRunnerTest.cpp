@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,12 +154,21 @@ TEST(ProcessScriptRunnerTest, DestroyingTheRunnerEndsARunningProgramAtOnce) {
     asio::io_context main;
     int completions = 0;
     const auto start = Clock::now();
+    const std::filesystem::path mark = std::filesystem::temp_directory_path() /
+                                       ("veska-script-running-" + std::to_string(::getpid()));
+    std::filesystem::remove(mark);
     {
-        ProcessScriptRunner runner("/bin/sh", {"-c", "exec sleep 30"}, main.get_executor());
+        ProcessScriptRunner runner("/bin/sh", {"-c", "touch '" + mark.string() + "'; exec sleep 30"},
+                                   main.get_executor());
         runner.run("", 30, [&](ScriptRun) { ++completions; });
         runner.run("", 30, [&](ScriptRun) { ++completions; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The first program is running once it has left its mark.
+        while (!std::filesystem::exists(mark) && Clock::now() - start < std::chrono::seconds(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(std::filesystem::exists(mark));
     }
+    std::filesystem::remove(mark);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     main.run_for(std::chrono::milliseconds(50));
     EXPECT_EQ(completions, 0);

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -71,6 +73,29 @@ public:
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // Pumps until a timer started now for `interval` has fired. Qt fires due timers in the order of their
+    // deadlines, so a repeating timer of a shorter interval, were it still running, would have fired before it:
+    // the bound that shows a timer the code under test stopped stays quiet, where there is no clock to drive.
+    static bool pumpPastTimer(std::chrono::milliseconds interval) {
+        auto fired = std::make_shared<bool>(false);
+        QTimer::singleShot(interval, Qt::PreciseTimer, [fired] { *fired = true; });
+        return pumpUntil([&] { return *fired; }, interval + std::chrono::seconds(10));
+    }
+
+    // Pumps until the work queued on the main executor so far has run, then what that work queued in turn, `hops`
+    // deep: how a test shows that something did not happen (a dropped report, a timer that did not fire after a
+    // virtual clock moved) without waiting for a time to pass. False when a hop did not come round in 10 s.
+    bool settle(int hops = 4) {
+        for (int hop = 0; hop < hops; ++hop) {
+            auto reached = std::make_shared<bool>(false);
+            executor().execute([reached] { *reached = true; });
+            if (!pumpUntil([&] { return *reached; }, std::chrono::seconds(10))) {
+                return false;
+            }
         }
         return true;
     }

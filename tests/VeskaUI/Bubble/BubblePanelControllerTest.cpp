@@ -29,6 +29,12 @@ protected:
             store_, [this] { return anchor_; }, windowSystem_, *engine(), &oneScreen);
     }
 
+    // The panel's layout runs queued after each change of the store: it shows the panel.
+    bool shown() {
+        return processUntil([this] { return controller_->panel().isVisible(); });
+    }
+
+    testkit::AnimationClock animations_;
     UiRect anchor_{900, 500, 56, 56};
     testkit::ManualClock clock_;
     BubbleStore store_{clock_.source()};
@@ -38,7 +44,7 @@ protected:
 
 TEST_F(BubblePanelControllerTest, PlacesTheBubbleLeftOfTheAnchorTopsLevelInToolkitCoordinates) {
     testkit::startRecording(store_);
-    processFor(30);
+    shown();
     ASSERT_TRUE(controller_->panel().isVisible());
     EXPECT_EQ(store_.width(), 320.0);
     const QRect frame = controller_->panel().geometry();
@@ -64,22 +70,22 @@ TEST_F(BubblePanelControllerTest, HidingWhileInvisibleDoesNothing) {
 
 TEST_F(BubblePanelControllerTest, ABubbleShownDuringAFadeIsNotHiddenByTheFadesLateEnd) {
     testkit::startRecording(store_);
-    processFor(30);
+    shown();
     ASSERT_TRUE(controller_->panel().isVisible());
 
     store_.send(testkit::takeTo(TakeState::stopping()));
     store_.send(testkit::completedWith("Done."));
     store_.send(BubbleInput::closeClicked());
-    processFor(10);
+    processUntil([&] { return controller_->hiding(); });
     ASSERT_EQ(store_.kind(), QStringLiteral("hidden"));
     EXPECT_TRUE(controller_->hiding());
 
     // A new take within the fade's 0.3 s.
-    processFor(100);
+    animations_.advanceBy(100);
     testkit::startRecording(store_);
-    processFor(10);
+    processUntil([&] { return !controller_->hiding(); });
     EXPECT_FALSE(controller_->hiding());
-    processFor(BubblePanelController::fadeOutMs + 200);
+    animations_.advanceBy(BubblePanelController::fadeOutMs + 200);
     EXPECT_TRUE(controller_->panel().isVisible());
     EXPECT_EQ(controller_->alpha(), 1.0);
     EXPECT_EQ(controller_->view()->opacity(), 1.0);
@@ -87,7 +93,7 @@ TEST_F(BubblePanelControllerTest, ABubbleShownDuringAFadeIsNotHiddenByTheFadesLa
     // Left alone, a fade ends with the panel ordered out and solid for next time.
     store_.send(BubbleInput::micDenied());
     store_.send(BubbleInput::closeClicked());
-    ASSERT_TRUE(processUntil([&] { return !controller_->panel().isVisible(); }));
+    ASSERT_TRUE(animations_.advanceUntil([&] { return !controller_->panel().isVisible(); }, 3000));
     EXPECT_FALSE(controller_->hiding());
     EXPECT_EQ(controller_->alpha(), 1.0);
 }
@@ -95,7 +101,7 @@ TEST_F(BubblePanelControllerTest, ABubbleShownDuringAFadeIsNotHiddenByTheFadesLa
 TEST_F(BubblePanelControllerTest, HoverOverTheBubbleHoldsTheInsertFade) {
     testkit::finishWith(store_, "Inserted text.");
     store_.send(BubbleInput::inserted(500));
-    processFor(30);
+    shown();
     QQuickItem* root = controller_->view();
     // What the view's hover handler reports when the pointer enters and leaves the bubble.
     ASSERT_TRUE(QMetaObject::invokeMethod(root, "hoverChanged", Q_ARG(bool, true)));

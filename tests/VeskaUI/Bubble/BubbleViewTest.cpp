@@ -66,9 +66,9 @@ protected:
         store_.setHeaderLeft("0:12 \u00B7 en");
     }
 
-    // Lets the queued layout (and any opacity animation) run, then renders snapshots/bubble-<name>.png.
+    // Lets the queued layout (and any opacity animation) run and draw, then renders snapshots/bubble-<name>.png.
     QImage snap(const std::string& name) {
-        processFor(150);
+        animations_.settle(controller_->panel(), 150);
         const auto file = snapshotFolder() / ("bubble-" + name + ".png");
         EXPECT_TRUE(writeSnapshot(controller_->panel(), file)) << name;
         return QImage(QString::fromStdString(file.string()));
@@ -91,6 +91,7 @@ protected:
         return {};
     }
 
+    testkit::AnimationClock animations_;
     ManualClock clock_;
     BubbleStore store_;
     UnavailablePanelWindowSystem windowSystem_{"offscreen", true};
@@ -114,7 +115,7 @@ TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
 
     // Another word: still at the end.
     store_.send(testkit::liveText(words(40), "more"));
-    processFor(50);
+    animations_.settle(controller_->panel(), 50);
     EXPECT_GT(box->property("lines").toInt(), lines);
     EXPECT_DOUBLE_EQ(box->property("contentY").toDouble(), box->property("contentHeight").toDouble() - box->height());
 }
@@ -123,10 +124,10 @@ TEST_F(BubbleViewTest, LiveTextShowsItsLastThreeLinesAndFollowsTheSpeech) {
 // live height over that gap instead of shrinking under "Finishing…" and regrowing with the final text.
 TEST_F(BubbleViewTest, StopKeepsTheLiveHeightUntilTheFinal) {
     testkit::startRecording(store_);
-    processFor(50);
+    animations_.settle(controller_->panel(), 50);
     const double statusOnly = item("bubble")->height();
     store_.send(testkit::liveText(words(18), "and more"));
-    processFor(50);
+    animations_.settle(controller_->panel(), 50);
     const double live = item("bubble")->height();
     ASSERT_GT(live, statusOnly);
 
@@ -141,12 +142,12 @@ TEST_F(BubbleViewTest, StopKeepsTheLiveHeightUntilTheFinal) {
     EXPECT_DOUBLE_EQ(item("bubble")->height(), live);
 
     store_.send(testkit::completedWith(words(18)));
-    processFor(50);
+    animations_.settle(controller_->panel(), 50);
     EXPECT_TRUE(shown("finalText"));
 
     // The next take starts from the status line alone: nothing held over from the last one.
     testkit::startRecording(store_);
-    processFor(50);
+    animations_.settle(controller_->panel(), 50);
     EXPECT_FALSE(shown("liveText"));
     EXPECT_DOUBLE_EQ(item("bubble")->height(), statusOnly);
 }
@@ -165,7 +166,7 @@ TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
     EXPECT_EQ(runs[0].toMap().value("text").toString(), QStringLiteral("tentative only"));
 
     store_.send(testkit::liveText("said", "maybe"));
-    processFor(30);
+    animations_.settle(controller_->panel(), 30);
     const QVariantList both = bodyRuns("liveText");
     ASSERT_EQ(both.size(), 2);
     EXPECT_EQ(both[1].toMap().value("text").toString(), QStringLiteral(" maybe"));
@@ -220,7 +221,7 @@ TEST_F(BubbleViewTest, FinalScrollBarStaysClearOfTheText) {
     EXPECT_DOUBLE_EQ(barRect.height(), textRect.height());
     // It still scrolls the text.
     QMetaObject::invokeMethod(bar, "increase");
-    processFor(50);
+    animations_.settle(controller_->panel(), 50);
     EXPECT_GT(box->property("contentY").toDouble(), 0.0);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TestSupport/GuiTestSuite.h"
+#include "VeskaUI/MicPanel/MicMotion.h"
 #include "VeskaUI/MicPanel/MicPanelController.h"
 #include "VeskaUI/Panel/FloatingPanel.h"
 #include "VeskaUI/Panel/Snapshot.h"
@@ -58,7 +59,7 @@ protected:
 
     // snapshots/<name>-mic.png
     QImage snap(const std::string& name) {
-        processFor(120);
+        drawnFrame(controller_->panel());
         const auto file = snapshotFolder() / (name + "-mic.png");
         EXPECT_TRUE(writeSnapshot(controller_->panel(), file)) << name;
         return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_ARGB32);
@@ -131,15 +132,15 @@ TEST_F(MicViewTest, EveryLookDrawsItsColoursGlyphRingAndSpinner) {
 
 TEST_F(MicViewTest, TheSameLookAgainLeavesThePulseRunningAndAnotherLookStopsItAtOnce) {
     view().setLook(MicLook::recording);
-    processFor(400);
     QQuickItem* pulse = part("pulse");
+    processUntil([&] { return pulse->scale() > 1.0; });
     const double grown = pulse->scale();
     EXPECT_GT(grown, 1.0);
     QSignalSpy looks(&view(), &MicView::lookChanged);
     view().setLook(MicLook::recording);
     EXPECT_EQ(looks.count(), 0);
     EXPECT_EQ(pulse->scale(), grown);
-    processFor(200);
+    processUntil([&] { return pulse->scale() > grown; });
     EXPECT_GT(pulse->scale(), grown);
     snap("recording-pulse");
 
@@ -152,7 +153,7 @@ TEST_F(MicViewTest, TheSameLookAgainLeavesThePulseRunningAndAnotherLookStopsItAt
     view().setLook(MicLook::finishing);
     EXPECT_FALSE(part("glyph")->isVisible());
     EXPECT_TRUE(running("spinAnimation"));
-    processFor(300);
+    processUntil([&] { return part("spinnerArc")->rotation() != 0.0; });
     EXPECT_NE(part("spinnerArc")->rotation(), 0.0);
     snap("finishing-spin");
     view().setLook(MicLook::idle);
@@ -165,9 +166,11 @@ TEST_F(MicViewTest, TheSameLookAgainLeavesThePulseRunningAndAnotherLookStopsItAt
 // look that rests draws no frame at all: an idle microphone costs nothing.
 TEST_F(MicViewTest, TheMotionsDrawAtMostThirtyFramesASecondAndARestingLookNone) {
     QSignalSpy frames(&controller_->panel(), &QQuickWindow::afterRendering);
+    // The motions' frames come from the view's own frame timer, which runs on the wall clock: counting its frames
+    // over a second takes that second.
     for (const MicLook look : {MicLook::recording, MicLook::finishing}) {
         view().setLook(look);
-        processFor(100);
+        processUntil([&] { return frames.count() >= 2; });
         frames.clear();
         processFor(1000);
         EXPECT_LE(frames.count(), 31) << MicLooks::name(look);
@@ -175,9 +178,10 @@ TEST_F(MicViewTest, TheMotionsDrawAtMostThirtyFramesASecondAndARestingLookNone) 
     }
     for (const MicLook look : {MicLook::idle, MicLook::attention}) {
         view().setLook(look);
-        processFor(200);
+        drawnFrame(controller_->panel());
         frames.clear();
-        processFor(600);
+        // A motion left running would have drawn a frame at each of these intervals.
+        processFor(3 * MicMotion::frameIntervalMs);
         EXPECT_EQ(frames.count(), 0) << MicLooks::name(look);
     }
 }
@@ -187,17 +191,18 @@ TEST_F(MicViewTest, TheMotionsDrawAtMostThirtyFramesASecondAndARestingLookNone) 
 TEST_F(MicViewTest, AFrameHoldDefersTheFramesUntilItEndsOrItsLimitPasses) {
     QSignalSpy frames(&controller_->panel(), &QQuickWindow::afterRendering);
     view().setLook(MicLook::idle);
-    processFor(200);
+    drawnFrame(controller_->panel());
     {
         FloatingPanel::FrameHold hold(std::chrono::milliseconds(5000));
         FloatingPanel::FrameHold nested;
         frames.clear();
         // A resting look asks for one frame only: nothing but the hold's end draws it.
         view().setLook(MicLook::attention);
-        processFor(300);
+        // The hold and its limit are real timers: unheld, the frame would have come within a few frame intervals.
+        processFor(3 * MicMotion::frameIntervalMs);
         EXPECT_EQ(frames.count(), 0) << "drawn while held";
     }
-    processFor(100);
+    processUntil([&] { return frames.count() >= 1; });
     EXPECT_GE(frames.count(), 1) << "the held frame was not drawn when the hold ended";
 
     // An exposure (a resize, an uncovering) draws at once when it is let through: it waits too.
@@ -206,18 +211,19 @@ TEST_F(MicViewTest, AFrameHoldDefersTheFramesUntilItEndsOrItsLimitPasses) {
         frames.clear();
         QExposeEvent exposure(QRegion(QRect(QPoint(), controller_->panel().size())));
         QCoreApplication::sendEvent(&controller_->panel(), &exposure);
-        processFor(200);
+        processFor(3 * MicMotion::frameIntervalMs);
         EXPECT_EQ(frames.count(), 0) << "an exposure drew while held";
     }
-    processFor(100);
+    processUntil([&] { return frames.count() >= 1; });
     EXPECT_GE(frames.count(), 1) << "the held exposure was not drawn when the hold ended";
 
     view().setLook(MicLook::finishing);
     FloatingPanel::FrameHold forgotten(std::chrono::milliseconds(100));
     frames.clear();
+    // Under the 100 ms limit, the spinner's frames are asked for and held.
     processFor(60);
     EXPECT_EQ(frames.count(), 0) << "drawn before the limit";
-    processFor(400);
+    processUntil([&] { return frames.count() >= 2; });
     EXPECT_GE(frames.count(), 2) << "the frames stayed held past the limit";
 }
 

@@ -132,7 +132,7 @@ TEST_F(BubblePanelDesktopTest, PanelKeepsEveryRuleOnTheWindowManager) {
     const int margin = static_cast<int>(BubbleMetrics::shadowMargin);
     EXPECT_EQ(bubble.topLeft(), QPoint(margin, margin));
     EXPECT_EQ(bubble.width(), controller_->panel().width() - 2 * margin);
-    processFor(100);
+    drawnFrame(controller_->panel());
     EXPECT_TRUE(writeSnapshot(controller_->panel(), snapshotFolder() / "xvfb-live.png"));
 
     // Hidden and shown again: the window manager forgot the states on withdrawal; they come back.
@@ -149,15 +149,20 @@ TEST_F(BubblePanelDesktopTest, ShowingUpdatingAndClickingNeverTakesTheFocus) {
 
     testkit::startRecording(*store_);
     ASSERT_TRUE(panelShownBy([](const PanelWindowFacts& f) { return f.above; }));
+    // The window manager is another process that acts in its own time, with nothing here to drive or to wait
+    // for: a focus it wrongly moved shows up within this short wait.
     processFor(200);
     EXPECT_EQ(app.state(), kFocused);
 
     for (int i = 1; i <= 5; ++i) {
         store_->send(testkit::liveText("word " + std::to_string(i), "next"));
-        processFor(40);
+        drawnFrame(controller_->panel());
     }
     store_->send(testkit::takeTo(TakeState::stopping()));
     store_->send(testkit::completedWith("Final words for the clipboard."));
+    drawnFrame(controller_->panel());
+    // The window manager is another process that acts in its own time, with nothing here to drive or to wait
+    // for: a focus it wrongly moved shows up within this short wait.
     processFor(200);
     EXPECT_EQ(app.state(), kFocused);
 
@@ -170,6 +175,8 @@ TEST_F(BubblePanelDesktopTest, ShowingUpdatingAndClickingNeverTakesTheFocus) {
         0);
     ASSERT_TRUE(processUntil([&] { return !effects_.empty(); }));
     EXPECT_EQ(effects_.front(), BubbleEffect::copy("Final words for the clipboard."));
+    // The window manager is another process that acts in its own time, with nothing here to drive or to wait
+    // for: a focus it wrongly moved shows up within this short wait.
     processFor(300);
     EXPECT_EQ(app.state(), kFocused);
     EXPECT_NE(windowSystem_->activeWindow(), controller_->panel().winId());
@@ -178,13 +185,15 @@ TEST_F(BubblePanelDesktopTest, ShowingUpdatingAndClickingNeverTakesTheFocus) {
 TEST_F(BubblePanelDesktopTest, ClicksOnTheMarginReachTheWindowBelow) {
     testkit::finishWith(*store_, "Margin test.");
     ASSERT_TRUE(panelShownBy([](const PanelWindowFacts& f) { return f.above; }));
-    processFor(100);
+    drawnFrame(controller_->panel());
     // Just inside the panel's frame, in the transparent margin: not the bubble's.
     const QRect frame = controller_->panel().geometry();
     ASSERT_EQ(runTool(QStringLiteral("xdotool"),
                       {QStringLiteral("mousemove"), QString::number(frame.left() + 4), QString::number(frame.top() + 4),
                        QStringLiteral("click"), QStringLiteral("1")}),
               0);
+    // A click wrongly kept by the panel comes back through the X server from another process: nothing here
+    // marks the moment it would have arrived, so it is given this short wait.
     processFor(300);
     EXPECT_TRUE(effects_.empty());
     EXPECT_EQ(store_->kind(), QStringLiteral("final"));

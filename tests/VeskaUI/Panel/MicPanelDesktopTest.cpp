@@ -178,7 +178,8 @@ TEST_F(MicPanelDesktopTest, ThePanelPinsToTheMainMonitorKeepsThePanelRulesAndACl
     EXPECT_FALSE(disc.contains(QPoint(40, 80)));
     controller_->micView().setTimerText(std::string("0:42"));
     controller_->micView().setLook(MicLook::recording);
-    processFor(150);
+    processUntil([this] { return controller_->panel().mask().contains(QPoint(40, 80)); });
+    drawnFrame(controller_->panel());
     // With the timer shown, its label is part of the window too.
     EXPECT_TRUE(controller_->panel().mask().contains(QPoint(40, 80)));
     EXPECT_TRUE(writeSnapshot(controller_->panel(), snapshotFolder() / "xvfb-recording-mic.png"));
@@ -199,7 +200,8 @@ TEST_F(MicPanelDesktopTest, ThePanelPinsToTheMainMonitorKeepsThePanelRulesAndACl
                        QStringLiteral("click"), QStringLiteral("1")}),
               0);
     ASSERT_TRUE(processUntil([this] { return clicks_ == 1; }));
-    // The panel never became the active window.
+    // The panel never became the active window. The window manager is another process that acts in its own time,
+    // with nothing here to drive or to wait for: a focus it wrongly moved shows up within this short wait.
     processFor(200);
     EXPECT_NE(windowSystem_->activeWindow(), controller_->panel().winId());
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);
@@ -208,6 +210,8 @@ TEST_F(MicPanelDesktopTest, ThePanelPinsToTheMainMonitorKeepsThePanelRulesAndACl
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(controller_->panel().x() + 3),
                  QString::number(controller_->panel().y() + 3), QStringLiteral("click"), QStringLiteral("1")}),
         0);
+    // A click wrongly taken comes back through the X server from another process: nothing here marks the moment
+    // it would have arrived, so it is given this short wait.
     processFor(200);
     EXPECT_EQ(clicks_, 1);
 }
@@ -248,7 +252,8 @@ TEST_F(MicPanelDesktopTest, ThreePointsClickFourPointsDragAndAReleaseOnTheOtherM
     // Now a drag with a sideways wiggle, ended with the disc's centre placed over the right monitor by moving the
     // window there (a drag never moves it sideways): the snap picks the monitor under the centre.
     controller_->panel().setPosition(QPoint(700, 300));
-    processFor(100);
+    settlesAt(QPoint(700, 300));
+    drawnFrame(controller_->panel());
     centre = discCentre();
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}), 0);
     ASSERT_EQ(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);

@@ -65,7 +65,7 @@ protected:
         anchor_ = anchor;
         testkit::finishWith(*store_, "On which monitor?");
         controller_->layout();
-        processFor(50);
+        drawnFrame(controller_->panel());
         return controller_->panel().geometry();
     }
 

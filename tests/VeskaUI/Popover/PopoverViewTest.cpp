@@ -52,13 +52,16 @@ protected:
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
-    static void click(QQuickItem* control) {
+    void click(QQuickItem* control) {
         ASSERT_NE(control, nullptr);
+        // Taken first: a click that closes a popup takes the control out of the window.
+        QQuickWindow* window = control->window();
+        ASSERT_NE(window, nullptr);
         QMetaObject::invokeMethod(control, "clicked");
-        processFor(20);
+        animations_.settle(*window, 20);
     }
     // A real pointer click at the item's centre, through the window.
-    static void pressAt(QQuickWindow& window, QQuickItem* target) {
+    void pressAt(QQuickWindow& window, QQuickItem* target) {
         ASSERT_NE(target, nullptr);
         const QPointF local = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         const QPointF global = window.mapToGlobal(local.toPoint());
@@ -66,7 +69,7 @@ protected:
         QCoreApplication::sendEvent(&window, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &release);
-        processFor(20);
+        animations_.settle(window, 20);
     }
     void fillLog(int count) {
         for (int i = 1; i <= count; ++i) {
@@ -75,6 +78,7 @@ protected:
         }
     }
 
+    testkit::AnimationClock animations_;
     InMemoryKeyValueStore defaults_;
     KeptClipboard clipboard_;
     AppStore store_{defaults_, std::nullopt, clipboard_};
@@ -89,7 +93,7 @@ class PopoverViewTest : public PopoverTestBase {};
 TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     PopoverWindow popover(engine().get(), store_, bubble_, [this](const QString& url) { opened_.push_back(url); });
     popover.showAt(QRect(400, 0, 24, 24));
-    processFor(50);
+    animations_.settle(popover, 50);
     EXPECT_EQ(popover.width(), 288);
     EXPECT_TRUE(item(popover, "historyEmpty")->isVisible());
     EXPECT_FALSE(item(popover, "outdatedBanner")->isVisible());
@@ -99,9 +103,9 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     fillLog(7);
     store_.setApiOutdated(ApiInfo(1, std::nullopt, std::string("This version stops working on 1 March.")));
     bubble_.send(BubbleInput::takeFailed("lost", true, std::nullopt));
-    processFor(50);
+    animations_.settle(popover, 50);
     popover.showAt(QRect(400, 0, 24, 24));
-    processFor(50);
+    animations_.settle(popover, 50);
     EXPECT_FALSE(item(popover, "historyEmpty")->isVisible());
     for (int i = 0; i < 5; ++i)
         EXPECT_NE(item(popover, "recent" + QString::number(i)), nullptr);
@@ -114,7 +118,7 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
 
     // A click on the second row copies that entry and marks it.
     pressAt(popover, item(popover, "recent1"));
-    processFor(20);
+    animations_.settle(popover, 20);
     ASSERT_EQ(clipboard_.texts.size(), 1u);
     EXPECT_EQ(clipboard_.texts[0], store_.log().entries()[1].text);
     EXPECT_EQ(testkit::findItem(item(popover, "recent1"), "rightMeta")->property("text").toString(), "Copied");
@@ -123,7 +127,7 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     // The banner's button: the notice's address, else the default page; the message only when not empty.
     click(item(popover, "getUpdate"));
     store_.setApiOutdated(ApiInfo(1, std::string("https://example.org/update"), std::string()));
-    processFor(20);
+    animations_.settle(popover, 20);
     EXPECT_FALSE(item(popover, "outdatedMessage")->isVisible());
     click(item(popover, "getUpdate"));
     ASSERT_EQ(opened_.size(), 2u);
@@ -147,7 +151,7 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     popover.rootObject()->forceActiveFocus();
     QCoreApplication::sendEvent(&popover, &escape);
-    processFor(20);
+    animations_.settle(popover, 20);
     EXPECT_FALSE(popover.isVisible());
 }
 
@@ -196,7 +200,7 @@ TEST_F(PopoverViewTest, ShadowedPopoverHasAnEdgeAShadowAndTheHeaderGlyph) {
     PopoverWindow popover(
         engine().get(), store_, bubble_, [](const QString&) {}, PopoverWindow::Frame::shadowed);
     popover.showAt(QRect(400, 0, 24, 24));
-    processFor(80);
+    animations_.settle(popover, 80);
     EXPECT_EQ(popover.width(), PopoverWindow::popoverWidth);
     QQuickView* shadow = popover.shadowWindow();
     ASSERT_NE(shadow, nullptr);
@@ -209,7 +213,7 @@ TEST_F(PopoverViewTest, ShadowedPopoverHasAnEdgeAShadowAndTheHeaderGlyph) {
     QImage white(shadow->size(), QImage::Format_ARGB32_Premultiplied);
     white.fill(Qt::white);
     shadow->rootObject()->setProperty("backdrop", white);
-    processFor(50);
+    animations_.settle(*shadow, 50);
     const QImage shade = shadow->grabWindow();
     ASSERT_FALSE(shade.isNull());
     const double ratio = shade.width() / static_cast<double>(shadow->width());
@@ -239,14 +243,14 @@ TEST_F(PopoverViewTest, ShadowedPopoverHasAnEdgeAShadowAndTheHeaderGlyph) {
     EXPECT_GE(status->x(), glyph->x() + glyph->width() + 8);
 
     popover.hide();
-    processFor(20);
+    animations_.settle(popover, 20);
     EXPECT_FALSE(shadow->isVisible()) << "the shadow goes with the popover";
 
     // Under a compositor the shadow's window is translucent and no picture is taken.
     PopoverWindow composited(
         engine().get(), store_, bubble_, [](const QString&) {}, PopoverWindow::Frame::translucentShadow);
     composited.showAt(QRect(400, 0, 24, 24));
-    processFor(50);
+    animations_.settle(composited, 50);
     ASSERT_NE(composited.shadowWindow(), nullptr);
     EXPECT_TRUE(composited.shadowWindow()->isVisible());
     EXPECT_EQ(composited.shadowWindow()->color(), QColor(Qt::transparent));
@@ -274,7 +278,7 @@ TEST_F(PopoverViewTest, DesktopOpenerRunsXdgOpen) {
 TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     LogWindow window(engine().get(), store_);
     window.present();
-    processFor(50);
+    animations_.settle(window, 50);
     EXPECT_TRUE(item(window, "historyEmpty")->isVisible());
     EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-empty.png"));
     EXPECT_EQ(window.minimumSize(), QSize(460, 360));
@@ -284,9 +288,9 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
                          "Please send the quarterly numbers to Ana before Thursday and copy the whole team on it "
                          "so nobody is surprised in the meeting.",
                          "Mail", UncertainRangeList{{17, 26}, {37, 40}}));
-    processFor(50);
+    animations_.settle(window, 50);
     window.resize(520, 480);
-    processFor(50);
+    animations_.settle(window, 50);
     EXPECT_FALSE(item(window, "historyEmpty")->isVisible());
     EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-entries.png"));
     EXPECT_EQ(testkit::findItem(item(window, "entry1"), "leftMeta")->property("text").toString().size(), 5)
@@ -298,7 +302,7 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     click(item(window, "delete1"));
     click(item(window, "delete0"));
     EXPECT_TRUE(store_.log().entries().empty());
-    EXPECT_TRUE(processUntil([&] { return item(window, "historyEmpty")->isVisible(); }));
+    EXPECT_TRUE(animations_.advanceUntil([&] { return item(window, "historyEmpty")->isVisible(); }));
 }
 
 // The log window scrolled so that entry 17 shows: Copy and Delete change one row each, and the list stays where
@@ -308,11 +312,11 @@ TEST_F(PopoverViewTest, LogWindowKeepsItsScrollPositionThroughCopyAndDelete) {
     LogWindow window(engine().get(), store_);
     window.present();
     window.resize(520, 480);
-    processFor(50);
+    animations_.settle(window, 50);
     auto* list = qobject_cast<QQuickItem*>(item(window, "entries"));
     ASSERT_NE(list, nullptr);
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 15), Q_ARG(int, 0 /* ListView.Beginning */));
-    processFor(50);
+    animations_.settle(window, 50);
     const auto firstShown = [&] {
         int index = -1;
         QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
@@ -328,7 +332,7 @@ TEST_F(PopoverViewTest, LogWindowKeepsItsScrollPositionThroughCopyAndDelete) {
     writeSnapshot(window, snapshotFolder() / "log-scrolled.png");
 
     pressAt(window, copy17);
-    processFor(50);
+    animations_.settle(window, 50);
     EXPECT_EQ(clipboard_.texts.back(), store_.log().entries()[17].text);
     EXPECT_EQ(testkit::findItem(item(window, "entry17"), "rightMeta")->property("text").toString(), "Copied");
     EXPECT_EQ(firstShown(), 15);
@@ -338,7 +342,7 @@ TEST_F(PopoverViewTest, LogWindowKeepsItsScrollPositionThroughCopyAndDelete) {
     // Delete on row 17: that row goes, the rows above stay where they were.
     const std::string eighteenth = store_.log().entries()[18].text;
     pressAt(window, item(window, "delete17"));
-    processFor(50);
+    animations_.settle(window, 50);
     ASSERT_EQ(store_.log().entries().size(), 29u);
     EXPECT_EQ(firstShown(), 15);
     EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), scrolled);

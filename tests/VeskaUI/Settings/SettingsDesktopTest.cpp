@@ -105,7 +105,7 @@ TEST_F(SettingsDesktopTest, RecorderTakesKeysFromTheXServer) {
 
     window.model().startRecording();
     window.close();
-    processFor(50);
+    processUntil([&] { return !window.model().recording(); });
     EXPECT_FALSE(window.model().recording());
     EXPECT_EQ(calls_, (std::vector<std::string>{"pause", "resume", "pause", "resume", "pause", "resume"}));
 }
@@ -135,7 +135,8 @@ TEST_F(SettingsDesktopTest, SettingsControlsAreNamedOverAccessibility) {
     SettingsWindow window(engine().get(), store_);
     window.present();
     ASSERT_TRUE(processUntil([&] { return window.isExposed(); }, 5000));
-    processFor(300);
+    // Drawn once, the window's items are all made: the accessibility bridge answers the listing from them.
+    drawnFrame(window);
     // The Debian interpreter, which has the GObject bindings (a user-installed python3 on PATH may not).
     const QString lister = QStringLiteral(R"(
 import sys, gi

@@ -36,27 +36,31 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    static void click(QQuickItem* control) {
+    void click(QQuickItem* control) {
         ASSERT_NE(control, nullptr);
+        // Taken first: a click that closes a popup takes the control out of the window.
+        QQuickWindow* window = control->window();
+        ASSERT_NE(window, nullptr);
         if (control->metaObject()->indexOfMethod("toggle()") >= 0) {
             QMetaObject::invokeMethod(control, "toggle");
         }
         QMetaObject::invokeMethod(control, "clicked");
-        processFor(20);
+        animations_.settle(*window, 20);
     }
-    static void key(QWindow& window, Qt::Key qtKey, Qt::KeyboardModifiers mods, std::uint16_t code,
-                    const QString& text = {}) {
+    void key(QQuickWindow& window, Qt::Key qtKey, Qt::KeyboardModifiers mods, std::uint16_t code,
+             const QString& text = {}) {
         const auto xkey = KeyCodeTable::xKeycode(HotkeyCode{code}).value_or(0);
         QKeyEvent press(QEvent::KeyPress, qtKey, mods, xkey, 0, 0, text);
         QCoreApplication::sendEvent(&window, &press);
         QKeyEvent release(QEvent::KeyRelease, qtKey, mods, xkey, 0, 0, text);
         QCoreApplication::sendEvent(&window, &release);
-        processFor(20);
+        animations_.settle(window, 20);
     }
     AppSettings stored() const {
         return AppSettings::decode(defaults_.data(AppSettings::defaultsKey).value_or("{}")).value();
     }
 
+    testkit::AnimationClock animations_;
     InMemoryKeyValueStore defaults_;
     NoClipboard clipboard_;
     AppStore store_{defaults_, std::nullopt, clipboard_};
@@ -79,7 +83,7 @@ TEST_F(SettingsViewTest, RendersTheTenCards) {
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.resize(view.rootObject()->size().toSize());
     view.show();
-    processFor(80);
+    animations_.settle(view, 80);
     EXPECT_EQ(view.rootObject()->width(), 580);
     EXPECT_GT(view.rootObject()->height(), 440);
     EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "settings-full.png"));
@@ -103,17 +107,17 @@ TEST_F(SettingsViewTest, RendersTheTenCards) {
 
     SettingsWindow window(engine().get(), store_);
     window.present();
-    processFor(80);
+    animations_.settle(window, 80);
     EXPECT_EQ(window.size(), QSize(580, 440));
     EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-window.png"));
     // The shell asks for the privacy card: it scrolls to the top of the view.
     store_.setSettingsScrollTarget(std::string(SettingsModel::privacyAnchor));
     auto* scroller = item(window, "scroller");
-    EXPECT_TRUE(processUntil([&] { return scroller->property("contentY").toDouble() > 200; }));
-    processFor(300);
+    EXPECT_TRUE(animations_.advanceUntil([&] { return scroller->property("contentY").toDouble() > 200; }));
+    animations_.settle(window, 300);
     EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-privacy.png"));
     window.close();
-    processFor(20);
+    animations_.settle(window, 20);
 }
 
 // A permission the desktop can never grant shows why in place of the request, within its share of the row, and
@@ -123,7 +127,7 @@ TEST_F(SettingsViewTest, AnUngrantablePermissionShowsWhyInsteadOfTheRequest) {
     store_.setUngrantable({{Permission::accessibility, "No accessibility bus on this desktop"}});
     SettingsWindow window(engine().get(), store_);
     window.present();
-    processFor(80);
+    animations_.settle(window, 80);
     EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-no-accessibility-bus.png"));
     auto* reason = item(window, "ungrantablePermission1");
     ASSERT_NE(reason, nullptr);
@@ -137,12 +141,12 @@ TEST_F(SettingsViewTest, AnUngrantablePermissionShowsWhyInsteadOfTheRequest) {
 
     // The bus came back: the request returns.
     store_.setUngrantable({});
-    processFor(40);
+    animations_.settle(window, 40);
     // The rows are made anew from the model: look the items up again.
     EXPECT_FALSE(item(window, "ungrantablePermission1")->isVisible());
     EXPECT_TRUE(item(window, "openPermission1")->isVisible());
     window.close();
-    processFor(20);
+    animations_.settle(window, 20);
 }
 
 // The window with this desktop's offers, as a user first sees it: no Hold Fn, no Word toggles, no reset; the
@@ -161,7 +165,7 @@ TEST_F(SettingsViewTest, OffersOnlyWhatWorksOnThisDesktop) {
     ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
     view.resize(view.rootObject()->size().toSize());
     view.show();
-    processFor(80);
+    animations_.settle(view, 80);
     EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "settings-linux-offers.png"));
 
     EXPECT_TRUE(item(view, "shortcutKind0")->isVisible());
@@ -187,14 +191,14 @@ TEST_F(SettingsViewTest, StorageAlertHasThreeOutcomes) {
     store_.updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
     SettingsWindow window(engine().get(), store_);
     window.present();
-    processFor(50);
+    animations_.settle(window, 50);
     auto* alert = window.rootObject()->findChild<QObject*>(QStringLiteral("storageAlert"));
     ASSERT_NE(alert, nullptr);
 
     enum class Outcome { confirm, cancel, escape };
     for (const Outcome outcome : {Outcome::cancel, Outcome::escape, Outcome::confirm}) {
         click(item(window, "storage1"));
-        ASSERT_TRUE(processUntil([&] { return alert->property("opened").toBool(); }));
+        ASSERT_TRUE(animations_.advanceUntil([&] { return alert->property("opened").toBool(); }));
         EXPECT_TRUE(item(window, "storage2")->property("checked").toBool()) << "the radio keeps the stored option";
         if (outcome == Outcome::cancel) {
             writeSnapshot(window, snapshotFolder() / "settings-storage-alert.png");
@@ -204,7 +208,7 @@ TEST_F(SettingsViewTest, StorageAlertHasThreeOutcomes) {
         } else {
             click(item(window, "alertConfirm"));
         }
-        ASSERT_TRUE(processUntil([&] { return !alert->property("visible").toBool(); }));
+        ASSERT_TRUE(animations_.advanceUntil([&] { return !alert->property("visible").toBool(); }));
         EXPECT_FALSE(store_.pendingStorage().has_value());
         const auto expected = outcome == Outcome::confirm ? StorageOption::keepTextOnly
                                                           : StorageOption::keepTextAndAudio;
@@ -216,10 +220,10 @@ TEST_F(SettingsViewTest, StorageAlertHasThreeOutcomes) {
     // A pending change outlives the window being closed and shows again.
     click(item(window, "storage0"));
     window.close();
-    processFor(20);
+    animations_.settle(window, 20);
     EXPECT_TRUE(store_.pendingStorage().has_value());
     window.present();
-    EXPECT_TRUE(processUntil([&] { return alert->property("opened").toBool(); }));
+    EXPECT_TRUE(animations_.advanceUntil([&] { return alert->property("opened").toBool(); }));
     click(item(window, "alertCancel"));
 }
 
@@ -248,7 +252,7 @@ TEST_F(SettingsViewTest, AlertsFollowTheModelWithoutABindingLoop) {
     store_.updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextAndAudio; });
     SettingsWindow window(engine().get(), store_);
     window.present();
-    processFor(50);
+    animations_.settle(window, 50);
     auto* storageAlert = window.rootObject()->findChild<QObject*>(QStringLiteral("storageAlert"));
     auto* resetAlert = window.rootObject()->findChild<QObject*>(QStringLiteral("resetAlert"));
     ASSERT_NE(storageAlert, nullptr);
@@ -256,19 +260,19 @@ TEST_F(SettingsViewTest, AlertsFollowTheModelWithoutABindingLoop) {
     SettingsWarningLog warnings;
 
     click(item(window, "storage1"));
-    ASSERT_TRUE(processUntil([&] { return storageAlert->property("opened").toBool(); }));
+    ASSERT_TRUE(animations_.advanceUntil([&] { return storageAlert->property("opened").toBool(); }));
     store_.cancelStorage();  // withdrawn from outside the alert
-    EXPECT_TRUE(processUntil([&] { return !storageAlert->property("visible").toBool(); }));
+    EXPECT_TRUE(animations_.advanceUntil([&] { return !storageAlert->property("visible").toBool(); }));
     EXPECT_EQ(store_.settings().storage, StorageOption::keepTextAndAudio);
 
     window.model().requestReset();
-    ASSERT_TRUE(processUntil([&] { return resetAlert->property("opened").toBool(); }));
+    ASSERT_TRUE(animations_.advanceUntil([&] { return resetAlert->property("opened").toBool(); }));
     window.model().cancelReset();
-    EXPECT_TRUE(processUntil([&] { return !resetAlert->property("visible").toBool(); }));
+    EXPECT_TRUE(animations_.advanceUntil([&] { return !resetAlert->property("visible").toBool(); }));
     window.model().requestReset();
-    EXPECT_TRUE(processUntil([&] { return resetAlert->property("opened").toBool(); }));
+    EXPECT_TRUE(animations_.advanceUntil([&] { return resetAlert->property("opened").toBool(); }));
     QMetaObject::invokeMethod(resetAlert, "close");
-    EXPECT_TRUE(processUntil([&] { return !resetAlert->property("visible").toBool(); }));
+    EXPECT_TRUE(animations_.advanceUntil([&] { return !resetAlert->property("visible").toBool(); }));
     EXPECT_FALSE(window.model().property("confirmingReset").toBool());
 
     for (const std::string& line : SettingsWarningLog::lines()) {
@@ -280,7 +284,7 @@ TEST_F(SettingsViewTest, AlertsFollowTheModelWithoutABindingLoop) {
 TEST_F(SettingsViewTest, RecorderAndServerFieldThroughKeys) {
     SettingsWindow window(engine().get(), store_);
     window.present();
-    processFor(50);
+    animations_.settle(window, 50);
     auto* field = item(window, "serverField");
     const QString serverBefore = field->property("text").toString();
 
@@ -321,7 +325,7 @@ TEST_F(SettingsViewTest, RecorderAndServerFieldThroughKeys) {
     click(item(window, "shortcutChange"));
     calls_.clear();
     window.close();
-    processFor(20);
+    animations_.settle(window, 20);
     EXPECT_FALSE(window.model().recording());
     EXPECT_EQ(calls_, (std::vector<std::string>{"resume"}));
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -75,6 +78,18 @@ public:
         }
         return done();
     }
+    // Runs the event loop until `window` has drawn a frame begun after this call: the queued work, the layouts'
+    // polish and the scene have then caught up with what the test did before, and a snapshot shows that state.
+    // The window must be shown; false when no frame came in time.
+    static bool drawnFrame(QQuickWindow& window, int timeoutMs = 3000) {
+        int frames = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            &window, &QQuickWindow::afterRendering, &window, [&frames] { ++frames; }, Qt::DirectConnection);
+        window.update();
+        const bool drawn = processUntil([&frames] { return frames > 0; }, timeoutMs);
+        QObject::disconnect(counting);
+        return drawn;
+    }
     static void processFor(int ms) {
         QElapsedTimer timer;
         timer.start();
@@ -89,6 +104,75 @@ public:
         std::filesystem::create_directories(folder);
         return folder;
     }
+};
+
+// Animation time under a test's control: while one exists on the GUI thread, Qt's animations (QML's, and
+// QVariantAnimation) move only when the test advances it, frame by frame as the toolkit's own driver does, with
+// the events each frame posted delivered before the next. A fade the test waits out takes no wall time, and a check
+// that something did not happen within a time covers exactly that time. Real timers (QTimer, and QML Timer items
+// while no other animation runs) keep the wall clock. Make it after the application and before the views.
+class AnimationClock final : public QAnimationDriver {
+public:
+    static constexpr int frameMs = 16;
+
+    AnimationClock() { install(); }
+    // Stopped first: a driver still running when it is uninstalled makes the toolkit start its own wall-clock one
+    // in its place, whose timer would outlive the suite's application object (animations of objects whose deletion
+    // was deferred keep it running). Stopped, the toolkit starts its own when an animation next needs it.
+    ~AnimationClock() override {
+        if (isRunning()) {
+            QAnimationDriver::stop();
+        }
+        uninstall();
+    }
+    AnimationClock(const AnimationClock&) = delete;
+    AnimationClock& operator=(const AnimationClock&) = delete;
+
+    qint64 elapsed() const override { return elapsedMs_; }
+
+    // Moves animation time on by `ms`, one frame at a time.
+    void advanceBy(int ms) {
+        for (int left = ms; left > 0; left -= frameMs) {
+            step(std::min(left, frameMs));
+        }
+    }
+    // Moves animation time on, at most `boundMs`, and delivers events until `done` holds or `timeoutMs` of wall
+    // time passed (what it waits for may also need a real timer, such as the window's frame); returns `done()`.
+    bool advanceUntil(const std::function<bool()>& done, int boundMs = 3000, int timeoutMs = 3000) {
+        QElapsedTimer wall;
+        wall.start();
+        for (int moved = 0; !done() && wall.elapsed() < timeoutMs;) {
+            if (moved < boundMs) {
+                step(frameMs);
+                moved += frameMs;
+            } else {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        }
+        return done();
+    }
+    // Lets `ms` of animation time pass, then waits for a frame of `window` when it is shown: the settled view the
+    // test then reads or takes a snapshot of.
+    bool settle(QQuickWindow& window, int ms) {
+        advanceBy(ms);
+        return !window.isVisible() || GuiTestSuite::drawnFrame(window);
+    }
+
+protected:
+    // The toolkit reads elapsed() as the time since the driver last started.
+    void start() override {
+        elapsedMs_ = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    void step(int ms) {
+        elapsedMs_ += ms;
+        advanceAnimation();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    qint64 elapsedMs_ = 0;
 };
 
 }  // namespace veska::testkit

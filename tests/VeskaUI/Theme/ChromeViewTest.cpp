@@ -41,7 +41,7 @@ TEST_F(ChromeViewTest, ChromePiecesRender) {
     ASSERT_NE(root, nullptr);
     view.setContent(component.url(), &component, root);
     view.show();
-    processFor(50);
+    drawnFrame(view);
     EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "chrome.png"));
     const auto* title = root->findChild<QQuickItem*>(QStringLiteral("title"));
     ASSERT_NE(title, nullptr);
