@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "VeskaCore/Support/LengthPrefixedSplitter.h"
+
 namespace veska {
 
 // Tools for watching the hub's native-messaging traffic without exposing what the user dictated: a trace line
@@ -38,11 +40,10 @@ public:
     static constexpr std::size_t maxLength = 1048576;
 
     std::vector<std::string> push(std::string_view data);
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return splitter_.stopped(); }
 
 private:
-    std::string buffer_;
-    bool stopped_ = false;
+    LengthPrefixedSplitter splitter_{maxLength};
 };
 
 }  // namespace veska

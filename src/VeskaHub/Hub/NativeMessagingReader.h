@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "VeskaCore/Support/LengthPrefixedSplitter.h"
+#include "VeskaHub/Hub/NativeMessagingFrame.h"
+
 namespace veska {
 
 // Cuts one connection's incoming byte stream, delivered in arbitrary pieces, back into native-messaging
@@ -19,12 +22,11 @@ public:
     // payloads it completed before the bad length are dropped too, and every later call gives nothing.
     std::vector<std::string> append(std::string_view data);
 
-    State state() const { return state_; }
-    bool isTooLarge() const { return state_ == State::tooLarge; }
+    State state() const { return splitter_.stopped() ? State::tooLarge : State::reading; }
+    bool isTooLarge() const { return splitter_.stopped(); }
 
 private:
-    State state_ = State::reading;
-    std::string buffer_;
+    LengthPrefixedSplitter splitter_{NativeMessagingFrame::maxMessageSize};
 };
 
 }  // namespace veska

@@ -1,5 +1,6 @@
 // Whole takes over the real WebSocket transport against the stand-in dictation service
-// (tools/standin/veska_standin.py, Python websockets), which records every frame it received.
+// (tools/standin/veska_standin.py, Python websockets), which records every frame it received. The takes every
+// transport must carry alike are the shared contract's (TakeEndToEndContract.h), instantiated at the end.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "TestSupport/NetTransportHarness.h"
 #include "TestSupport/StandInService.h"
+#include "TestSupport/TakeEndToEndContract.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -210,54 +213,6 @@ private:
     Task collector_;
     bool paraAwaited_ = true;  // every take here asks for paragraph text
 };
-
-TEST(TakeEndToEnd, PlainTakeGetsFinalAndParagraphTextAndClosesWithPara) {
-    StandIn service(json::object());
-    TakeRun take(service);
-    take.startAndSpeak(20);
-    ASSERT_TRUE(take.runToEnd());
-
-    EXPECT_EQ(take.finalText(), "hello from the stand-in");
-    ASSERT_NE(take.paraResult(), nullptr);
-    ASSERT_TRUE(take.paraResult()->is<ParaResult::Paragraphs>());
-    EXPECT_EQ(take.paraResult()->as<ParaResult::Paragraphs>()->text, "hello from the stand-in");
-    EXPECT_TRUE(take.state().is<TakeState::Done>());
-    bool sawLiveText = false;
-    for (const auto& change : take.changes) {
-        if (const auto* text = change.as<TakeStateChange::TextUpdated>()) {
-            sawLiveText = sawLiveText || !text->output.committedText.empty();
-        }
-    }
-    EXPECT_TRUE(sawLiveText);
-
-    ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 1; }));
-    const auto connection = service.connections()[0];
-    EXPECT_EQ(connection["start"]["replay"], false);
-    EXPECT_EQ(connection["start"]["para"], true);
-    EXPECT_EQ(connection["start"]["client"], "veska-e2e/1");
-    EXPECT_THAT(framesOf(connection), ElementsAreArray(sequence(20)));
-    EXPECT_EQ(connection["samples"], 20 * kFrame);
-    EXPECT_EQ(connection["stop"], true);
-    EXPECT_EQ(connection["client_close"], json::array({1000, "para"}));
-    EXPECT_TRUE(connection["errors"].empty());
-}
-
-TEST(TakeEndToEnd, ADroppedConnectionIsReplayedWholeFromFrameZero) {
-    StandIn service(json{{"connections", json::array({{{"drop_after_frames", 8}}, json::object()})}});
-    TakeRun take(service);
-    take.startAndSpeak(30);
-    ASSERT_TRUE(take.runToEnd());
-
-    EXPECT_TRUE(take.sawState([](const TakeState& s) { return s.is<TakeState::RetryingOffline>(); }));
-    EXPECT_EQ(take.finalText(), "hello from the stand-in service");
-    ASSERT_TRUE(take.runUntil([&] { return service.connections().size() == 2; }));
-    const auto connections = service.connections();
-    EXPECT_EQ(connections[0]["start"]["replay"], false);
-    EXPECT_EQ(connections[1]["start"]["replay"], true);
-    EXPECT_THAT(framesOf(connections[1]), ElementsAreArray(sequence(30)));
-    EXPECT_EQ(connections[1]["samples"], 30 * kFrame);
-    EXPECT_EQ(connections[1]["stop"], true);
-}
 
 // The program runs its connections on the controller's own loop: a take and a replay after a drop arrive whole
 // and in order there too.
@@ -529,3 +484,9 @@ TEST(TakeEndToEnd, AShutdownWhileACloseIsInFlightIsFollowedByNoTimerOrConnection
 
 }  // namespace
 }  // namespace veska
+
+namespace veska::testkit::contract {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Net, TakeEndToEndContract, ::testing::Types<NetTransportHarness>, HarnessNames);
+
+}  // namespace veska::testkit::contract

@@ -12,15 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
 
+#include "TestSupport/HeldReader.h"
 #include "TestSupport/RunBlocking.h"
 #include "TestSupport/ScriptedServer.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -29,6 +25,7 @@
 namespace veska {
 namespace {
 
+using testkit::HeldReader;
 using testkit::readClientFrame;
 using testkit::readRequestHead;
 using testkit::readUntilClosed;
@@ -81,13 +78,6 @@ CallFailure failureFrom(Awaitable<T> operation) {
     }
     ADD_FAILURE() << "operation succeeded";
     return {};
-}
-
-Awaitable<void> closeAfter(NetWebSocketTransport& transport, std::chrono::milliseconds delay) {
-    auto executor = co_await asio::this_coro::executor;
-    asio::steady_timer timer(executor, delay);
-    co_await timer.async_wait(asio::use_awaitable);
-    co_await transport.close(1000, std::nullopt);
 }
 
 CallFailure closeFailure(std::uint16_t code, std::string reason) {
@@ -176,117 +166,22 @@ TEST(NetWebSocketTransportTest, RefusedUpgradesFailWithTheirStatus) {
     }
 }
 
-TEST(NetWebSocketTransportTest, FramesInTheUpgradeSegmentArriveAndPingsAreAnsweredMasked) {
-    std::promise<testkit::ClientFrame> pong;
-    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        const std::string request = readRequestHead(socket);
-        writeAll(socket, switchingReply(request) + serverFrame(0x81, "first") + serverFrame(0x89, "abc") +
-                             serverFrame(0x82, std::string("\x00\x01", 2)) + serverFrame(0x81, "bad \xC3(") +
-                             serverFrame(0x01, "frag") + serverFrame(0x80, "ment") +
-                             serverFrame(0x88, "\x03\xF3internal"));
-        pong.set_value(readClientFrame(socket));
-        readUntilClosed(socket);
-    });
-    NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
-    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("first"));
-    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::binary({0, 1}));
-    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("bad \xEF\xBF\xBD("));
-    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("fragment"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1011, "internal"));
-    const auto frame = pong.get_future().get();
-    EXPECT_EQ(frame.firstByte, 0x8A);
-    EXPECT_TRUE(frame.masked);
-    EXPECT_EQ(frame.payload, "abc");
-    runBlocking(transport.close(1000, std::nullopt));
-}
-
-TEST(NetWebSocketTransportTest, OversizeFrameClosesWith1009AndFailsReceive) {
-    std::promise<testkit::ClientFrame> closeFrame;
+// Unlike a refused message, text that is no UTF-8 arrives with each bad sequence replaced, and the
+// connection goes on.
+TEST(NetWebSocketTransportTest, InvalidUtf8InATextMessageIsReplacedAndTheConnectionGoesOn) {
     ScriptedServer server([&](asio::ip::tcp::socket& socket) {
         writeAll(socket,
-                 switchingReply(readRequestHead(socket)) + std::string("\x82\x7F\x00\x00\x00\x00\x00\x10\x00\x01", 10));
-        closeFrame.set_value(readClientFrame(socket));
+                 switchingReply(readRequestHead(socket)) + serverFrame(0x81, "bad \xC3(") + serverFrame(0x81, "after"));
         readUntilClosed(socket);
     });
     NetWebSocketTransport transport;
     runBlocking(transport.connect(urlOf(server.url()), {}));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "WebSocket frame larger than 1048576 bytes"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Connection closed"));
-    const auto frame = closeFrame.get_future().get();
-    EXPECT_EQ(frame.firstByte, 0x88);
-    EXPECT_EQ(frame.payload, std::string("\x03\xF1", 2));
+    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("bad \xEF\xBF\xBD("));
+    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("after"));
     runBlocking(transport.close(1000, std::nullopt));
 }
 
-TEST(NetWebSocketTransportTest, ServerDroppingMidStreamEndsReceiveWith1006) {
-    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)) + serverFrame(0x81, "last words"));
-    });
-    NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
-    EXPECT_EQ(runBlocking(transport.receive()), TransportMessage::text("last words"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Connection closed"));
-    runBlocking(transport.close(1000, std::nullopt));
-}
-
-TEST(NetWebSocketTransportTest, CloseSendsOneMaskedCloseFrameThenRefusesSends) {
-    std::promise<std::vector<testkit::ClientFrame>> frames;
-    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)));
-        std::vector<testkit::ClientFrame> received;
-        received.push_back(readClientFrame(socket));
-        received.push_back(readClientFrame(socket));
-        frames.set_value(received);
-        readUntilClosed(socket);
-    });
-    NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
-    runBlocking(transport.send(TransportMessage::text("{\"type\":\"start\"}")));
-    runBlocking(transport.close(1000, std::string("para")));
-    const auto received = frames.get_future().get();
-    EXPECT_EQ(received[0].firstByte, 0x81);
-    EXPECT_EQ(received[0].payload, "{\"type\":\"start\"}");
-    EXPECT_EQ(received[1].firstByte, 0x88);
-    EXPECT_TRUE(received[1].masked);
-    EXPECT_EQ(received[1].payload, std::string("\x03\xE8para", 6));
-
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("late"))), closeFailure(1006, "Not connected"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Connection closed"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1000, "Stream finished"));
-    runBlocking(transport.close(1000, std::nullopt));
-}
-
-TEST(NetWebSocketTransportTest, CloseAbortsAConnectToAServerThatNeverAnswers) {
-    std::atomic<bool> closeFrameSeen = false;
-    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        readRequestHead(socket);
-        // No reply; anything the client writes now would be a frame in an HTTP stream.
-        closeFrameSeen = !readUntilClosed(socket).empty();
-    });
-    NetWebSocketTransport transport;
-    auto scenario = [&]() -> Awaitable<CallFailure> {
-        auto executor = co_await asio::this_coro::executor;
-        asio::co_spawn(executor, closeAfter(transport, std::chrono::milliseconds(200)), asio::detached);
-        const Url url = urlOf(server.url());
-        const HttpHeaders headers;
-        try {
-            co_await transport.connect(url, headers);
-        } catch (...) {
-            co_return failureOf(std::current_exception());
-        }
-        co_return CallFailure{};
-    };
-    EXPECT_EQ(runBlocking(scenario(), std::chrono::seconds(5)), closeFailure(1006, "Connection closed"));
-    EXPECT_FALSE(closeFrameSeen);
-}
-
-TEST(NetWebSocketTransportTest, UnconnectedTransportRefusesEverythingButClose) {
-    NetWebSocketTransport transport;
-    runBlocking(transport.close(1000, std::nullopt));
-    EXPECT_EQ(failureFrom(transport.send(TransportMessage::text("x"))), closeFailure(1006, "Not connected"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1006, "Inbound stream not open"));
-
+TEST(NetWebSocketTransportTest, ConnectRefusesUrlsItCannotServe) {
     struct UrlCase {
         const char* url;
         CallFailure expected;
@@ -300,113 +195,6 @@ TEST(NetWebSocketTransportTest, UnconnectedTransportRefusesEverythingButClose) {
         NetWebSocketTransport fresh;
         EXPECT_EQ(failureFrom(fresh.connect(urlOf(c.url), {})), c.expected) << c.url;
     }
-}
-
-TEST(NetWebSocketTransportTest, RefusedTcpConnectionFailsWithTheSystemError) {
-    std::uint16_t port = 0;
-    {
-        asio::io_context context;
-        asio::ip::tcp::acceptor probe(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        port = probe.local_endpoint().port();
-    }
-    NetWebSocketTransport transport;
-    const auto failure = failureFrom(transport.connect(urlOf("ws://127.0.0.1:" + std::to_string(port)), {}));
-    EXPECT_EQ(failure.code, 0);
-    EXPECT_NE(failure.otherError.find("refused"), std::string::npos) << failure.otherError;
-}
-
-}  // namespace
-}  // namespace veska
-
-namespace veska {
-namespace {
-
-Awaitable<void> receiveInto(NetWebSocketTransport* transport, CallFailure* failure, bool* done) {
-    try {
-        co_await transport->receive();
-    } catch (...) {
-        *failure = failureOf(std::current_exception());
-    }
-    *done = true;
-}
-
-TEST(NetWebSocketTransportTest, CancelledReceiveEndsTheInboundStreamForGood) {
-    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)));
-        readUntilClosed(socket);
-    });
-    NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
-
-    asio::io_context context;
-    CallFailure failure;
-    bool done = false;
-    const Task reader = Task::spawn(context.get_executor(), receiveInto(&transport, &failure, &done));
-    context.run_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(done);
-    reader.cancel();
-    context.run_for(std::chrono::seconds(5));
-    ASSERT_TRUE(done);
-    EXPECT_EQ(failure, closeFailure(1000, "Stream finished"));
-    EXPECT_EQ(failureFrom(transport.receive()), closeFailure(1000, "Stream finished"));
-    runBlocking(transport.close(1000, std::nullopt));
-}
-
-TEST(NetWebSocketTransportTest, DroppingAnOpenTransportEndsTheConnectionWithoutBlocking) {
-    std::promise<std::string> afterUpgrade;
-    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)));
-        afterUpgrade.set_value(readUntilClosed(socket));
-    });
-    {
-        NetWebSocketTransport transport;
-        runBlocking(transport.connect(urlOf(server.url()), {}));
-    }
-    auto ended = afterUpgrade.get_future();
-    ASSERT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    // Dropped, not closed: no close frame, the connection just ends.
-    EXPECT_EQ(ended.get(), "");
-}
-
-}  // namespace
-}  // namespace veska
-
-namespace veska {
-namespace {
-
-Awaitable<void> sendNumbered(NetWebSocketTransport* transport, int number, int* sent) {
-    auto message = TransportMessage::text(std::to_string(number));
-    co_await transport->send(std::move(message));
-    ++*sent;
-}
-
-TEST(NetWebSocketTransportTest, SendsStartedTogetherGoOutInCallOrder) {
-    constexpr int kMessages = 300;
-    std::promise<std::vector<std::string>> arrived;
-    ScriptedServer server([&](asio::ip::tcp::socket& socket) {
-        writeAll(socket, switchingReply(readRequestHead(socket)));
-        std::vector<std::string> payloads;
-        for (int i = 0; i < kMessages; ++i) {
-            payloads.push_back(readClientFrame(socket).payload);
-        }
-        arrived.set_value(payloads);
-        readUntilClosed(socket);
-    });
-    NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(server.url()), {}));
-    asio::io_context context;
-    int sent = 0;
-    for (int i = 0; i < kMessages; ++i) {
-        Task::spawn(context.get_executor(), sendNumbered(&transport, i, &sent));
-    }
-    context.run_for(std::chrono::seconds(10));
-    EXPECT_EQ(sent, kMessages);
-    std::vector<std::string> expected;
-    for (int i = 0; i < kMessages; ++i) {
-        expected.push_back(std::to_string(i));
-    }
-    EXPECT_EQ(arrived.get_future().get(), expected);
-    runBlocking(transport.close(1000, std::nullopt));
 }
 
 }  // namespace
@@ -487,74 +275,6 @@ TEST(NetWebSocketTransportTest, CloseReturnsWhenThePeerStoppedReading) {
 
 namespace veska {
 namespace {
-
-// A peer that completes the upgrade, then reads nothing until released; then it writes `onRelease` (when
-// given) and collects every frame up to and including the close frame.
-class HeldReader {
-public:
-    explicit HeldReader(std::string onRelease = {})
-        : server_([this, onRelease, released = released_.get_future().share()](auto& socket) {
-              writeAll(socket, switchingReply(readRequestHead(socket)));
-              released.wait_for(std::chrono::seconds(20));
-              if (!onRelease.empty()) {
-                  writeAll(socket, onRelease);
-              }
-              std::vector<testkit::ClientFrame> received;
-              do {
-                  received.push_back(readClientFrame(socket));
-              } while (received.back().firstByte != 0x88);
-              arrived_.set_value(received);
-              readUntilClosed(socket);
-          }) {}
-
-    std::string url() const { return server_.url(); }
-    void release() { released_.set_value(); }
-    // Empty when the close frame has not come within 20 s (a frame cut short leaves the peer waiting).
-    std::vector<testkit::ClientFrame> frames() {
-        auto arrival = arrived_.get_future();
-        if (arrival.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            return {};
-        }
-        return arrival.get();
-    }
-
-private:
-    std::promise<void> released_;
-    std::promise<std::vector<testkit::ClientFrame>> arrived_;
-    ScriptedServer server_;
-};
-
-// Sends below the high-water mark return while the peer has read nothing; the peer then gets them in call
-// order, and the close frame only after the last of them. A peer that stopped reading makes a send above the
-// mark wait, and that send fails once the connection is closed.
-TEST(NetWebSocketTransportTest, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose) {
-    constexpr int kMessages = 200;
-    HeldReader peer;
-    NetWebSocketTransport transport;
-    runBlocking(transport.connect(urlOf(peer.url()), {}));
-    // 200 × 1 KiB stays below the mark: no send waits for the peer.
-    const std::vector<std::uint8_t> payload(1024, 0x5A);
-    for (int i = 0; i < kMessages; ++i) {
-        auto bytes = payload;
-        bytes[0] = static_cast<std::uint8_t>(i);
-        runBlocking(transport.send(TransportMessage::binary(std::move(bytes))), std::chrono::seconds(2));
-    }
-    peer.release();
-    runBlocking(transport.close(1000, std::string("done")), std::chrono::seconds(10));
-
-    const auto received = peer.frames();
-    ASSERT_EQ(received.size(), static_cast<std::size_t>(kMessages) + 1);
-    for (int i = 0; i < kMessages; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(received[i].firstByte, 0x82);
-        ASSERT_EQ(received[i].payload.size(), payload.size());
-        EXPECT_EQ(static_cast<std::uint8_t>(received[i].payload[0]), static_cast<std::uint8_t>(i));
-    }
-    EXPECT_EQ(received[kMessages].firstByte, 0x88);
-    EXPECT_EQ(received[kMessages].payload, std::string("\x03\xE8"
-                                                       "done",
-                                                       6));
-}
 
 // trySend() queues without waiting until the queue would pass the high-water mark, then refuses and leaves
 // the message whole for send(), which waits for room. The peer gets every message once, in call order.
