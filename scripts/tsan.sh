@@ -12,10 +12,10 @@ cd "$(dirname "$0")/.."
 
 jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
-filter=${VESKA_TSAN_FILTER:-'SharedBytes*:Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:*QtInterop*:QtSecureInterop*:QtTake*'}
+filter=${VESKA_TSAN_FILTER:-'SharedBytes*:Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:Qt/*'}
 hub_filter=${VESKA_TSAN_HUB_FILTER:-'ProcessScriptRunner*:WordInsertQueueClock*'}
 hub_server_filter=${VESKA_TSAN_HUB_SERVER_FILTER:-'HubSocketServer*:HubWebSocketServer*:*HubWebSocketClient*'}
-net_filter=${VESKA_TSAN_NET_FILTER:-'NetWebSocketTransport*'}
+net_filter=${VESKA_TSAN_NET_FILTER:-'NetWebSocketTransport*:Net/WebSocketTransportContract/*'}
 
 # The test programs are made of only the test files these filters select (and their fixtures and helpers).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKA_TSAN=ON -DVESKA_WERROR=ON \
