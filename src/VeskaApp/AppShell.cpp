@@ -35,6 +35,7 @@
 #include "VeskaCore/Platform/Unavailable.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Transport/ScaledVeskaClock.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
 #include "VeskaLinux/Accessibility/SessionPermissionAccess.h"
 #include "VeskaLinux/Audio/PulseMicrophone.h"
@@ -244,7 +245,16 @@ void AppShell::launch() {
         [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
         shortcutKeys_.get()};
     const asio::any_io_executor io = io_.get_executor();
-    auto clock = clock_;
+    // The take engine's clock; a test run may speed its timers up (the driver shortens its time limit alike).
+    std::shared_ptr<VeskaClock> clock = clock_;
+    if (testing()) {
+        const auto scale = env_.find("VESKA_TEST_TIME_SCALE");
+        const std::uint64_t factor =
+            TestDriver::timeScale(scale == env_.end() ? std::nullopt : std::optional(scale->second));
+        if (factor > 1) {
+            clock = std::make_shared<ScaledVeskaClock>(clock_, factor);
+        }
+    }
     // One store over the recordings folder for every controller and for delete-all: its operations run one at
     // a time, so a deletion never falls between the two files of a save.
     if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {

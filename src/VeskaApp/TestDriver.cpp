@@ -1,6 +1,7 @@
 #include "TestDriver.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <system_error>
 #include <utility>
@@ -35,6 +36,7 @@ std::string tenths(double seconds) {
 }
 
 constexpr const char* kCopiedHidden = "COPIED_HIDE_OK";
+constexpr std::uint64_t kLargestTimeScale = 1000;
 
 }  // namespace testdriver_detail
 
@@ -74,6 +76,19 @@ std::string TestDriver::name(const TakeState& state) {
 std::string TestDriver::line(std::chrono::nanoseconds sinceStart, const std::string& message) {
     const double seconds = std::chrono::duration<double>(sinceStart).count();
     return "test +" + testdriver_detail::tenths(seconds) + "s " + message;
+}
+
+std::uint64_t TestDriver::timeScale(const std::optional<std::string>& raw) {
+    if (!raw || raw->empty()) {
+        return 1;
+    }
+    std::uint64_t factor = 0;
+    const char* end = raw->data() + raw->size();
+    const auto [stop, error] = std::from_chars(raw->data(), end, factor);
+    if (error != std::errc() || stop != end || factor == 0 || factor > testdriver_detail::kLargestTimeScale) {
+        return 1;
+    }
+    return factor;
 }
 
 std::string TestDriver::seconds(std::chrono::nanoseconds elapsed) const {
@@ -159,7 +174,14 @@ void TestDriver::start() {
         started_ = shell_.clock().nowNanoseconds();
         shell_.micClicked();
     });
-    after(static_cast<double>(timeLimit.count()), [this] {
+    const auto rawScale = shell_.environment("VESKA_TEST_TIME_SCALE");
+    const std::uint64_t scale = timeScale(rawScale);
+    if (scale > 1) {
+        log("time scale " + std::to_string(scale));
+    } else if (rawScale && *rawScale != "1") {
+        log("VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): " + *rawScale);
+    }
+    after(static_cast<double>(timeLimit.count()) / static_cast<double>(scale), [this] {
         if (finished_) {
             return;
         }
@@ -295,7 +317,8 @@ void TestDriver::checkCopy(const std::string& final) {
     log("COPY_OK (" + std::to_string(unicode::graphemeCount(*copied)) + " chars" +
         (bubbleText == final ? std::string() : std::string(", the paragraph text")) + ")");
     after(0.3, [this] { snap("4-copied"); });
-    after(1.6, [this, final] { checkHidden(final, 0, testdriver_detail::kCopiedHidden); });
+    // The bubble hides 1.2 s after Copied: looked for every tenth from 0.4 s on, given up at 1.6 s.
+    after(0.4, [this, final] { checkHidden(final, 12, testdriver_detail::kCopiedHidden); });
 }
 
 void TestDriver::awaitInserted(const std::string& final, int pollsLeft) {

@@ -29,6 +29,10 @@ namespace veska {
 // the final or the paragraph text (whichever the field took).
 // "VESKA_TEST_STORAGE" = a storage option's raw value (keepNothing, keepTextOnly, keepTextAndAudio) sets it
 // before the click; the log check then expects the entry only where the option keeps text.
+// "VESKA_TEST_TIME_SCALE" = a whole number N from 1 to 1000 runs the take engine's timers N times faster (the
+// shell hands its controllers a ScaledVeskaClock) and divides the time limit by N, so runs that end on those
+// timers (an unanswered stop, a service that never answers) take seconds; any other value is logged and
+// ignored. The driver's own steps and pictures keep their real delays.
 //
 // Every step writes "test +<seconds>s <message>" to the log, the seconds counted from the microphone click
 // (from the driver's making before it), so a run's standard error is its report. Pictures are written only
@@ -57,6 +61,9 @@ public:
     static std::string name(const TakeState& state);
     // "test +" + seconds with one decimal + "s " + message.
     static std::string line(std::chrono::nanoseconds sinceStart, const std::string& message);
+    // The factor of "VESKA_TEST_TIME_SCALE": its whole number from 1 to 1000, else (absent or anything
+    // else) 1.
+    static std::uint64_t timeScale(const std::optional<std::string>& raw);
 
 private:
     void observe(const TakeStateChange& change);

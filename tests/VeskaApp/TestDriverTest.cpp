@@ -682,6 +682,49 @@ TEST(TestDriverLog, StampsTenthsOfSecondsAndRestartsTheClockAtTheClick) {
     EXPECT_THAT(shell.lines, ::testing::Contains("test +0.1s state connecting"));
 }
 
+// A run the service never answers ends at the time limit, divided by VESKA_TEST_TIME_SCALE when that is a whole
+// number from 1 to 1000; any other value is named in the log and changes nothing.
+TEST(TestDriverTimeLimit, TheTimeScaleDividesTheLimitAndAnythingElseIsIgnored) {
+    struct Case {
+        std::optional<std::string> scale;
+        std::uint64_t exitMs;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {std::nullopt, 90'000, std::nullopt},
+        {"1", 90'000, std::nullopt},
+        {"10", 9'000, "time scale 10"},
+        {"1000", 90, "time scale 1000"},
+        {"0", 90'000, "VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): 0"},
+        {"1001", 90'000, "VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): 1001"},
+        {"2.5", 90'000, "VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): 2.5"},
+        {"-4", 90'000, "VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): -4"},
+        {"", 90'000, "VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): "},
+    };
+    testdrivertest_detail::Script silent;
+    silent.changes = {{100, testdrivertest_detail::moved(TakeState::idle(), TakeState::connecting())}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale.value_or("absent"));
+        std::map<std::string, std::string> env{{"VESKA_TEST_AUTORUN", "1"}};
+        if (c.scale) {
+            env["VESKA_TEST_TIME_SCALE"] = *c.scale;
+        }
+        FakeShell shell(silent, env, std::filesystem::temp_directory_path());
+        TestDriver driver(shell, std::nullopt);
+        driver.start();
+        shell.runFor(120'000);
+        ASSERT_EQ(shell.status, 3);
+        EXPECT_EQ(shell.exitedAtMs, c.exitMs);
+        EXPECT_TRUE(shell.saw("TIMEOUT"));
+        const bool namesScale = shell.saw("time scale") || shell.saw("VESKA_TEST_TIME_SCALE");
+        EXPECT_EQ(namesScale, c.line.has_value()) << ::testing::PrintToString(shell.lines);
+        if (c.line) {
+            EXPECT_TRUE(shell.saw(*c.line)) << ::testing::PrintToString(shell.lines);
+        }
+        EXPECT_EQ(TestDriver::timeScale(c.scale), c.exitMs == 90'000 ? 1U : 90'000 / c.exitMs);
+    }
+}
+
 TEST(TestDriverLog, NamesTakeStatesWithoutTheirReasons) {
     const std::vector<std::pair<TakeState, std::string>> cases{
         {TakeState::idle(), "idle"},

@@ -13,7 +13,8 @@ Scenarios:
   snapshots      VESKA_TEST_UI: the popover, settings and dictation-log windows rendered into ui-*.png
   walk           VESKA_TEST_VIDEO=1 against a service that marks words uncertain: highlights, log window,
                  storage options, export; the screen is recorded to DIR/walk/walk.mp4 (ffmpeg x11grab)
-  exit-statuses  a table of failure paths and the status each ends the program with
+  exit-statuses  a table of failure paths and the status each ends the program with, the program's timers
+                 sped up (VESKA_TEST_TIME_SCALE)
   linux-words    a stored "holdFn" becomes the default shortcut once, with its note (two launches of the program
                  itself); then the popover, settings and log windows rendered: neither run's standard error nor
                  diagnostic log names another desktop (its modifier glyphs, macOS, Mac, System Settings, Apple,
@@ -125,7 +126,8 @@ class Run:
                    QT_QPA_PLATFORM="xcb",
                    TMPDIR=self.work)
         for name in ("VESKA_TEST_AUTORUN", "VESKA_TEST_UI", "VESKA_TEST_VIDEO", "VESKA_TEST_EXPECT_PROBLEM",
-                     "VESKA_TEST_SNAPSHOT_DIR", "VESKA_TEST_EXPORT_DIR", "VESKA_TEST_WAV", "VESKA_SERVER"):
+                     "VESKA_TEST_SNAPSHOT_DIR", "VESKA_TEST_EXPORT_DIR", "VESKA_TEST_WAV", "VESKA_TEST_TIME_SCALE",
+                     "VESKA_SERVER"):
             env.pop(name, None)
         if self.server:
             env["VESKA_SERVER"] = self.server
@@ -290,9 +292,14 @@ def scenario_walk(args):
         run.close()
 
 
+# Some paths end on the program's own timers (the unanswered stop's 30 s, the 90 s limit): the table runs them
+# this many times faster (VESKA_TEST_TIME_SCALE), which leaves the limit (18 s) well above a take that ends on
+# its own. "no service" ends on the limit alone, so it takes a larger factor.
+EXIT_TIME_SCALE = "5"
+
 # name, stand-in (None: nothing listens), environment, expected status, a line the run must log.
 EXIT_TABLE = [
-    ("no service", None, {}, 3, "TIMEOUT"),
+    ("no service", None, {"VESKA_TEST_TIME_SCALE": "30"}, 3, "TIMEOUT"),
     ("no service, problem expected", None, {"VESKA_TEST_EXPECT_PROBLEM": "1"}, 0, "bubble problem: "),
     ("no text", {"connections": [{"empty_final": True}]}, {}, 4, "CHECK FAILED: bubble is not showing the final"),
     ("refused take", {"connections": [{"error": {"code": "bad_request", "message": "refused by the test"}}]}, {},
@@ -320,14 +327,16 @@ def scenario_exit_statuses(args):
                 run.server = "ws://127.0.0.1:9"  # the discard port: nothing listens
             else:
                 run.start_standin(uncertain=standin.get("uncertain", True), connections=standin.get("connections"))
-            env = {"VESKA_TEST_AUTORUN": "1", "VESKA_TEST_WAV": run.wav()}
+            env = {"VESKA_TEST_AUTORUN": "1", "VESKA_TEST_WAV": run.wav(),
+                   "VESKA_TEST_TIME_SCALE": EXIT_TIME_SCALE}
             env.update(extra)
             started = time.monotonic()
             status, stderr = run.veska(env, timeout=120)
             messages = [m for _, m in test_lines(stderr)]
             logged = any(m.startswith(line) for m in messages)
+            scaled = "time scale " + env["VESKA_TEST_TIME_SCALE"] in messages
             ended = messages[-1] if messages else ""
-            verdict = "ok" if status == expected and logged and ended == "exit %d" % expected else "WRONG"
+            verdict = "ok" if status == expected and logged and scaled and ended == "exit %d" % expected else "WRONG"
             print("%-28s status %d (expected %d) after %4.1f s, %s: %s" %
                   (name, status, expected, time.monotonic() - started, verdict, line))
             if verdict != "ok":

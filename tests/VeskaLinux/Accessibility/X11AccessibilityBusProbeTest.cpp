@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,16 +22,19 @@ namespace veska {
 namespace {
 
 // A Unix socket at a fresh path: bound only (connecting is refused, as after its daemon died), or listening
-// without ever accepting or answering (a hung daemon).
+// without ever accepting or answering (a hung daemon). It lives in a folder of its own, which goes with it.
 class ProbeSocket {
 public:
     enum class Kind { refusing, silent };
 
     explicit ProbeSocket(Kind kind) {
-        folder_ = std::filesystem::temp_directory_path() / ("veska-bus-probe-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
+        std::string pattern = (std::filesystem::temp_directory_path() / "veska-bus-probe-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "no folder for the probe socket: " << std::strerror(errno);
+            return;
+        }
+        folder_ = pattern;
         path_ = (folder_ / (kind == Kind::silent ? "silent" : "refusing")).string();
-        std::filesystem::remove(path_);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -47,7 +51,10 @@ public:
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        std::filesystem::remove(path_);
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
     }
     ProbeSocket(const ProbeSocket&) = delete;
     ProbeSocket& operator=(const ProbeSocket&) = delete;

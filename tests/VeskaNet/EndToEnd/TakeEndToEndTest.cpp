@@ -31,6 +31,7 @@
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Support/Url.h"
+#include "VeskaCore/Transport/ScaledVeskaClock.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaCore/Transport/VeskaRNG.h"
 #include "VeskaNet/Transport/NetWebSocketTransport.h"
@@ -45,6 +46,8 @@ using testkit::freshDirectory;
 using testkit::StandIn;
 
 constexpr std::size_t kFrame = VeskaTakeController::frameSamples;
+// The clock of the runs that wait on the take's own timers: the connect deadline's 10 s pass in 1 s.
+constexpr std::uint64_t kFastTimers = 10;
 
 std::vector<std::int64_t> sequence(std::int64_t count) {
     std::vector<std::int64_t> values;
@@ -62,7 +65,10 @@ std::vector<std::int64_t> framesOf(const json& connection) {
 // (as the program runs them).
 enum class ConnectionLoop { own, controllers };
 
-// A controller on a real transport, driven from the test thread with a bound on every wait.
+// A controller on a real transport, driven from the test thread with a bound on every wait. Its clock is the
+// real one, or one that many times faster for a run that goes through the take's own timers (the connect
+// deadline) end to end: their behaviour itself is the take machine's and the controller's tests' to pin down
+// under virtual time.
 class TakeRun {
     asio::io_context io_;  // first: everything below runs on it and goes before it
 
@@ -71,8 +77,10 @@ public:
     explicit TakeRun(const StandIn& service, std::optional<std::filesystem::path> recordings = std::nullopt,
                      RetentionPolicy policy = RetentionPolicy::untilText,
                      std::function<std::shared_ptr<VeskaTransport>(std::shared_ptr<VeskaTransport>)> wrap = {},
-                     ConnectionLoop connectionLoop = ConnectionLoop::own)
-        : clock_(std::make_shared<SystemVeskaClock>()) {
+                     ConnectionLoop connectionLoop = ConnectionLoop::own, std::uint64_t timeScale = 1)
+        : clock_(timeScale > 1 ? std::shared_ptr<VeskaClock>(std::make_shared<ScaledVeskaClock>(
+                                     std::make_shared<SystemVeskaClock>(), timeScale))
+                               : std::make_shared<SystemVeskaClock>()) {
         if (recordings) {
             store = std::make_shared<FileManagerRecordingStore>(*recordings, io_.get_executor());
         }
@@ -209,7 +217,7 @@ private:
         }
     }
 
-    std::shared_ptr<SystemVeskaClock> clock_;
+    std::shared_ptr<VeskaClock> clock_;
     Task collector_;
     bool paraAwaited_ = true;  // every take here asks for paragraph text
 };
@@ -299,7 +307,7 @@ TEST(TakeEndToEnd, AServiceThatFallsSilentIsLeftAtTheConnectTimeoutAndRetried) {
     for (const char* silence : {"silent", "hold_upgrade"}) {
         SCOPED_TRACE(silence);
         StandIn service(json{{"connections", json::array({{{silence, true}}, json::object()})}});
-        TakeRun take(service);
+        TakeRun take(service, std::nullopt, RetentionPolicy::untilText, {}, ConnectionLoop::own, kFastTimers);
         take.startAndSpeak(10);
         ASSERT_TRUE(take.runToEnd(std::chrono::seconds(40)));
 
@@ -403,8 +411,9 @@ TEST(TakeEndToEnd, A426WithAnOversizedBodyIsStillTheRefusal) {
 }
 
 TEST(TakeEndToEnd, AFinalWithoutAnAckOnAConnectionHeldOpenPastTheConnectDeadlineCompletesOnce) {
-    StandIn service(json{{"connections", json::array({{{"no_ack", true}, {"close_after_final_s", 12}}})}});
-    TakeRun take(service);
+    // Held open for twice the (fast) connect deadline after the final.
+    StandIn service(json{{"connections", json::array({{{"no_ack", true}, {"close_after_final_s", 2}}})}});
+    TakeRun take(service, std::nullopt, RetentionPolicy::untilText, {}, ConnectionLoop::own, kFastTimers);
     take.startAndSpeak(10);
     ASSERT_TRUE(take.runUntil([&] { return take.state().is<TakeState::Done>(); }, std::chrono::seconds(40)));
     EXPECT_EQ(take.finalText(), "hello from");

@@ -11,10 +11,10 @@
 
 #include "TestSupport/BubbleInputs.h"
 #include "TestSupport/GuiTestSuite.h"
+#include "TestSupport/SnapshotImage.h"
 #include "VeskaUI/Bubble/BubbleMetrics.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
-#include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
 
@@ -35,23 +35,6 @@ std::string words(int count, const std::string& stem = "word") {
     return text;
 }
 
-// Pixels whose colour is within `tolerance` of the colour on every channel.
-int pixelsNear(const QImage& image, QColor color, int tolerance = 24) {
-    int count = 0;
-    const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        for (int x = 0; x < rgb.width(); ++x) {
-            const QColor pixel = rgb.pixelColor(x, y);
-            if (pixel.alpha() > 200 && std::abs(pixel.red() - color.red()) <= tolerance &&
-                std::abs(pixel.green() - color.green()) <= tolerance &&
-                std::abs(pixel.blue() - color.blue()) <= tolerance) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 // The bubble panel over an offscreen window: every state rendered to a PNG in the build tree, items found by
 // their objectName.
 class BubbleViewTest : public testkit::GuiTestSuite {
@@ -66,12 +49,15 @@ protected:
         store_.setHeaderLeft("0:12 \u00B7 en");
     }
 
-    // Lets the queued layout (and any opacity animation) run and draw, then renders snapshots/bubble-<name>.png.
+    // Lets the queued layout (and any opacity animation) run and draw, then renders snapshots/bubble-<name>.png;
+    // the picture measures the panel and shows the bubble's surface in its middle row, left of the text.
     QImage snap(const std::string& name) {
         animations_.settle(controller_->panel(), 150);
         const auto file = snapshotFolder() / ("bubble-" + name + ".png");
-        EXPECT_TRUE(writeSnapshot(controller_->panel(), file)) << name;
-        return QImage(QString::fromStdString(file.string()));
+        const QImage image = testkit::snapshotImage(controller_->panel(), file);
+        EXPECT_EQ(image.size(), testkit::devicePixelSize(controller_->panel())) << name;
+        EXPECT_GT(testkit::coloursIn(image, image.rect()), 1) << name;
+        return image;
     }
     QQuickItem* item(const char* objectName) const {
         return controller_->view()->findChild<QQuickItem*>(QString::fromLatin1(objectName));
@@ -185,13 +171,13 @@ TEST_F(BubbleViewTest, FinalTextUnderlinesUncertainWordsInTheUnsureColour) {
     EXPECT_TRUE(shown("clickToCopy"));
     EXPECT_FALSE(shown("finalNote"));
     EXPECT_EQ(bodyRuns("finalText").size(), 5);
-    EXPECT_GT(pixelsNear(image, toQColor(UiTokens::unsure), 12), 40);
+    EXPECT_GT(testkit::pixelsNear(image, toQColor(UiTokens::unsure), 12), 40);
 
     // Without ranges the plain text is drawn, and nothing is underlined.
     BubbleStore plain(clock_.source());
     testkit::finishWith(store_, text);
     const QImage plainImage = snap("final-plain");
-    EXPECT_EQ(pixelsNear(plainImage, toQColor(UiTokens::unsure), 12), 0);
+    EXPECT_EQ(testkit::pixelsNear(plainImage, toQColor(UiTokens::unsure), 12), 0);
 }
 
 TEST_F(BubbleViewTest, LongFinalTextShowsEightLinesFromTheTopWithAScrollBar) {

@@ -18,9 +18,9 @@
 
 #include "TestSupport/GuiTestSuite.h"
 #include "VeskaUI/MicPanel/MicMotion.h"
+#include "TestSupport/SnapshotImage.h"
 #include "VeskaUI/MicPanel/MicPanelController.h"
 #include "VeskaUI/Panel/FloatingPanel.h"
-#include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
 
@@ -33,11 +33,6 @@ MicScreens oneScreen() {
     desktop.mainScreen = 0;
     desktop.flip.primaryHeight = 800;
     return desktop;
-}
-
-bool near(QColor pixel, UiColor color, int tolerance = 16) {
-    return pixel.alpha() > 240 && std::abs(pixel.red() - color.red) <= tolerance &&
-           std::abs(pixel.green() - color.green) <= tolerance && std::abs(pixel.blue() - color.blue) <= tolerance;
 }
 
 // The microphone view in its panel over an offscreen window: looks rendered to PNG files in the build tree,
@@ -57,12 +52,13 @@ protected:
     QObject* animation(const char* name) { return view().findChild<QObject*>(QString::fromLatin1(name)); }
     bool running(const char* name) { return animation(name)->property("running").toBool(); }
 
-    // snapshots/<name>-mic.png
+    // snapshots/<name>-mic.png, which measures the panel and shows the disc's outline at its top.
     QImage snap(const std::string& name) {
         drawnFrame(controller_->panel());
-        const auto file = snapshotFolder() / (name + "-mic.png");
-        EXPECT_TRUE(writeSnapshot(controller_->panel(), file)) << name;
-        return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_ARGB32);
+        const QImage image = testkit::snapshotImage(controller_->panel(), snapshotFolder() / (name + "-mic.png"));
+        EXPECT_EQ(image.size(), testkit::devicePixelSize(controller_->panel())) << name;
+        EXPECT_GT(testkit::coloursIn(image, QRect(28, 10, 24, 8)), 1) << name;
+        return image;
     }
 
     // Pointer events at desktop (toolkit) positions, whatever the window's current place.
@@ -98,16 +94,16 @@ TEST_F(MicViewTest, EveryLookDrawsItsColoursGlyphRingAndSpinner) {
         ASSERT_EQ(image.size(), QSize(80, 94));
         const char* name = MicLooks::name(row.look);
         // Inside the disc, clear of glyph and spinner; on its outline at the top; the corners stay clear.
-        EXPECT_TRUE(near(image.pixelColor(40, 17), row.fill)) << name;
-        EXPECT_TRUE(near(image.pixelColor(40, 13), row.stroke, 40)) << name;
-        EXPECT_FALSE(near(image.pixelColor(1, 1), row.fill)) << name;
+        EXPECT_TRUE(testkit::opaqueNear(image.pixelColor(40, 17), row.fill)) << name;
+        EXPECT_TRUE(testkit::opaqueNear(image.pixelColor(40, 13), row.stroke, 40)) << name;
+        EXPECT_FALSE(testkit::opaqueNear(image.pixelColor(1, 1), row.fill)) << name;
         // The glyph, where there is one, is painted in the look's tint in the disc's middle.
         if (row.glyph) {
             const UiColor tint = *MicLooks::style(row.look).glyphTint;
             int glyph = 0;
             for (int y = 28; y < 52; ++y) {
                 for (int x = 28; x < 52; ++x) {
-                    glyph += near(image.pixelColor(x, y), tint, 30) ? 1 : 0;
+                    glyph += testkit::opaqueNear(image.pixelColor(x, y), tint, 30) ? 1 : 0;
                 }
             }
             EXPECT_GT(glyph, 40) << name;
@@ -124,7 +120,7 @@ TEST_F(MicViewTest, EveryLookDrawsItsColoursGlyphRingAndSpinner) {
     int accent = 0;
     for (int y = 74; y < 90; ++y) {
         for (int x = 0; x < 80; ++x) {
-            accent += near(timer.pixelColor(x, y), UiTokens::textAccent, 40) ? 1 : 0;
+            accent += testkit::opaqueNear(timer.pixelColor(x, y), UiTokens::textAccent, 40) ? 1 : 0;
         }
     }
     EXPECT_GT(accent, 10);

@@ -11,11 +11,12 @@
 
 #include "TestSupport/BubbleInputs.h"
 #include "TestSupport/GuiTestSuite.h"
+#include "TestSupport/SnapshotImage.h"
 #include "VeskaLinux/Panel/X11PanelWindowSystem.h"
 #include "VeskaUI/Bubble/BubbleMetrics.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
-#include "VeskaUI/Panel/Snapshot.h"
+#include "VeskaUiModel/Contrast/UiTextPairs.h"
 
 namespace veska {
 namespace {
@@ -133,7 +134,12 @@ TEST_F(BubblePanelDesktopTest, PanelKeepsEveryRuleOnTheWindowManager) {
     EXPECT_EQ(bubble.topLeft(), QPoint(margin, margin));
     EXPECT_EQ(bubble.width(), controller_->panel().width() - 2 * margin);
     drawnFrame(controller_->panel());
-    EXPECT_TRUE(writeSnapshot(controller_->panel(), snapshotFolder() / "xvfb-live.png"));
+    const QImage picture = testkit::snapshotImage(controller_->panel(), snapshotFolder() / "xvfb-live.png");
+    ASSERT_EQ(picture.size(), testkit::devicePixelSize(controller_->panel()));
+    // The bubble's surface just inside its cut-out, left of the text; the margin around it stays clear.
+    EXPECT_TRUE(
+        testkit::opaqueNear(picture.pixelColor(bubble.left() + 4, bubble.center().y()), UiTextPairs::bubbleSurface));
+    EXPECT_LT(picture.pixelColor(2, 2).alpha(), 16);
 
     // Hidden and shown again: the window manager forgot the states on withdrawal; they come back.
     store_->send(BubbleInput::closeClicked());

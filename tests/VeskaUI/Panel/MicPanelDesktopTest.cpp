@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "TestSupport/GuiTestSuite.h"
+#include "TestSupport/SnapshotImage.h"
 #include "VeskaLinux/Panel/X11PanelWindowSystem.h"
 #include "VeskaUI/MicPanel/MicPanelController.h"
 #include "VeskaUI/MicPanel/MicView.h"
 #include "VeskaUI/Panel/PanelInvariants.h"
-#include "VeskaUI/Panel/Snapshot.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
 #include "VeskaUiModel/EdgePlacement/EdgePlacement.h"
 
 namespace veska {
@@ -182,7 +183,10 @@ TEST_F(MicPanelDesktopTest, ThePanelPinsToTheMainMonitorKeepsThePanelRulesAndACl
     drawnFrame(controller_->panel());
     // With the timer shown, its label is part of the window too.
     EXPECT_TRUE(controller_->panel().mask().contains(QPoint(40, 80)));
-    EXPECT_TRUE(writeSnapshot(controller_->panel(), snapshotFolder() / "xvfb-recording-mic.png"));
+    const QImage picture = testkit::snapshotImage(controller_->panel(), snapshotFolder() / "xvfb-recording-mic.png");
+    ASSERT_EQ(picture.size(), testkit::devicePixelSize(controller_->panel()));
+    // The recording disc's fill inside the disc, clear of the glyph.
+    EXPECT_TRUE(testkit::opaqueNear(picture.pixelColor(40, 17), UiTokens::vermilion));
     // What the screen shows: the cut-out window over the desktop, a little of the desktop around it.
     const QRect around = controller_->panel().geometry().adjusted(-10, -10, 10, 10);
     EXPECT_EQ(

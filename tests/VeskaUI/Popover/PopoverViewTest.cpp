@@ -15,10 +15,11 @@
 #include "TestSupport/BubbleInputs.h"
 #include "TestSupport/FindItem.h"
 #include "TestSupport/GuiTestSuite.h"
+#include "TestSupport/SnapshotImage.h"
 #include "VeskaCore/Model/ApiCompat.h"
-#include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Popover/LogWindow.h"
 #include "VeskaUI/Popover/PopoverWindow.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 
 namespace veska {
@@ -51,6 +52,10 @@ protected:
         auto* found = testkit::findItem(window.contentItem(), name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
+    }
+    // Whether the picture shows something where the item is: more than the one colour of a bare background.
+    static bool drawnAt(const QImage& picture, QQuickItem* target) {
+        return target != nullptr && testkit::coloursIn(picture, testkit::placeInPicture(picture, *target)) > 1;
     }
     void click(QQuickItem* control) {
         ASSERT_NE(control, nullptr);
@@ -98,7 +103,9 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     EXPECT_TRUE(item(popover, "historyEmpty")->isVisible());
     EXPECT_FALSE(item(popover, "outdatedBanner")->isVisible());
     EXPECT_FALSE(item(popover, "problemCard")->isVisible());
-    EXPECT_TRUE(writeSnapshot(popover, snapshotFolder() / "popover-empty.png"));
+    const QImage empty = testkit::snapshotImage(popover, snapshotFolder() / "popover-empty.png");
+    ASSERT_EQ(empty.size(), testkit::devicePixelSize(popover));
+    EXPECT_TRUE(drawnAt(empty, item(popover, "historyEmpty")));
 
     fillLog(7);
     store_.setApiOutdated(ApiInfo(1, std::nullopt, std::string("This version stops working on 1 March.")));
@@ -114,7 +121,11 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
               QString::fromStdString(store_.log().entries()[0].preview(48)));
     EXPECT_TRUE(item(popover, "problemCard")->isVisible());
     EXPECT_TRUE(item(popover, "cardButton0")->property("primary").toBool());
-    EXPECT_TRUE(writeSnapshot(popover, snapshotFolder() / "popover-full.png"));
+    const QImage full = testkit::snapshotImage(popover, snapshotFolder() / "popover-full.png");
+    ASSERT_EQ(full.size(), testkit::devicePixelSize(popover));
+    EXPECT_TRUE(drawnAt(full, item(popover, "recent0")));
+    EXPECT_TRUE(drawnAt(full, item(popover, "problemCard")));
+    EXPECT_TRUE(drawnAt(full, item(popover, "outdatedMessage")));
 
     // A click on the second row copies that entry and marks it.
     pressAt(popover, item(popover, "recent1"));
@@ -280,7 +291,9 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     window.present();
     animations_.settle(window, 50);
     EXPECT_TRUE(item(window, "historyEmpty")->isVisible());
-    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-empty.png"));
+    const QImage empty = testkit::snapshotImage(window, snapshotFolder() / "log-empty.png");
+    ASSERT_EQ(empty.size(), testkit::devicePixelSize(window));
+    EXPECT_TRUE(drawnAt(empty, item(window, "historyEmpty")));
     EXPECT_EQ(window.minimumSize(), QSize(460, 360));
 
     store_.add(dictation(1, "A short one.", std::nullopt));
@@ -292,7 +305,11 @@ TEST_F(PopoverViewTest, LogWindowListsCopiesAndDeletes) {
     window.resize(520, 480);
     animations_.settle(window, 50);
     EXPECT_FALSE(item(window, "historyEmpty")->isVisible());
-    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-entries.png"));
+    const QImage entries = testkit::snapshotImage(window, snapshotFolder() / "log-entries.png");
+    ASSERT_EQ(entries.size(), testkit::devicePixelSize(window));
+    EXPECT_EQ(entries.size(), QSize(520, 480) * window.devicePixelRatio());
+    EXPECT_TRUE(drawnAt(entries, item(window, "entry0")));
+    EXPECT_TRUE(drawnAt(entries, item(window, "entry1")));
     EXPECT_EQ(testkit::findItem(item(window, "entry1"), "leftMeta")->property("text").toString().size(), 5)
         << "no application: the time only";
 
@@ -337,7 +354,9 @@ TEST_F(PopoverViewTest, LogWindowKeepsItsScrollPositionThroughCopyAndDelete) {
     EXPECT_EQ(testkit::findItem(item(window, "entry17"), "rightMeta")->property("text").toString(), "Copied");
     EXPECT_EQ(firstShown(), 15);
     EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), scrolled);
-    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "log-scrolled-copied.png"));
+    const QImage copied = testkit::snapshotImage(window, snapshotFolder() / "log-scrolled-copied.png");
+    ASSERT_EQ(copied.size(), testkit::devicePixelSize(window));
+    EXPECT_TRUE(drawnAt(copied, testkit::findItem(item(window, "entry17"), "rightMeta")));
 
     // Delete on row 17: that row goes, the rows above stay where they were.
     const std::string eighteenth = store_.log().entries()[18].text;

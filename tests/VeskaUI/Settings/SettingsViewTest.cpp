@@ -10,9 +10,10 @@
 
 #include "TestSupport/FindItem.h"
 #include "TestSupport/GuiTestSuite.h"
+#include "TestSupport/SnapshotImage.h"
 #include "VeskaInput/Hotkey/KeyCodeTable.h"
-#include "VeskaUI/Panel/Snapshot.h"
 #include "VeskaUI/Settings/SettingsWindow.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 
 namespace veska {
@@ -31,6 +32,15 @@ protected:
         store_.actions.deleteAllRecordings = [this] { calls_.push_back("deleteRecordings"); };
     }
 
+    // Writes the picture and checks it measures the window and shows something where the named item is.
+    QImage snapshotShowing(QQuickWindow& window, const char* file, const char* name) {
+        const QImage picture = testkit::snapshotImage(window, snapshotFolder() / file);
+        EXPECT_EQ(picture.size(), testkit::devicePixelSize(window)) << file;
+        if (QQuickItem* shown = item(window, name)) {
+            EXPECT_GT(testkit::coloursIn(picture, testkit::placeInPicture(picture, *shown)), 1) << file << ": " << name;
+        }
+        return picture;
+    }
     QQuickItem* item(QQuickWindow& window, const char* name) {
         auto* found = testkit::findItem(window.contentItem(), QString::fromUtf8(name));
         EXPECT_NE(found, nullptr) << name;
@@ -86,7 +96,7 @@ TEST_F(SettingsViewTest, RendersTheTenCards) {
     animations_.settle(view, 80);
     EXPECT_EQ(view.rootObject()->width(), 580);
     EXPECT_GT(view.rootObject()->height(), 440);
-    EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "settings-full.png"));
+    snapshotShowing(view, "settings-full.png", "privacyCard");
 
     EXPECT_TRUE(item(view, "deleteRecordings")->isVisible());
     EXPECT_FALSE(item(view, "touchBarToggle")->isVisible());
@@ -109,13 +119,13 @@ TEST_F(SettingsViewTest, RendersTheTenCards) {
     window.present();
     animations_.settle(window, 80);
     EXPECT_EQ(window.size(), QSize(580, 440));
-    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-window.png"));
+    snapshotShowing(window, "settings-window.png", "permissionsCard");
     // The shell asks for the privacy card: it scrolls to the top of the view.
     store_.setSettingsScrollTarget(std::string(SettingsModel::privacyAnchor));
     auto* scroller = item(window, "scroller");
     EXPECT_TRUE(animations_.advanceUntil([&] { return scroller->property("contentY").toDouble() > 200; }));
     animations_.settle(window, 300);
-    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-privacy.png"));
+    snapshotShowing(window, "settings-privacy.png", "privacyCard");
     window.close();
     animations_.settle(window, 20);
 }
@@ -128,7 +138,7 @@ TEST_F(SettingsViewTest, AnUngrantablePermissionShowsWhyInsteadOfTheRequest) {
     SettingsWindow window(engine().get(), store_);
     window.present();
     animations_.settle(window, 80);
-    EXPECT_TRUE(writeSnapshot(window, snapshotFolder() / "settings-no-accessibility-bus.png"));
+    snapshotShowing(window, "settings-no-accessibility-bus.png", "ungrantablePermission1");
     auto* reason = item(window, "ungrantablePermission1");
     ASSERT_NE(reason, nullptr);
     EXPECT_TRUE(reason->isVisible());
@@ -166,7 +176,7 @@ TEST_F(SettingsViewTest, OffersOnlyWhatWorksOnThisDesktop) {
     view.resize(view.rootObject()->size().toSize());
     view.show();
     animations_.settle(view, 80);
-    EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "settings-linux-offers.png"));
+    snapshotShowing(view, "settings-linux-offers.png", "serverFooter");
 
     EXPECT_TRUE(item(view, "shortcutKind0")->isVisible());
     EXPECT_FALSE(item(view, "shortcutKind1")->isVisible()) << "Hold Fn";

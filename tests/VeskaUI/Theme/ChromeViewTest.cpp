@@ -5,7 +5,8 @@
 #include <QQuickView>
 
 #include "TestSupport/GuiTestSuite.h"
-#include "VeskaUI/Panel/Snapshot.h"
+#include "TestSupport/SnapshotImage.h"
+#include "VeskaUiModel/Contrast/UiTokens.h"
 
 namespace veska {
 namespace {
@@ -42,9 +43,17 @@ TEST_F(ChromeViewTest, ChromePiecesRender) {
     view.setContent(component.url(), &component, root);
     view.show();
     drawnFrame(view);
-    EXPECT_TRUE(writeSnapshot(view, snapshotFolder() / "chrome.png"));
+    const QImage picture = testkit::snapshotImage(view, snapshotFolder() / "chrome.png");
+    ASSERT_EQ(picture.size(), testkit::devicePixelSize(view));
+    EXPECT_EQ(view.width(), 260);
+    // The paper in the margin around the column; the title and the accent button drawn on it.
+    EXPECT_TRUE(testkit::opaqueNear(picture.pixelColor(4, 4), UiTokens::paper));
     const auto* title = root->findChild<QQuickItem*>(QStringLiteral("title"));
     ASSERT_NE(title, nullptr);
+    EXPECT_GT(testkit::coloursIn(picture, testkit::placeInPicture(picture, *title)), 1);
+    const auto* accent = root->findChild<QQuickItem*>(QStringLiteral("accent"));
+    ASSERT_NE(accent, nullptr);
+    EXPECT_GT(testkit::coloursIn(picture, testkit::placeInPicture(picture, *accent)), 1);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("PRIVACY <B>"));
     EXPECT_EQ(title->property("textFormat").toInt(), 0);
 }
