@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "TestSupport/GuiTestSuite.h"
-#include "VeskaUI/MicPanel/MicMotion.h"
 #include "TestSupport/SnapshotImage.h"
+#include "VeskaUI/MicPanel/MicMotion.h"
 #include "VeskaUI/MicPanel/MicPanelController.h"
 #include "VeskaUI/Panel/FloatingPanel.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
