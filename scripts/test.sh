@@ -9,9 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${VESKA_JOBS:-$(nproc)}
-# Most tests wait more than they compute (timers, a service's delay, a desktop's answer): on a small machine the
-# suite runs at least four at a time.
-test_jobs=$((jobs < 4 ? 4 : jobs))
+# Most tests wait more than they compute (speech played in real time, timers, a desktop's answer): on all eight
+# cores the suite keeps under three of them busy. On a small machine it runs at least six at a time.
+test_jobs=$((jobs < 6 ? 6 : jobs))
 build=${VESKA_BUILD_DIR:-build/check}
 
 # Runs one stage and says how long it took.
