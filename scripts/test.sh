@@ -67,6 +67,9 @@ build_ahead() {
 # next stages build what is left.
 finish_ahead() {
   local pid=$ahead_pid
+  if [[ -z $pid ]]; then
+    return 0
+  fi
   if ! renice -n 0 -g "$pid" >/dev/null 2>&1; then
     stop_ahead
     wait "$pid" || true
@@ -91,9 +94,14 @@ stage setup bash scripts/setup-debian.sh
 # The layout is checked before anything builds: it takes seconds and names every file that strays.
 stage format bash scripts/check-format.sh
 stage build sanitizer_build
-set -m  # the builds ahead get a process group of their own, so a failed run can stop all of them
-build_ahead
-set +m
+# On a small machine the builds ahead took the time the desktop scenarios need to keep pace with their speech and
+# keys (a two-core run lost finals under them): there the suite runs alone and the next stages build what they
+# need.
+if ((jobs >= 4)); then
+  set -m  # the builds ahead get a process group of their own, so a failed run can stop all of them
+  build_ahead
+  set +m
+fi
 stage tests sanitizer_tests
 stage ahead-build-rest finish_ahead
 stage tsan bash scripts/tsan.sh
