@@ -141,9 +141,10 @@ endfunction()
 #
 # A test that drives real programs on a desktop: it runs in a private desktop of its own
 # (scripts/desktop-session.sh), so scenarios run side by side instead of taking turns on one. Exit status 77 is a
-# skip. Scenarios start before the short entries (COST), so the longest do not start last; most of their time is
-# the program's and the speech's own pace, so they count as one processor each.
+# skip. Each counts as two processors to CTest (the program under test, the X server, the sound server and the
+# target application all work at once): with twice as many at once, finals were lost under the load. Scenarios
+# start before the short entries (COST), so the longest do not start last.
 function(veska_desktop_scenario name timeout)
   add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/desktop-session.sh ${ARGN})
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${timeout} COST 1000)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${timeout} PROCESSORS 2 COST 1000)
 endfunction()

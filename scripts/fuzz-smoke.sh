@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (and only them) with clang 14 and gives each a short run from its seed corpus,
 # as many at once as there are jobs. A crash, leak or sanitizer report fails the run, and so does a build that
-# made no target. `fuzz-smoke.sh build` only builds (scripts/test.sh builds ahead while the main suite runs).
+# made no target. `fuzz-smoke.sh build` only builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

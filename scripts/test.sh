@@ -2,7 +2,7 @@
 # Installs what is missing, checks every C++ file's layout against .clang-format, builds every target with
 # warnings as errors under AddressSanitizer and UndefinedBehaviorSanitizer (optimised at -O1, unity build, no
 # benchmarks), runs the whole test suite, runs the concurrency tests again under ThreadSanitizer, then gives
-# each fuzz target a short run (the last two build while the suite runs).
+# each fuzz target a short run.
 # Each stage is one line at the bottom and reports its time. A test that needs services (a desktop, the stand-in
 # service) starts its own, so the suite runs from a bare shell.
 set -euo pipefail
@@ -52,58 +52,15 @@ sanitizer_tests() {
   fi
 }
 
-# The suite leaves some of the processors idle (the desktop tests mostly wait for their programs), so the
-# ThreadSanitizer and fuzz builds start alongside it at the lowest priority: they take only the idle
-# time, and the tests keep the processors whenever they want them. Their log stays in the build folder.
-ahead_log="$build/ahead-build.log"
-ahead_pid=
-build_ahead() {
-  nice -n 19 bash -c 'bash scripts/tsan.sh build && bash scripts/fuzz-smoke.sh build' >"$ahead_log" 2>&1 &
-  ahead_pid=$!
-}
-# Waits for the builds started ahead; a failed one fails the run with its log's end. Once the suite is done
-# nothing else of ours runs, and at the lowest priority the rest would wait behind any other load of a shared
-# machine, so it goes back to normal priority; where lowering the niceness is not allowed, it stops and the
-# next stages build what is left.
-finish_ahead() {
-  local pid=$ahead_pid
-  if [[ -z $pid ]]; then
-    return 0
-  fi
-  if ! renice -n 0 -g "$pid" >/dev/null 2>&1; then
-    stop_ahead
-    wait "$pid" || true
-    ahead_pid=
-    return 0
-  fi
-  ahead_pid=
-  if ! wait "$pid"; then
-    tail -80 "$ahead_log" >&2
-    echo "the ThreadSanitizer or fuzz build failed (log: $ahead_log)" >&2
-    return 1
-  fi
-}
-stop_ahead() {
-  if [[ -n $ahead_pid ]]; then
-    kill -- "-$ahead_pid" 2>/dev/null || kill "$ahead_pid" 2>/dev/null || true
-  fi
-}
-trap stop_ahead EXIT
 
 stage setup bash scripts/setup-debian.sh
 # The layout is checked before anything builds: it takes seconds and names every file that strays.
 stage format bash scripts/check-format.sh
 stage build sanitizer_build
-# On a small machine the builds ahead took the time the desktop scenarios need to keep pace with their speech and
-# keys (a two-core run lost finals under them): there the suite runs alone and the next stages build what they
-# need.
-if ((jobs >= 4)); then
-  set -m  # the builds ahead get a process group of their own, so a failed run can stop all of them
-  build_ahead
-  set +m
-fi
+# The suite runs alone: with the ThreadSanitizer and fuzz builds beside it, even at the lowest priority, the
+# desktop scenarios lost finals (a take's text landed one time short, a paste into Chromium never came), on two
+# cores and on eight alike. The next stages build what they need.
 stage tests sanitizer_tests
-stage ahead-build-rest finish_ahead
 stage tsan bash scripts/tsan.sh
 stage fuzz bash scripts/fuzz-smoke.sh
 

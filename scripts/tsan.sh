@@ -6,7 +6,7 @@
 # I/O thread beside the owner's), and the network WebSocket transport (callers on any thread, the connection
 # on a loop thread of its own). Any data race report fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
-# `tsan.sh build` only builds (scripts/test.sh builds ahead while the main suite runs).
+# `tsan.sh build` only builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
