@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VeskaApp/BubbleHeader.h"
+#include "VeskaApp/Coordinator/CoordinatorEffect.h"
+#include "VeskaApp/Coordinator/CoordinatorInput.h"
+#include "VeskaApp/FinalRouter.h"
+#include "VeskaCore/StateMachine/TakeState.h"
+#include "VeskaCore/Support/Url.h"
+
+namespace veska {
+
+// The take coordinator's decisions: turns shortcut gestures and commands into take operations, applies each
+// change the take controller publishes (to the bubble, the capture, the final's route, the log), and keeps the
+// views' header and tick in step. (state, one input, the facts of the moment, the monotonic time in ns) ->
+// the next state and the effects to carry out, in order.
+//
+// A value with no clock, no I/O and no callbacks: time is an input, and whatever the world answers (the focus
+// probe, the hub, an insertion, the keys' release) comes back as an input of its own. Not thread-safe: the owner
+// feeds one input at a time and carries out a step's effects before the next input.
+class TakeCoordinator {
+public:
+    // How often the start focus's wait asks whether the start press is still down: nothing needs that focus
+    // soon, and a held push-to-talk key would otherwise be asked for a hundred times in the take's first second.
+    static constexpr std::uint64_t startFocusPollMs = 50;
+
+    // `server` and `retention`: those of the controller the owner made first. `testAudio`: the audio is the
+    // self-test's recording, whose finals skip the speech gate.
+    TakeCoordinator(Url server, RetentionPolicy retention, bool testAudio);
+
+    std::vector<CoordinatorEffect> handle(const CoordinatorInput& input, const CoordinatorFacts& facts,
+                                          std::uint64_t nowNs);
+
+    static bool isLive(const TakeState& state);
+    // Whether anything on screen moves with time: the live take's elapsed time, a bubble that hides itself
+    // (copied, inserted and fading, no text) or a card that counts down to its retry.
+    static bool needsTick(bool live, const CoordinatorFacts::Bubble& bubble);
+
+    const TakeState& takeState() const { return takeState_; }
+    // A start is under way (counted: a discard-and-start-new may begin a second before the first returned).
+    bool starting() const { return startsPending_ > 0; }
+    std::uint64_t take() const { return takeSerial_; }
+    std::optional<std::uint64_t> lastFinalLatency() const { return lastFinalLatency_; }
+    // Whether the bubble still shows final `takeId` (an insertion asks while it runs).
+    bool showsTake(const std::string& takeId) const { return bubbleTakeId_ == takeId; }
+    bool captureRunning() const { return captureRunning_; }
+    bool ticking() const { return ticking_; }
+    BubbleHeader::Facts headerFacts(const CoordinatorFacts::Bubble& bubble, std::uint64_t nowNs) const;
+
+private:
+    using Effect = CoordinatorEffect;
+    using Effects = std::vector<CoordinatorEffect>;
+    using Input = CoordinatorInput;
+
+    // A final between its completion and its route: it waits for the start focus or the hub's answer.
+    struct PendingFinal {
+        TakeStateChange change;
+        std::string text;
+        std::vector<std::vector<std::int64_t>> uncertain;
+        bool paragraphsAwaited = false;
+        FinalRouter::Plan plan;
+        std::string takeId;
+        std::optional<std::uint64_t> latencyMs;
+        enum class Waits : std::uint8_t { focus, hub } waits = Waits::focus;
+    };
+    // A final that waits for the keys before it goes into the field.
+    struct HeldInsertion {
+        std::string takeId;
+        std::string text;
+        std::vector<std::vector<std::int64_t>> uncertain;
+        std::uint64_t foundDownNs = 0;
+    };
+
+    void gesture(HotkeyAction action, const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
+    void command(const AppCommand& command, const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
+    void start(TakeOrigin origin, const CoordinatorFacts& facts, Effects& out);
+    void stop(std::uint64_t nowNs, Effects& out);
+    void cancel(Effects& out);
+    void startReturned(std::uint64_t take, std::uint64_t nowNs, Effects& out);
+    void takeChanged(const CoordinatorInput::TakeChanged& input, const CoordinatorFacts& facts, std::uint64_t nowNs,
+                     Effects& out);
+    void completed(const CoordinatorInput::TakeChanged& input, const CoordinatorFacts& facts, std::uint64_t nowNs,
+                   Effects& out);
+    // Goes on with the pending final as far as it can without an answer; false while it waits for one.
+    bool route(const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
+    void fallback(const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
+    // The end of a take change's step: the observer, then the views unless a final on its way holds them.
+    void endOfChange(const TakeStateChange& change, bool paragraphsAwaited, Effects& out);
+    void logTakeChange(const CoordinatorInput::TakeChanged& input, Effects& out);
+    void bubbleEffects(const std::vector<BubbleEffect>& effects, const CoordinatorFacts& facts, Effects& out);
+    void readStartFocus(Effects& out);
+    void startFocusRead(const CoordinatorInput::StartFocusRead& input, const CoordinatorFacts& facts,
+                        std::uint64_t nowNs, Effects& out);
+    void insertionFinished(const CoordinatorInput::InsertionFinished& input, Effects& out);
+    void refresh(const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
+    void endCapture(Effects& out);
+    void stopIfLiveWithoutCapture(std::uint64_t nowNs, Effects& out);
+    void markStopped(std::uint64_t nowNs);
+    void writeHeldEntry(Effects& out);
+    static std::uint64_t millisecondsBetween(std::uint64_t startNs, std::uint64_t nowNs);
+
+    bool testAudio_;
+    Url controllerServer_;
+    RetentionPolicy controllerRetention_;
+    bool tickAllowed_ = false;
+    bool ticking_ = false;
+
+    TakeState takeState_ = TakeState::idle();
+    std::uint32_t startsPending_ = 0;
+    // Raised at each take start: whatever comes back late (a start's return, the start focus, the capture's
+    // news) belongs only to the take it was asked for.
+    std::uint64_t takeSerial_ = 0;
+    TakeOrigin origin_ = TakeOrigin::icon;
+    // The capture of take captureTake_ is open (started and not stopped), and running (its source has not ended).
+    bool captureOpen_ = false;
+    bool captureRunning_ = false;
+    std::uint64_t captureTake_ = 0;
+    std::optional<std::uint64_t> captureStartedAtNs_;
+    std::uint64_t captureDurationMs_ = 0;
+    std::optional<std::uint64_t> stoppedAtNs_;
+    // The current take was asked to stop (by the user, its source's end, or for lack of capture).
+    bool stopGiven_ = false;
+    // The start focus is read once the shortcut's keys are up (its grab makes toolkits hide their focus), or
+    // when the final comes first.
+    bool startFocusTaken_ = false;
+    std::optional<std::int32_t> startPid_;
+    std::optional<std::string> startAppName_;
+    std::optional<std::string> language_;
+    std::optional<std::string> bubbleTakeId_;
+    std::optional<std::uint64_t> lastFinalLatency_;
+    std::optional<PendingFinal> pendingFinal_;
+    std::optional<HeldInsertion> heldInsertion_;
+    // Set while a final's insertion holds back the refresh its completion made; any refresh clears it.
+    bool changeHeldForField_ = false;
+    bool framesHeld_ = false;
+    bool entryHeld_ = false;
+};
+
+}  // namespace veska
