@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "VeskaApp/BubbleHeader.h"
 #include "VeskaApp/CaptureSession.h"
+#include "VeskaApp/Coordinator/TakeCoordinator.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaCore/Runtime/Awaitable.h"
@@ -33,6 +35,7 @@
 #include "VeskaUI/Bubble/BubbleStore.h"
 #include "VeskaUI/Panel/FloatingPanel.h"
 #include "VeskaUiModel/Bubble/BubbleEffect.h"
+#include "VeskaUiModel/Dictation/DictationEntry.h"
 #include "VeskaUiModel/MicControl/AppCommand.h"
 
 namespace veska {
@@ -40,15 +43,16 @@ namespace veska {
 class HubEffect;
 class HubService;
 
-// The take coordinator: turns shortcut gestures and commands into take operations (start, stop, cancel,
-// shutdown, delete-all), and applies each change the take controller publishes: to the bubble, to the capture,
-// to the final's route. The capture (CaptureSession), the final's route (FinalRouter) and the bubble's header
-// texts (BubbleHeader) are pieces of their own that this drives.
+// The take coordinator's executor: feeds TakeCoordinator its inputs (the controller's changes, the capture's news,
+// the shortcut's gestures and the commands, the hub's answers, the keys' release, the focus probe's reading, an
+// insertion's end, the tick) with the facts of the moment and carries out the effects it returns, in order. It
+// decides nothing itself: whatever the machine asks back comes in again as an input, queued behind the step
+// being carried out.
 //
-// Thread: everything runs on the main executor (the Qt GUI thread); the controller is an actor on the same
-// executor and every call to it is awaited but the microphone's audio, handed over without waiting. Applying a
-// change asks the controller nothing: a change carries what it needs. Every monotonic time comes from
-// `Services::clock`.
+// Thread: the model, its machine, the capture, the bubble and the tick run on the main executor (the Qt GUI
+// thread). The controllers run on the I/O executor (TakeControllerFactory): every call to one is awaited in a
+// task of its own, and its changes arrive through its event stream, drained on the main executor. Every
+// monotonic time comes from `Services::clock`.
 // Ownership: the model owns the controller, the bubble store, the capture, the inserter and the Chromium
 // primer; the platform services in `Services` are borrowed and must outlive it.
 // Nothing here throws to its callers; failures end in the bubble or in a diagnostic line.
@@ -91,9 +95,6 @@ public:
 
     void run(const AppCommand& command);
     void shortcut(HotkeyAction action);
-    Awaitable<void> startTake(TakeOrigin origin);
-    Awaitable<void> stopTake();
-    Awaitable<void> cancelTake();
     // Ends every controller it made, the replaced ones too (closes their connections); the model is unusable
     // afterwards.
     Awaitable<void> shutdown();
@@ -101,20 +102,21 @@ public:
     // been given the settings' retention; returns how many went (see RecordingPurge).
     Awaitable<std::size_t> deleteAllRecordings(std::shared_ptr<RecordingStore> store);
 
-    // Applies one change of the current controller's take, at once: the event switch. The model's own
-    // subscription calls it; changes of a replaced controller never get here.
+    // Applies one change of the current controller's take, at once. The model's own subscription calls it;
+    // changes of a replaced controller never get here.
     void apply(const TakeStateChange& change);
 
+    // Refreshes the views: the header, the status line, the observers, the tick.
     void changed();
     std::optional<std::string> timerText() const;
 
     BubbleStore& bubble() { return *bubble_; }
     AppStore& store() { return store_; }
-    const TakeState& takeState() const { return takeState_; }
-    bool starting() const { return startsPending_ > 0; }
+    const TakeState& takeState() const { return coordinator_.takeState(); }
+    bool starting() const { return coordinator_.starting(); }
     TextInserter& inserter();
     ChromeAccessibility& chromeAX();
-    std::optional<std::uint64_t> lastFinalLatency() const { return lastFinalLatency_; }
+    std::optional<std::uint64_t> lastFinalLatency() const { return coordinator_.lastFinalLatency(); }
 
     std::vector<std::function<void()>> onChange;
     std::function<void(const TakeStateChange&)> onTakeChange;
@@ -124,14 +126,14 @@ public:
     // Told at each take start that passes the API gate, so a stale verdict on the service's API gets checked; may
     // be empty.
     std::function<void()> checkApiAtTakeStart;
-    // Asked once per take failure: whether the controller's own failure reporter already logged its cause (a
-    // start message that could not be written), so the failure gets no second line. Empty: never.
+    // Asked once per take failure, as the change comes in: whether the controller's own failure reporter already
+    // logged its cause (a start message that could not be written); the answer goes to the machine with the
+    // change, so the failure gets no second line. Empty: never.
     std::function<bool()> failureAlreadyLogged;
 
-    static bool isLive(const TakeState& state);
-    // Whether anything on screen moves with time: the live take's elapsed time, a bubble that hides itself
-    // (copied, inserted and fading, no text) or a card that counts down to its retry. The 0.1 s tick runs only
-    // then, so an idle program sleeps.
+    static bool isLive(const TakeState& state) { return TakeCoordinator::isLive(state); }
+    // Whether anything on screen moves with time (TakeCoordinator::needsTick). The 0.1 s tick runs only then, so
+    // an idle program sleeps.
     static bool needsTick(const TakeState& take, const BubbleState& bubble);
     bool ticking() const { return tickTimer_.isActive(); }
 
@@ -143,46 +145,32 @@ public:
 private:
     struct Alive {};
 
+    static CoordinatorFacts::Bubble bubbleFacts(const BubbleState& state, bool capReached);
+    // Feeds one input; an input fed while a step's effects are carried out waits for them.
+    void feed(CoordinatorInput input);
+    CoordinatorFacts facts(const CoordinatorInput& input) const;
+    void carryOut(const CoordinatorEffect& effect);
     void makeController();
     Awaitable<void> subscribe();
-    Awaitable<void> refreshControllerIfNeeded();
     Awaitable<void> drainEvents(std::shared_ptr<AsyncStream<TakeStateChange>> events, std::weak_ptr<Alive> alive,
                                 std::uint64_t controllerSerial);
-    Awaitable<void> sourceEnded(VeskaTakeController* controller);
-    bool shortcutKeysDown() const;
-    // Reads the application in front as the current take's start focus, once per take.
-    void takeStartFocus();
-    Awaitable<void> startFocusAfterRelease(std::uint64_t takeSerial, std::weak_ptr<Alive> alive);
-    // How often the start focus's wait asks whether the start press is still down.
-    static constexpr std::uint64_t startFocusPollMs = 50;
-    Awaitable<void> fieldTask(std::string text, std::vector<std::vector<std::int64_t>> uncertain, TakeOrigin origin,
-                              std::optional<std::int32_t> startPid, std::string takeId,
-                              std::optional<std::uint64_t> latency, std::weak_ptr<Alive> alive);
+    Awaitable<void> startTask(VeskaTakeController* controller, std::uint64_t take,
+                              std::optional<std::vector<std::string>> langs, bool subscribeFirst,
+                              std::weak_ptr<Alive> alive);
+    // Runs `call` on the current controller unless it was replaced or the model is gone first.
+    void spawnOnController(Awaitable<void> (VeskaTakeController::*call)());
+    Awaitable<void> drainTask(std::uint64_t take, std::weak_ptr<Alive> alive);
+    Awaitable<void> discardTask(std::optional<TakeOrigin> thenStart, std::weak_ptr<Alive> alive);
+    Awaitable<void> startKeysTask(std::uint64_t take, std::uint64_t pollMs, std::weak_ptr<Alive> alive);
+    Awaitable<void> fieldKeysTask(std::string takeId, std::weak_ptr<Alive> alive);
+    Awaitable<void> fieldTask(CoordinatorEffect::InsertIntoField insertion, std::weak_ptr<Alive> alive);
     // Adds the dictation-log entry held back during a field insertion, if one is held.
     void saveHeldEntry();
-    void finished(const std::string& text, const std::vector<std::vector<std::int64_t>>& uncertain);
-    void hubEffect(const HubEffect& effect);
-    // One diagnostic line for a take that fails, parks waiting or retries by itself; never dictated text.
-    void logTakeChange(const TakeStateChange& change);
-    void perform(const std::vector<BubbleEffect>& effects);
-    void markStopped();
-    // Stops the capture and tells the bubble, whose status depends on it.
-    void endCapture();
-    // A take that turns live with no microphone feeding it (a replay after Retry, a waiting take's own retry)
-    // would record nothing for ever: it is stopped at once, so what it holds is sent.
-    void stopIfLiveWithoutCapture(const TakeState& state);
-    void updateHeader();
-    BubbleHeader::Facts headerFacts() const;
-    std::uint64_t millisecondsSince(std::uint64_t startNs) const;
-    void tick();
-    // Starts or stops the tick as needsTick says, once begin() has run and until shutdown().
-    void updateTick();
     void spawn(Awaitable<void> body);
 
     AppStore& store_;
     std::optional<Url> serverOverride_;
     AudioFactory audioFactory_;
-    bool usesTestAudio_;
     Services services_;
     ControllerFactory controllerFactory_;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
@@ -193,43 +181,28 @@ private:
     std::unique_ptr<VeskaTakeController> controller_;
     // Raised with each new controller: a subscription drains only the controller it was made for.
     std::uint64_t controllerSerial_ = 0;
-    Url controllerServer_;
-    RetentionPolicy controllerRetention_ = RetentionPolicy::untilText;
+    // The serial of the controller whose stream is subscribed.
+    std::uint64_t subscribedSerial_ = 0;
     std::optional<Task> eventsTask_;
-    TakeState takeState_ = TakeState::idle();
+    TakeCoordinator coordinator_;
+    std::deque<CoordinatorInput> inputs_;
+    bool feeding_ = false;
     CaptureSession capture_;
-    std::uint32_t startsPending_ = 0;
+    // The take whose capture runs, and that capture's generation.
+    std::uint64_t captureTake_ = 0;
+    std::uint64_t captureGeneration_ = 0;
     QTimer tickTimer_;
-    bool tickAllowed_ = false;
     std::unique_ptr<TextInserter> inserter_;
     std::unique_ptr<ChromeAccessibility> chromeAX_;
-    TakeOrigin origin_ = TakeOrigin::icon;
-    // Monotonic, from services_.clock.
-    std::optional<std::uint64_t> captureStartedAtNs_;
-    std::uint64_t captureDurationMs_ = 0;
-    std::optional<std::uint64_t> stoppedAtNs_;
-    // The current take was asked to stop (by the user, its source's end, or for lack of capture).
-    bool stopGiven_ = false;
-    // Raised at each take start: a start focus read late belongs only to the take it was asked for.
-    std::uint64_t takeSerial_ = 0;
-    // The start focus is read once the shortcut's keys are up (its grab makes toolkits hide their focus), or
-    // when the final comes first.
-    bool startFocusTaken_ = false;
-    std::optional<std::int32_t> startPid_;
-    std::optional<std::string> startAppName_;
-    std::optional<std::string> language_;
-    std::optional<std::string> bubbleTakeId_;
     ParaPicker para_;
-    std::optional<std::uint64_t> lastFinalLatency_;
-    // Set while a final's insertion holds back the refresh that its completion made (see apply()); any
-    // changed() clears it.
-    bool changeHeldForField_ = false;
     // The panels' frames, held from the routing of a final to the field until it is in or waits for the keys; a
     // paragraph wait keeps them only as long as their hold allows.
     std::optional<FloatingPanel::FrameHold> framesHeldForField_;
     // The final's log entry while its text goes into the field (saved after, so the disk never delays the
     // insertion); held here rather than by the insertion's task, so a quit meanwhile still saves it.
     std::optional<DictationEntry> entryAfterInsertion_;
+    // The retention a delete-all gives the controller (the machine's PurgeRecordings).
+    std::optional<RetentionPolicy> purgeRetention_;
     HubService* hub_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +131,12 @@ std::optional<std::filesystem::path> DiagnosticLog::defaultDirectory() {
 }
 
 void DiagnosticLog::record(std::string_view message, DiagnosticLog* file) {
-    std::string stamped = line(message, std::chrono::system_clock::now());
+    // A line break in a message (a service's error text, an exception's) would look like a second, unstamped
+    // line: every message is kept on one line here, so no line's builder has to.
+    std::string flat(message);
+    std::replace_if(
+        flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::string stamped = line(flat, std::chrono::system_clock::now());
     // One write under stdio's stream lock: a line is never split by another thread's.
     std::fwrite(stamped.data(), 1, stamped.size(), stderr);
     std::fflush(stderr);

@@ -35,8 +35,9 @@ public:
     static std::string header();
     // $XDG_STATE_HOME/Veska ($HOME/.local/state/Veska); none without a home folder.
     static std::optional<std::filesystem::path> defaultDirectory();
-    // The program's log sink: the message stamped with the wall clock as one line on standard error and, when
-    // a file log is given, appended to it. Any thread; lines from different threads never interleave.
+    // The program's log sink: the message stamped with the wall clock as one line (its line breaks turned into
+    // spaces) on standard error and, when a file log is given, appended to it. Any thread; lines from different
+    // threads never interleave.
     static void record(std::string_view message, DiagnosticLog* file);
 
     void append(std::string line);

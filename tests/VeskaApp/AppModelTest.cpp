@@ -645,7 +645,8 @@ TEST_F(AppModelTest, FailuresRetriesCancelsAndDiscardsLeaveOneLineEachWithoutThe
     // A failed take, discarded.
     transport = std::make_shared<ScriptedTransport>(clock);
     transport->serverSendsText(kAck);
-    ASSERT_TRUE(until([&] { return !AppModel::isLive(model->takeState()) && !model->starting(); }));
+    // The cancel's line is written as it is asked for; the take is over once the controller says idle.
+    ASSERT_TRUE(until([&] { return model->takeState().is<TakeState::Idle>() && !model->starting(); }));
     model->shortcut(HotkeyAction::startHandsFree);
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }))
         << model->takeState().description();

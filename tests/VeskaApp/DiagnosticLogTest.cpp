@@ -46,6 +46,16 @@ TEST_F(DiagnosticLogTest, LineIsStampedInUtcToWholeSecondsAndKeepsTheMessageAsIs
     EXPECT_EQ(DiagnosticLog::line("two\nlines", at), "[veska 2026-12-16T10:34:10Z] two\nlines\n");
 }
 
+// The sink keeps every message on one line: a service's error text with a line break would otherwise look like
+// a second, unstamped line.
+TEST_F(DiagnosticLogTest, TheSinkKeepsEachMessageOnOneLine) {
+    DiagnosticLog log(directory);
+    DiagnosticLog::record("take: failed (code=none, retry refused): first\nsecond\r\nthird", &log);
+    const std::string contents = log.contents();
+    EXPECT_NE(contents.find("] take: failed (code=none, retry refused): first second  third\n"), std::string::npos)
+        << contents;
+}
+
 TEST_F(DiagnosticLogTest, FirstLineMakesTheFolderAndTheFile) {
     {
         DiagnosticLog log(directory);

@@ -252,6 +252,8 @@ void TakeCoordinator::start(TakeOrigin origin, const CoordinatorFacts& facts, Ef
     captureOpen_ = true;
     captureRunning_ = true;
     captureTake_ = takeSerial_;
+    outcomeSeen_ = false;
+    releaseAtOutcome_ = false;
     out.emplace_back(Effect::CaptureStart{takeSerial_});
     out.push_back(Effect::bubble(BubbleInput::takeStarted(BubbleInput::Capture::running)));
     out.emplace_back(Effect::StartTake{takeSerial_, facts.startLangs});
@@ -265,12 +267,24 @@ void TakeCoordinator::startReturned(std::uint64_t take, std::uint64_t nowNs, Eff
         captureStartedAtNs_ = nowNs;
     }
     out.emplace_back(Effect::Refresh{});
-    if (captureOpen_ && captureTake_ == take) {
-        if (isLive(takeState_)) {
-            out.emplace_back(Effect::CaptureRelease{take});
-        } else {
-            endCapture(out);
-        }
+    if (!captureOpen_ || captureTake_ != take) {
+        return;
+    }
+    // The changes the controller published before its start returned may still be on their way: the capture
+    // waits for the attempt's outcome (connected, queued, retrying, parked or failed) as the controller saw it.
+    if (!outcomeSeen_) {
+        releaseAtOutcome_ = true;
+        return;
+    }
+    releaseAfterOutcome(out);
+}
+
+void TakeCoordinator::releaseAfterOutcome(Effects& out) {
+    releaseAtOutcome_ = false;
+    if (isLive(takeState_)) {
+        out.emplace_back(Effect::CaptureRelease{captureTake_});
+    } else {
+        endCapture(out);
     }
 }
 
@@ -339,6 +353,12 @@ void TakeCoordinator::takeChanged(const CoordinatorInput::TakeChanged& input, co
         out.push_back(Effect::bubble(BubbleInput::take(change)));
         if (!isLive(moved->to)) {
             endCapture(out);
+        }
+        if (!moved->to.is<TakeState::Connecting>() && !moved->to.is<TakeState::Idle>()) {
+            outcomeSeen_ = true;
+            if (releaseAtOutcome_ && captureOpen_) {
+                releaseAfterOutcome(out);
+            }
         }
         stopIfLiveWithoutCapture(nowNs, out);
     } else if (const auto* text = change.as<TakeStateChange::TextUpdated>()) {

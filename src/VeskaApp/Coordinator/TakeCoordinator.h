@@ -81,6 +81,8 @@ private:
     void stop(std::uint64_t nowNs, Effects& out);
     void cancel(Effects& out);
     void startReturned(std::uint64_t take, std::uint64_t nowNs, Effects& out);
+    // Hands the held capture to the controller when the take's first attempt made it live, else ends it.
+    void releaseAfterOutcome(Effects& out);
     void takeChanged(const CoordinatorInput::TakeChanged& input, const CoordinatorFacts& facts, std::uint64_t nowNs,
                      Effects& out);
     void completed(const CoordinatorInput::TakeChanged& input, const CoordinatorFacts& facts, std::uint64_t nowNs,
@@ -119,6 +121,10 @@ private:
     bool captureOpen_ = false;
     bool captureRunning_ = false;
     std::uint64_t captureTake_ = 0;
+    // The current take's first attempt has an outcome the coordinator has seen (a state past connecting), and
+    // its start returned before that outcome came: the capture is released or ended with it.
+    bool outcomeSeen_ = false;
+    bool releaseAtOutcome_ = false;
     std::optional<std::uint64_t> captureStartedAtNs_;
     std::uint64_t captureDurationMs_ = 0;
     std::optional<std::uint64_t> stoppedAtNs_;

@@ -346,24 +346,43 @@ INSTANTIATE_TEST_SUITE_P(EveryState, TakeCoordinatorGestureTest, ::testing::Valu
 // What is said while the first connection is made is held, and handed over once the start returns with the take
 // live; a start that returns with the take not live ends the capture.
 TEST(TakeCoordinatorTest, TheCaptureIsReleasedWhenTheStartReturnsLiveAndEndedOtherwise) {
-    enum class Outcome : std::uint8_t { live, failed, nothingPublished };
-    for (const Outcome outcome : {Outcome::live, Outcome::failed, Outcome::nothingPublished}) {
+    enum class Outcome : std::uint8_t { live, failed, liveAfterTheReturn, failedAfterTheReturn };
+    for (const Outcome outcome :
+         {Outcome::live, Outcome::failed, Outcome::liveAfterTheReturn, Outcome::failedAfterTheReturn}) {
         SCOPED_TRACE(static_cast<int>(outcome));
         Driver driver;
         EXPECT_EFFECTS(driver.feed(kStartPtt), startEffects(1));
         EXPECT_TRUE(driver.coordinator.starting());
-        if (outcome == Outcome::live) {
-            driver.move(TakeState::idle(), TakeState::connecting());
-            driver.move(TakeState::connecting(), TakeState::recording());
-            EXPECT_EFFECTS(driver.feed(I::StartReturned{1}), {kRefresh, E::CaptureRelease{1}});
-        } else if (outcome == Outcome::failed) {
-            // The failure's state change already ended the capture.
-            driver.move(TakeState::idle(), TakeState::failed("refused"));
-            EXPECT_EFFECTS(driver.feed(I::StartReturned{1}), {kRefresh});
-        } else {
-            // A controller that was shut down starts nothing and says nothing.
-            EXPECT_EFFECTS(driver.feed(I::StartReturned{1}),
-                           {kRefresh, E::CaptureStop{}, bubble(BubbleInput::captureEnded())});
+        const auto connecting = C::stateChanged(TakeState::idle(), TakeState::connecting());
+        const auto recording = C::stateChanged(TakeState::connecting(), TakeState::recording());
+        const auto failed = C::stateChanged(TakeState::connecting(), TakeState::failed("refused"));
+        switch (outcome) {
+            case Outcome::live:
+                driver.change(connecting);
+                driver.change(recording);
+                EXPECT_EFFECTS(driver.feed(I::StartReturned{1}), {kRefresh, E::CaptureRelease{1}});
+                break;
+            case Outcome::failed:
+                // The failure's state change already ended the capture.
+                driver.change(connecting);
+                driver.change(failed);
+                EXPECT_EFFECTS(driver.feed(I::StartReturned{1}), {kRefresh});
+                break;
+            case Outcome::liveAfterTheReturn:
+                // The controller's changes may come after its return: the capture waits for the outcome.
+                EXPECT_EFFECTS(driver.feed(I::StartReturned{1}), {kRefresh});
+                EXPECT_EFFECTS(driver.change(connecting),
+                               {bubble(BubbleInput::take(connecting)), E::NotifyTakeChange{connecting}, kRefresh});
+                EXPECT_EFFECTS(driver.change(recording), {bubble(BubbleInput::take(recording)), E::CaptureRelease{1},
+                                                          E::NotifyTakeChange{recording}, kRefresh});
+                break;
+            case Outcome::failedAfterTheReturn:
+                EXPECT_EFFECTS(driver.feed(I::StartReturned{1}), {kRefresh});
+                driver.change(connecting);
+                EXPECT_EFFECTS(driver.change(failed),
+                               {bubble(BubbleInput::take(failed)), E::CaptureStop{},
+                                bubble(BubbleInput::captureEnded()), E::NotifyTakeChange{failed}, kRefresh});
+                break;
         }
         EXPECT_FALSE(driver.coordinator.starting());
     }
