@@ -257,7 +257,7 @@ TEST_F(AppModelTest, SpeechSaidWhileTheConnectionIsMadeReachesTheServiceFirstAnd
     for (std::int16_t value = 1; value <= 3; ++value) {
         ASSERT_TRUE(microphone->feed.yield(chunk(value)));
     }
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(runner.settle(8));
     EXPECT_TRUE(firstSamples(*transport).empty());
 
     transport->serverSendsText(kAck);
@@ -278,7 +278,7 @@ TEST_F(AppModelTest, GesturesActOnlyInTheStatesTheyBelongTo) {
     model->shortcut(HotkeyAction::stopPushToTalk);
     model->shortcut(HotkeyAction::cancel);
     model->shortcut(HotkeyAction::pasteLast);
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(runner.settle(8));
     EXPECT_FALSE(transport->connectCalled());
     EXPECT_EQ(microphone->opened, 0);
 
@@ -286,7 +286,7 @@ TEST_F(AppModelTest, GesturesActOnlyInTheStatesTheyBelongTo) {
     model->shortcut(HotkeyAction::startHandsFree);
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
     model->shortcut(HotkeyAction::startHandsFree);
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(runner.settle(8));
     EXPECT_EQ(microphone->opened, 1);
 
     model->shortcut(HotkeyAction::cancel);
@@ -365,7 +365,7 @@ TEST_F(AppModelTest, AStopSendsWhatTheMicrophoneHeldBeforeTheStopAndACancelDrops
         } else {
             ASSERT_TRUE(until([&] { return !AppModel::isLive(model->takeState()); }));
         }
-        MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        ASSERT_TRUE(runner.settle(8));
         const AudioAroundStop audio = audioAroundStop(*transport, headerBytes);
         EXPECT_EQ(audio.beforeStop, c.samplesSent);
         EXPECT_EQ(audio.afterStop, 0U);
@@ -506,7 +506,7 @@ TEST_F(AppModelTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
     transport->serverSendsText(kAck);
     model->shortcut(HotkeyAction::startHandsFree);
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(runner.settle(8));
     frontmost.current = FrontmostApplication{field->pid, "editor", "Editor", ""};
     shortcutKeys.held = false;
     for (int i = 0; i < 10; ++i) {
@@ -523,7 +523,7 @@ TEST_F(AppModelTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
     ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
     ASSERT_EQ(store->log().entries().size(), 1U);
     EXPECT_EQ(store->log().entries().front().appName, std::optional<std::string>("Editor"));
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(runner.settle(8));
     EXPECT_EQ(accessibility.snapshotsTaken, snapshotsBefore) << "the focus was read under the held keys";
     EXPECT_EQ(field->text, "");
     EXPECT_FALSE(logHas("final \xE2\x86\x92"));
@@ -594,12 +594,12 @@ TEST_F(AppModelTest, DiscardAndStartNewDuringAPendingStartLeavesOneTake) {
     model->bubble().send(BubbleInput::button(BubbleButton::discardAndStartNew));
     ASSERT_TRUE(until([&] { return microphone->opened == 2 && second->connectCalled(); }));
     first->releaseConnect();
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(runner.settle(8));
     EXPECT_TRUE(model->starting()) << "the first start's end must not end the second's guard";
     second->releaseConnect();
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }))
         << model->takeState().description();
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(runner.settle(8));
     EXPECT_EQ(microphone->ended, 1) << "the first capture ended, the second runs";
     EXPECT_TRUE(AppModel::isLive(model->takeState()));
 
@@ -655,7 +655,7 @@ TEST_F(AppModelTest, FailuresRetriesCancelsAndDiscardsLeaveOneLineEachWithoutThe
     ASSERT_TRUE(until(failedCard)) << model->takeState().description();
     model->bubble().send(BubbleInput::button(BubbleButton::discard));
     ASSERT_TRUE(until([&] { return logHas("take: discarded"); }));
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(runner.settle(8));
 
     std::vector<std::string> takeLines;
     for (const auto& line : log) {
@@ -744,7 +744,7 @@ TEST_F(AppModelTest, AReplacedControllersLateChangeLeavesTheNewTakeAlone) {
     const int endedBefore = microphone->ended;
 
     first->serverCloses(1000, std::nullopt);
-    MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(runner.settle(8));
     EXPECT_TRUE(AppModel::isLive(model->takeState())) << model->takeState().description();
     EXPECT_EQ(microphone->ended, endedBefore) << "the new take's capture was stopped";
     ASSERT_TRUE(microphone->feed.yield(chunk(7)));
@@ -821,7 +821,7 @@ TEST_F(AppModelTest, ATakeReplayedAfterRetryCompletesAndRoutesItsText) {
         ASSERT_TRUE(model->bubble().state().is<BubbleState::Problem>());
         if (c.releaseWhileWaiting) {
             model->shortcut(HotkeyAction::stopPushToTalk);
-            MainThreadRunner::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+            ASSERT_TRUE(runner.settle(8));
         }
 
         transport = std::make_shared<ScriptedTransport>(clock);
