@@ -1,29 +1,40 @@
 #pragma once
 
+#include <QAccessible>
 #include <QColor>
 #include <QFont>
-#include <QQuickPaintedItem>
+#include <QMetaObject>
+#include <QQuickItem>
 #include <QVariantList>
 
-#include <memory>
+#include <vector>
 
 #include "VeskaUI/Bubble/BodyTextLayout.h"
 
 namespace veska {
 
+class BodyTextCanvas;
+
 // The QML item "BodyText": runs of plain text on a fixed line pitch, uncertain runs underlined. Its lineCount
 // and implicitHeight come from the same layout it paints. runs is a list of {text, color, underline}; text is
 // never interpreted as markup. GUI thread.
-class BodyTextItem : public QQuickPaintedItem {
+//
+// Text that grows at its end (every run but the last kept, the last changing) is laid out only where it changed,
+// and only the part inside the nearest clipping ancestor (the Flickable around it) is painted: a long live text
+// costs each update what a short one does. accessibleText is the runs' text joined, made when it is read; it
+// announces a change only while an accessibility bridge listens, so that without one no update builds it.
+class BodyTextItem : public QQuickItem, private QAccessible::ActivationObserver {
     Q_OBJECT
     Q_PROPERTY(QVariantList runs READ runs WRITE setRuns NOTIFY runsChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(qreal lineHeight READ lineHeight WRITE setLineHeight NOTIFY lineHeightChanged)
     Q_PROPERTY(QColor underlineColor READ underlineColor WRITE setUnderlineColor NOTIFY underlineColorChanged)
     Q_PROPERTY(int lineCount READ lineCount NOTIFY layoutChanged)
+    Q_PROPERTY(QString accessibleText READ accessibleText NOTIFY accessibleTextChanged)
 
 public:
     explicit BodyTextItem(QQuickItem* parent = nullptr);
+    ~BodyTextItem() override;
 
     QVariantList runs() const { return runs_; }
     void setRuns(const QVariantList& runs);
@@ -33,9 +44,13 @@ public:
     void setLineHeight(qreal lineHeight);
     QColor underlineColor() const { return underlineColor_; }
     void setUnderlineColor(const QColor& color);
-    int lineCount() const { return layout_ ? layout_->lineCount() : 0; }
+    int lineCount() const { return layout_.lineCount(); }
+    QString accessibleText() const;
 
-    void paint(QPainter* painter) override;
+    const BodyTextLayout& layout() const { return layout_; }
+    // The part of the item that is painted, in its own coordinates: whole pixel rows around what the nearest
+    // clipping ancestor shows.
+    QRectF paintedArea() const;
 
 signals:
     void runsChanged();
@@ -43,18 +58,31 @@ signals:
     void lineHeightChanged();
     void underlineColorChanged();
     void layoutChanged();
+    void accessibleTextChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void componentComplete() override;
 
 private:
+    friend class BodyTextCanvas;
+
     void relayout();
+    void setLayoutRuns();
+    void watchClippingAncestor();
+    void placeCanvas();
+    void accessibilityActiveChanged(bool active) override;
 
     QVariantList runs_;
     QFont font_;
     qreal lineHeight_ = 20;
     QColor underlineColor_;
-    std::unique_ptr<BodyTextLayout> layout_;
+    BodyTextLayout layout_;
+    BodyTextCanvas* canvas_ = nullptr;
+    std::vector<QMetaObject::Connection> watched_;
+    mutable QString accessibleText_;
+    mutable bool accessibleTextStale_ = true;
 };
 
 }  // namespace veska

@@ -166,7 +166,8 @@ Item {
                         id: liveText
                         width: liveBox.width
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: [root.store.committed, root.store.tentative].filter(t => t !== "").join(" ")
+                        // The runs joined, made by the item when read: not rebuilt from the transcript per update.
+                        Accessible.name: accessibleText
                         Accessible.ignored: !visible
                         height: implicitHeight
                         font: Theme.serif(BubbleMetrics.bodySize)

@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QVariantMap>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "TestSupport/BubbleInputs.h"
 #include "TestSupport/GuiTestSuite.h"
 #include "TestSupport/SnapshotImage.h"
+#include "VeskaUI/Bubble/BodyTextItem.h"
 #include "VeskaUI/Bubble/BubbleMetrics.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
@@ -76,6 +78,7 @@ protected:
         }
         return {};
     }
+    BodyTextItem* bodyText(const char* box) const { return item(box)->findChild<BodyTextItem*>(); }
 
     testkit::AnimationClock animations_;
     ManualClock clock_;
@@ -157,6 +160,50 @@ TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
     ASSERT_EQ(both.size(), 2);
     EXPECT_EQ(both[1].toMap().value("text").toString(), QStringLiteral(" maybe"));
     EXPECT_EQ(both[1].toMap().value("color").value<QColor>(), toQColor(UiTokens::textTentative));
+}
+
+// A transcript far longer than the box: the text paints a strip of the box's height at its end, where the box
+// shows it, an update lays out a few lines, and screen readers still get the whole text.
+TEST_F(BubbleViewTest, ALongLiveTextPaintsOnlyWhatTheBoxShows) {
+    testkit::startRecording(store_);
+    store_.send(testkit::liveText(words(1200), "still speaking"));
+    const QImage image = snap("live-very-long");
+    QQuickItem* box = item("liveText");
+    BodyTextItem* text = bodyText("liveText");
+    ASSERT_NE(text, nullptr);
+    ASSERT_GT(text->lineCount(), 100);
+    const QRectF painted = text->paintedArea();
+    EXPECT_DOUBLE_EQ(painted.bottom(), text->height());
+    EXPECT_LE(painted.height(), box->height() + 1);
+    EXPECT_LE(text->layout().linesDrawnByLastDraw(), BubbleMetrics::liveLines + 2);
+    EXPECT_GT(testkit::coloursIn(image, testkit::placeInPicture(image, *box)), 2) << "the last lines are drawn";
+
+    store_.send(testkit::liveText(words(1201), "speaking"));
+    animations_.settle(controller_->panel(), 50);
+    EXPECT_LE(text->layout().linesLaidOutByLastUpdate(), 4);
+    EXPECT_DOUBLE_EQ(text->paintedArea().bottom(), text->height());
+    EXPECT_EQ(text->accessibleText().toStdString(), words(1201) + " speaking");
+
+    store_.send(testkit::liveText("", "tentative only"));
+    EXPECT_EQ(text->accessibleText().toStdString(), "tentative only");
+}
+
+// A long final text scrolled by its bar: the painted strip follows the box down the text.
+TEST_F(BubbleViewTest, ScrolledFinalTextPaintsWhereTheBoxNowShows) {
+    testkit::finishWith(store_, words(300, "final"));
+    snap("final-very-long-top");
+    BodyTextItem* text = bodyText("finalText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_DOUBLE_EQ(text->paintedArea().top(), 0.0);
+    for (int i = 0; i < 5; ++i) {
+        QMetaObject::invokeMethod(item("finalScrollBar"), "increase");
+    }
+    const QImage image = snap("final-very-long-scrolled");
+    const double contentY = item("finalText")->property("contentY").toDouble();
+    ASSERT_GT(contentY, 100.0);
+    EXPECT_DOUBLE_EQ(text->paintedArea().top(), std::floor(contentY));
+    EXPECT_LE(text->layout().linesDrawnByLastDraw(), BubbleMetrics::finalLines + 3);
+    EXPECT_GT(testkit::coloursIn(image, testkit::placeInPicture(image, *item("finalText"))), 2);
 }
 
 TEST_F(BubbleViewTest, FinalTextUnderlinesUncertainWordsInTheUnsureColour) {
