@@ -30,11 +30,71 @@ BodyTextItem::BodyTextItem(QQuickItem* parent)
 
 BodyTextItem::~BodyTextItem() { QAccessible::removeActivationObserver(this); }
 
+QVariantList BodyTextItem::runs() const {
+    QVariantList list;
+    for (const BodyTextRun& run : runs_) {
+        list.append(QVariantMap{{QStringLiteral("text"), run.text},
+                                {QStringLiteral("color"), run.color},
+                                {QStringLiteral("underline"), run.underline}});
+    }
+    return list;
+}
+
 void BodyTextItem::setRuns(const QVariantList& runs) {
+    std::vector<BodyTextRun> next;
+    next.reserve(static_cast<std::size_t>(runs.size()));
+    for (const QVariant& value : runs) {
+        const QVariantMap run = value.toMap();
+        next.push_back(BodyTextRun{run.value(QStringLiteral("text")).toString(),
+                                   run.value(QStringLiteral("color")).value<QColor>(),
+                                   run.value(QStringLiteral("underline")).toBool()});
+    }
+    apply(std::move(next));
+}
+
+void BodyTextItem::setLive(const LiveBodyText& live) {
+    if (live == live_) {
+        return;
+    }
+    live_ = live;
+    applyLive();
+}
+
+void BodyTextItem::setCommittedColor(const QColor& color) {
+    if (color == committedColor_) {
+        return;
+    }
+    committedColor_ = color;
+    emit liveColorsChanged();
+    applyLive();
+}
+
+void BodyTextItem::setTentativeColor(const QColor& color) {
+    if (color == tentativeColor_) {
+        return;
+    }
+    tentativeColor_ = color;
+    emit liveColorsChanged();
+    applyLive();
+}
+
+void BodyTextItem::applyLive() {
+    std::vector<BodyTextRun> next;
+    if (!live_.committed.isEmpty()) {
+        next.push_back(BodyTextRun{live_.committed, committedColor_, false});
+    }
+    if (!live_.tentative.isEmpty()) {
+        next.push_back(BodyTextRun{(live_.committed.isEmpty() ? QString() : QStringLiteral(" ")) + live_.tentative,
+                                   tentativeColor_, false});
+    }
+    apply(std::move(next));
+}
+
+void BodyTextItem::apply(std::vector<BodyTextRun> runs) {
     if (runs == runs_) {
         return;
     }
-    runs_ = runs;
+    runs_ = std::move(runs);
     accessibleTextStale_ = true;
     emit runsChanged();
     setLayoutRuns();
@@ -73,8 +133,8 @@ void BodyTextItem::setUnderlineColor(const QColor& color) {
 QString BodyTextItem::accessibleText() const {
     if (accessibleTextStale_) {
         accessibleText_.clear();
-        for (const QVariant& value : runs_) {
-            accessibleText_ += value.toMap().value(QStringLiteral("text")).toString();
+        for (const BodyTextRun& run : runs_) {
+            accessibleText_ += run.text;
         }
         accessibleTextStale_ = false;
     }
@@ -163,16 +223,8 @@ void BodyTextItem::relayout() {
 }
 
 void BodyTextItem::setLayoutRuns() {
-    std::vector<BodyTextRun> runs;
-    runs.reserve(static_cast<std::size_t>(runs_.size()));
-    for (const QVariant& value : runs_) {
-        const QVariantMap run = value.toMap();
-        runs.push_back(BodyTextRun{run.value(QStringLiteral("text")).toString(),
-                                   run.value(QStringLiteral("color")).value<QColor>(),
-                                   run.value(QStringLiteral("underline")).toBool()});
-    }
     const int before = lineCount();
-    layout_.setRuns(runs);
+    layout_.setRuns(runs_);
     setImplicitHeight(layout_.height());
     if (lineCount() != before) {
         emit layoutChanged();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VeskaUI/Bubble/BodyTextLayout.h"
+#include "VeskaUI/Bubble/LiveBodyText.h"
 
 namespace veska {
 
@@ -17,7 +18,8 @@ class BodyTextCanvas;
 
 // The QML item "BodyText": runs of plain text on a fixed line pitch, uncertain runs underlined. Its lineCount
 // and implicitHeight come from the same layout it paints. runs is a list of {text, color, underline}; text is
-// never interpreted as markup. GUI thread.
+// never interpreted as markup. Live text comes instead as `live` with its two colours, which makes the same runs
+// without passing the transcript through the script engine. GUI thread.
 //
 // Text that grows at its end (every run but the last kept, the last changing) is laid out only where it changed,
 // and only the part inside the nearest clipping ancestor (the Flickable around it) is painted: a long live text
@@ -26,6 +28,9 @@ class BodyTextCanvas;
 class BodyTextItem : public QQuickItem, private QAccessible::ActivationObserver {
     Q_OBJECT
     Q_PROPERTY(QVariantList runs READ runs WRITE setRuns NOTIFY runsChanged)
+    Q_PROPERTY(veska::LiveBodyText live READ live WRITE setLive NOTIFY runsChanged)
+    Q_PROPERTY(QColor committedColor READ committedColor WRITE setCommittedColor NOTIFY liveColorsChanged)
+    Q_PROPERTY(QColor tentativeColor READ tentativeColor WRITE setTentativeColor NOTIFY liveColorsChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(qreal lineHeight READ lineHeight WRITE setLineHeight NOTIFY lineHeightChanged)
     Q_PROPERTY(QColor underlineColor READ underlineColor WRITE setUnderlineColor NOTIFY underlineColorChanged)
@@ -36,8 +41,16 @@ public:
     explicit BodyTextItem(QQuickItem* parent = nullptr);
     ~BodyTextItem() override;
 
-    QVariantList runs() const { return runs_; }
+    QVariantList runs() const;
     void setRuns(const QVariantList& runs);
+    LiveBodyText live() const { return live_; }
+    // The runs of live text: the committed text in committedColor, then the tentative text after a blank in
+    // tentativeColor; either left out when empty.
+    void setLive(const LiveBodyText& live);
+    QColor committedColor() const { return committedColor_; }
+    void setCommittedColor(const QColor& color);
+    QColor tentativeColor() const { return tentativeColor_; }
+    void setTentativeColor(const QColor& color);
     QFont font() const { return font_; }
     void setFont(const QFont& font);
     qreal lineHeight() const { return lineHeight_; }
@@ -54,6 +67,7 @@ public:
 
 signals:
     void runsChanged();
+    void liveColorsChanged();
     void fontChanged();
     void lineHeightChanged();
     void underlineColorChanged();
@@ -69,12 +83,17 @@ private:
     friend class BodyTextCanvas;
 
     void relayout();
+    void apply(std::vector<BodyTextRun> runs);
+    void applyLive();
     void setLayoutRuns();
     void watchClippingAncestor();
     void placeCanvas();
     void accessibilityActiveChanged(bool active) override;
 
-    QVariantList runs_;
+    std::vector<BodyTextRun> runs_;
+    LiveBodyText live_;
+    QColor committedColor_;
+    QColor tentativeColor_;
     QFont font_;
     qreal lineHeight_ = 20;
     QColor underlineColor_;

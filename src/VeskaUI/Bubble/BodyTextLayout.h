@@ -19,6 +19,8 @@ struct BodyTextRun {
     QString text;
     QColor color;
     bool underline = false;
+
+    friend bool operator==(const BodyTextRun&, const BodyTextRun&) = default;
 };
 
 // Lays body text out on a fixed line pitch at a width: the one layout behind both drawing and the line count,
