@@ -26,6 +26,7 @@ private:
 BodyTextItem::BodyTextItem(QQuickItem* parent)
     : QQuickItem(parent), layout_(font_, 0, lineHeight_), canvas_(new BodyTextCanvas(*this)) {
     QAccessible::installActivationObserver(this);
+    accessibilityActive_ = QAccessible::isActive();
 }
 
 BodyTextItem::~BodyTextItem() { QAccessible::removeActivationObserver(this); }
@@ -98,7 +99,7 @@ void BodyTextItem::apply(std::vector<BodyTextRun> runs) {
     accessibleTextStale_ = true;
     emit runsChanged();
     setLayoutRuns();
-    if (QAccessible::isActive()) {
+    if (accessibilityActive_) {
         emit accessibleTextChanged();
     }
 }
@@ -142,6 +143,7 @@ QString BodyTextItem::accessibleText() const {
 }
 
 void BodyTextItem::accessibilityActiveChanged(bool active) {
+    accessibilityActive_ = active;
     // Changes made while no bridge listened were not announced: the new listener reads the text as it is now.
     if (active) {
         emit accessibleTextChanged();

@@ -100,6 +100,7 @@ private:
     BodyTextLayout layout_;
     BodyTextCanvas* canvas_ = nullptr;
     std::vector<QMetaObject::Connection> watched_;
+    bool accessibilityActive_ = false;  // as the platform last told the observers
     mutable QString accessibleText_;
     mutable bool accessibleTextStale_ = true;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <QQuickItem>
 #include <QVariantMap>
@@ -186,6 +187,37 @@ TEST_F(BubbleViewTest, ALongLiveTextPaintsOnlyWhatTheBoxShows) {
 
     store_.send(testkit::liveText("", "tentative only"));
     EXPECT_EQ(text->accessibleText().toStdString(), "tentative only");
+}
+
+// A screen reader reads the live text whole: what the bridge finds once it starts listening, and each update while
+// it listens. Without one, updates announce nothing and the joined text is not made.
+TEST_F(BubbleViewTest, TheLiveTextReadsWholeOnceAnAccessibilityBridgeListens) {
+    if (applicationsStarted() > 1) {
+        GTEST_SKIP() << "the toolkit makes accessible interfaces of its items only with the first application object "
+                        "of a process; CTest runs this suite in a process of its own";
+    }
+    testkit::startRecording(store_);
+    store_.send(testkit::liveText(words(40), "still speaking"));
+    animations_.settle(controller_->panel(), 30);
+    BodyTextItem* text = bodyText("liveText");
+    ASSERT_NE(text, nullptr);
+    const auto readName = [text] {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(text);
+        return accessible != nullptr ? accessible->text(QAccessible::Name).toStdString() : std::string("(none)");
+    };
+    ASSERT_FALSE(QAccessible::isActive());
+    int announced = 0;
+    QObject::connect(text, &BodyTextItem::accessibleTextChanged, [&announced] { ++announced; });
+    store_.send(testkit::liveText(words(41), "still"));
+    EXPECT_EQ(announced, 0);
+
+    QAccessible::setActive(true);
+    EXPECT_EQ(readName(), words(41) + " still");
+    store_.send(testkit::liveText(words(42), "speaking"));
+    EXPECT_EQ(readName(), words(42) + " speaking");
+    store_.send(testkit::liveText("", "tentative only"));
+    EXPECT_EQ(readName(), "tentative only");
+    QAccessible::setActive(false);
 }
 
 // A long final text scrolled by its bar: the painted strip follows the box down the text.
