@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace veska {
@@ -14,6 +15,23 @@ namespace veska {
 namespace bodytext_detail {
 
 int lineEnd(const QTextLine& line) { return line.textStart() + line.textLength(); }
+
+// The length of the longest common prefix. Whole blocks go through memcmp first: the texts compared share all but
+// their last words, and a character-by-character walk over a long transcript would cost more than the layout.
+int commonPrefix(const QString& a, const QString& b) {
+    constexpr qsizetype kBlock = 256;
+    const qsizetype common = std::min(a.size(), b.size());
+    const QChar* left = a.constData();
+    const QChar* right = b.constData();
+    qsizetype at = 0;
+    while (at + kBlock <= common && std::memcmp(left + at, right + at, kBlock * sizeof(QChar)) == 0) {
+        at += kBlock;
+    }
+    while (at < common && left[at] == right[at]) {
+        ++at;
+    }
+    return static_cast<int>(at);
+}
 
 }  // namespace bodytext_detail
 
@@ -59,10 +77,7 @@ int BodyTextLayout::unchangedPrefix(const QString& text, const std::vector<Span>
     if (rightToLeft != rightToLeft_ || pieces_.empty()) {
         return 0;
     }
-    const qsizetype common = std::min(text.size(), text_.size());
-    const auto* oldChars = text_.constData();
-    const auto* newChars = text.constData();
-    int same = static_cast<int>(std::mismatch(oldChars, oldChars + common, newChars).first - oldChars);
+    int same = bodytext_detail::commonPrefix(text_, text);
     for (std::size_t i = 0; i < spans.size() && i < spans_.size(); ++i) {
         const Span& was = spans_[i];
         const Span& now = spans[i];
