@@ -119,6 +119,16 @@ QString BubbleStore::tentative() const {
     return live != nullptr ? fromStd(live->tentative) : QString();
 }
 
+LiveBodyText BubbleStore::liveText() const {
+    const auto* live = std::get_if<BubbleState::Live>(&state_.value());
+    return live != nullptr ? LiveBodyText{fromStd(live->committed), fromStd(live->tentative)} : LiveBodyText{};
+}
+
+bool BubbleStore::hasLiveText() const {
+    const auto* live = std::get_if<BubbleState::Live>(&state_.value());
+    return live != nullptr && (!live->committed.empty() || !live->tentative.empty());
+}
+
 QString BubbleStore::status() const {
     if (const auto* live = std::get_if<BubbleState::Live>(&state_.value())) {
         return fromStd(live->status);

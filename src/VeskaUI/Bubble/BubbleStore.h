@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "VeskaUI/Bubble/LiveBodyText.h"
 #include "VeskaUI/Bubble/UiClock.h"
 #include "VeskaUiModel/Bubble/BubbleEffect.h"
 #include "VeskaUiModel/Bubble/BubbleInput.h"
@@ -40,6 +41,8 @@ class BubbleStore : public QObject {
     Q_PROPERTY(bool showsClose READ showsClose NOTIFY contentChanged)
     Q_PROPERTY(QString committed READ committed NOTIFY contentChanged)
     Q_PROPERTY(QString tentative READ tentative NOTIFY contentChanged)
+    Q_PROPERTY(veska::LiveBodyText liveText READ liveText NOTIFY contentChanged)
+    Q_PROPERTY(bool hasLiveText READ hasLiveText NOTIFY contentChanged)
     Q_PROPERTY(QString status READ status NOTIFY contentChanged)
     Q_PROPERTY(QString text READ text NOTIFY contentChanged)
     Q_PROPERTY(QVariantList finalRuns READ finalRuns NOTIFY contentChanged)
@@ -83,6 +86,9 @@ public:
     QString kind() const;
     QString committed() const;
     QString tentative() const;
+    // committed and tentative as one value for the BodyText item; empty outside the live state.
+    LiveBodyText liveText() const;
+    bool hasLiveText() const;
     QString status() const;
     QString text() const;
     QVariantList finalRuns() const;

@@ -19,27 +19,42 @@ LogListModel::LogListModel(AppStore& store, QObject* parent)
 }
 
 void LogListModel::refresh() {
+    // Rows are made once per entry and kept: an added entry or a moved copy mark makes one row, not all of them.
+    std::unordered_map<std::string, CachedRow> kept;
+    const auto rowOf = [&](const DictationEntry& entry) {
+        const std::string id = entry.id.text();
+        auto found = kept.find(id);
+        if (found == kept.end()) {
+            auto cached = rows_.find(id);
+            const bool reusable = cached != rows_.end() && cached->second.entry == entry;
+            found = kept.emplace(id, reusable ? std::move(cached->second) : CachedRow{entry, row(entry)}).first;
+        }
+        QVariantMap shown = found->second.row;
+        const auto& copied = store_.copiedEntryID();
+        shown.insert(QStringLiteral("copied"), copied.has_value() && *copied == entry.id);
+        return shown;
+    };
     std::vector<QVariantMap> all;
     for (const DictationEntry& entry : store_.log().entries()) {
-        all.push_back(row(entry));
+        all.push_back(rowOf(entry));
     }
     std::vector<QVariantMap> latest;
     for (const DictationEntry& entry : store_.log().recent(recentCount)) {
-        latest.push_back(row(entry));
+        latest.push_back(rowOf(entry));
     }
+    rows_ = std::move(kept);
     entries_.apply(std::move(all));
     recent_.apply(std::move(latest));
     emit changed();
 }
 
+// Everything but the copy mark, which refresh sets.
 QVariantMap LogListModel::row(const DictationEntry& entry) const {
-    const auto& copied = store_.copiedEntryID();
     return QVariantMap{{QStringLiteral("id"), QString::fromStdString(entry.id.text())},
                        {QStringLiteral("leftMeta"), QString::fromStdString(entry.leftMeta())},
                        {QStringLiteral("rightMeta"), QString::fromStdString(entry.rightMeta())},
                        {QStringLiteral("text"), QString::fromStdString(entry.text)},
-                       {QStringLiteral("preview"), QString::fromStdString(entry.preview(previewLimit))},
-                       {QStringLiteral("copied"), copied.has_value() && *copied == entry.id}};
+                       {QStringLiteral("preview"), QString::fromStdString(entry.preview(previewLimit))}};
 }
 
 const DictationEntry* LogListModel::find(const QString& id) const {

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <string>
+#include <unordered_map>
+
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Popover/LogRows.h"
 
@@ -44,7 +47,13 @@ private:
     const DictationEntry* find(const QString& id) const;
     QVariantMap row(const DictationEntry& entry) const;
 
+    struct CachedRow {
+        DictationEntry entry;
+        QVariantMap row;
+    };
+
     AppStore& store_;
+    std::unordered_map<std::string, CachedRow> rows_;  // by entry id: the rows made for the entries in the log
     LogRows entries_;
     LogRows recent_;
 };

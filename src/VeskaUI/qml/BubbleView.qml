@@ -151,7 +151,7 @@ Item {
                     id: liveBox
                     objectName: "liveText"
                     readonly property int lines: liveText.lineCount
-                    readonly property bool hasText: root.store.committed !== "" || root.store.tentative !== ""
+                    readonly property bool hasText: root.store.hasLiveText
                     visible: root.kind === "live" && (hasText || root.heldLiveLines > 0)
                     width: root.bodyWidth
                     height: root.boxHeight(hasText ? lines : root.heldLiveLines, BubbleMetrics.liveLines)
@@ -166,22 +166,16 @@ Item {
                         id: liveText
                         width: liveBox.width
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: [root.store.committed, root.store.tentative].filter(t => t !== "").join(" ")
+                        // The runs joined, made by the item when read: not rebuilt from the transcript per update.
+                        Accessible.name: accessibleText
                         Accessible.ignored: !visible
                         height: implicitHeight
                         font: Theme.serif(BubbleMetrics.bodySize)
                         lineHeight: BubbleMetrics.lineHeight
-                        runs: {
-                            const committed = root.store.committed
-                            const tentative = root.store.tentative
-                            const list = []
-                            if (committed !== "")
-                                list.push({ text: committed, color: Theme.textBody, underline: false })
-                            if (tentative !== "")
-                                list.push({ text: (committed !== "" ? " " : "") + tentative,
-                                            color: Theme.textTentative, underline: false })
-                            return list
-                        }
+                        // One value from the store to the item: the transcript never becomes script strings.
+                        live: root.store.liveText
+                        committedColor: Theme.textBody
+                        tentativeColor: Theme.textTentative
                     }
                 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <QQuickItem>
 #include <QVariantMap>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "TestSupport/BubbleInputs.h"
 #include "TestSupport/GuiTestSuite.h"
 #include "TestSupport/SnapshotImage.h"
+#include "VeskaUI/Bubble/BodyTextItem.h"
 #include "VeskaUI/Bubble/BubbleMetrics.h"
 #include "VeskaUI/Bubble/BubblePanelController.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
@@ -76,6 +79,7 @@ protected:
         }
         return {};
     }
+    BodyTextItem* bodyText(const char* box) const { return item(box)->findChild<BodyTextItem*>(); }
 
     testkit::AnimationClock animations_;
     ManualClock clock_;
@@ -157,6 +161,81 @@ TEST_F(BubbleViewTest, LiveStatusAloneOrTentativeTextWithoutLeadingBlank) {
     ASSERT_EQ(both.size(), 2);
     EXPECT_EQ(both[1].toMap().value("text").toString(), QStringLiteral(" maybe"));
     EXPECT_EQ(both[1].toMap().value("color").value<QColor>(), toQColor(UiTokens::textTentative));
+}
+
+// A transcript far longer than the box: the text paints a strip of the box's height at its end, where the box
+// shows it, an update lays out a few lines, and screen readers still get the whole text.
+TEST_F(BubbleViewTest, ALongLiveTextPaintsOnlyWhatTheBoxShows) {
+    testkit::startRecording(store_);
+    store_.send(testkit::liveText(words(1200), "still speaking"));
+    const QImage image = snap("live-very-long");
+    QQuickItem* box = item("liveText");
+    BodyTextItem* text = bodyText("liveText");
+    ASSERT_NE(text, nullptr);
+    ASSERT_GT(text->lineCount(), 100);
+    const QRectF painted = text->paintedArea();
+    EXPECT_DOUBLE_EQ(painted.bottom(), text->height());
+    EXPECT_LE(painted.height(), box->height() + 1);
+    EXPECT_LE(text->layout().linesDrawnByLastDraw(), BubbleMetrics::liveLines + 2);
+    EXPECT_GT(testkit::coloursIn(image, testkit::placeInPicture(image, *box)), 2) << "the last lines are drawn";
+
+    store_.send(testkit::liveText(words(1201), "speaking"));
+    animations_.settle(controller_->panel(), 50);
+    EXPECT_LE(text->layout().linesLaidOutByLastUpdate(), 4);
+    EXPECT_DOUBLE_EQ(text->paintedArea().bottom(), text->height());
+    EXPECT_EQ(text->accessibleText().toStdString(), words(1201) + " speaking");
+
+    store_.send(testkit::liveText("", "tentative only"));
+    EXPECT_EQ(text->accessibleText().toStdString(), "tentative only");
+}
+
+// A screen reader reads the live text whole: what the bridge finds once it starts listening, and each update while
+// it listens. Without one, updates announce nothing and the joined text is not made.
+TEST_F(BubbleViewTest, TheLiveTextReadsWholeOnceAnAccessibilityBridgeListens) {
+    if (applicationsStarted() > 1) {
+        GTEST_SKIP() << "the toolkit makes accessible interfaces of its items only with the first application object "
+                        "of a process; CTest runs this suite in a process of its own";
+    }
+    testkit::startRecording(store_);
+    store_.send(testkit::liveText(words(40), "still speaking"));
+    animations_.settle(controller_->panel(), 30);
+    BodyTextItem* text = bodyText("liveText");
+    ASSERT_NE(text, nullptr);
+    const auto readName = [text] {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(text);
+        return accessible != nullptr ? accessible->text(QAccessible::Name).toStdString() : std::string("(none)");
+    };
+    ASSERT_FALSE(QAccessible::isActive());
+    int announced = 0;
+    QObject::connect(text, &BodyTextItem::accessibleTextChanged, [&announced] { ++announced; });
+    store_.send(testkit::liveText(words(41), "still"));
+    EXPECT_EQ(announced, 0);
+
+    QAccessible::setActive(true);
+    EXPECT_EQ(readName(), words(41) + " still");
+    store_.send(testkit::liveText(words(42), "speaking"));
+    EXPECT_EQ(readName(), words(42) + " speaking");
+    store_.send(testkit::liveText("", "tentative only"));
+    EXPECT_EQ(readName(), "tentative only");
+    QAccessible::setActive(false);
+}
+
+// A long final text scrolled by its bar: the painted strip follows the box down the text.
+TEST_F(BubbleViewTest, ScrolledFinalTextPaintsWhereTheBoxNowShows) {
+    testkit::finishWith(store_, words(300, "final"));
+    snap("final-very-long-top");
+    BodyTextItem* text = bodyText("finalText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_DOUBLE_EQ(text->paintedArea().top(), 0.0);
+    for (int i = 0; i < 5; ++i) {
+        QMetaObject::invokeMethod(item("finalScrollBar"), "increase");
+    }
+    const QImage image = snap("final-very-long-scrolled");
+    const double contentY = item("finalText")->property("contentY").toDouble();
+    ASSERT_GT(contentY, 100.0);
+    EXPECT_DOUBLE_EQ(text->paintedArea().top(), std::floor(contentY));
+    EXPECT_LE(text->layout().linesDrawnByLastDraw(), BubbleMetrics::finalLines + 3);
+    EXPECT_GT(testkit::coloursIn(image, testkit::placeInPicture(image, *item("finalText"))), 2);
 }
 
 TEST_F(BubbleViewTest, FinalTextUnderlinesUncertainWordsInTheUnsureColour) {
