@@ -434,14 +434,14 @@ void AppModel::apply(const TakeStateChange& change) {
         bubble_->send(BubbleInput::take(change));
     } else if (const auto* completed = change.as<TakeStateChange::Completed>()) {
         const std::string& final = completed->finalText;
-        const SpeechPresence& speech = capture_.speech();
-        if (!usesTestAudio_ && !speech.heardSpeech() && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
-            log("final \xE2\x86\x92 dropped, no speech (" + speech.summary() +
+        const SpeechVerdict& speech = completed->speech;
+        if (!usesTestAudio_ && !speech.heard && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
+            log("final \xE2\x86\x92 dropped, no speech (" + speech.summary +
                 ", u16=" + std::to_string(unicode::utf16Length(final)) + ")");
             bubble_->send(BubbleInput::take(TakeStateChange::completed("")));
             return;
         }
-        log("speech: " + speech.summary());
+        log("speech: " + speech.summary);
         para_.final(completed->paragraphs == TakeStateChange::Paragraphs::awaited);
         bubble_->send(BubbleInput::uncertain(completed->uncertainSpans));
         bubble_->send(BubbleInput::take(change));

@@ -22,7 +22,6 @@ CaptureSession::~CaptureSession() {
 
 std::uint64_t CaptureSession::start(const std::shared_ptr<VeskaAudioSource>& source, VeskaTakeController& controller) {
     stop();
-    speech_ = SpeechPresence();
     released_ = false;
     const std::uint64_t generation = ++generation_;
     source_ = source;
@@ -105,7 +104,6 @@ Awaitable<void> CaptureSession::pump(std::shared_ptr<VeskaAudioSource> source,
                 onFirstChunk();
             }
         }
-        speech_.add(*chunk);
         if (!released_) {
             held_.push_back(std::move(*chunk));
             continue;

@@ -10,7 +10,6 @@
 #include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaUiModel/SpeechPresence/SpeechPresence.h"
 
 namespace veska {
 
@@ -19,7 +18,7 @@ class VeskaTakeController;
 
 // The microphone side of one take at a time: opens the source when the take starts, holds back what it captures
 // while the take's first connection is made, and hands the chunks to the take controller, first and in order,
-// once the take turns out live; measures whether anything said sounded like speech. Each capture has a
+// once the take turns out live. Each capture has a
 // generation: stopping or starting another raises it, and a pump whose generation is gone drops what it has.
 //
 // Thread: the coordinator's executor (the Qt GUI thread); the pump is a task there and every call comes from
@@ -52,7 +51,6 @@ public:
     std::uint64_t generation() const { return generation_; }
     // A capture is open and its source has not ended.
     bool running() const { return task_.has_value(); }
-    const SpeechPresence& speech() const { return speech_; }
 
     // Told once per capture, on its first chunk; may be empty.
     std::function<void()> onFirstChunk;
@@ -82,7 +80,6 @@ private:
     // Chunks captured while the first connection is made; handed to the controller once the take is live.
     std::vector<std::vector<std::int16_t>> held_;
     bool released_ = false;
-    SpeechPresence speech_;
 };
 
 }  // namespace veska

@@ -187,6 +187,34 @@ TEST(TakeControllerEvents, TranscriptAndLanguageComeBeforeTheStateChangeOfTheSam
 
 // Each change carries what its consumer acts on, as the controller knew it when the change was published:
 // nobody has to ask back (by then the take may have moved on).
+// The completion carries the speech meter's verdict on every frame of its take, and a new take starts over.
+TEST(TakeControllerEvents, TheCompletionCarriesTheSpeechVerdictOfItsOwnTake) {
+    struct Case {
+        const char* name;
+        std::int16_t level;
+        SpeechVerdict verdict;
+    };
+    const Case cases[] = {
+        {"silence", 0, {false, "voiced=0/15 floor=-100dB peak=-100dB"}},
+        {"a steady quiet level, no louder than its own floor", 1000, {false, "voiced=0/15 floor=-30dB peak=-30dB"}},
+        {"loud throughout", 20000, {true, "voiced=15/15 floor=-4dB peak=-4dB"}},
+    };
+    ControllerHarness harness;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.startTake();
+        harness.serverSends(kAckWithoutPara);
+        harness.append(3 * VeskaTakeController::frameSamples, c.level);
+        harness.stop();
+        harness.advanceMs(100);
+        harness.serverSends(R"({"ev":"final","text":"hello"})");
+        const auto* completed = harness.changes.back().as<TakeStateChange::Completed>();
+        ASSERT_NE(completed, nullptr);
+        EXPECT_EQ(completed->speech, c.verdict);
+        harness.serverCloses(1000);
+    }
+}
+
 TEST(TakeControllerEvents, ChangesCarryTheirTakesFacts) {
     struct Case {
         const char* name;
