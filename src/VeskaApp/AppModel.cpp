@@ -49,7 +49,7 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
       controllerFactory_(std::move(controllerFactory)),
       bubble_(std::make_unique<BubbleStore>()),
       controllerServer_(ServerChoice::base(serverOverride_, store_.settings().serverURL)),
-      capture_(services_.executor),
+      capture_(services_.executor, services_.capture ? services_.capture : services_.executor),
       para_(services_.clock) {
     controllerRetention_ = appmodel_detail::retentionFor(store_.settings());
     makeController();
@@ -279,7 +279,7 @@ Awaitable<void> AppModel::startTake(TakeOrigin origin) {
     para_.takeStarted();
 
     // Capture starts with the take, before the first connection is made, so nothing said while it is made is
-    // lost: the capture holds the chunks until the take turns out live. The stream is opened before the bubble
+    // lost: the controller keeps the chunks until the take is connected. The stream is opened before the bubble
     // lays itself out, so the microphone runs as early as it can.
     VeskaTakeController* controller = controller_.get();
     const std::uint64_t generation = capture_.start(audioFactory_(), *controller);

@@ -45,8 +45,9 @@ class HubService;
 // to the final's route. The capture (CaptureSession), the final's route (FinalRouter) and the bubble's header
 // texts (BubbleHeader) are pieces of their own that this drives.
 //
-// Thread: everything runs on the main executor (the Qt GUI thread); the controller is an actor on the same
-// executor and every call to it is awaited but the microphone's audio, handed over without waiting. Applying a
+// Thread: everything runs on the main executor (the Qt GUI thread); every call to the controller (an actor on
+// the I/O executor) is awaited. The microphone's audio goes from the capture executor straight to the
+// controller, never through this thread; the capture's events come here posted. Applying a
 // change asks the controller nothing: a change carries what it needs. Every monotonic time comes from
 // `Services::clock`.
 // Ownership: the model owns the controller, the bubble store, the capture, the inserter and the Chromium
@@ -78,6 +79,9 @@ public:
         // The shortcut's keys: while they are down the take's start focus, the final's focus probe and its
         // insertion wait for their release (KeyboardRelease). Null: never down.
         ShortcutKeys* shortcutKeys = nullptr;
+        // Where the microphone is opened and read, and its audio handed to the controller: the controller's I/O
+        // executor. None: the main executor.
+        asio::any_io_executor capture = {};
     };
 
     AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory, bool usesTestAudio,

@@ -9,6 +9,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 
 #include "VeskaCore/Audio/SpeechMeter.h"
 #include "VeskaCore/Controller/AudioPump.h"
@@ -99,6 +100,11 @@ public:
     // Raised whenever the current connection is given up; news of an older one is dropped.
     std::uint64_t connectionGeneration = 0;
 
+    // Audio of a capture that began before its take, and how many samples of it: appended first when the take
+    // starts. None while no capture waits for its take.
+    std::optional<std::vector<std::vector<std::int16_t>>> audioBeforeTake;
+    std::size_t samplesBeforeTake = 0;
+
     std::optional<AsyncStream<TakeStateChange>::Continuation> continuation;
     // Producers of streams that were replaced: kept so those streams never end, as a consumer of one expects.
     std::vector<AsyncStream<TakeStateChange>::Continuation> retiredContinuations;
@@ -149,7 +155,19 @@ public:
         speech = SpeechMeter();
         reducerState = ReducerState();
         auto replaced = retention.beginTake(id ? std::move(*id) : RecordingID(Uuid::makeRandom().text()));
-        co_await feedInput(TakeInput::startTake(std::move(langs)));
+        auto early = std::exchange(audioBeforeTake, std::nullopt);
+        samplesBeforeTake = 0;
+        // The capture's early audio joins the take before its connection is attempted: the machine keeps it
+        // with every later frame until the take is connected.
+        auto rest = feedInputNow(TakeInput::startTake(std::move(langs)));
+        if (early) {
+            for (auto& samples : *early) {
+                submitAudio(std::move(samples));
+            }
+        }
+        if (rest) {
+            co_await carryOut(std::move(*rest));
+        }
         if (replaced && !shutDown) {
             co_await retention.dropReplaced(std::move(*replaced));
         }
@@ -169,7 +187,18 @@ public:
     // await, so a live frame ends in the transport's queue before this returns; were that to change, the rest
     // of such a frame's work would go on as a task of its own.
     void submitAudio(std::vector<std::int16_t> samples) {
-        if (shutDown || context.wasStopped) {
+        if (shutDown) {
+            return;
+        }
+        if (audioBeforeTake) {
+            const std::size_t limit = static_cast<std::size_t>(TakeMachine::maxBufferedFrames) * frameSamples;
+            if (samplesBeforeTake + samples.size() <= limit) {
+                samplesBeforeTake += samples.size();
+                audioBeforeTake->push_back(std::move(samples));
+            }
+            return;
+        }
+        if (context.wasStopped) {
             return;
         }
         auto chunks = framer.append(std::move(samples));
@@ -745,6 +774,14 @@ void VeskaTakeController::submitAudio(std::vector<std::int16_t> samples) {
             reportFailure(held->reporter, ControllerFailure::Kind::send,
                           std::string("audio not appended: ") + error.what());
         }
+    });
+}
+
+void VeskaTakeController::holdAudioForNextTake() {
+    auto held = impl_;
+    asio::post(held->actor.strand(), [held] {
+        held->audioBeforeTake.emplace();
+        held->samplesBeforeTake = 0;
     });
 }
 

@@ -521,6 +521,48 @@ TEST(TakeControllerAudio, SubmittedAudioKeepsItsOrderAndComesBeforeALaterStop) {
     }
 }
 
+// A capture begins before its take does: what it hands over before the take starts goes into that take first,
+// in order, and reaches the service with the rest once the take is connected. A newer capture's hold drops what an
+// older one held; audio handed over with no hold before a take is not that take's.
+TEST(TakeControllerAudio, AudioOfACaptureBegunBeforeItsTakeGoesIntoThatTakeFirst) {
+    struct Case {
+        const char* name;
+        int holds;
+        std::vector<std::int16_t> sent;
+    };
+    const Case cases[] = {
+        {"one hold", 1, {1, 2, 3}},
+        {"held again before the take", 2, {2, 3}},
+        {"no hold", 0, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness harness;
+        auto chunkOf = [](std::int16_t value) {
+            return std::vector<std::int16_t>(VeskaTakeController::frameSamples, value);
+        };
+        if (c.holds >= 1) {
+            harness.controller->holdAudioForNextTake();
+        }
+        harness.controller->submitAudio(chunkOf(1));
+        if (c.holds >= 2) {
+            harness.controller->holdAudioForNextTake();
+        }
+        harness.controller->submitAudio(chunkOf(2));
+        harness.settle();
+        harness.startTake();
+        harness.controller->submitAudio(chunkOf(3));
+        harness.serverSends(kAckWithoutPara);
+        harness.advanceMs(1000);
+        std::vector<std::int16_t> firsts;
+        for (const AudioFrame& frame : harness.get(harness.controller->bufferedFrames())) {
+            firsts.push_back(frame.toInt16Samples().front());
+        }
+        EXPECT_EQ(firsts, c.sent);
+        EXPECT_EQ(harness.transport(0)->sentFrameSeqs().size(), c.sent.size());
+    }
+}
+
 TEST(TakeControllerPump, ReplayAfterADropResendsTheWholeTakeAtFourTimesRealTime) {
     for (const SendPath& path : kSendPaths) {
         SCOPED_TRACE(path.name);
