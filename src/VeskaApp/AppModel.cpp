@@ -36,7 +36,7 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
       bubble_(std::make_unique<BubbleStore>()),
       coordinator_(ServerChoice::base(serverOverride_, store_.settings().serverURL),
                    appmodel_detail::retentionFor(store_.settings()), usesTestAudio),
-      capture_(services_.executor),
+      capture_(services_.executor, services_.capture ? services_.capture : services_.executor),
       para_(services_.clock) {
     controller_ = controllerFactory_(ServerChoice::base(serverOverride_, store_.settings().serverURL),
                                      appmodel_detail::retentionFor(store_.settings()));
@@ -310,9 +310,8 @@ Awaitable<void> AppModel::drainEvents(std::shared_ptr<AsyncStream<TakeStateChang
 
 void AppModel::apply(const TakeStateChange& change) {
     CoordinatorInput::TakeChanged input{change, {}, {}, false};
-    if (change.is<TakeStateChange::Completed>()) {
-        const SpeechPresence& speech = capture_.speech();
-        input.speech = SpeechVerdict{speech.heardSpeech(), speech.summary()};
+    if (const auto* completed = change.as<TakeStateChange::Completed>()) {
+        input.speech = completed->speech;
         input.freshTakeId = Uuid::makeRandom().text();
     } else if (change.is<TakeStateChange::Failed>()) {
         input.failureAlreadyLogged = failureAlreadyLogged && failureAlreadyLogged();

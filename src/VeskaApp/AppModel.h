@@ -49,10 +49,11 @@ class HubService;
 // decides nothing itself: whatever the machine asks back comes in again as an input, queued behind the step
 // being carried out.
 //
-// Thread: the model, its machine, the capture, the bubble and the tick run on the main executor (the Qt GUI
-// thread). The controllers run on the I/O executor (TakeControllerFactory): every call to one is awaited in a
-// task of its own, and its changes arrive through its event stream, drained on the main executor. Every
-// monotonic time comes from `Services::clock`.
+// Thread: the model, its machine, the bubble and the tick run on the main executor (the Qt GUI thread). The
+// controllers run on the I/O executor (TakeControllerFactory): every call to one is awaited in a task of its
+// own, and its changes arrive through its event stream, drained on the main executor. The microphone's audio
+// goes from the capture executor straight to the controller, never through this thread; the capture's
+// events come here posted. Every monotonic time comes from `Services::clock`.
 // Ownership: the model owns the controller, the bubble store, the capture, the inserter and the Chromium
 // primer; the platform services in `Services` are borrowed and must outlive it.
 // Nothing here throws to its callers; failures end in the bubble or in a diagnostic line.
@@ -82,6 +83,9 @@ public:
         // The shortcut's keys: while they are down the take's start focus, the final's focus probe and its
         // insertion wait for their release (KeyboardRelease). Null: never down.
         ShortcutKeys* shortcutKeys = nullptr;
+        // Where the microphone is opened and read, and its audio handed to the controller: the controller's I/O
+        // executor. None: the main executor.
+        asio::any_io_executor capture = {};
     };
 
     AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory, bool usesTestAudio,

@@ -209,7 +209,8 @@ void AppShell::launch() {
     if (const auto wav = env_.find("VESKA_TEST_WAV"); wav != env_.end()) {
         auto samples = WavAudioSource::readSamples(wav->second);
         if (samples) {
-            auto source = std::make_shared<WavAudioSource>(std::move(samples.value()), main, clock_);
+            // Played on the I/O thread, as the microphone's own thread would deliver it.
+            auto source = std::make_shared<WavAudioSource>(std::move(samples.value()), io_.get_executor(), clock_);
             audioFactory = [source] { return source; };
             usesTestAudio = true;
         } else {
@@ -243,7 +244,8 @@ void AppShell::launch() {
         [this] { return !unavailableReason(*accessibility_); },
         [this](const std::string& text) { textClipboard_->writePlainText(text); },
         [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
-        shortcutKeys_.get()};
+        shortcutKeys_.get(),
+        io_.get_executor()};
     const asio::any_io_executor io = io_.get_executor();
     // The take engine's clock; a test run may speed its timers up (the driver shortens its time limit alike).
     std::shared_ptr<VeskaClock> clock = clock_;

@@ -3,86 +3,83 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
+
+#include <asio/any_io_executor.hpp>
 
 #include "VeskaCore/Platform/VeskaAudioSource.h"
-#include "VeskaCore/Runtime/AsyncStream.h"
 #include "VeskaCore/Runtime/Awaitable.h"
-#include "VeskaCore/Runtime/Task.h"
-#include "VeskaUiModel/SpeechPresence/SpeechPresence.h"
 
 namespace veska {
 
 class VeskaClock;
 class VeskaTakeController;
 
-// The microphone side of one take at a time: opens the source when the take starts, holds back what it captures
-// while the take's first connection is made, and hands the chunks to the take controller, first and in order,
-// once the take turns out live; measures whether anything said sounded like speech. Each capture has a
-// generation: stopping or starting another raises it, and a pump whose generation is gone drops what it has.
+// The microphone side of one take at a time: opens the source when the take starts and hands every chunk it
+// captures to the take controller, in order, from the capture's own executor: the audio never waits for the
+// coordinator's thread, so a busy or blocked GUI thread delays no frame. The controller keeps what comes before
+// its take is live (VeskaTakeController::holdAudioForNextTake, then the take machine's buffer). Each capture has
+// a generation: stopping or starting another raises it, and chunks of a capture whose generation is gone are
+// dropped.
 //
-// Thread: the coordinator's executor (the Qt GUI thread); the pump is a task there and every call comes from
-// there. Ownership: owned by the coordinator; the controller given to start() is borrowed and must outlive
-// the capture (the coordinator retires replaced controllers instead of destroying them). A source is kept as
-// long as its stream, since a microphone ends its streams when it goes. Destroying the session ends its pump.
-// Nothing here throws to its callers.
+// Threads: every call comes from the coordinator's executor (`events`, the Qt GUI thread), and the two events are
+// told there, posted; the sources are opened, drained and read on `capture` (the take controller's I/O
+// executor), in the order the calls were made. stop() takes effect at once: once it returns, no chunk of the
+// stopped capture reaches a controller. Ownership: owned by the coordinator; the controller given to start() is
+// borrowed and must outlive the capture (the coordinator retires replaced controllers instead of destroying
+// them). A source is kept as long as its stream, since a microphone ends its streams when it goes. Destroying
+// the session stops its capture; events not told by then are dropped. Nothing here throws to its callers.
 class CaptureSession {
 public:
-    explicit CaptureSession(asio::any_io_executor executor);
+    CaptureSession(asio::any_io_executor events, asio::any_io_executor capture);
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
 
-    // Ends any capture, then opens `source` and starts a new one for `controller`, holding every chunk back
-    // until release(); speech presence starts over. Returns the new capture's generation.
+    // Ends any capture, then opens `source` on the capture executor, without waiting for it, and starts a new
+    // capture for `controller`'s next take (call it before the controller's startTake()). The source's start
+    // shows as the first chunk, its failure as the source ending. Returns the new capture's generation.
     std::uint64_t start(const std::shared_ptr<VeskaAudioSource>& source, VeskaTakeController& controller);
-    // Lets capture `generation` feed the controller: what was held goes with the next chunk, ahead of it.
-    // False (and nothing changes) when that capture has ended or another started since.
+    // Capture `generation` feeds a live take: a stop drains the source first. False (and nothing changes) when
+    // that capture has ended or another started since.
     bool release(std::uint64_t generation);
-    // Ends the current capture: its pump stops at once and what it held is dropped. Safe when none runs.
+    // Ends the current capture: its chunks stop reaching the controller at once. Safe when none runs.
     void stop();
     // Ends the current capture without losing what it captured up to this call: asks the source to drain, lets
-    // the pump hand the controller those last chunks, then stops as stop() does. Waits until the source ended its
-    // stream, or at most `drainLimitMs` of `clock`'s time (a source that never ends it), then stops. A capture not
+    // the controller have those last chunks, then stops as stop() does. Waits until the source ended its stream,
+    // or at most `drainLimitMs` of `clock`'s time (a source that never ends it), then stops. A capture not
     // released yet, or a source with nothing held back, stops at once. A start() or stop() meanwhile ends the
-    // wait; so does destroying the session, whose pump ends. `clock` must outlive the wait.
+    // wait; so does destroying the session. `clock` must outlive the wait.
     Awaitable<void> stopAfterDrain(VeskaClock& clock);
 
     std::uint64_t generation() const { return generation_; }
-    // A capture is open and its source has not ended.
-    bool running() const { return task_.has_value(); }
-    const SpeechPresence& speech() const { return speech_; }
+    // A capture is open and its source has not ended (as far as the coordinator's thread was told).
+    bool running() const { return running_; }
 
     // Told once per capture, on its first chunk; may be empty.
     std::function<void()> onFirstChunk;
-    // Awaited when a capture's source ends its stream by itself (the microphone went away), with the
-    // controller it fed; not after stop() or a newer start(). May be empty.
+    // Awaited when a capture's source ends its stream by itself (the microphone went away, or never started),
+    // with the controller it fed; not after stop() or a newer start(). May be empty.
     std::function<Awaitable<void>(VeskaTakeController&)> onSourceEnded;
 
     // Longer than any source's own limit on a drain, so a source that keeps its word always ends the stream first.
     static constexpr std::uint64_t drainLimitMs = 150;
 
 private:
+    class Core;
     struct Alive {};
 
-    Awaitable<void> pump(std::shared_ptr<VeskaAudioSource> source,
-                         std::shared_ptr<AsyncStream<std::vector<std::int16_t>>> frames,
-                         VeskaTakeController* controller, std::weak_ptr<Alive> alive, std::uint64_t generation);
-    Awaitable<void> stopWhenDrainOverdue(VeskaClock* clock, std::weak_ptr<Alive> alive, std::uint64_t generation);
+    void firstChunk(std::uint64_t generation);
+    void sourceEnded(std::uint64_t generation);
 
-    asio::any_io_executor executor_;
+    asio::any_io_executor events_;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
-    std::optional<Task> task_;
-    std::shared_ptr<VeskaAudioSource> source_;
-    // Set while a drain is awaited: the stream's end is then the drain's, not the source going away.
-    bool draining_ = false;
-    std::optional<Task> drainTimer_;
+    std::shared_ptr<Core> core_;
     std::uint64_t generation_ = 0;
-    // Chunks captured while the first connection is made; handed to the controller once the take is live.
-    std::vector<std::vector<std::int16_t>> held_;
+    bool running_ = false;
     bool released_ = false;
-    SpeechPresence speech_;
+    // A capture was opened since the last stop: the capture executor has something to stop.
+    bool opened_ = false;
+    VeskaTakeController* controller_ = nullptr;
 };
 
 }  // namespace veska

@@ -6,13 +6,18 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include "TestSupport/FakeHubServer.h"
 #include "VeskaApp/HubService.h"
@@ -74,6 +79,70 @@ public:
     Drain drainAs = Drain::nothingHeld;
     std::vector<std::int16_t> heldBack;
     AsyncStream<std::vector<std::int16_t>>::Continuation feed;
+};
+
+// A microphone with a device of its own: each frames() call starts a thread that captures `count` chunks of 100 ms,
+// one every `interval`, chunk i holding the value i + 1, and notes the clock's reading as each is handed on.
+class PacedMicrophone final : public VeskaAudioSource {
+public:
+    PacedMicrophone(std::shared_ptr<VeskaClock> clock, int count, std::chrono::milliseconds interval)
+        : clock_(std::move(clock)), count_(count), interval_(interval) {}
+    ~PacedMicrophone() override {
+        for (auto& device : devices_) {
+            device.join();
+        }
+    }
+    AsyncStream<std::vector<std::int16_t>> frames() override {
+        auto [stream, continuation] = AsyncStream<std::vector<std::int16_t>>::makeStream();
+        devices_.emplace_back([this, feed = std::move(continuation)]() mutable {
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; i < count_; ++i) {
+                std::this_thread::sleep_until(next);
+                next += interval_;
+                {
+                    const std::lock_guard lock(mutex_);
+                    capturedAtNs_.push_back(clock_->nowNanoseconds());
+                }
+                if (!feed.yield(chunk(static_cast<std::int16_t>(i + 1)))) {
+                    return;
+                }
+            }
+        });
+        return std::move(stream);
+    }
+    std::vector<std::uint64_t> capturedAtNs() const {
+        const std::lock_guard lock(mutex_);
+        return capturedAtNs_;
+    }
+
+private:
+    static std::vector<std::int16_t> chunk(std::int16_t value) { return std::vector<std::int16_t>(1600, value); }
+
+    std::shared_ptr<VeskaClock> clock_;
+    const int count_;
+    const std::chrono::milliseconds interval_;
+    mutable std::mutex mutex_;
+    std::vector<std::uint64_t> capturedAtNs_;
+    std::vector<std::thread> devices_;
+};
+
+// An I/O executor on a thread of its own, as the program's take controller runs on.
+class IoThread {
+public:
+    IoThread() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
+    ~IoThread() {
+        work_.reset();
+        io_.stop();
+        thread_.join();
+    }
+    IoThread(const IoThread&) = delete;
+    IoThread& operator=(const IoThread&) = delete;
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::thread thread_;
 };
 
 // The shortcut's keys, down while `held`.
@@ -371,6 +440,76 @@ TEST_F(AppModelTest, AStopSendsWhatTheMicrophoneHeldBeforeTheStopAndACancelDrops
         EXPECT_EQ(audio.afterStop, 0U);
         EXPECT_EQ(microphone->drains, c.drainsAsked);
     }
+}
+
+// The audio never waits for the GUI thread: with that thread blocked for two seconds in the middle of a take (a
+// long layout, a slow accessibility call), every frame still reaches the service within 200 ms of its capture, and
+// those captured during the block reach it during the block.
+TEST_F(AppModelTest, FramesReachTheServiceWhileTheGuiThreadIsBlocked) {
+    constexpr int kChunks = 60;
+    constexpr std::uint64_t kBlockNs = 2'000'000'000;
+    constexpr std::uint64_t kDelayLimitNs = 200'000'000;
+    TearDown();
+    model.reset();
+    IoThread io;
+    auto paced = std::make_shared<PacedMicrophone>(clock, kChunks, std::chrono::milliseconds(50));
+    transport = std::make_shared<ScriptedTransport>(clock);
+    transport->serverSendsText(kAck);
+    AppModel::Services services = fakeServices();
+    services.capture = io.executor();
+    auto* fixture = this;
+    auto controllers = io.executor();
+    auto clockHandle = clock;
+    model = std::make_unique<AppModel>(
+        *store, Url::parse("ws://127.0.0.1:1"), [paced] { return paced; }, false, services,
+        [controllers, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
+            return std::make_unique<VeskaTakeController>(
+                controllers, server, std::string(VeskaVersion::clientIdentifier),
+                [fixture] { return fixture->transport; }, clockHandle, std::make_shared<FixedRNG>(fixture->retryDelays),
+                fixture->recordings, retention, VeskaTakeController::ParaRequest::notRequested);
+        });
+    ASSERT_TRUE(runner.run([this]() -> Awaitable<void> { co_await model->begin(); }));
+
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return firstSamples(*transport).size() >= 10; }));
+    // The scenario: the GUI thread is busy with something else for two seconds while the take goes on.
+    std::uint64_t blockedFromNs = 0;
+    std::uint64_t blockedUntilNs = 0;
+    asio::post(runner.executor(), [&] {
+        blockedFromNs = clock->nowNanoseconds();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(kBlockNs));
+        blockedUntilNs = clock->nowNanoseconds();
+    });
+    ASSERT_TRUE(until([&] { return blockedUntilNs != 0 && firstSamples(*transport).size() == kChunks; }));
+
+    std::vector<std::int16_t> expected(kChunks);
+    std::iota(expected.begin(), expected.end(), std::int16_t{1});
+    ASSERT_EQ(firstSamples(*transport), expected);
+    const std::vector<std::uint64_t> captured = paced->capturedAtNs();
+    ASSERT_EQ(captured.size(), std::size_t{kChunks});
+    int duringTheBlock = 0;
+    for (const auto& sent : transport->sent()) {
+        if (!sent.message.isBinary()) {
+            continue;
+        }
+        const auto& bytes = sent.message.bytes();
+        const std::size_t at = bytes.size() - 3200;
+        const auto index = static_cast<std::size_t>(static_cast<std::int16_t>(bytes[at] | bytes[at + 1] << 8) - 1);
+        SCOPED_TRACE(index);
+        ASSERT_GE(sent.atNs, captured[index]);
+        EXPECT_LE(sent.atNs - captured[index], kDelayLimitNs);
+        if (captured[index] > blockedFromNs && sent.atNs < blockedUntilNs) {
+            ++duringTheBlock;
+        }
+    }
+    // Two seconds of chunks every 50 ms is forty; half of them leaves room for a slow start of the block.
+    EXPECT_GE(duringTheBlock, 20);
+
+    model->shortcut(HotkeyAction::stopPushToTalk);
+    ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+    // The controllers live on `io`: they end before it does.
+    ASSERT_TRUE(runner.run([this]() -> Awaitable<void> { co_await model->shutdown(); }));
+    model.reset();
 }
 
 // The 0.1 s tick runs only while something on screen moves with time; otherwise the program sleeps.

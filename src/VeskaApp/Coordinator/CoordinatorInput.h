@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "VeskaCore/Audio/SpeechMeter.h"
 #include "VeskaCore/Model/ApiInfo.h"
 #include "VeskaCore/Retention/RetentionPolicy.h"
 #include "VeskaCore/StateMachine/TakeStateChange.h"
@@ -22,14 +23,6 @@
 #include "VeskaUiModel/MicControl/AppCommand.h"
 
 namespace veska {
-
-// Whether the take's capture heard anything like speech, as its level meter judged it when the final came.
-struct SpeechVerdict {
-    bool heardSpeech = true;
-    // The meter's own summary ("voiced=V/W floor=FdB peak=PdB"), for the diagnostic log.
-    std::string summary;
-    friend bool operator==(const SpeechVerdict&, const SpeechVerdict&) = default;
-};
 
 // What the take coordinator reads of the world at the moment of an input: the settings, the bubble, the keys.
 // Its owner gathers them before each input; the coordinator never asks for more.

@@ -407,7 +407,7 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     const std::string& final = completed.finalText;
     // Text the service made up from room noise is not inserted: the take's final is dropped, its bubble told
     // there was none.
-    if (!testAudio_ && !input.speech.heardSpeech && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
+    if (!testAudio_ && !input.speech.heard && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
         out.push_back(Effect::log("final " + take_coordinator_detail::kArrow + " dropped, no speech (" +
                                   input.speech.summary + ", u16=" + std::to_string(unicode::utf16Length(final)) + ")"));
         out.push_back(Effect::bubble(BubbleInput::take(TakeStateChange::completed(""))));

@@ -9,14 +9,15 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/post.hpp>
 
+#include "VeskaCore/Audio/SpeechMeter.h"
 #include "VeskaCore/Controller/AudioPump.h"
 #include "VeskaCore/Controller/ChildTasks.h"
 #include "VeskaCore/Controller/FailureMapping.h"
 #include "VeskaCore/Controller/InboundReader.h"
 #include "VeskaCore/Controller/RecordingRetention.h"
 #include "VeskaCore/Controller/ReplayRate.h"
-#include "VeskaCore/Controller/SpeechDetection.h"
 #include "VeskaCore/Controller/TakeTimers.h"
 #include "VeskaCore/Model/AudioFramer.h"
 #include "VeskaCore/Model/ClientStartMessage.h"
@@ -46,7 +47,7 @@ constexpr std::uint16_t kNormalCloseCode = 1000;
 }  // namespace
 
 // The controller's state and its input loop: operations, the machine's inputs and the execution of its
-// effects. The pump, the reader, the timers, retention, the failure mapping and speech detection are pieces
+// effects. The pump, the reader, the timers, retention, the failure mapping and the speech meter are pieces
 // of their own that this drives.
 //
 // Lifetime of child tasks (reader, pump, deadline, retry and busy-close timers), the one rule for all of
@@ -91,10 +92,18 @@ public:
     TakeMachineContext context;
     ReducerState reducerState;
     AudioFramer framer;
+    // The take's one speech meter: its frame reading feeds the machine's speech fields, its verdict goes out
+    // with the take's completion.
+    SpeechMeter speech;
     std::uint32_t currentConnectionSeq = 0;
     std::shared_ptr<VeskaTransport> transport;
     // Raised whenever the current connection is given up; news of an older one is dropped.
     std::uint64_t connectionGeneration = 0;
+
+    // Audio of a capture that began before its take, and how many samples of it: appended first when the take
+    // starts. None while no capture waits for its take.
+    std::optional<std::vector<std::vector<std::int16_t>>> audioBeforeTake;
+    std::size_t samplesBeforeTake = 0;
 
     std::optional<AsyncStream<TakeStateChange>::Continuation> continuation;
     // Producers of streams that were replaced: kept so those streams never end, as a consumer of one expects.
@@ -143,9 +152,22 @@ public:
         tasks.cancel(ChildTasks::Slot::retryTimer);
         currentConnectionSeq = 0;
         framer.reset();
+        speech = SpeechMeter();
         reducerState = ReducerState();
         auto replaced = retention.beginTake(id ? std::move(*id) : RecordingID(Uuid::makeRandom().text()));
-        co_await feedInput(TakeInput::startTake(std::move(langs)));
+        auto early = std::exchange(audioBeforeTake, std::nullopt);
+        samplesBeforeTake = 0;
+        // The capture's early audio joins the take before its connection is attempted: the machine keeps it
+        // with every later frame until the take is connected.
+        auto rest = feedInputNow(TakeInput::startTake(std::move(langs)));
+        if (early) {
+            for (auto& samples : *early) {
+                submitAudio(std::move(samples));
+            }
+        }
+        if (rest) {
+            co_await carryOut(std::move(*rest));
+        }
         if (replaced && !shutDown) {
             co_await retention.dropReplaced(std::move(*replaced));
         }
@@ -165,7 +187,18 @@ public:
     // await, so a live frame ends in the transport's queue before this returns; were that to change, the rest
     // of such a frame's work would go on as a task of its own.
     void submitAudio(std::vector<std::int16_t> samples) {
-        if (shutDown || context.wasStopped) {
+        if (shutDown) {
+            return;
+        }
+        if (audioBeforeTake) {
+            const std::size_t limit = static_cast<std::size_t>(TakeMachine::maxBufferedFrames) * frameSamples;
+            if (samplesBeforeTake + samples.size() <= limit) {
+                samplesBeforeTake += samples.size();
+                audioBeforeTake->push_back(std::move(samples));
+            }
+            return;
+        }
+        if (context.wasStopped) {
             return;
         }
         auto chunks = framer.append(std::move(samples));
@@ -197,7 +230,10 @@ public:
         if (context.bufferedFrames.size() >= static_cast<std::size_t>(TakeMachine::maxBufferedFrames)) {
             return feedInputNow(TakeInput::tenMinuteCapReached());
         }
-        SpeechDetection::observe(chunk, context);
+        speech.add(chunk);
+        context.speechFrameCount = speech.speechFrames();
+        context.nonSilentSpeechSeconds = speech.speechSeconds();
+        context.hasSpeech = speech.sustainedSpeech();
         AudioFrame frame(currentConnectionSeq, clock->nowNanoseconds(), chunk);
         currentConnectionSeq += 1;
         return feedInputNow(TakeInput::audioFrame(std::move(frame)));
@@ -381,12 +417,15 @@ public:
                 co_await closeReporting(*closing, close->code, close->reason);
             }
         } else if (auto* completed = effect.as<TakeEffect::Completed>()) {
-            // Read before the retention's await, while they still describe this final.
+            // Read before the retention's await, while they still describe this final (a new take's start resets
+            // the speech meter).
             auto spans = reducerState.uncertainSpans;
+            SpeechVerdict verdict = speech.verdict();
             const auto paragraphs = context.paraAwaited ? TakeStateChange::Paragraphs::awaited
                                                         : TakeStateChange::Paragraphs::notAwaited;
             co_await retention.apply(RetentionRule::Event::textArrived, context.bufferedFrames);
-            publish(TakeStateChange::completed(std::move(completed->finalText), std::move(spans), paragraphs));
+            publish(TakeStateChange::completed(std::move(completed->finalText), std::move(spans), paragraphs,
+                                               std::move(verdict)));
         } else if (auto* failed = effect.as<TakeEffect::Failed>()) {
             // The machine set these with the failure; the retention's await may let another input change them.
             const auto retry = context.failureRetryable ? TakeStateChange::Retry::allowed
@@ -735,6 +774,14 @@ void VeskaTakeController::submitAudio(std::vector<std::int16_t> samples) {
             reportFailure(held->reporter, ControllerFailure::Kind::send,
                           std::string("audio not appended: ") + error.what());
         }
+    });
+}
+
+void VeskaTakeController::holdAudioForNextTake() {
+    auto held = impl_;
+    asio::post(held->actor.strand(), [held] {
+        held->audioBeforeTake.emplace();
+        held->samplesBeforeTake = 0;
     });
 }
 

@@ -88,6 +88,12 @@ public:
     // Starts a take; returns once the first connection attempt has ended (connected and the start message
     // sent, or its failure fed to the machine). Without an id a new upper-case UUID names the recording.
     Awaitable<void> startTake(std::optional<std::vector<std::string>> langs, std::optional<RecordingID> recordingID);
+    // A capture for the next take begins before that take does: audio submitted from now on until the next
+    // startTake() is held, and goes into that take first, in order, once it starts (the take keeps every frame
+    // and sends them when it is connected). A second call drops what the first held. Call it on the thread that
+    // then calls startTake(), before that call: it reaches the strand first, so no chunk of the capture can
+    // land in the take before. At most TakeMachine::maxBufferedFrames frames' worth is held.
+    void holdAudioForNextTake();
     // 16 kHz mono samples of any count; cut into 100 ms frames, the remainder kept for the next call.
     // Returns once they are appended and what they caused is carried out.
     Awaitable<void> appendAudio(std::vector<std::int16_t> samples);

@@ -13,7 +13,8 @@ class VeskaAudioSource {
 public:
     virtual ~VeskaAudioSource() = default;
 
-    // A new stream on every call; cannot fail.
+    // A new stream on every call; cannot fail, and returns without waiting for the device: the capture's start
+    // shows as its first chunk, a capture that cannot start as the stream's end with no chunk.
     virtual AsyncStream<std::vector<std::int16_t>> frames() = 0;
 
     // Asks every stream this source feeds to hand on all it captured up to this call, also what it still holds

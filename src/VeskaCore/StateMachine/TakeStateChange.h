@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "VeskaCore/Audio/SpeechMeter.h"
 #include "VeskaCore/Model/ApiInfo.h"
 #include "VeskaCore/Model/ParaResult.h"
 #include "VeskaCore/Reducer/RenderedOutput.h"
@@ -48,11 +49,14 @@ public:
         friend bool operator==(const LanguageIdentified& a, const LanguageIdentified& b);
     };
     // The final text (may be empty), the service's uncertain spans of its final ([start, end) in UTF-16 code
-    // units, sorted, without overlaps) and whether paragraphs follow.
+    // units, sorted, without overlaps), whether paragraphs follow, and the speech meter's verdict on the take's
+    // audio (every frame the take was given). Two completions compare equal by what the service said: the
+    // verdict describes the audio, not the final, and is read on its own.
     struct Completed {
         std::string finalText;
         std::vector<std::vector<std::int64_t>> uncertainSpans;
         Paragraphs paragraphs = Paragraphs::notAwaited;
+        SpeechVerdict speech;
         friend bool operator==(const Completed& a, const Completed& b);
     };
     struct ParaEnded {
@@ -96,8 +100,8 @@ public:
     }
     static TakeStateChange languageIdentified(std::string language) { return LanguageIdentified{std::move(language)}; }
     static TakeStateChange completed(std::string finalText, std::vector<std::vector<std::int64_t>> uncertainSpans = {},
-                                     Paragraphs paragraphs = Paragraphs::notAwaited) {
-        return Completed{std::move(finalText), std::move(uncertainSpans), paragraphs};
+                                     Paragraphs paragraphs = Paragraphs::notAwaited, SpeechVerdict speech = {}) {
+        return Completed{std::move(finalText), std::move(uncertainSpans), paragraphs, std::move(speech)};
     }
     static TakeStateChange paraEnded(ParaResult result) { return ParaEnded{std::move(result)}; }
     static TakeStateChange failed(std::string errorDescription, Retry retry = Retry::refused,

@@ -41,7 +41,6 @@ struct PulseCaptureSession {
     // Samples read but not handed on yet, and how many were handed on: blocks go out at frame boundaries.
     std::vector<std::int16_t> pending;
     std::uint64_t handedOn = 0;
-    std::string failure;
     AsyncStream<std::vector<std::int16_t>>::Continuation continuation;
     PulseMicrophone::FailureHandler onFailure;
 };
@@ -89,9 +88,10 @@ public:
         mainloop_.unlock();
     }
 
-    // Starts one record stream and waits until it runs or has failed. Returns its id, or the failure.
-    Result<std::uint64_t, std::string> start(AsyncStream<std::vector<std::int16_t>>::Continuation continuation,
-                                             PulseMicrophone::FailureHandler onFailure) {
+    // Starts one record stream without waiting for it: a stream that cannot start finishes, with its reason told
+    // to `onFailure`, here or later on the loop's thread. Ending the stream from the reader's side stops it.
+    void start(AsyncStream<std::vector<std::int16_t>>::Continuation continuation,
+               PulseMicrophone::FailureHandler onFailure, const std::weak_ptr<PulseCaptureLoop>& self) {
         mainloop_.lock();
         freeRetired();
         auto owned = std::make_unique<Session>();
@@ -100,6 +100,12 @@ public:
         session.loop = this;
         session.continuation = std::move(continuation);
         session.onFailure = std::move(onFailure);
+        // Set before the session can fail: a failure unhooks it again before it finishes the stream.
+        session.continuation.setOnTermination([self, id = session.id](StreamTermination) {
+            if (auto loop = self.lock()) {
+                loop->stop(id);
+            }
+        });
         sessions_.push_back(std::move(owned));
         refreshPace();
 
@@ -114,18 +120,7 @@ public:
                 openStream(session);
             }
         }
-        while (session.phase == Session::Phase::starting) {
-            mainloop_.wait();
-        }
-        if (session.phase == Session::Phase::running) {
-            const std::uint64_t id = session.id;
-            mainloop_.unlock();
-            return id;
-        }
-        std::string failure = std::move(session.failure);
-        auto removed = take(session.id);
         mainloop_.unlock();
-        return veska::fail(std::move(failure));
     }
 
     // Asks every running capture to end with what the server holds up to now. True when one was asked.
@@ -249,14 +244,8 @@ private:
         return nullptr;
     }
 
-    // A start failure wakes the starter, which cleans up; a running capture ends here, on the loop's thread.
+    // Ends a capture, started or not, where the failure is found: on the loop's thread or in start().
     void fail(Session& session, std::string reason) {
-        if (session.phase == Session::Phase::starting) {
-            session.phase = Session::Phase::failed;
-            session.failure = std::move(reason);
-            mainloop_.signal();
-            return;
-        }
         if (session.phase == Session::Phase::failed) {
             return;
         }
@@ -267,10 +256,11 @@ private:
             // loop's last owner from ever being released on the loop's own thread.
             ended->continuation.setOnTermination(nullptr);
             handOnPending(*ended);
-            ended->continuation.finish();
+            // Told before the end, so whoever sees the stream end finds the reason already given.
             if (ended->onFailure) {
                 ended->onFailure(reason);
             }
+            ended->continuation.finish();
         }
     }
 
@@ -340,7 +330,6 @@ private:
                         session.loop->mainloop_.api()->time_free(session.startTimer);
                         session.startTimer = nullptr;
                     }
-                    session.loop->mainloop_.signal();
                 }
                 break;
             case PA_STREAM_FAILED:
@@ -554,23 +543,14 @@ bool PulseMicrophone::drain() { return loop_->usable() && loop_->drain(); }
 
 AsyncStream<std::vector<std::int16_t>> PulseMicrophone::frames() {
     auto [stream, continuation] = AsyncStream<std::vector<std::int16_t>>::makeStream();
-    auto started = loop_->usable()
-                       ? loop_->start(continuation, onFailure_)
-                       : Result<std::uint64_t, std::string>(veska::fail(std::string("cannot start the sound thread")));
-    if (!started) {
+    if (!loop_->usable()) {
         continuation.finish();
         if (onFailure_) {
-            onFailure_(started.error());
+            onFailure_("cannot start the sound thread");
         }
         return std::move(stream);
     }
-    std::weak_ptr<detail::PulseCaptureLoop> weakLoop = loop_;
-    const std::uint64_t id = started.value();
-    continuation.setOnTermination([weakLoop, id](StreamTermination) {
-        if (auto loop = weakLoop.lock()) {
-            loop->stop(id);
-        }
-    });
+    loop_->start(std::move(continuation), onFailure_, loop_);
     return std::move(stream);
 }
 

@@ -18,9 +18,9 @@ class PulseCaptureLoop;
 // The microphone: the PulseAudio server's default source, recorded as signed 16-bit mono at 16,000 Hz (the
 // server resamples whatever the device gives).
 //
-// frames() starts the capture before it returns: the calling thread waits until the record stream runs or has
-// failed, at most `startTimeout`. The stream is unbounded (a slow reader keeps every block). The first block is
-// the server's first fragment (about `firstFragmentMs`); after it the server is asked for fragments of
+// frames() asks for the capture and returns at once: the record stream starts on the capture's own thread, and
+// one that has not started within `startTimeout` fails. The stream is unbounded (a slow reader keeps every block). The
+// first block is the server's first fragment (about `firstFragmentMs`); after it the server is asked for fragments of
 // `fragmentMs`, and blocks are handed on only as they complete an audio frame (AudioFrame::samplesPerFrame), so
 // the reader wakes about ten times a second whatever fragments the server sends. Samples read but not yet handed
 // on when the reader ends the stream (less than a frame) are dropped; a stream the microphone ends, or a drain(),
@@ -47,7 +47,8 @@ class PulseCaptureLoop;
 // callback runs on the capture's own thread or on the caller of frames(); it must not call back into the
 // microphone and should only hand the text on (to the shell's log).
 //
-// Threads: construct, call frames() and destroy on one thread (the main thread); never from onFailure.
+// Threads: frames() and drain() may be called from any thread, one call at a time (the capture's executor). It
+// may be destroyed on another thread than it was made on, with no call running; never call it from onFailure.
 class PulseMicrophone final : public VeskaAudioSource {
 public:
     using FailureHandler = std::function<void(const std::string& reason)>;

@@ -187,6 +187,34 @@ TEST(TakeControllerEvents, TranscriptAndLanguageComeBeforeTheStateChangeOfTheSam
 
 // Each change carries what its consumer acts on, as the controller knew it when the change was published:
 // nobody has to ask back (by then the take may have moved on).
+// The completion carries the speech meter's verdict on every frame of its take, and a new take starts over.
+TEST(TakeControllerEvents, TheCompletionCarriesTheSpeechVerdictOfItsOwnTake) {
+    struct Case {
+        const char* name;
+        std::int16_t level;
+        SpeechVerdict verdict;
+    };
+    const Case cases[] = {
+        {"silence", 0, {false, "voiced=0/15 floor=-100dB peak=-100dB"}},
+        {"a steady quiet level, no louder than its own floor", 1000, {false, "voiced=0/15 floor=-30dB peak=-30dB"}},
+        {"loud throughout", 20000, {true, "voiced=15/15 floor=-4dB peak=-4dB"}},
+    };
+    ControllerHarness harness;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.startTake();
+        harness.serverSends(kAckWithoutPara);
+        harness.append(3 * VeskaTakeController::frameSamples, c.level);
+        harness.stop();
+        harness.advanceMs(100);
+        harness.serverSends(R"({"ev":"final","text":"hello"})");
+        const auto* completed = harness.changes.back().as<TakeStateChange::Completed>();
+        ASSERT_NE(completed, nullptr);
+        EXPECT_EQ(completed->speech, c.verdict);
+        harness.serverCloses(1000);
+    }
+}
+
 TEST(TakeControllerEvents, ChangesCarryTheirTakesFacts) {
     struct Case {
         const char* name;
@@ -490,6 +518,48 @@ TEST(TakeControllerAudio, SubmittedAudioKeepsItsOrderAndComesBeforeALaterStop) {
             buffered.insert(buffered.end(), samples.begin(), samples.end());
         }
         EXPECT_EQ(buffered, all);
+    }
+}
+
+// A capture begins before its take does: what it hands over before the take starts goes into that take first,
+// in order, and reaches the service with the rest once the take is connected. A newer capture's hold drops what an
+// older one held; audio handed over with no hold before a take is not that take's.
+TEST(TakeControllerAudio, AudioOfACaptureBegunBeforeItsTakeGoesIntoThatTakeFirst) {
+    struct Case {
+        const char* name;
+        int holds;
+        std::vector<std::int16_t> sent;
+    };
+    const Case cases[] = {
+        {"one hold", 1, {1, 2, 3}},
+        {"held again before the take", 2, {2, 3}},
+        {"no hold", 0, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness harness;
+        auto chunkOf = [](std::int16_t value) {
+            return std::vector<std::int16_t>(VeskaTakeController::frameSamples, value);
+        };
+        if (c.holds >= 1) {
+            harness.controller->holdAudioForNextTake();
+        }
+        harness.controller->submitAudio(chunkOf(1));
+        if (c.holds >= 2) {
+            harness.controller->holdAudioForNextTake();
+        }
+        harness.controller->submitAudio(chunkOf(2));
+        harness.settle();
+        harness.startTake();
+        harness.controller->submitAudio(chunkOf(3));
+        harness.serverSends(kAckWithoutPara);
+        harness.advanceMs(1000);
+        std::vector<std::int16_t> firsts;
+        for (const AudioFrame& frame : harness.get(harness.controller->bufferedFrames())) {
+            firsts.push_back(frame.toInt16Samples().front());
+        }
+        EXPECT_EQ(firsts, c.sent);
+        EXPECT_EQ(harness.transport(0)->sentFrameSeqs().size(), c.sent.size());
     }
 }
 

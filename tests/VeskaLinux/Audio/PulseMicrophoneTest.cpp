@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -148,6 +151,38 @@ TEST(PulseMicrophoneTest, NoServerEndsTheStreamWithoutABlockAndReportsWhy) {
     EXPECT_TRUE(collector.blocks().empty());
     ASSERT_EQ(failures.reasons().size(), 1u);
     EXPECT_NE(failures.reasons()[0].find("sound server"), std::string::npos) << failures.reasons()[0];
+}
+
+// A sound server that takes the connection and never answers: frames() returns while the start is still pending,
+// as the caller (the capture's executor) must never wait for the device, and the start's failure comes later as
+// the stream's end, with the reason told first.
+TEST(PulseMicrophoneTest, AStartTheServerNeverAnswersDoesNotHoldTheCallerAndEndsTheStreamLater) {
+    const std::string path = temporaryPath("silent-server");
+    ::unlink(path.c_str());
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    {
+        FailureLog failures;
+        PulseMicrophone microphone(
+            PulseMicrophone::Options{.server = "unix:" + path, .startTimeout = std::chrono::milliseconds(1500)},
+            failures.handler());
+        StreamCollector collector(microphone.frames());
+        EXPECT_FALSE(collector.waitForEnd(std::chrono::milliseconds(0))) << "frames() waited for the start";
+
+        ASSERT_TRUE(collector.waitForEnd());
+        EXPECT_TRUE(collector.blocks().empty());
+        ASSERT_EQ(failures.reasons().size(), 1u);
+        EXPECT_NE(failures.reasons()[0].find("did not start the capture in time"), std::string::npos)
+            << failures.reasons()[0];
+    }
+    ::close(listening);
+    ::unlink(path.c_str());
 }
 
 // A tone played into the null sink, whose monitor is the default source, must arrive resampled to 16 kHz: a

@@ -1,4 +1,4 @@
-#include "VeskaUiModel/SpeechPresence/SpeechPresence.h"
+#include "VeskaCore/Audio/SpeechMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace veska {
-namespace speech_presence_test {
+namespace speech_meter_test {
 
 using Samples = std::vector<std::int16_t>;
 
@@ -23,7 +24,7 @@ std::int16_t clampToSample(double value) {
 // A window of constant value near `db` dBFS (whole sample values quantise the level: compare with levelDb of
 // the same window where exactness matters).
 Samples windowAt(double db) {
-    return Samples(SpeechPresence::windowSamples, clampToSample(32768.0 * std::pow(10.0, db / 20.0)));
+    return Samples(SpeechMeter::windowSamples, clampToSample(32768.0 * std::pow(10.0, db / 20.0)));
 }
 
 Samples windowsAt(double db, int count) {
@@ -35,16 +36,16 @@ Samples windowsAt(double db, int count) {
     return samples;
 }
 
-SpeechPresence meterOf(const Samples& samples) {
-    SpeechPresence meter;
+SpeechMeter meterOf(const Samples& samples) {
+    SpeechMeter meter;
     meter.add(samples);
     return meter;
 }
 
-TEST(SpeechPresenceTest, EmptyOrShortTakesAreNotJudged) {
+TEST(SpeechMeterTest, EmptyOrShortTakesAreNotJudged) {
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{319}}) {
         SCOPED_TRACE(count);
-        const SpeechPresence meter = meterOf(Samples(count, 20000));
+        const SpeechMeter meter = meterOf(Samples(count, 20000));
         EXPECT_EQ(meter.windows(), 0U);
         EXPECT_FALSE(meter.noiseFloorDb().has_value());
         EXPECT_FALSE(meter.peakDb().has_value());
@@ -54,8 +55,8 @@ TEST(SpeechPresenceTest, EmptyOrShortTakesAreNotJudged) {
     }
 }
 
-TEST(SpeechPresenceTest, WindowsAreCutAcrossCallsWithoutOverlap) {
-    SpeechPresence meter;
+TEST(SpeechMeterTest, WindowsAreCutAcrossCallsWithoutOverlap) {
+    SpeechMeter meter;
     meter.add(Samples(319, 0));
     EXPECT_EQ(meter.windows(), 0U);
     meter.add(Samples(1, 0));
@@ -65,20 +66,20 @@ TEST(SpeechPresenceTest, WindowsAreCutAcrossCallsWithoutOverlap) {
     EXPECT_EQ(meter.windows(), 3U);
 
     // Odd block sizes: 100 blocks of 97 samples hold 30 whole windows; the remainder waits.
-    SpeechPresence odd;
+    SpeechMeter odd;
     for (int i = 0; i < 100; ++i) {
         odd.add(Samples(97, 1000));
     }
     EXPECT_EQ(odd.windows(), 9700U / 320U);
 }
 
-TEST(SpeechPresenceTest, WindowAcrossTwoCallsMeasuresTheJoinedSamples) {
+TEST(SpeechMeterTest, WindowAcrossTwoCallsMeasuresTheJoinedSamples) {
     // Half a window of silence and half of a loud constant: the level is that of the whole window, not of
     // either half.
-    SpeechPresence split;
+    SpeechMeter split;
     split.add(Samples(160, 0));
     split.add(Samples(160, 16384));
-    SpeechPresence whole;
+    SpeechMeter whole;
     Samples joined(160, 0);
     joined.insert(joined.end(), 160, 16384);
     whole.add(joined);
@@ -87,19 +88,19 @@ TEST(SpeechPresenceTest, WindowAcrossTwoCallsMeasuresTheJoinedSamples) {
     EXPECT_NEAR(*split.peakDb(), 20.0 * std::log10(std::sqrt(0.5) * 0.5), 1e-4);
 }
 
-TEST(SpeechPresenceTest, LevelsOfSilenceAndFullScale) {
-    EXPECT_EQ(SpeechPresence::levelDb(Samples(320, 0)), -100.0F);
-    const float full = SpeechPresence::levelDb(Samples(320, 32767));
+TEST(SpeechMeterTest, LevelsOfSilenceAndFullScale) {
+    EXPECT_EQ(SpeechMeter::levelDb(Samples(320, 0)), -100.0F);
+    const float full = SpeechMeter::levelDb(Samples(320, 32767));
     EXPECT_LT(full, 0.0F);
     EXPECT_NEAR(full, -0.000265, 0.00001);
-    EXPECT_EQ(SpeechPresence::levelDb(Samples(320, -32768)), 0.0F);
+    EXPECT_EQ(SpeechMeter::levelDb(Samples(320, -32768)), 0.0F);
     // One quantisation step in one sample is about -115 dB, which is floored at -100.
     Samples faint(320, 0);
     faint[0] = 1;
-    EXPECT_EQ(SpeechPresence::levelDb(faint), -100.0F);
+    EXPECT_EQ(SpeechMeter::levelDb(faint), -100.0F);
 }
 
-TEST(SpeechPresenceTest, SummaryRoundsToWholeDecibels) {
+TEST(SpeechMeterTest, SummaryRoundsToWholeDecibels) {
     Samples samples = windowsAt(-70.4, 9);
     const Samples loud = windowsAt(-20.6, 8);
     samples.insert(samples.end(), loud.begin(), loud.end());
@@ -112,21 +113,21 @@ struct FloorCase {
     int floorRank;  // which level, counted from the quietest at 0, is the floor
 };
 
-TEST(SpeechPresenceTest, FloorIsTheQuietestTenth) {
+TEST(SpeechMeterTest, FloorIsTheQuietestTenth) {
     // Window i is near -60 + i dB, so the floor names its rank directly.
     for (const FloorCase row : {FloorCase{1, 0}, FloorCase{9, 0}, FloorCase{10, 1}, FloorCase{19, 1}, FloorCase{20, 2},
                                 FloorCase{30, 3}, FloorCase{59, 5}}) {
         SCOPED_TRACE(row.windowCount);
-        SpeechPresence meter;
+        SpeechMeter meter;
         // Fed loudest first, so the floor cannot come from the arrival order.
         for (int i = row.windowCount - 1; i >= 0; --i) {
             meter.add(windowAt(-60.0 + i));
         }
-        EXPECT_EQ(*meter.noiseFloorDb(), SpeechPresence::levelDb(windowAt(-60.0 + row.floorRank)));
+        EXPECT_EQ(*meter.noiseFloorDb(), SpeechMeter::levelDb(windowAt(-60.0 + row.floorRank)));
     }
 }
 
-TEST(SpeechPresenceTest, VoicedRule) {
+TEST(SpeechMeterTest, VoicedRule) {
     struct Row {
         const char* name;
         double floorDb;  // the level of the nine quiet windows that make the floor
@@ -150,12 +151,12 @@ TEST(SpeechPresenceTest, VoicedRule) {
     }
 }
 
-TEST(SpeechPresenceTest, EightVoicedWindowsMakeSpeech) {
+TEST(SpeechMeterTest, EightVoicedWindowsMakeSpeech) {
     Samples samples = windowsAt(-70, 10);
     const Samples loud = windowsAt(-20, 7);
     samples.insert(samples.end(), loud.begin(), loud.end());
-    SpeechPresence meter = meterOf(samples);
-    EXPECT_EQ(*meter.noiseFloorDb(), SpeechPresence::levelDb(windowAt(-70)));
+    SpeechMeter meter = meterOf(samples);
+    EXPECT_EQ(*meter.noiseFloorDb(), SpeechMeter::levelDb(windowAt(-70)));
     EXPECT_EQ(meter.voicedWindows(), 7);
     EXPECT_FALSE(meter.heardSpeech());
 
@@ -164,9 +165,9 @@ TEST(SpeechPresenceTest, EightVoicedWindowsMakeSpeech) {
     EXPECT_TRUE(meter.heardSpeech());
 }
 
-TEST(SpeechPresenceTest, CopiesAreIndependent) {
-    SpeechPresence first = meterOf(Samples(160, 0));
-    SpeechPresence second = first;
+TEST(SpeechMeterTest, CopiesAreIndependent) {
+    SpeechMeter first = meterOf(Samples(160, 0));
+    SpeechMeter second = first;
     second.add(Samples(160, 0));
     EXPECT_EQ(first.windows(), 0U);
     EXPECT_EQ(second.windows(), 1U);
@@ -175,8 +176,7 @@ TEST(SpeechPresenceTest, CopiesAreIndependent) {
 // ---- Generated fixtures: a sentence spoken by espeak-ng, a mains-like hum, silence -----------------------
 
 Samples loadSpeech() {
-    std::ifstream file(std::string(VESKA_SOURCE_DIR) + "/tests/VeskaUiModel/fixtures/speech-16k.s16le",
-                       std::ios::binary);
+    std::ifstream file(std::string(VESKA_SOURCE_DIR) + "/tests/VeskaCore/fixtures/speech-16k.s16le", std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     Samples samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -215,9 +215,9 @@ Samples mixed(const Samples& a, const Samples& b) {
     return result;
 }
 
-TEST(SpeechPresenceTest, VerdictsOnSpokenAndNoiseFixtures) {
+TEST(SpeechMeterTest, VerdictsOnSpokenAndNoiseFixtures) {
     const Samples speech = loadSpeech();
-    ASSERT_GT(speech.size(), 16000U) << "fixture missing; run tests/VeskaUiModel/fixtures/make-speech-fixture.sh";
+    ASSERT_GT(speech.size(), 16000U) << "fixture missing; run tests/VeskaCore/fixtures/make-speech-fixture.sh";
 
     struct Row {
         const char* name;
@@ -244,8 +244,8 @@ TEST(SpeechPresenceTest, VerdictsOnSpokenAndNoiseFixtures) {
         if (row.humDb != 0) {
             take = mixed(take, hum(row.humDb, take.size()));
         }
-        SpeechPresence meter;
-        // Fed in microphone-sized blocks of 1600 samples, as the take coordinator does.
+        SpeechMeter meter;
+        // Fed in frames of 1600 samples, as the take controller does.
         for (std::size_t offset = 0; offset < take.size(); offset += 1600) {
             const std::size_t count = std::min<std::size_t>(1600, take.size() - offset);
             meter.add(std::span<const std::int16_t>(take).subspan(offset, count));
@@ -254,5 +254,102 @@ TEST(SpeechPresenceTest, VerdictsOnSpokenAndNoiseFixtures) {
     }
 }
 
-}  // namespace speech_presence_test
+// ---- The frame reading: a fixed speech level per frame, for the take machine ------------------------------
+
+// The level by its definition: each sample scaled to [-1, 1], squared and summed in floating point.
+double definedLevel(const Samples& samples) {
+    double sum = 0;
+    for (const std::int16_t sample : samples) {
+        const double scaled = static_cast<double>(sample) / 32768.0;
+        sum += scaled * scaled;
+    }
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+TEST(SpeechMeterTest, LevelIsExactlyTheRootMeanSquareOfTheScaledSamples) {
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> anySample(-32768, 32767);
+    std::vector<Samples> chunks = {
+        {0},
+        {-32768},
+        Samples(1600, -32768),
+        Samples(1600, 32767),
+        Samples(1600, 1),
+        {-32768, 32767, -1, 1, 0, 12345, -23456},
+    };
+    for (const std::size_t size : {1U, 160U, 1600U, 16000U, 480000U}) {
+        Samples noise(size);
+        for (auto& sample : noise) {
+            sample = static_cast<std::int16_t>(anySample(random));
+        }
+        chunks.push_back(noise);
+    }
+    for (const auto& chunk : chunks) {
+        SCOPED_TRACE(chunk.size());
+        EXPECT_EQ(SpeechMeter::level(chunk), definedLevel(chunk));
+    }
+    EXPECT_EQ(SpeechMeter::level({}), 0.0);
+}
+
+TEST(SpeechMeterTest, OnlyFramesAboveTheSpeechLevelCountAndThirtyOfThemMakeSpeech) {
+    SpeechMeter meter;
+    // 0.005 of full scale is about 164: a steady 160 stays below, a steady 170 is above.
+    const Samples quiet(1600, 160);
+    const Samples loud(1600, -170);
+    meter.add(quiet);
+    meter.add({});
+    EXPECT_EQ(meter.speechFrames(), 0);
+    EXPECT_EQ(meter.speechSeconds(), 0.0);
+    for (int frame = 1; frame <= 30; ++frame) {
+        EXPECT_FALSE(meter.sustainedSpeech()) << frame;
+        meter.add(loud);
+    }
+    EXPECT_TRUE(meter.sustainedSpeech());
+    EXPECT_EQ(meter.speechFrames(), 30);
+    EXPECT_DOUBLE_EQ(meter.speechSeconds(), 3.0);
+}
+
+// Both readings come from the one pass over the samples: a frame that ends inside a window is judged on its own
+// samples, while the window it leaves open is measured once the next frame completes it.
+TEST(SpeechMeterTest, FramesAreJudgedWholeWhileWindowsRunAcrossThem) {
+    struct Row {
+        const char* name;
+        Samples first;
+        Samples second;
+        std::int64_t speechFrames;
+        std::size_t windows;
+    };
+    Samples halfLoud(480, 0);
+    halfLoud.insert(halfLoud.end(), 480, 16384);
+    const Row rows[] = {
+        {"a loud frame of a window and a half, then a silent one", Samples(480, 16384), Samples(160, 0), 1, 2},
+        {"silence, then a frame loud only in its second half", Samples(100, 0), halfLoud, 1, 3},
+        {"two frames just under the level", Samples(1000, 160), Samples(1000, -160), 0, 6},
+        {"a short last frame of speech still counts", Samples(1600, 0), Samples(17, 170), 1, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SpeechMeter meter;
+        meter.add(row.first);
+        meter.add(row.second);
+        EXPECT_EQ(meter.speechFrames(), row.speechFrames);
+        EXPECT_EQ(meter.windows(), row.windows);
+        Samples joined = row.first;
+        joined.insert(joined.end(), row.second.begin(), row.second.end());
+        EXPECT_EQ(meter.peakDb(), meterOf(joined).peakDb()) << "windows do not depend on where frames end";
+    }
+}
+
+// The verdict the take's completion carries is the windows' judgement with its summary.
+TEST(SpeechMeterTest, VerdictCarriesTheJudgementAndItsSummary) {
+    EXPECT_EQ(SpeechMeter().verdict(), SpeechVerdict{});
+    EXPECT_EQ(SpeechMeter().verdict(), (SpeechVerdict{true, "voiced=0/0 floor=?dB peak=?dB"}));
+    EXPECT_EQ(meterOf(Samples(320, 0)).verdict(), (SpeechVerdict{false, "voiced=0/1 floor=-100dB peak=-100dB"}));
+    Samples samples = windowsAt(-70.4, 9);
+    const Samples loud = windowsAt(-20.6, 8);
+    samples.insert(samples.end(), loud.begin(), loud.end());
+    EXPECT_EQ(meterOf(samples).verdict(), (SpeechVerdict{true, "voiced=8/17 floor=-70dB peak=-21dB"}));
+}
+
+}  // namespace speech_meter_test
 }  // namespace veska
