@@ -109,15 +109,26 @@ public:
         sessions_.push_back(std::move(owned));
         refreshPace();
 
+        const std::uint64_t id = session.id;
         ensureContext();
-        if (context_ == nullptr) {
-            fail(session, "cannot make a PulseAudio context");
-        } else if (session.phase == Session::Phase::starting) {
+        // A connection that fails at once ends every session on it, this new one too, which frees it: the
+        // session is looked up again rather than reached through the reference.
+        Session* live = nullptr;
+        for (const auto& candidate : sessions_) {
+            if (candidate->id == id) {
+                live = candidate.get();
+            }
+        }
+        if (live == nullptr) {
+            // Already failed and finished, its reason told.
+        } else if (context_ == nullptr) {
+            fail(*live, "cannot make a PulseAudio context");
+        } else if (live->phase == Session::Phase::starting) {
             const auto timeoutUs = static_cast<pa_usec_t>(options_.startTimeout.count()) * PA_USEC_PER_MSEC;
-            session.startTimer = pa_context_rttime_new(context_, pa_rtclock_now() + timeoutUs,
-                                                       &PulseCaptureLoop::onStartTimeout, &session);
+            live->startTimer =
+                pa_context_rttime_new(context_, pa_rtclock_now() + timeoutUs, &PulseCaptureLoop::onStartTimeout, live);
             if (contextReady_) {
-                openStream(session);
+                openStream(*live);
             }
         }
         mainloop_.unlock();
