@@ -57,12 +57,7 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
                     return;
                 }
                 captureRunning_ = false;
-                out.push_back(Effect::bubble(BubbleInput::captureEnded()));
-                if (isLive(takeState_)) {
-                    stopGiven_ = true;
-                    markStopped(nowNs);
-                    out.emplace_back(Effect::StopTake{});
-                }
+                captureLost(nowNs, out);
             },
             [&](const Input::CaptureStartFailed& failed) {
                 // As a microphone that went away at once: the take is told, and a live one ends with what it has.
@@ -71,12 +66,7 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
                 }
                 captureOpen_ = false;
                 captureRunning_ = false;
-                out.push_back(Effect::bubble(BubbleInput::captureEnded()));
-                if (isLive(takeState_)) {
-                    stopGiven_ = true;
-                    markStopped(nowNs);
-                    out.emplace_back(Effect::StopTake{});
-                }
+                captureLost(nowNs, out);
             },
             [&](const Input::CaptureDrained& drained) {
                 if (captureOpen_ && drained.take == captureTake_) {
@@ -305,6 +295,15 @@ void TakeCoordinator::cancel(Effects& out) {
     }
     endCapture(out);
     out.emplace_back(Effect::CancelTake{});
+}
+
+void TakeCoordinator::captureLost(std::uint64_t nowNs, Effects& out) {
+    out.push_back(Effect::bubble(BubbleInput::captureEnded()));
+    if (isLive(takeState_)) {
+        stopGiven_ = true;
+        markStopped(nowNs);
+        out.emplace_back(Effect::StopTake{});
+    }
 }
 
 void TakeCoordinator::endCapture(Effects& out) {

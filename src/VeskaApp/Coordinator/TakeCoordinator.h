@@ -100,6 +100,8 @@ private:
     void insertionFinished(const CoordinatorInput::InsertionFinished& input, Effects& out);
     void refresh(const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
     void endCapture(Effects& out);
+    // The microphone ended or never started: the bubble is told, and a live take ends with what it has.
+    void captureLost(std::uint64_t nowNs, Effects& out);
     void stopIfLiveWithoutCapture(std::uint64_t nowNs, Effects& out);
     void markStopped(std::uint64_t nowNs);
     void writeHeldEntry(Effects& out);
