@@ -105,6 +105,9 @@ def scenario_retry_after_down(args):
             fail("the field holds something else: %r" % final)
         log = wait_for(lambda: (lambda t: t if ("final " + ARROW + " insert") in t else None)(d.log_file()), 10,
                        "the final's route in the log")
+        # The stand-in writes a connection's record once the connection is over, which may be a moment after its
+        # final reached the field.
+        wait_for(lambda: [r for r in d.records() if "start" in r] or None, 10, "the replay's connection record")
         records = [r for r in d.records() if "start" in r]
         if len(records) != 1:
             fail("expected one accepted connection, got %d" % len(records))
