@@ -30,15 +30,26 @@ ParaPicker::ParaPicker(NowMs nowMs, ParaSleep sleep)
     : waiter_(std::make_unique<ParaWaiter>()), nowMs_(std::move(nowMs)), sleep_(std::move(sleep)) {}
 
 void ParaPicker::takeStarted() {
-    finalAtMs_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        finalAtMs_.reset();
+    }
     waiter_->reset();
 }
 
 void ParaPicker::final(bool awaited) {
-    finalAtMs_ = nowMs_();
+    {
+        std::lock_guard lock(mutex_);
+        finalAtMs_ = nowMs_();
+    }
     if (awaited) {
         waiter_->expect();
     }
+}
+
+std::optional<std::uint64_t> ParaPicker::finalAtMs() const {
+    std::lock_guard lock(mutex_);
+    return finalAtMs_;
 }
 
 void ParaPicker::ended(ParaResult result) { waiter_->deliver(std::move(result)); }
@@ -53,8 +64,8 @@ Awaitable<ParaPick> ParaPicker::pick(ParaTarget target, std::string finalText,
     const NowMs nowMs = nowMs_;
     const std::uint64_t start = nowMs();
     std::uint64_t timeoutMs = 0;
-    if (finalAtMs_) {
-        const std::uint64_t elapsed = start >= *finalAtMs_ ? start - *finalAtMs_ : 0;
+    if (const std::optional<std::uint64_t> finalAt = finalAtMs()) {
+        const std::uint64_t elapsed = start >= *finalAt ? start - *finalAt : 0;
         timeoutMs = ParaWait::remainingMs(elapsed);
     }
     std::optional<ParaResult> result = co_await waiter_->wait(timeoutMs, sleep_);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class VeskaClock;
 // came within the shared budget (ParaWait::waitMs counted from the final text's arrival), the final text
 // otherwise. Several picks of one take may wait at once; one delivery wakes them all.
 //
-// Main thread only: every call and every resumption happens on the one executor of the awaiting coroutines.
+// Thread-safe: the take's coordinator calls takeStarted(), final() and ended() on its thread while a pick waits
+// on the insertion's (the accessibility thread); a pick resumes on its own executor.
 class ParaPicker {
 public:
     using NowMs = std::function<std::uint64_t()>;
@@ -46,10 +48,12 @@ public:
                              std::vector<std::vector<std::int64_t>> uncertain);
 
     const ParaWaiter& waiter() const { return *waiter_; }
-    std::optional<std::uint64_t> finalAtMs() const { return finalAtMs_; }
+    std::optional<std::uint64_t> finalAtMs() const;
 
 private:
     std::unique_ptr<ParaWaiter> waiter_;
+    mutable std::mutex mutex_;
+    // Guarded by mutex_.
     std::optional<std::uint64_t> finalAtMs_;
     NowMs nowMs_;
     ParaSleep sleep_;

@@ -1,6 +1,7 @@
 #include "VeskaInput/ParaWait/ParaWaiter.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,12 +14,15 @@
 namespace veska {
 namespace detail {
 
+// Every member is guarded by `mutex`: the take's coordinator delivers on its thread while the insertion waits on
+// the accessibility thread. Waking only posts the waiters' resumptions, so it may run under the lock.
 struct ParaWaiterState {
     struct Waiting {
         std::int64_t serial = 0;
         OneShotResumer<std::optional<ParaResult>> resumer;
     };
 
+    mutable std::mutex mutex;
     std::int64_t serial = 0;
     bool expected = false;
     std::optional<ParaResult> result;
@@ -38,7 +42,10 @@ struct ParaWaiterState {
         }
     }
 
-    void timedOut(std::int64_t timedOutSerial) { wake(timedOutSerial, std::nullopt); }
+    void timedOut(std::int64_t timedOutSerial) {
+        std::lock_guard lock(mutex);
+        wake(timedOutSerial, std::nullopt);
+    }
 };
 
 }  // namespace detail
@@ -64,22 +71,33 @@ Awaitable<void> timeout(std::weak_ptr<detail::ParaWaiterState> weak, std::int64_
 ParaWaiter::ParaWaiter() : state_(std::make_shared<detail::ParaWaiterState>()) {}
 
 ParaWaiter::~ParaWaiter() {
-    for (const Task& task : state_->timeouts) {
+    std::vector<Task> timeouts;
+    {
+        std::lock_guard lock(state_->mutex);
+        timeouts = std::move(state_->timeouts);
+        state_->wake(std::nullopt, std::nullopt);
+    }
+    // Outside the lock: a cancellation may run the timeout's canceller at once.
+    for (const Task& task : timeouts) {
         task.cancel();
     }
-    state_->wake(std::nullopt, std::nullopt);
 }
 
 void ParaWaiter::reset() {
+    std::lock_guard lock(state_->mutex);
     state_->serial += 1;
     state_->expected = false;
     state_->result.reset();
     state_->wake(std::nullopt, std::nullopt);
 }
 
-void ParaWaiter::expect() { state_->expected = true; }
+void ParaWaiter::expect() {
+    std::lock_guard lock(state_->mutex);
+    state_->expected = true;
+}
 
 void ParaWaiter::deliver(ParaResult result) {
+    std::lock_guard lock(state_->mutex);
     if (!state_->expected || state_->result) {
         return;
     }
@@ -90,24 +108,26 @@ void ParaWaiter::deliver(ParaResult result) {
 Awaitable<std::optional<ParaResult>> ParaWaiter::wait(std::uint64_t timeoutMs, ParaSleep sleep) {
     // Only locals are touched after the suspension: the waiter may be destroyed while a caller waits.
     std::shared_ptr<detail::ParaWaiterState> state = state_;
-    if (!state->expected) {
-        co_return std::nullopt;
-    }
-    if (state->result) {
-        co_return state->result;
-    }
-    if (timeoutMs == 0) {
-        co_return std::nullopt;
-    }
-    auto oneShot = makeOneShot<std::optional<ParaResult>>();
-    const std::int64_t serial = state->serial;
-    state->waiters.push_back({serial, std::move(oneShot.second)});
-
     auto executor = co_await asio::this_coro::executor;
-    std::erase_if(state->timeouts, [](const Task& task) { return task.isFinished(); });
-    std::weak_ptr<detail::ParaWaiterState> weak = state;
-    state->timeouts.push_back(
-        Task::spawn(executor, para_waiter_detail::timeout(std::move(weak), serial, timeoutMs, std::move(sleep))));
+    auto oneShot = makeOneShot<std::optional<ParaResult>>();
+    {
+        std::lock_guard lock(state->mutex);
+        if (!state->expected) {
+            co_return std::nullopt;
+        }
+        if (state->result) {
+            co_return state->result;
+        }
+        if (timeoutMs == 0) {
+            co_return std::nullopt;
+        }
+        const std::int64_t serial = state->serial;
+        state->waiters.push_back({serial, std::move(oneShot.second)});
+        std::erase_if(state->timeouts, [](const Task& task) { return task.isFinished(); });
+        std::weak_ptr<detail::ParaWaiterState> weak = state;
+        state->timeouts.push_back(
+            Task::spawn(executor, para_waiter_detail::timeout(std::move(weak), serial, timeoutMs, std::move(sleep))));
+    }
     state.reset();
 
     std::optional<std::optional<ParaResult>> outcome = co_await oneShot.first.wait();
@@ -117,12 +137,24 @@ Awaitable<std::optional<ParaResult>> ParaWaiter::wait(std::uint64_t timeoutMs, P
     co_return std::move(*outcome);
 }
 
-std::int64_t ParaWaiter::serial() const { return state_->serial; }
+std::int64_t ParaWaiter::serial() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->serial;
+}
 
-bool ParaWaiter::expected() const { return state_->expected; }
+bool ParaWaiter::expected() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->expected;
+}
 
-const std::optional<ParaResult>& ParaWaiter::result() const { return state_->result; }
+std::optional<ParaResult> ParaWaiter::result() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->result;
+}
 
-std::size_t ParaWaiter::waiterCount() const { return state_->waiters.size(); }
+std::size_t ParaWaiter::waiterCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiters.size();
+}
 
 }  // namespace veska

@@ -22,9 +22,10 @@ using ParaSleep = std::function<Awaitable<void>(std::uint64_t milliseconds)>;
 // Takes are numbered: reset() starts a new one and wakes every waiter with no result; a timeout of an earlier
 // take finds no caller of its number and wakes nobody.
 //
-// Main thread only (one executor): not thread-safe. wait() starts the timeout as a task on the executor of
-// the awaiting coroutine. Destroying the waiter cancels the pending timeout tasks and wakes every waiter with
-// no result.
+// Thread-safe: the take's coordinator resets, expects and delivers on its thread while an insertion waits on
+// another; each waiter is resumed on its own executor, never inside the call that woke it. wait() starts the
+// timeout as a task on the executor of the awaiting coroutine. Destroying the waiter cancels the pending timeout
+// tasks and wakes every waiter with no result.
 class ParaWaiter {
 public:
     ParaWaiter();
@@ -46,7 +47,7 @@ public:
 
     std::int64_t serial() const;
     bool expected() const;
-    const std::optional<ParaResult>& result() const;
+    std::optional<ParaResult> result() const;
     std::size_t waiterCount() const;
 
 private:
