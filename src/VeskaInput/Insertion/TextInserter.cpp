@@ -3,9 +3,12 @@
 #include <utility>
 
 #include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "VeskaCore/Runtime/CancelledError.h"
 #include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Runtime/TaskExecutor.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Transport/VeskaClock.h"
 #include "VeskaInput/FinalRouting/FocusInfo.h"
@@ -55,7 +58,8 @@ TextInserter::TextInserter(Dependencies dependencies)
       executor_(std::move(dependencies.executor)),
       restorer_(std::make_shared<ClipboardRestorer>(std::move(dependencies.clipboard))),
       pasteFetched_(std::move(dependencies.pasteFetched)),
-      onRestore_(std::move(dependencies.onRestore)) {}
+      onRestore_(std::move(dependencies.onRestore)),
+      callerThread_(dependencies.callerThread) {}
 
 std::optional<std::int32_t> TextInserter::frontPid() {
     const auto front = frontmost_.frontmostApplication();
@@ -162,6 +166,14 @@ Awaitable<InsertOutcome> TextInserter::pasteboardInsert(std::string text, std::o
     if (secure) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
     }
+    if (callerThread_ == CallerThread::other) {
+        // The focus is read here and the keystroke's access there, in one trip: the refusal is the same, only
+        // the order of two side-effect-free questions changes.
+        const auto freshPid = co_await accessibility_.processId(*element);
+        const bool held = focusedPid && freshPid == focusedPid && frontPid() == focusedPid;
+        auto outcome = co_await pasteFromOtherThread(std::move(text), held);
+        co_return outcome;
+    }
     if (!keystroke_.canPost()) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noPostAccess);
     }
@@ -171,6 +183,26 @@ Awaitable<InsertOutcome> TextInserter::pasteboardInsert(std::string text, std::o
     }
     ++focusMovedCount_;
     co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
+}
+
+Awaitable<InsertOutcome> TextInserter::pasteOnExecutor(TextInserter* inserter, std::string text, bool focusHeld) {
+    if (!inserter->keystroke_.canPost()) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noPostAccess);
+    }
+    if (!focusHeld) {
+        ++inserter->focusMovedCount_;
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
+    }
+    co_return inserter->postPaste(text);
+}
+
+Awaitable<InsertOutcome> TextInserter::pasteFromOtherThread(std::string text, bool focusHeld) {
+    // The caller's task comes along, as into an actor. The counters the step changes are read on this thread
+    // only after the hop's return, which orders them.
+    const TaskExecutor onExecutor(executor_, co_await Task::current());
+    InsertOutcome outcome =
+        co_await asio::co_spawn(onExecutor, pasteOnExecutor(this, std::move(text), focusHeld), asio::use_awaitable);
+    co_return outcome;
 }
 
 Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32_t frontPidWanted) {
@@ -184,6 +216,11 @@ Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32
     const bool secure = co_await isSecureNow(element);
     if (secure) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    if (callerThread_ == CallerThread::other) {
+        const bool held = frontPid() == frontPidWanted;
+        auto outcome = co_await pasteFromOtherThread(std::move(text), held);
+        co_return outcome;
     }
     if (!keystroke_.canPost()) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noPostAccess);

@@ -34,11 +34,22 @@ class VeskaClock;
 // - A single-line field that proves it took less than the text, or something else (a length limit cuts it), is
 //   `ax(keptLess)`: nothing is pasted after what it kept, and the caller keeps the whole text for the user.
 //
-// Thread: the main executor (`executor`), for every call and for the restore tasks it starts. Errors: none;
+// Thread: `executor` (the GUI thread, where the clipboard lives) owns the clipboard restorer, the keystroke and
+// the restore tasks. insert() and pasteToFront() are awaited either there or, with `CallerThread::other`, all on
+// one other thread (the accessibility thread), which then owns the accessibility layer's calls, the frontmost
+// probe and the counters: only the paste step (the keystroke's access, the transient text on the clipboard, the
+// keystroke itself) hops to `executor` and back. restoreClipboardNow() runs on `executor`. Errors: none;
 // refusals are outcomes. Ownership: owns the clipboard restorer; the other dependencies must outlive the inserter
 // and the restores it started.
 class TextInserter {
 public:
+    enum class CallerThread {
+        // insert() and pasteToFront() are awaited on `executor` itself.
+        executor,
+        // They are awaited on one other thread; the paste step hops to `executor`.
+        other,
+    };
+
     static constexpr std::uint64_t verifyDelayNs = 120'000'000;
     static constexpr std::uint64_t restoreDelayNs = 1'000'000'000;
     static constexpr std::uint64_t fetchGraceNs = 5'000'000'000;
@@ -56,6 +67,7 @@ public:
         std::function<bool()> pasteFetched;
         // Told what each delayed or immediate restore did (the shell logs formats that could not be restored).
         std::function<void(const ClipboardRestoreOutcome&)> onRestore;
+        CallerThread callerThread = CallerThread::executor;
     };
 
     explicit TextInserter(Dependencies dependencies);
@@ -81,6 +93,10 @@ private:
     Awaitable<bool> isSecureNow(std::optional<AccessibleElementRef> element);
     Awaitable<InsertOutcome> pasteboardInsert(std::string text, std::optional<std::int32_t> focusedPid);
     InsertOutcome postPaste(const std::string& text);
+    // The paste step on `executor`, for a caller on another thread: refuses without post access, or when
+    // `focusHeld` is false (the focus moved meanwhile), else pastes.
+    static Awaitable<InsertOutcome> pasteOnExecutor(TextInserter* inserter, std::string text, bool focusHeld);
+    Awaitable<InsertOutcome> pasteFromOtherThread(std::string text, bool focusHeld);
     InsertOutcome keptLess(std::int64_t kept);
     std::optional<std::int32_t> frontPid();
 
@@ -92,6 +108,7 @@ private:
     std::shared_ptr<ClipboardRestorer> restorer_;
     std::function<bool()> pasteFetched_;
     std::function<void(const ClipboardRestoreOutcome&)> onRestore_;
+    CallerThread callerThread_;
 
     std::int64_t unverifiedCount_ = 0;
     std::int64_t pastesPosted_ = 0;
