@@ -24,7 +24,8 @@ class VeskaClock;
 // only when started with --force-renderer-accessibility), each request answers an error code, the re-reads
 // still run and the attempt is recorded unsettled, so the blind-paste rules apply as they would elsewhere.
 //
-// Thread: the main executor; the callbacks are called there, synchronously. Errors: none; an unreadable focus or
+// Thread: one executor for every call (FieldInsertion's accessibility thread); the callbacks are called there,
+// synchronously. Errors: none; an unreadable focus or
 // a vanished application makes the tests false. Ownership: the dependencies must outlive this object.
 class ChromeAccessibility {
 public:

@@ -23,7 +23,8 @@ namespace veska {
 // paragraph text where the destination takes several lines, inserts (accessibility set with verification, paste,
 // or blind paste into the front application) and logs the outcome.
 //
-// Thread: the main executor. Errors: none; everything is reported through the result and the log lines.
+// Thread: the awaiting coroutine's executor, the one its objects belong to (FieldInsertion runs it on the
+// accessibility thread's). Errors: none; everything is reported through the result and the log lines.
 // Ownership: refers to the coordinator's long-lived objects, which must outlive the run.
 class P2FinalInsert {
 public:

@@ -41,8 +41,9 @@ struct AXSetAttempt {
 
 // The accessibility interface of the desktop, as the insertion side uses it.
 //
-// Thread: call from the main executor; every awaitable resumes the caller on its own executor and may take a
-// bounded while (a slow application answers within the layer's timeout or counts as failed). Errors: reads never
+// Thread: call from one executor, the main one or, where the layer has a thread of its own, that thread's (a
+// final's insertion runs there); every awaitable resumes the caller on its own executor and may take a bounded
+// while (a slow application answers within the layer's timeout or counts as failed). Errors: reads never
 // fail loudly: a read that failed is absent, false or "nothing focused"; only CancelledError escapes, when the
 // awaiting task is cancelled. Offsets and lengths are UTF-16 code units whatever the platform counts in.
 // Ownership: the caller owns the layer; elements it returns keep what they need alive themselves.

@@ -8,8 +8,9 @@
 
 namespace veska {
 
-// Which application the user is working in. Main thread; a query reads the desktop's state at that moment and
-// never fails loudly: no active window, or one that vanished while it was read, gives nothing.
+// Which application the user is working in. One thread per probe (the accessibility thread has one of its own);
+// a query reads the desktop's state at that moment and never fails loudly: no active window, or one that vanished
+// while it was read, gives nothing.
 class FrontmostApplicationProbe {
 public:
     virtual ~FrontmostApplicationProbe() = default;

@@ -40,9 +40,14 @@ public:
     void post(std::function<void()> work);
 
     // Runs `work` on the accessibility thread and resumes the awaiting coroutine on its own executor with the
-    // result. Throws CancelledError when the awaiting task is cancelled (the work still runs to its end).
+    // result. Throws CancelledError when the awaiting task is cancelled (the work still runs to its end). A
+    // coroutine that runs on this thread already (on its AtspiExecutor) runs `work` inline: the queue would only
+    // bring it back here a turn later.
     template <typename T>
     Awaitable<T> call(std::function<T()> work) {
+        if (isCurrent()) {
+            co_return work();
+        }
         auto oneShot = makeOneShot<T>();
         auto resumer = std::make_shared<OneShotResumer<T>>(std::move(oneShot.second));
         post([resumer, work = std::move(work)] { resumer->resume(work()); });

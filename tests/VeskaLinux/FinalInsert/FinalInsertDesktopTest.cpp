@@ -13,17 +13,22 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/FieldsApp.h"
 #include "TestSupport/MainThreadRunner.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaInput/FinalInsert/FieldInsertion.h"
 #include "VeskaInput/FinalInsert/P2FinalInsert.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
+#include "VeskaLinux/Accessibility/AtspiExecutor.h"
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
 #include "VeskaLinux/Input/X11PasteKeystroke.h"
 #include "VeskaLinux/Workspace/X11FrontmostApplicationProbe.h"
@@ -100,6 +105,42 @@ protected:
         return result;
     }
 
+    // One take's end as the application runs it: the whole insertion as one task on the accessibility thread
+    // (its timers on an I/O thread of their own, its frontmost probe its own), the clipboard on this one.
+    FieldInsertion::Result insertOnAccessibilityThread(const std::string& text,
+                                                       std::optional<std::int32_t> takeStartPid) {
+        if (!fieldInsertion) {
+            timersThread = std::thread([this] { timers.run(); });
+            auto probe = X11FrontmostApplicationProbe::open();
+            EXPECT_TRUE(probe.ok()) << probe.error();
+            fieldFrontmost = std::move(probe.value());
+            auto store = std::make_unique<QtClipboardStore>();
+            QtClipboardStore* const raw = store.get();
+            fieldInsertion = std::make_unique<FieldInsertion>(FieldInsertion::Dependencies{
+                accessibility, keystroke, *fieldFrontmost, clock, *para, AtspiExecutor(AtspiThread::instance(), timers),
+                runner.executor(), std::move(store), [raw] { return raw->transientTextFetched(); },
+                [this](const ClipboardRestoreOutcome& outcome) { restores.push_back(outcome); },
+                static_cast<std::int32_t>(getpid())});
+        }
+        para->takeStarted();
+        para->final(false);
+        FieldInsertion::Result result;
+        const bool finished = runner.run([&]() -> Awaitable<void> {
+            FieldInsertion::Request request{text, {}, TakeOrigin::shortcut, takeStartPid, [] { return true; }};
+            FieldInsertion::Started started = fieldInsertion->start(std::move(request));
+            result = co_await started.result();
+        });
+        EXPECT_TRUE(finished);
+        return result;
+    }
+
+    void TearDown() override {
+        if (timersThread.joinable()) {
+            timersWork.reset();
+            timersThread.join();
+        }
+    }
+
     std::string frontId() {
         const auto front = frontmost->frontmostApplication();
         return front && !front->applicationId.empty() ? front->applicationId : "?";
@@ -116,6 +157,11 @@ protected:
     std::unique_ptr<ParaPicker> para;
     std::vector<std::string> log;
     std::vector<ClipboardRestoreOutcome> restores;
+    asio::io_context timers;
+    asio::executor_work_guard<asio::io_context::executor_type> timersWork = asio::make_work_guard(timers);
+    std::thread timersThread;
+    std::unique_ptr<X11FrontmostApplicationProbe> fieldFrontmost;
+    std::unique_ptr<FieldInsertion> fieldInsertion;
 };
 
 struct FieldCase {
@@ -140,6 +186,30 @@ TEST_P(FinalInsertFieldTest, LandsByAccessibilitySetAndIsVerified) {
     const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
     const bool textArea = std::string(GetParam().field) == "edit" || std::string(GetParam().field) == "view";
     EXPECT_EQ(maskParaWaitTime(log),
+              maskParaWaitTime(std::vector<std::string>{
+                  "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)",
+                  std::string("para target=") + (textArea ? "paragraphs" : "flat") +
+                      " applied=false waited=0ms (u16=" + u16 + ")",
+                  "insert \xE2\x86\x92 ax ax=set:0 (app=" + frontId() + " u16=" + u16 +
+                      " unverified=0 pastes=0 focusMoved=0)"}));
+}
+
+// The same, with the insertion as the application runs it: one task on the accessibility thread, whose log lines
+// the caller hears at the end, the same ones.
+TEST_P(FinalInsertFieldTest, LandsFromTheAccessibilityThread) {
+    FieldsApp app(GetParam().toolkit, GetParam().field, "x");
+    const auto pid = app.waitReady();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(focusReaches(*pid));
+
+    const FieldInsertion::Result result = insertOnAccessibilityThread(kFinal, pid);
+    ASSERT_TRUE(result.insertion.outcome.has_value());
+    EXPECT_EQ(*result.insertion.outcome, InsertOutcome::ax(AXInsertVerdict::verified));
+    EXPECT_FALSE(result.setUnconfirmed);
+    EXPECT_EQ(app.text(), "x" + kFinal);
+    const std::string u16 = std::to_string(unicode::utf16Length(kFinal));
+    const bool textArea = std::string(GetParam().field) == "edit" || std::string(GetParam().field) == "view";
+    EXPECT_EQ(maskParaWaitTime(result.log),
               maskParaWaitTime(std::vector<std::string>{
                   "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)",
                   std::string("para target=") + (textArea ? "paragraphs" : "flat") +
@@ -347,6 +417,25 @@ TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
               maskParaWaitTime("para target=flat applied=false waited=0ms (u16=" + u16 + ")"));
     EXPECT_EQ(log[2], "insert \xE2\x86\x92 paste ax=skipped (app=" + frontId() + " u16=" + u16 +
                           " unverified=0 pastes=1 focusMoved=0)");
+    EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
+        << ChromiumPage::value().value_or("(no page)");
+    EXPECT_TRUE(usersCopyBack());
+}
+
+// The blind paste decided on the accessibility thread: its clipboard step runs on this one, the text lands and
+// the user's clipboard comes back.
+TEST_F(FinalInsertChromiumTest, TheBlindPasteFromTheAccessibilityThreadPutsTheTextIn) {
+    ChromiumPage page(false);
+    const auto pid = open(page);
+    ASSERT_TRUE(pid.has_value()) << "Chromium did not show the page";
+    holdUsersCopy();
+
+    const FieldInsertion::Result result = insertOnAccessibilityThread(kFinal, pid);
+    EXPECT_EQ(result.insertion.blind, FinalRouting::BlindPaste::paste);
+    ASSERT_TRUE(result.insertion.outcome.has_value());
+    EXPECT_EQ(*result.insertion.outcome, InsertOutcome::paste());
+    ASSERT_FALSE(result.log.empty());
+    EXPECT_EQ(result.log.back().rfind("insert \xE2\x86\x92 paste ax=skipped", 0), 0U) << result.log.back();
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
         << ChromiumPage::value().value_or("(no page)");
     EXPECT_TRUE(usersCopyBack());

@@ -1,0 +1,119 @@
+#include "VeskaInput/FinalInsert/FieldInsertion.h"
+
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "VeskaCore/Runtime/OneShot.h"
+#include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Runtime/TaskExecutor.h"
+
+namespace veska {
+
+namespace detail {
+
+struct FieldInsertionOutcome {
+    FieldInsertionOutcome() {
+        auto oneShot = makeOneShot<FieldInsertion::Result>();
+        waiter = std::move(oneShot.first);
+        resumer = std::move(oneShot.second);
+    }
+    OneShotWaiter<FieldInsertion::Result> waiter;
+    // Used by the run alone; dropped unused when the run ends by an exception, which ends the wait too.
+    OneShotResumer<FieldInsertion::Result> resumer;
+};
+
+}  // namespace detail
+
+FieldInsertion::FieldInsertion(Dependencies dependencies)
+    : executor_(dependencies.executor),
+      para_(dependencies.para),
+      frontmost_(dependencies.frontmost),
+      inserter_(TextInserter::Dependencies{
+          dependencies.accessibility, dependencies.keystroke, dependencies.frontmost, dependencies.clock,
+          dependencies.clipboardExecutor, std::move(dependencies.clipboard), std::move(dependencies.pasteFetched),
+          std::move(dependencies.onRestore),
+          dependencies.executor == dependencies.clipboardExecutor ? TextInserter::CallerThread::executor
+                                                                  : TextInserter::CallerThread::other}),
+      chromeAX_(ChromeAccessibility::Dependencies{
+          dependencies.accessibility, dependencies.frontmost, dependencies.clock, dependencies.ownPid, {}}) {
+    // The helper reports synchronously from inside its calls, which all run on `executor`.
+    chromeAX_.onAttempt = [this](const ChromeAXOnce::Result& result) { helperLines_.push_back(attemptLine(result)); };
+    chromeAX_.onPrime = [this](std::int32_t pid, std::int32_t error) { helperLines_.push_back(primeLine(pid, error)); };
+}
+
+std::string FieldInsertion::attemptLine(const ChromeAXOnce::Result& result) {
+    return "chrome-ax (pid=" + std::to_string(result.pid) + " manualError=" + std::to_string(result.manualError) +
+           " enhancedError=" + (result.enhancedError ? std::to_string(*result.enhancedError) : "-") +
+           " settled=" + (result.settled ? "true" : "false") + " primed=" + (result.primed ? "true" : "false") + ")";
+}
+
+std::string FieldInsertion::primeLine(std::int32_t pid, std::int32_t errorCode) {
+    return "chrome-ax prime (pid=" + std::to_string(pid) + " manualError=" + std::to_string(errorCode) + ")";
+}
+
+std::vector<std::string> FieldInsertion::takeHelperLines() { return std::exchange(helperLines_, {}); }
+
+Awaitable<FieldInsertion::Result> FieldInsertion::run(Request request) {
+    // The caller's task comes along, as into an actor: its cancellation reaches the run's waits.
+    const TaskExecutor onAccessibility(executor_, co_await Task::current());
+    Result result = co_await asio::co_spawn(onAccessibility, runHere(this, std::move(request)), asio::use_awaitable);
+    co_return result;
+}
+
+Awaitable<FieldInsertion::Result> FieldInsertion::runHere(FieldInsertion* self, Request request) {
+    auto result = std::make_shared<Result>();
+    // The helper's report of this run's request comes during the focus read, before the route's line.
+    std::function<void(const std::string&)> sink = [self, result](const std::string& line) {
+        for (std::string& helperLine : self->takeHelperLines()) {
+            result->log.push_back(std::move(helperLine));
+        }
+        result->log.push_back(line);
+    };
+    P2FinalInsert insertion(self->chromeAX_, self->inserter_, self->para_, self->frontmost_, std::move(sink));
+    result->insertion = co_await insertion.run(std::move(request.text), std::move(request.uncertain), request.origin,
+                                               request.takeStartPid, std::move(request.current));
+    for (std::string& helperLine : self->takeHelperLines()) {
+        result->log.push_back(std::move(helperLine));
+    }
+    result->setUnconfirmed = self->inserter_.lastSetUnconfirmed();
+    co_return std::move(*result);
+}
+
+FieldInsertion::Started FieldInsertion::start(Request request) {
+    Started started;
+    started.outcome_ = std::make_shared<detail::FieldInsertionOutcome>();
+    Task::spawn(executor_, runInto(this, std::move(request), started.outcome_));
+    return started;
+}
+
+Awaitable<void> FieldInsertion::runInto(FieldInsertion* self, Request request,
+                                        std::shared_ptr<detail::FieldInsertionOutcome> outcome) {
+    Result result = co_await runHere(self, std::move(request));
+    outcome->resumer.resume(std::move(result));
+}
+
+Awaitable<FieldInsertion::Result> FieldInsertion::Started::result() {
+    std::shared_ptr<detail::FieldInsertionOutcome> outcome = outcome_;
+    std::optional<Result> result = co_await outcome->waiter.wait();
+    // None: the run ended by an exception (reported as its task's failure); nothing was decided.
+    if (!result) {
+        co_return Result{};
+    }
+    co_return std::move(*result);
+}
+
+Awaitable<std::vector<std::string>> FieldInsertion::prime() {
+    const TaskExecutor onAccessibility(executor_, co_await Task::current());
+    std::vector<std::string> lines = co_await asio::co_spawn(onAccessibility, primeHere(this), asio::use_awaitable);
+    co_return lines;
+}
+
+Awaitable<std::vector<std::string>> FieldInsertion::primeHere(FieldInsertion* self) {
+    co_await self->chromeAX_.prime();
+    co_return self->takeHelperLines();
+}
+
+}  // namespace veska
