@@ -14,9 +14,11 @@ class VeskaClock;
 // The wait for the keyboard to be free before a final's focus is read or its text inserted: a final that comes
 // back while the shortcut is still down (the stopping press of a tap, a take that ended by itself while the
 // combination is held) would otherwise find the field unfocused under the combination's grab, or send its paste
-// keystroke under the user's modifiers. Polls the keys every pollMs until none is down, at most limitMs; after
-// keys that were down come up it gives the applications settleMs to take the focus back. A grab that outlasts the
-// limit is given up on: the caller goes on as it would have.
+// keystroke under the user's modifiers. Where the keys' adapter hears releases (ShortcutKeys::whenReleased), the
+// wait races that event against limitMs and asks down() only after the event and once more at the limit, in
+// case the event was missed; elsewhere it polls the keys every pollMs until none is down, at most limitMs. After
+// keys that were down come up it gives the applications settleMs to take the focus back. A grab that outlasts
+// the limit is given up on: the caller goes on as it would have.
 //
 // Thread: the awaiting coroutine's executor; `keys` and `clock` are borrowed for the wait. Throws CancelledError
 // when the awaiting task is cancelled, nothing else.
@@ -33,7 +35,8 @@ struct KeyboardRelease {
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
-    // `everyMs`: the poll's interval, pollMs unless the caller can afford to learn of the release later.
+    // `everyMs`: the poll's interval, pollMs unless the caller can afford to learn of the release later (not
+    // used where the release is heard).
     static Awaitable<Outcome> wait(ShortcutKeys& keys, VeskaClock& clock, std::uint64_t everyMs = pollMs);
 
     // The diagnostic line of a wait that happened; none when the keys were free at once.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "VeskaCore/Platform/Unavailable.h"
@@ -13,8 +14,8 @@ namespace veska {
 // the grab (GTK) report their focused field as unfocused; a modifier still down would also change a keystroke
 // sent into the field. So the focus probe and the insertion ask here first.
 //
-// Main thread only. A query is one round trip to the window system and never fails loudly: a desktop that
-// cannot be asked, or a shortcut that is off, answers "not down".
+// Main thread only (whenReleased's handler excepted). A query is one round trip to the window system and never
+// fails loudly: a desktop that cannot be asked, or a shortcut that is off, answers "not down".
 class ShortcutKeys {
 public:
     virtual ~ShortcutKeys() = default;
@@ -26,6 +27,14 @@ public:
     virtual void clear() = 0;
     // Whether any watched key is down now.
     virtual bool down() = 0;
+    // Calls `handler` once, on any thread, as soon as no watched key is down: when the adapter hears the last
+    // one's release, or at once (from its own thread) when none is down any more. False when this adapter hears
+    // no releases: the handler is dropped and the caller asks down() again later instead. A handler may come
+    // after its waiter gave up: it must hold what it needs.
+    virtual bool whenReleased(std::function<void()> handler) {
+        (void)handler;
+        return false;
+    }
 };
 
 // Where the window system cannot be asked (a Wayland session, no display): never down.

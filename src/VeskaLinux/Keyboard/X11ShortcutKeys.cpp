@@ -1,19 +1,96 @@
 #include "VeskaLinux/Keyboard/X11ShortcutKeys.h"
 
 #include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "VeskaInput/Hotkey/KeyCodeTable.h"
+#include "VeskaLinux/Keyboard/X11KeyTap.h"
 #include "VeskaLinux/X11/X11Support.h"
 
 namespace veska {
 
 struct X11ShortcutKeys::Connection {
     x11::DisplayHandle display;
+    std::string displayName;
     std::bitset<256> watched;
+};
+
+// The release listener: the tap and the thread exist from the first whenReleased() on.
+struct X11ShortcutKeys::Releases {
+    std::mutex mutex;
+    // Guarded by mutex: a copy of the watched keys, the waiting handlers, and the listener's state.
+    std::bitset<256> watched;
+    std::vector<std::function<void()>> handlers;
+    bool tried = false;
+    bool hearing = false;
+    bool stopping = false;
+    // Made before the thread starts and used by it alone afterwards.
+    std::unique_ptr<X11KeyTap> tap;
+    int wakeFd = -1;
+    std::thread thread;
+
+    ~Releases() {
+        if (thread.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            wake();
+            thread.join();
+        }
+        if (wakeFd >= 0) {
+            ::close(wakeFd);
+        }
+    }
+
+    void wake() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
+    }
+
+    void listen() {
+        std::array<pollfd, 2> fds{{{tap->fileDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}}};
+        for (;;) {
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                continue;
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto read = ::read(wakeFd, &count, sizeof count);
+            }
+            // The events themselves do not matter, only the state they leave; reading them keeps the queue empty.
+            tap->readPending();
+            std::vector<std::function<void()>> released;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) {
+                    return;
+                }
+                if (tap->lost()) {
+                    // Nothing more will be heard: the waiters' deadlines take over.
+                    hearing = false;
+                    return;
+                }
+                if (!handlers.empty() && (tap->keysDown() & watched).none()) {
+                    released = std::exchange(handlers, {});
+                }
+            }
+            for (auto& handler : released) {
+                handler();
+            }
+        }
+    }
 };
 
 namespace x11_shortcut_keys_detail {
@@ -36,6 +113,7 @@ Result<std::unique_ptr<X11ShortcutKeys>, std::string> X11ShortcutKeys::open(cons
     }
     auto connection = std::make_unique<Connection>();
     connection->display = std::move(display.value());
+    connection->displayName = displayName != nullptr ? displayName : "";
     return std::unique_ptr<X11ShortcutKeys>(new X11ShortcutKeys(std::move(connection)));
 }
 
@@ -47,7 +125,8 @@ std::unique_ptr<ShortcutKeys> X11ShortcutKeys::forSession() {
     return std::move(opened.value());
 }
 
-X11ShortcutKeys::X11ShortcutKeys(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+X11ShortcutKeys::X11ShortcutKeys(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)), releases_(std::make_unique<Releases>()) {}
 
 X11ShortcutKeys::~X11ShortcutKeys() = default;
 
@@ -75,9 +154,38 @@ void X11ShortcutKeys::watch(std::optional<HotkeyCode> key, HotkeyModifiers modif
         }
     }
     connection_->watched = keys;
+    std::lock_guard lock(releases_->mutex);
+    releases_->watched = keys;
 }
 
-void X11ShortcutKeys::clear() { connection_->watched.reset(); }
+void X11ShortcutKeys::clear() {
+    connection_->watched.reset();
+    std::lock_guard lock(releases_->mutex);
+    releases_->watched.reset();
+}
+
+bool X11ShortcutKeys::whenReleased(std::function<void()> handler) {
+    Releases& releases = *releases_;
+    std::unique_lock lock(releases.mutex);
+    if (!releases.tried) {
+        releases.tried = true;
+        auto tap = X11KeyTap::open(connection_->displayName.empty() ? nullptr : connection_->displayName.c_str());
+        releases.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (tap && releases.wakeFd >= 0) {
+            releases.tap = std::move(tap.value());
+            releases.hearing = true;
+            releases.thread = std::thread([&releases] { releases.listen(); });
+        }
+    }
+    if (!releases.hearing) {
+        return false;
+    }
+    releases.handlers.push_back(std::move(handler));
+    lock.unlock();
+    // The keys may be up already: the listener looks at once.
+    releases.wake();
+    return true;
+}
 
 bool X11ShortcutKeys::down() {
     Display* display = connection_->display.get();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -89,6 +93,111 @@ TEST(KeyboardReleaseTest, WaitsForTheReleaseAtMostTheLimit) {
         EXPECT_EQ(clock.nowNanoseconds() / kNanosecondsPerMs, c.expected.waitedMs);
         EXPECT_EQ(KeyboardRelease::logLine(*outcome), c.line);
         EXPECT_EQ(keys.queries, c.queries);
+    }
+}
+
+// Keys whose adapter hears releases: down until the test lets them go (release()), which calls the waiting
+// handlers as the adapter's thread would; `pressedAgain` makes the next question after a release answer "down".
+class HeardShortcutKeys final : public ShortcutKeys {
+public:
+    void watch(std::optional<HotkeyCode>, HotkeyModifiers) override {}
+    void clear() override {}
+    bool down() override {
+        ++queries;
+        if (pressedAgain) {
+            pressedAgain = false;
+            return true;
+        }
+        return isDown;
+    }
+    bool whenReleased(std::function<void()> handler) override {
+        handlers.push_back(std::move(handler));
+        return true;
+    }
+    // `heard`: whether the adapter's event comes (false: the key is up but its event was missed).
+    void release(bool heard) {
+        isDown = false;
+        if (heard) {
+            for (auto& handler : std::exchange(handlers, {})) {
+                handler();
+            }
+        }
+    }
+
+    bool isDown = true;
+    bool pressedAgain = false;
+    int queries = 0;
+    std::vector<std::function<void()>> handlers;
+};
+
+// With an adapter that hears releases the wait ends on the event, not on a poll: the keys are asked once before
+// and once after it, and once at the limit when no event came (a missed one is caught there). A key pressed
+// again before the look after the event keeps the wait on the next event.
+TEST(KeyboardReleaseTest, AReleaseHeardEndsTheWaitWithoutPolling) {
+    struct Case {
+        const char* name;
+        // When the keys go up (none: never), whether their event is heard, and whether a key is pressed again
+        // then (and let go unheard: only the look at the limit finds it up).
+        std::optional<std::uint64_t> releaseAtMs;
+        bool heard;
+        bool pressedAgain;
+        KeyboardRelease::Outcome expected;
+        std::optional<std::string> line;
+        int queries;
+    };
+    const Case cases[] = {
+        {"released, heard", 37, true, false, {37 + KeyboardRelease::settleMs, true}, "keys released after 77 ms", 2},
+        {"released, pressed again, released",
+         37,
+         true,
+         true,
+         {KeyboardRelease::limitMs + KeyboardRelease::settleMs, true},
+         "keys released after 1040 ms",
+         3},
+        {"released, event missed",
+         37,
+         false,
+         false,
+         {KeyboardRelease::limitMs + KeyboardRelease::settleMs, true},
+         "keys released after 1040 ms",
+         2},
+        {"held past the limit",
+         std::nullopt,
+         false,
+         false,
+         {KeyboardRelease::limitMs, false},
+         "keys still down after 1000 ms",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        VirtualVeskaClock clock;
+        HeardShortcutKeys keys;
+        std::optional<KeyboardRelease::Outcome> outcome;
+        Task::spawn(io.get_executor(), waitInto(keys, clock, KeyboardRelease::pollMs, outcome));
+        io.poll();
+        ASSERT_EQ(keys.handlers.size(), 1U);
+        bool released = false;
+        for (int step = 0; step < 200 && !outcome; ++step) {
+            if (c.releaseAtMs && !released) {
+                clock.advance(*c.releaseAtMs * kNanosecondsPerMs);
+                keys.pressedAgain = c.pressedAgain;
+                keys.release(c.heard);
+                released = true;
+            } else {
+                clock.advanceToNextDeadline();
+            }
+            io.restart();
+            io.poll();
+        }
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(*outcome, c.expected);
+        EXPECT_EQ(clock.nowNanoseconds() / kNanosecondsPerMs, c.expected.waitedMs);
+        EXPECT_EQ(KeyboardRelease::logLine(*outcome), c.line);
+        EXPECT_EQ(keys.queries, c.queries);
+        // Nothing of the wait is left behind: its deadline ended with it.
+        EXPECT_EQ(clock.pendingSleepCount(), 0U);
     }
 }
 
