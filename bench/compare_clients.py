@@ -33,10 +33,14 @@ Two other comparisons replace these:
   short one (user and system time apart): whether a long take costs more per minute than a short one.
 
     scripts/desktop-session.sh bench/compare_clients.py --desktop [--veska PATH] [--repeat 3] [--takes 3]
+        [--load N|cores] [--skip-python]
 
 - the whole `veska` program against bench/ptt_client.py (a minimal push-to-talk client) on the private desktop:
   CPU and voluntary context switches per audio second of a take, children counted, and final -> field into a
-  focused GTK 3 entry (see desktop_comparison below).
+  focused GTK 3 entry (see desktop_comparison below), beside its floor: the same text set into the entry over
+  AT-SPI from another process. `--load cores` keeps every processor the run may use busy with a busy-loop process
+  at the run's own priority meanwhile (run it under `taskset -c ...` to choose them); `--skip-python` measures
+  veska alone.
 """
 
 import argparse
@@ -534,16 +538,45 @@ class DesktopRig:
             client.wait()
 
 
+def load_count(value):
+    """--load: a number of busy processes, or "cores" for one per processor this run may use."""
+    return len(os.sched_getaffinity(0)) if value == "cores" else int(value)
+
+
+def start_load(count):
+    """Busy loops at this process's own priority and on its processors (they inherit both), so every processor
+    the clients may run on is taken by another process that wants all of it."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
+
+
 def desktop_comparison(args, directory):
     rig = DesktopRig(args, directory)
+    load = []
     try:
+        load = start_load(load_count(args.load))
         veska, python = [], []
         for _ in range(args.repeat):
             veska += rig.veska_takes()
-            python += rig.python_takes()
+            if not args.skip_python:
+                python += rig.python_takes()
         atspi = rig.atspi_sets(rig.final_text, len(veska))
     finally:
+        for process in load:
+            process.kill()
+            process.wait()
         rig.close()
+    if load:
+        print("under load: %d busy processes on the run's %d processors" % (len(load), len(os.sched_getaffinity(0))))
+    if not python:
+        print("veska alone, push-to-talk into a GTK 3 entry, %d takes of %.1f s of speech each" % (
+            len(veska), args.take_seconds))
+        print("  final->field ms: median %.1f (%s)" % (median(veska, "field_ms"), " ".join(
+            "%.1f" % run["field_ms"] for run in veska)))
+        print("  veska's wait for the keys' release, left out above (ms): %s" % " ".join(
+            "%d" % run["release_ms"] for run in veska))
+        print("  floor: the same text set over AT-SPI from another process, call -> entry changed: %.1f ms median "
+              "(%s)" % (statistics.median(atspi), " ".join("%.1f" % ms for ms in atspi)))
+        return
     print("whole programs, push-to-talk into a GTK 3 entry, %d takes of %.1f s of speech each (medians)" % (
         len(python), args.take_seconds))
     print("  %-8s %16s %22s %18s" % ("client", "cpu s/audio min", "vol. switches/audio s", "final->field ms"))
@@ -592,6 +625,11 @@ def main():
     parser.add_argument("--keep-logs", metavar="DIR", help="keep the standard error of each --desktop veska here")
     parser.add_argument("--takes", type=int, default=3, help="takes per client and round of --desktop")
     parser.add_argument("--take-seconds", type=float, default=6.0, help="how long each --desktop take holds the keys")
+    parser.add_argument("--load", default="0", metavar="N|cores",
+                        help="--desktop under load: N busy-loop processes (\"cores\": one per processor this run may "
+                             "use) at the run's own priority and on its processors, from the first take to the last")
+    parser.add_argument("--skip-python", action="store_true",
+                        help="--desktop with veska alone (final->field and its floor), no Python client")
     args = parser.parse_args()
     if args.desktop:
         with tempfile.TemporaryDirectory(prefix="veska-compare-desktop-") as directory:
