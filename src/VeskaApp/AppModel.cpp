@@ -10,7 +10,6 @@
 #include "HubService.h"
 #include "RecordingPurge.h"
 #include "VeskaCore/Support/Uuid.h"
-#include "VeskaInput/FinalInsert/P2FinalInsert.h"
 #include "VeskaInput/Hotkey/KeyboardRelease.h"
 #include "VeskaUiModel/ServerChoice/ServerChoice.h"
 #include "VeskaUiModel/Text/UiString.h"
@@ -124,6 +123,9 @@ void AppModel::feed(CoordinatorInput input) {
         for (const CoordinatorEffect& effect : effects) {
             carryOut(effect);
         }
+        if (alive.lock()) {
+            lowerInsertionsNoLongerShown();
+        }
     }
     if (alive.lock()) {
         feeding_ = false;
@@ -188,7 +190,7 @@ void AppModel::carryOut(const CoordinatorEffect& effect) {
         const bool accepted = hub_ != nullptr && hub_->routeFinal(offer->takeId, offer->text, offer->uncertain);
         feed(I::HubOffered{offer->takeId, accepted});
     } else if (const auto* insertion = effect.as<E::InsertIntoField>()) {
-        spawn(fieldTask(*insertion, alive_));
+        startInsertion(*insertion);
     } else if (const auto* startKeys = effect.as<E::WaitForStartKeys>()) {
         spawn(startKeysTask(startKeys->take, startKeys->pollMs, alive_));
     } else if (const auto* fieldKeys = effect.as<E::WaitForFieldKeys>()) {
@@ -198,12 +200,8 @@ void AppModel::carryOut(const CoordinatorEffect& effect) {
         feed(I::StartFocusRead{read->take, front ? front->pid : std::nullopt,
                                front ? std::optional<std::string>(front->name) : std::nullopt});
     } else if (effect.is<E::PrimeChromium>()) {
-        spawn(chromeAX().prime());
-    } else if (const auto* hold = effect.as<E::HoldFrames>()) {
-        if (hold->hold) {
-            framesHeldForField_.emplace();
-        } else {
-            framesHeldForField_.reset();
+        if (!fieldClosed_) {
+            spawn(primeTask(alive_));
         }
     } else if (effect.is<E::ParaTakeStarted>()) {
         para_.takeStarted();
@@ -380,28 +378,61 @@ Awaitable<void> AppModel::fieldKeysTask(std::string takeId, std::weak_ptr<Alive>
     }
 }
 
-Awaitable<void> AppModel::fieldTask(CoordinatorEffect::InsertIntoField insertion, std::weak_ptr<Alive> alive) {
-    if (!alive.lock()) {
-        co_return;
+void AppModel::startInsertion(const CoordinatorEffect::InsertIntoField& insertion) {
+    if (fieldClosed_) {
+        return;
     }
-    std::function<void(const std::string&)> sink = [this, alive](const std::string& line) {
-        if (alive.lock()) {
-            log(line);
-        }
-    };
-    P2FinalInsert run(chromeAX(), inserter(), para_, services_.frontmost, sink);
-    const std::string takeId = insertion.takeId;
-    std::function<bool()> current = [this, alive, takeId] { return alive.lock() && coordinator_.showsTake(takeId); };
-    P2FinalInsert::Result result = co_await run.run(std::move(insertion.text), std::move(insertion.uncertain),
-                                                    insertion.origin, insertion.startPid, current);
-    if (!alive.lock()) {
-        co_return;
-    }
-    feed(CoordinatorInput::InsertionFinished{takeId, result.outcome, result.blind, inserter().lastSetUnconfirmed()});
+    auto shown = std::make_shared<std::atomic<bool>>(true);
+    insertionsShown_.push_back(ShownTake{insertion.takeId, shown});
+    FieldInsertion::Request request{insertion.text, insertion.uncertain, insertion.origin, insertion.startPid,
+                                    [shown] { return shown->load(); }};
+    // Started from here, not from a task of this thread's: the run does not wait for the GUI thread's next turn,
+    // which may draw the bubble first.
+    FieldInsertion::Started started = fieldInsertion().start(std::move(request));
+    spawn(fieldTask(insertion.takeId, std::move(started), alive_));
 }
 
-TextInserter& AppModel::inserter() {
-    if (!inserter_) {
+void AppModel::lowerInsertionsNoLongerShown() {
+    std::erase_if(insertionsShown_, [this](const ShownTake& insertion) {
+        if (coordinator_.showsTake(insertion.takeId)) {
+            return false;
+        }
+        insertion.shown->store(false);
+        return true;
+    });
+}
+
+Awaitable<void> AppModel::fieldTask(std::string takeId, FieldInsertion::Started started, std::weak_ptr<Alive> alive) {
+    FieldInsertion::Result result = co_await started.result();
+    if (!alive.lock()) {
+        co_return;
+    }
+    std::erase_if(insertionsShown_, [&takeId](const ShownTake& insertion) { return insertion.takeId == takeId; });
+    // Closed for a quit: the run was cut short and decided nothing.
+    if (fieldClosed_) {
+        co_return;
+    }
+    for (const std::string& line : result.log) {
+        log(line);
+    }
+    feed(CoordinatorInput::InsertionFinished{takeId, result.insertion.outcome, result.insertion.blind,
+                                             result.setUnconfirmed});
+}
+
+Awaitable<void> AppModel::primeTask(std::weak_ptr<Alive> alive) {
+    const std::vector<std::string> lines = co_await fieldInsertion().prime();
+    if (!alive.lock()) {
+        co_return;
+    }
+    for (const std::string& line : lines) {
+        log(line);
+    }
+}
+
+TextInserter& AppModel::inserter() { return fieldInsertion().inserter(); }
+
+FieldInsertion& AppModel::fieldInsertion() {
+    if (!fieldInsertion_) {
         // A restore runs a second after its paste, or at quit: the model may be gone by then.
         std::weak_ptr<Alive> alive = alive_;
         auto onRestore = [this, alive](const ClipboardRestoreOutcome& outcome) {
@@ -415,33 +446,16 @@ TextInserter& AppModel::inserter() {
                 log("clipboard \xE2\x86\x92 left alone (changed by another application)");
             }
         };
-        inserter_ = std::make_unique<TextInserter>(TextInserter::Dependencies{
-            services_.accessibility, services_.keystroke, services_.frontmost, services_.clock, services_.executor,
-            services_.clipboard(), services_.pasteFetched, std::move(onRestore)});
+        const asio::any_io_executor accessibility = services_.accessibilityExecutor ? services_.accessibilityExecutor
+                                                                                    : services_.executor;
+        FrontmostApplicationProbe& frontmost = services_.accessibilityFrontmost ? *services_.accessibilityFrontmost
+                                                                                : services_.frontmost;
+        fieldInsertion_ = std::make_unique<FieldInsertion>(FieldInsertion::Dependencies{
+            services_.accessibility, services_.keystroke, frontmost, services_.clock, para_, accessibility,
+            services_.executor, services_.clipboard(), services_.pasteFetched, std::move(onRestore),
+            static_cast<std::int32_t>(getpid())});
     }
-    return *inserter_;
-}
-
-ChromeAccessibility& AppModel::chromeAX() {
-    if (!chromeAX_) {
-        chromeAX_ = std::make_unique<ChromeAccessibility>(ChromeAccessibility::Dependencies{
-            services_.accessibility, services_.frontmost, services_.clock, static_cast<std::int32_t>(getpid()), {}});
-        std::weak_ptr<Alive> alive = alive_;
-        chromeAX_->onAttempt = [this, alive](const ChromeAXOnce::Result& result) {
-            if (!alive.lock()) {
-                return;
-            }
-            log("chrome-ax (pid=" + std::to_string(result.pid) + " manualError=" + std::to_string(result.manualError) +
-                " enhancedError=" + (result.enhancedError ? std::to_string(*result.enhancedError) : "-") + " settled=" +
-                (result.settled ? "true" : "false") + " primed=" + (result.primed ? "true" : "false") + ")");
-        };
-        chromeAX_->onPrime = [this, alive](std::int32_t pid, std::int32_t error) {
-            if (alive.lock()) {
-                log("chrome-ax prime (pid=" + std::to_string(pid) + " manualError=" + std::to_string(error) + ")");
-            }
-        };
-    }
-    return *chromeAX_;
+    return *fieldInsertion_;
 }
 
 void AppModel::run(const AppCommand& command) { feed(CoordinatorInput::command(command)); }
@@ -465,8 +479,18 @@ void AppModel::saveHeldEntry() {
     store_.add(std::move(entry));
 }
 
+Awaitable<void> AppModel::closeFieldInsertion() {
+    fieldClosed_ = true;
+    if (fieldInsertion_) {
+        co_await fieldInsertion_->close();
+    }
+}
+
 Awaitable<void> AppModel::shutdown() {
     feed(CoordinatorInput::Shutdown{});
+    // The insertion's run borrows the model's picker and inserter on the accessibility thread: it ends before
+    // anything that lets the model go.
+    co_await closeFieldInsertion();
     // A replaced controller may still be closing its last take's connection: it ends here too, and waiting for
     // it means none of its tasks is left suspended when the model goes.
     for (const auto& retired : retired_) {

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,7 +22,7 @@
 #include "VeskaCore/StateMachine/TakeStateChange.h"
 #include "VeskaCore/Support/Url.h"
 #include "VeskaCore/Transport/VeskaClock.h"
-#include "VeskaInput/ChromeAX/ChromeAccessibility.h"
+#include "VeskaInput/FinalInsert/FieldInsertion.h"
 #include "VeskaInput/FinalRouting/TakeOrigin.h"
 #include "VeskaInput/Hotkey/HotkeyAction.h"
 #include "VeskaInput/Insertion/TextInserter.h"
@@ -33,7 +34,6 @@
 #include "VeskaInput/Platform/ShortcutKeys.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
-#include "VeskaUI/Panel/FloatingPanel.h"
 #include "VeskaUiModel/Bubble/BubbleEffect.h"
 #include "VeskaUiModel/Dictation/DictationEntry.h"
 #include "VeskaUiModel/MicControl/AppCommand.h"
@@ -53,9 +53,13 @@ class HubService;
 // controllers run on the I/O executor (TakeControllerFactory): every call to one is awaited in a task of its
 // own, and its changes arrive through its event stream, drained on the main executor. The microphone's audio
 // goes from the capture executor straight to the controller, never through this thread; the capture's
-// events come here posted. Every monotonic time comes from `Services::clock`.
-// Ownership: the model owns the controller, the bubble store, the capture, the inserter and the Chromium
-// primer; the platform services in `Services` are borrowed and must outlive it.
+// events come here posted. A final's insertion into the focused field (and the Chromium prime) runs as one task
+// on the accessibility executor (FieldInsertion); its result comes back here. Every monotonic time comes from
+// `Services::clock`.
+// Ownership: the model owns the controller, the bubble store, the capture and the field insertion; the platform
+// services in `Services` are borrowed and must outlive it. An insertion under way borrows the model's field
+// insertion and those services from the accessibility thread: the owner awaits shutdown() or
+// closeFieldInsertion() before it destroys the model or a service.
 // Nothing here throws to its callers; failures end in the bubble or in a diagnostic line.
 class AppModel {
 public:
@@ -86,6 +90,11 @@ public:
         // Where the microphone is opened and read, and its audio handed to the controller: the controller's I/O
         // executor. None: the main executor.
         asio::any_io_executor capture = {};
+        // The accessibility thread's executor: a final's insertion runs there as one task (FieldInsertion).
+        // Empty: on `executor`.
+        asio::any_io_executor accessibilityExecutor = {};
+        // The frontmost probe that task asks (an X11 connection serves one thread). Null: `frontmost`.
+        FrontmostApplicationProbe* accessibilityFrontmost = nullptr;
     };
 
     AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory, bool usesTestAudio,
@@ -99,9 +108,13 @@ public:
 
     void run(const AppCommand& command);
     void shortcut(HotkeyAction action);
-    // Ends every controller it made, the replaced ones too (closes their connections); the model is unusable
-    // afterwards.
+    // Ends a field insertion under way (closeFieldInsertion()) and every controller it made, the replaced ones
+    // too (closes their connections); the model is unusable afterwards.
     Awaitable<void> shutdown();
+    // Ends the field insertion and Chromium prime under way (their waits cancelled, a call into the layer let
+    // finish) and suspends until nothing runs on the accessibility thread for the model; later finals go
+    // uninserted. For a quit: after it the model may be destroyed while its event loop no longer runs.
+    Awaitable<void> closeFieldInsertion();
     // Deletes every recording in `store` (the one the controllers save through) after the current take has
     // been given the settings' retention; returns how many went (see RecordingPurge).
     Awaitable<std::size_t> deleteAllRecordings(std::shared_ptr<RecordingStore> store);
@@ -118,8 +131,8 @@ public:
     AppStore& store() { return store_; }
     const TakeState& takeState() const { return coordinator_.takeState(); }
     bool starting() const { return coordinator_.starting(); }
+    // The insertion's inserter, for restoreClipboardNow() at quit (GUI thread).
     TextInserter& inserter();
-    ChromeAccessibility& chromeAX();
     std::optional<std::uint64_t> lastFinalLatency() const { return coordinator_.lastFinalLatency(); }
 
     std::vector<std::function<void()>> onChange;
@@ -167,7 +180,14 @@ private:
     Awaitable<void> discardTask(std::optional<TakeOrigin> thenStart, std::weak_ptr<Alive> alive);
     Awaitable<void> startKeysTask(std::uint64_t take, std::uint64_t pollMs, std::weak_ptr<Alive> alive);
     Awaitable<void> fieldKeysTask(std::string takeId, std::weak_ptr<Alive> alive);
-    Awaitable<void> fieldTask(CoordinatorEffect::InsertIntoField insertion, std::weak_ptr<Alive> alive);
+    // Made on first use, on the main executor.
+    FieldInsertion& fieldInsertion();
+    // Starts the insertion on the accessibility executor at once and a task here that hears its end.
+    void startInsertion(const CoordinatorEffect::InsertIntoField& insertion);
+    // After each step: lowers the flag of the insertions whose take the bubble no longer shows.
+    void lowerInsertionsNoLongerShown();
+    Awaitable<void> fieldTask(std::string takeId, FieldInsertion::Started started, std::weak_ptr<Alive> alive);
+    Awaitable<void> primeTask(std::weak_ptr<Alive> alive);
     // Adds the dictation-log entry held back during a field insertion, if one is held.
     void saveHeldEntry();
     void spawn(Awaitable<void> body);
@@ -196,12 +216,18 @@ private:
     std::uint64_t captureTake_ = 0;
     std::uint64_t captureGeneration_ = 0;
     QTimer tickTimer_;
-    std::unique_ptr<TextInserter> inserter_;
-    std::unique_ptr<ChromeAccessibility> chromeAX_;
     ParaPicker para_;
-    // The panels' frames, held from the routing of a final to the field until it is in or waits for the keys; a
-    // paragraph wait keeps them only as long as their hold allows.
-    std::optional<FloatingPanel::FrameHold> framesHeldForField_;
+    std::unique_ptr<FieldInsertion> fieldInsertion_;
+    // Set by closeFieldInsertion(): an insertion's empty end goes to no one, and no new one starts.
+    bool fieldClosed_ = false;
+    // The insertions under way, with whether the bubble still shows their take: their `current` reads the flag
+    // on the accessibility thread, never the machine. Lowered (for good: a take id is never shown again) after
+    // the step that moved the bubble on.
+    struct ShownTake {
+        std::string takeId;
+        std::shared_ptr<std::atomic<bool>> shown;
+    };
+    std::vector<ShownTake> insertionsShown_;
     // The final's log entry while its text goes into the field (saved after, so the disk never delays the
     // insertion); held here rather than by the insertion's task, so a quit meanwhile still saves it.
     std::optional<DictationEntry> entryAfterInsertion_;

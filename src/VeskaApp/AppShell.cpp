@@ -37,6 +37,7 @@
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Transport/ScaledVeskaClock.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
+#include "VeskaLinux/Accessibility/AtspiExecutor.h"
 #include "VeskaLinux/Accessibility/SessionPermissionAccess.h"
 #include "VeskaLinux/Audio/PulseMicrophone.h"
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
@@ -246,6 +247,12 @@ void AppShell::launch() {
         [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
         shortcutKeys_.get(),
         io_.get_executor()};
+    if (!accessibilityMissing) {
+        // A final's insertion runs on the accessibility thread from start to end; its timers run on io_.
+        services.accessibilityExecutor = AtspiExecutor(AtspiThread::instance(), io_);
+        accessibilityFrontmost_ = X11FrontmostApplicationProbe::forSession();
+        services.accessibilityFrontmost = accessibilityFrontmost_.get();
+    }
     const asio::any_io_executor io = io_.get_executor();
     // The take engine's clock; a test run may speed its timers up (the driver shortens its time limit alike).
     std::shared_ptr<VeskaClock> clock = clock_;

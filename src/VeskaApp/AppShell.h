@@ -157,6 +157,8 @@ private:
     std::unique_ptr<AppStore> store_;
     std::shared_ptr<SyntheticKeyLedger> ledger_;
     std::unique_ptr<FrontmostApplicationProbe> frontmost_;
+    // The frontmost probe of the accessibility thread, where a final's insertion runs.
+    std::unique_ptr<FrontmostApplicationProbe> accessibilityFrontmost_;
     std::unique_ptr<ShortcutKeys> shortcutKeys_;
     std::unique_ptr<AccessibilityLayer> accessibility_;
     std::unique_ptr<X11PasteKeystroke> keystroke_;

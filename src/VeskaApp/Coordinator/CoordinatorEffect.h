@@ -147,11 +147,6 @@ public:
     struct PrimeChromium {
         friend bool operator==(const PrimeChromium&, const PrimeChromium&) = default;
     };
-    // Hold the panels' frames (their drawing would delay the insertion), or let them go.
-    struct HoldFrames {
-        bool hold = true;
-        friend bool operator==(const HoldFrames&, const HoldFrames&) = default;
-    };
     // The paragraph picker's record of the take: its start, its final, the paragraphs' end.
     struct ParaTakeStarted {
         friend bool operator==(const ParaTakeStarted&, const ParaTakeStarted&) = default;
@@ -214,8 +209,8 @@ public:
                               PurgeRecordings, ShutdownControllers, CaptureStart, CaptureRelease, CaptureStop,
                               CaptureStopAfterDrain, Bubble, Log, AddEntry, WriteHeldEntry, SetApiOutdated, OfferToHub,
                               InsertIntoField, WaitForStartKeys, WaitForFieldKeys, ReadStartFocus, PrimeChromium,
-                              HoldFrames, ParaTakeStarted, ParaFinal, ParaEnded, NotifyTakeChange, NotifyCaptureStarted,
-                              CheckApi, Refresh, SetHeader, SetStatus, NotifyChanged, SetTick, OpenUrl, CopyText>;
+                              ParaTakeStarted, ParaFinal, ParaEnded, NotifyTakeChange, NotifyCaptureStarted, CheckApi,
+                              Refresh, SetHeader, SetStatus, NotifyChanged, SetTick, OpenUrl, CopyText>;
 
     template <class T>
     requires std::is_constructible_v<Case, T&&> CoordinatorEffect(T&& value) : value_(std::forward<T>(value)) {}

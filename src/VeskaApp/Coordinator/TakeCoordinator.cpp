@@ -98,7 +98,7 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
                     fallback(facts, nowNs, out);
                     pendingFinal_.reset();
                 }
-                endOfChange(final.change, final.paragraphsAwaited, out);
+                endOfChange(final.change, out);
             },
             [&](const Input::StartKeysReleased& released) {
                 if (released.take == takeSerial_ && !startFocusTaken_) {
@@ -117,10 +117,6 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
                 if (const auto line = KeyboardRelease::logLine(waited)) {
                     out.push_back(Effect::log(*line));
                 }
-                // The frame that shows the final was asked for while the keys were down; drawn now, it would hold
-                // the insertion back by as long as it takes.
-                framesHeld_ = true;
-                out.emplace_back(Effect::HoldFrames{true});
                 out.emplace_back(Effect::InsertIntoField{held.takeId, std::move(held.text), std::move(held.uncertain),
                                                          origin_, startPid_});
             },
@@ -397,7 +393,7 @@ void TakeCoordinator::takeChanged(const CoordinatorInput::TakeChanged& input, co
     } else if (change.is<TakeStateChange::RecordingStored>()) {
         out.push_back(Effect::bubble(BubbleInput::take(change)));
     }
-    endOfChange(change, false, out);
+    endOfChange(change, out);
 }
 
 void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, const CoordinatorFacts& facts,
@@ -420,7 +416,7 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     const std::optional<FinalRouter::Plan> plan = FinalRouter::plan(
         final, FinalRouter::Facts{facts.hubPresent, facts.insertIntoFocusedField, facts.accessibilityTrusted});
     if (!plan) {
-        endOfChange(input.change, awaited, out);
+        endOfChange(input.change, out);
         return;
     }
     std::optional<std::uint64_t> latency;
@@ -429,7 +425,7 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     }
     lastFinalLatency_ = latency;
     bubbleTakeId_ = input.freshTakeId;
-    pendingFinal_ = PendingFinal{input.change,      final,   completed.uncertainSpans,  awaited, *plan,
+    pendingFinal_ = PendingFinal{input.change,      final,   completed.uncertainSpans,  *plan,
                                  input.freshTakeId, latency, PendingFinal::Waits::focus};
     // A final that comes back while the start press is still down (a short take) takes the start focus now:
     // the log entry does not wait for the keys.
@@ -440,7 +436,7 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     if (route(facts, nowNs, out)) {
         const PendingFinal done = std::move(*pendingFinal_);
         pendingFinal_.reset();
-        endOfChange(done.change, done.paragraphsAwaited, out);
+        endOfChange(done.change, out);
     }
 }
 
@@ -477,28 +473,18 @@ void TakeCoordinator::fallback(const CoordinatorFacts& facts, std::uint64_t nowN
         return;
     }
     // The log is saved to disk (with its syncs) once the text is in the field: saved first, it held the
-    // insertion back by as long as the disk took. The views' refresh and the panels' frames wait as well: done
-    // now, they took the GUI thread for milliseconds that every accessibility call of the insertion waited
-    // behind.
+    // insertion back by as long as the disk took (a paste's clipboard step runs on the thread that saves). The
+    // views are not held: the insertion runs on the accessibility thread, so their drawing delays none of its
+    // calls.
     entry.when = Effect::AddEntry::When::held;
     out.emplace_back(std::move(entry));
     entryHeld_ = true;
-    changeHeldForField_ = true;
-    framesHeld_ = true;
-    out.emplace_back(Effect::HoldFrames{true});
     out.emplace_back(Effect::InsertIntoField{final.takeId, final.text, final.uncertain, origin_, startPid_});
 }
 
-void TakeCoordinator::endOfChange(const TakeStateChange& change, bool paragraphsAwaited, Effects& out) {
-    // A paragraph wait could hold the insertion, and with it the views, for long. The frames stay held: their
-    // hold lets go by itself after a moment.
-    if (paragraphsAwaited) {
-        changeHeldForField_ = false;
-    }
+void TakeCoordinator::endOfChange(const TakeStateChange& change, Effects& out) {
     out.emplace_back(Effect::NotifyTakeChange{change});
-    if (!changeHeldForField_) {
-        out.emplace_back(Effect::Refresh{});
-    }
+    out.emplace_back(Effect::Refresh{});
 }
 
 void TakeCoordinator::readStartFocus(Effects& out) {
@@ -520,23 +506,19 @@ void TakeCoordinator::startFocusRead(const CoordinatorInput::StartFocusRead& inp
         if (route(facts, nowNs, out)) {
             const PendingFinal done = std::move(*pendingFinal_);
             pendingFinal_.reset();
-            endOfChange(done.change, done.paragraphsAwaited, out);
+            endOfChange(done.change, out);
         }
     }
 }
 
 void TakeCoordinator::insertionFinished(const CoordinatorInput::InsertionFinished& input, Effects& out) {
-    if (framesHeld_) {
-        framesHeld_ = false;
-        out.emplace_back(Effect::HoldFrames{false});
-    }
     const std::optional<BubbleInput> verdict = FinalRouter::afterInsertion(
         input.outcome, input.blind, input.lastSetUnconfirmed, input.takeId, bubbleTakeId_, lastFinalLatency_);
     if (verdict) {
         out.push_back(Effect::bubble(*verdict));
     }
     writeHeldEntry(out);
-    if (verdict || changeHeldForField_) {
+    if (verdict) {
         out.emplace_back(Effect::Refresh{});
     }
 }
@@ -612,7 +594,6 @@ BubbleHeader::Facts TakeCoordinator::headerFacts(const CoordinatorFacts::Bubble&
 }
 
 void TakeCoordinator::refresh(const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out) {
-    changeHeldForField_ = false;
     const BubbleHeader::Texts texts = BubbleHeader::texts(headerFacts(facts.bubble, nowNs));
     out.emplace_back(Effect::SetHeader{texts.left, texts.right});
     out.emplace_back(Effect::SetStatus{isLive(takeState_)});

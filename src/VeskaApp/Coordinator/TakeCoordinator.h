@@ -61,7 +61,6 @@ private:
         TakeStateChange change;
         std::string text;
         std::vector<std::vector<std::int64_t>> uncertain;
-        bool paragraphsAwaited = false;
         FinalRouter::Plan plan;
         std::string takeId;
         std::optional<std::uint64_t> latencyMs;
@@ -90,8 +89,8 @@ private:
     // Goes on with the pending final as far as it can without an answer; false while it waits for one.
     bool route(const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
     void fallback(const CoordinatorFacts& facts, std::uint64_t nowNs, Effects& out);
-    // The end of a take change's step: the observer, then the views unless a final on its way holds them.
-    void endOfChange(const TakeStateChange& change, bool paragraphsAwaited, Effects& out);
+    // The end of a take change's step: the observer, then the views.
+    void endOfChange(const TakeStateChange& change, Effects& out);
     void logTakeChange(const CoordinatorInput::TakeChanged& input, Effects& out);
     void bubbleEffects(const std::vector<BubbleEffect>& effects, const CoordinatorFacts& facts, Effects& out);
     void readStartFocus(Effects& out);
@@ -142,9 +141,6 @@ private:
     std::optional<std::uint64_t> lastFinalLatency_;
     std::optional<PendingFinal> pendingFinal_;
     std::optional<HeldInsertion> heldInsertion_;
-    // Set while a final's insertion holds back the refresh its completion made; any refresh clears it.
-    bool changeHeldForField_ = false;
-    bool framesHeld_ = false;
     bool entryHeld_ = false;
 };
 

@@ -1,14 +1,13 @@
 #include "VeskaInput/FinalInsert/FieldInsertion.h"
 
+#include <mutex>
 #include <utility>
 
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
 
+#include "VeskaCore/Runtime/CancelledError.h"
 #include "VeskaCore/Runtime/OneShot.h"
 #include "VeskaCore/Runtime/Task.h"
-#include "VeskaCore/Runtime/TaskExecutor.h"
 
 namespace veska {
 
@@ -25,6 +24,13 @@ struct FieldInsertionOutcome {
     OneShotResumer<FieldInsertion::Result> resumer;
 };
 
+struct FieldInsertionRuns {
+    std::mutex mutex;
+    bool closed = false;
+    // Finished ones are dropped as new ones start.
+    std::vector<Task> tasks;
+};
+
 }  // namespace detail
 
 FieldInsertion::FieldInsertion(Dependencies dependencies)
@@ -38,7 +44,8 @@ FieldInsertion::FieldInsertion(Dependencies dependencies)
           dependencies.executor == dependencies.clipboardExecutor ? TextInserter::CallerThread::executor
                                                                   : TextInserter::CallerThread::other}),
       chromeAX_(ChromeAccessibility::Dependencies{
-          dependencies.accessibility, dependencies.frontmost, dependencies.clock, dependencies.ownPid, {}}) {
+          dependencies.accessibility, dependencies.frontmost, dependencies.clock, dependencies.ownPid, {}}),
+      runs_(std::make_shared<detail::FieldInsertionRuns>()) {
     // The helper reports synchronously from inside its calls, which all run on `executor`.
     chromeAX_.onAttempt = [this](const ChromeAXOnce::Result& result) { helperLines_.push_back(attemptLine(result)); };
     chromeAX_.onPrime = [this](std::int32_t pid, std::int32_t error) { helperLines_.push_back(primeLine(pid, error)); };
@@ -57,10 +64,16 @@ std::string FieldInsertion::primeLine(std::int32_t pid, std::int32_t errorCode) 
 std::vector<std::string> FieldInsertion::takeHelperLines() { return std::exchange(helperLines_, {}); }
 
 Awaitable<FieldInsertion::Result> FieldInsertion::run(Request request) {
-    // The caller's task comes along, as into an actor: its cancellation reaches the run's waits.
-    const TaskExecutor onAccessibility(executor_, co_await Task::current());
-    Result result = co_await asio::co_spawn(onAccessibility, runHere(this, std::move(request)), asio::use_awaitable);
-    co_return result;
+    Started started = start(std::move(request));
+    // The caller's cancellation reaches the run's waits, as a call into an actor's would.
+    std::optional<Result> result;
+    try {
+        result = co_await started.result();
+    } catch (const CancelledError&) {
+        started.task_.cancel();
+        throw;
+    }
+    co_return std::move(*result);
 }
 
 Awaitable<FieldInsertion::Result> FieldInsertion::runHere(FieldInsertion* self, Request request) {
@@ -85,8 +98,36 @@ Awaitable<FieldInsertion::Result> FieldInsertion::runHere(FieldInsertion* self, 
 FieldInsertion::Started FieldInsertion::start(Request request) {
     Started started;
     started.outcome_ = std::make_shared<detail::FieldInsertionOutcome>();
-    Task::spawn(executor_, runInto(this, std::move(request), started.outcome_));
+    // Once closed the outcome's resumer is dropped with the body unstarted: the result is an empty one at once.
+    started.task_ = spawnTracked(runInto(this, std::move(request), started.outcome_));
     return started;
+}
+
+Task FieldInsertion::spawnTracked(Awaitable<void> body) {
+    std::lock_guard lock(runs_->mutex);
+    if (runs_->closed) {
+        return {};
+    }
+    std::erase_if(runs_->tasks, [](const Task& task) { return task.isFinished(); });
+    Task task = Task::spawn(executor_, std::move(body));
+    runs_->tasks.push_back(task);
+    return task;
+}
+
+Awaitable<void> FieldInsertion::close() {
+    std::vector<Task> tasks;
+    {
+        std::lock_guard lock(runs_->mutex);
+        runs_->closed = true;
+        tasks = std::move(runs_->tasks);
+        runs_->tasks.clear();
+    }
+    for (const Task& task : tasks) {
+        task.cancel();
+    }
+    for (const Task& task : tasks) {
+        co_await task.completion();
+    }
 }
 
 Awaitable<void> FieldInsertion::runInto(FieldInsertion* self, Request request,
@@ -106,14 +147,26 @@ Awaitable<FieldInsertion::Result> FieldInsertion::Started::result() {
 }
 
 Awaitable<std::vector<std::string>> FieldInsertion::prime() {
-    const TaskExecutor onAccessibility(executor_, co_await Task::current());
-    std::vector<std::string> lines = co_await asio::co_spawn(onAccessibility, primeHere(this), asio::use_awaitable);
-    co_return lines;
+    auto oneShot = makeOneShot<std::vector<std::string>>();
+    OneShotWaiter<std::vector<std::string>> waiter = std::move(oneShot.first);
+    const Task task = spawnTracked(primeInto(this, std::move(oneShot.second)));
+    std::optional<std::vector<std::string>> lines;
+    try {
+        lines = co_await waiter.wait();
+    } catch (const CancelledError&) {
+        task.cancel();
+        throw;
+    }
+    // None: closed, or the priming ended by an exception.
+    if (!lines) {
+        co_return std::vector<std::string>{};
+    }
+    co_return std::move(*lines);
 }
 
-Awaitable<std::vector<std::string>> FieldInsertion::primeHere(FieldInsertion* self) {
+Awaitable<void> FieldInsertion::primeInto(FieldInsertion* self, OneShotResumer<std::vector<std::string>> resumer) {
     co_await self->chromeAX_.prime();
-    co_return self->takeHelperLines();
+    resumer.resume(self->takeHelperLines());
 }
 
 }  // namespace veska

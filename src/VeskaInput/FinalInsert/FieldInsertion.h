@@ -10,6 +10,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include "VeskaCore/Runtime/Awaitable.h"
+#include "VeskaCore/Runtime/Task.h"
 #include "VeskaInput/ChromeAX/ChromeAccessibility.h"
 #include "VeskaInput/FinalInsert/P2FinalInsert.h"
 #include "VeskaInput/Insertion/TextInserter.h"
@@ -22,9 +23,12 @@
 namespace veska {
 
 class VeskaClock;
+template <typename T>
+class OneShotResumer;
 
 namespace detail {
 struct FieldInsertionOutcome;
+struct FieldInsertionRuns;
 }  // namespace detail
 
 // A final's way into the focused field as one task on the accessibility thread: the focus read (with the
@@ -41,6 +45,8 @@ struct FieldInsertionOutcome;
 // result. When both executors are the same one, everything runs there, in the same order.
 // Errors: none; refusals are outcomes. CancelledError when the awaiting task is cancelled.
 // Ownership: owns the inserter and the Chromium helper; the borrowed dependencies must outlive it and its runs.
+// A run borrows this object on `executor` while its caller may be gone: the owner awaits close() before it
+// destroys this object (or anything the runs borrow).
 class FieldInsertion {
 public:
     struct Dependencies {
@@ -91,6 +97,8 @@ public:
     private:
         friend class FieldInsertion;
         std::shared_ptr<detail::FieldInsertionOutcome> outcome_;
+        // Empty when the insertion was closed before the start.
+        Task task_;
     };
 
     explicit FieldInsertion(Dependencies dependencies);
@@ -105,6 +113,11 @@ public:
     // At take start: asks a Chromium-family application in front for its tree (ChromeAccessibility::prime);
     // answers its log lines.
     Awaitable<std::vector<std::string>> prime();
+    // Ends the runs and primings under way and refuses new ones (they end at once with an empty result):
+    // cancels their waits (a paragraph wait, the Chromium helper's settling) and suspends until each has ended;
+    // a call into the accessibility layer already under way runs to its end first. Any executor; awaited before
+    // this object or a borrowed dependency is destroyed. Not cancellable.
+    Awaitable<void> close();
 
     // On `clipboardExecutor` only: restoreClipboardNow() at quit.
     TextInserter& inserter() { return inserter_; }
@@ -117,8 +130,10 @@ private:
     static Awaitable<Result> runHere(FieldInsertion* self, Request request);
     static Awaitable<void> runInto(FieldInsertion* self, Request request,
                                    std::shared_ptr<detail::FieldInsertionOutcome> outcome);
-    static Awaitable<std::vector<std::string>> primeHere(FieldInsertion* self);
+    static Awaitable<void> primeInto(FieldInsertion* self, OneShotResumer<std::vector<std::string>> resumer);
     std::vector<std::string> takeHelperLines();
+    // Starts `body` on `executor` as a task close() waits for; an empty handle once closed.
+    Task spawnTracked(Awaitable<void> body);
 
     asio::any_io_executor executor_;
     ParaPicker& para_;
@@ -127,6 +142,8 @@ private:
     ChromeAccessibility chromeAX_;
     // The Chromium helper's lines not yet handed to a run or a priming; `executor` only.
     std::vector<std::string> helperLines_;
+    // The tasks close() ends; shared with nothing, locked because start() and close() come from any thread.
+    std::shared_ptr<detail::FieldInsertionRuns> runs_;
 };
 
 }  // namespace veska

@@ -50,7 +50,6 @@ std::string caseName(const CoordinatorEffect& effect) {
                                                                                                 "WaitForFieldKeys",
                                                                                                 "ReadStartFocus",
                                                                                                 "PrimeChromium",
-                                                                                                "HoldFrames",
                                                                                                 "ParaTakeStarted",
                                                                                                 "ParaFinal",
                                                                                                 "ParaEnded",
@@ -562,7 +561,7 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
     const auto insert = E::InsertIntoField{"id-1", "first words", spans, TakeOrigin::shortcut, 77};
     const std::vector<Row> rows = {
         {"hub takes it", true, true, true, true, "first words", {entryNow, log("final " + kArrow + " hub (id-1, 11)")}},
-        {"hub declines, field", true, false, true, true, "first words", {entryHeld, E::HoldFrames{true}, insert}},
+        {"hub declines, field", true, false, true, true, "first words", {entryHeld, insert}},
         {"hub declines, bubble",
          true,
          false,
@@ -570,7 +569,7 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
          true,
          "first words",
          {entryNow, log("final " + kArrow + " bubble (phase 1)")}},
-        {"field", false, std::nullopt, true, true, "first words", {entryHeld, E::HoldFrames{true}, insert}},
+        {"field", false, std::nullopt, true, true, "first words", {entryHeld, insert}},
         {"bubble by choice",
          false,
          std::nullopt,
@@ -608,17 +607,15 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
         }
         Effects expected = row.route;
         expected.emplace_back(E::NotifyTakeChange{completed});
-        if (row.route.empty() || row.route.front() != entryHeld) {
-            expected.push_back(kRefresh);
-        }
+        expected.push_back(kRefresh);
         EXPECT_EFFECTS(effects, expected);
     }
 }
 
-// A final on its way into the field holds the views' refresh and the panels' frames until it is in; its log
-// entry is written after. Only the take the bubble still shows is marked; a final whose paragraphs are awaited
-// lets the views go at once.
-TEST(TakeCoordinatorTest, AFieldInsertionHoldsTheViewsUntilItEndsAndMarksOnlyTheShownTake) {
+// A final on its way into the field holds its log entry until it is in, never the views (the insertion runs off
+// the GUI thread). Only the take the bubble still shows is marked; a final whose paragraphs are awaited refreshes
+// the views at once too.
+TEST(TakeCoordinatorTest, AFieldInsertionWritesItsEntryAfterItAndMarksOnlyTheShownTake) {
     Driver driver;
     driver.facts.insertIntoFocusedField = true;
     driver.facts.accessibilityTrusted = true;
@@ -626,12 +623,13 @@ TEST(TakeCoordinatorTest, AFieldInsertionHoldsTheViewsUntilItEndsAndMarksOnlyThe
     driver.nowNs += 300 * kMs;
     driver.change(C::completed("words"), {true, "v"}, "id-1");
     const auto done = C::stateChanged(TakeState::stopping(), TakeState::done());
-    EXPECT_EFFECTS(driver.change(done), {bubble(BubbleInput::take(done)), E::CaptureStop{}, E::NotifyTakeChange{done}})
-        << "the refresh waits for the insertion";
+    EXPECT_EFFECTS(driver.change(done),
+                   {bubble(BubbleInput::take(done)), E::CaptureStop{}, E::NotifyTakeChange{done}, kRefresh})
+        << "the refresh does not wait for the insertion";
     EXPECT_TRUE(driver.coordinator.showsTake("id-1"));
     EXPECT_EFFECTS(driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(),
                                                     FinalRouting::BlindPaste::notChromiumFamily, false}),
-                   {E::HoldFrames{false}, bubble(BubbleInput::inserted(300)), E::WriteHeldEntry{}, kRefresh});
+                   {bubble(BubbleInput::inserted(300)), E::WriteHeldEntry{}, kRefresh});
 
     // A later take's final replaced the one in flight: its insertion's end leaves the bubble alone.
     Driver later;
@@ -644,7 +642,7 @@ TEST(TakeCoordinatorTest, AFieldInsertionHoldsTheViewsUntilItEndsAndMarksOnlyThe
     EXPECT_FALSE(later.coordinator.showsTake("id-1"));
     EXPECT_EFFECTS(
         later.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FinalRouting::BlindPaste::paste, false}),
-        {E::HoldFrames{false}, E::WriteHeldEntry{}, kRefresh});
+        {E::WriteHeldEntry{}});
 
     Driver paragraphs;
     paragraphs.facts.insertIntoFocusedField = true;
@@ -674,12 +672,12 @@ TEST(TakeCoordinatorTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
     driver.nowNs += 120 * kMs;
     driver.facts.shortcutKeysDown = false;
     EXPECT_EFFECTS(driver.feed(I::FieldKeysReleased{"id-0", true}), {});
-    EXPECT_EFFECTS(driver.feed(I::FieldKeysReleased{"id-1", true}),
-                   {log("keys released after 120 ms"), E::HoldFrames{true},
-                    E::InsertIntoField{"id-1", "secret words", {}, TakeOrigin::shortcut, 77}});
+    EXPECT_EFFECTS(
+        driver.feed(I::FieldKeysReleased{"id-1", true}),
+        {log("keys released after 120 ms"), E::InsertIntoField{"id-1", "secret words", {}, TakeOrigin::shortcut, 77}});
     EXPECT_EFFECTS(
         driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FinalRouting::BlindPaste::paste, false}),
-        {E::HoldFrames{false}, bubble(BubbleInput::pasted()), kRefresh});
+        {bubble(BubbleInput::pasted()), kRefresh});
 }
 
 // ---- Hub answers ----
