@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QQmlEngine>
 #include <QRect>
 #include <QUrl>
@@ -399,6 +400,20 @@ void AppShell::launch() {
 
 void AppShell::terminate() {
     if (model_) {
+        // A final's insertion under way borrows the model and the accessibility layer on the accessibility thread:
+        // it ends before they go. Its clipboard step needs this thread, whose event loop has ended: a local one
+        // runs until nothing is left there.
+        QEventLoop loop;
+        bool closed = false;
+        auto close = [](AppModel* model, bool* done, QEventLoop* waiting) -> Awaitable<void> {
+            co_await model->closeFieldInsertion();
+            *done = true;
+            waiting->quit();
+        };
+        Task::spawn(mainLoop_->executor(), close(model_.get(), &closed, &loop));
+        if (!closed) {
+            loop.exec();
+        }
         model_->inserter().restoreClipboardNow();
     }
     if (hub_) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -155,6 +156,61 @@ public:
     bool held = false;
 };
 
+// The fake layer whose set blocks the thread it is called on (as a synchronous call into an application that
+// hangs does) until the test releases it; every other call goes straight through.
+class BlockingSetLayer final : public AccessibilityLayer {
+public:
+    explicit BlockingSetLayer(FakeAccessibilityLayer& inner) : inner_(inner) {}
+
+    bool secureInputEnabled() override { return inner_.secureInputEnabled(); }
+    Awaitable<std::optional<AccessibleElementRef>> focusedElement() override {
+        co_return co_await inner_.focusedElement();
+    }
+    Awaitable<FocusSnapshot> snapshot() override { co_return co_await inner_.snapshot(); }
+    Awaitable<WebTreeFacts> webTree() override { co_return co_await inner_.webTree(); }
+    Awaitable<std::optional<std::string>> subrole(AccessibleElementRef element) override {
+        co_return co_await inner_.subrole(std::move(element));
+    }
+    Awaitable<std::optional<bool>> isSelectedTextSettable(AccessibleElementRef element) override {
+        co_return co_await inner_.isSelectedTextSettable(std::move(element));
+    }
+    Awaitable<AXTextProbe> probe(AccessibleElementRef element) override {
+        co_return co_await inner_.probe(std::move(element));
+    }
+    Awaitable<std::int32_t> setSelectedText(AccessibleElementRef element, std::string text) override {
+        {
+            std::unique_lock lock(mutex_);
+            entered_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        co_return co_await inner_.setSelectedText(std::move(element), std::move(text));
+    }
+    Awaitable<std::optional<std::int32_t>> processId(AccessibleElementRef element) override {
+        co_return co_await inner_.processId(std::move(element));
+    }
+    Awaitable<std::int32_t> requestTree(std::int32_t pid, std::string attribute) override {
+        co_return co_await inner_.requestTree(pid, std::move(attribute));
+    }
+
+    bool entered() const {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    FakeAccessibilityLayer& inner_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
 class NullTextClipboard final : public TextClipboard {
 public:
     void writePlainText(std::string_view) override {}
@@ -205,12 +261,13 @@ AudioAroundStop audioAroundStop(const ScriptedTransport& transport, std::size_t 
 // The coordinator over the real take controller, whose service the test scripts, with fake platform services.
 class AppModelTest : public ::testing::Test {
 protected:
-    // The desktop's services as fakes, on the test's main executor and virtual clock.
-    AppModel::Services fakeServices() {
+    // The desktop's services as fakes, on the test's main executor and virtual clock; `layer` stands in for the
+    // fixture's accessibility layer.
+    AppModel::Services fakeServices(AccessibilityLayer* layer = nullptr) {
         return AppModel::Services{runner.executor(),
                                   *clock,
                                   frontmost,
-                                  accessibility,
+                                  layer != nullptr ? *layer : accessibility,
                                   keystroke,
                                   [this] {
                                       auto made = std::make_unique<MemoryClipboardStore>();
@@ -509,6 +566,53 @@ TEST_F(AppModelTest, FramesReachTheServiceWhileTheGuiThreadIsBlocked) {
     ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
     // The controllers live on `io`: they end before it does.
     ASSERT_TRUE(runner.run([this]() -> Awaitable<void> { co_await model->shutdown(); }));
+    model.reset();
+}
+
+// A quit while a final's set is under way on the accessibility thread: the model's shutdown ends only once that
+// set has returned and the run has let go of the model, so the model may go right after it (a run that outlived
+// it would touch the freed inserter and paragraph picker, which AddressSanitizer reports). Nothing the cut-short
+// run decided reaches the bubble.
+TEST_F(AppModelTest, AQuitDuringAFieldInsertionWaitsForItsRunBeforeTheModelGoes) {
+    TearDown();
+    model.reset();
+    IoThread accessibilityThread;
+    BlockingSetLayer layer(accessibility);
+    store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = true; });
+    auto field = std::make_shared<FakeField>();
+    accessibility.focused = field;
+    frontmost.current = FrontmostApplication{field->pid, "editor", "Editor", ""};
+    AppModel::Services services = fakeServices(&layer);
+    services.accessibilityExecutor = accessibilityThread.executor();
+    auto io = runner.executor();
+    auto clockHandle = clock;
+    auto* fixture = this;
+    model = std::make_unique<AppModel>(
+        *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, false, services,
+        [io, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
+            return std::make_unique<VeskaTakeController>(
+                io, server, std::string(VeskaVersion::clientIdentifier), [fixture] { return fixture->transport; },
+                clockHandle, std::make_shared<FixedRNG>(fixture->retryDelays), fixture->recordings, retention,
+                VeskaTakeController::ParaRequest::notRequested);
+        });
+    model->log = [this](const std::string& line) { log.push_back(line); };
+    ASSERT_TRUE(runner.run([this]() -> Awaitable<void> { co_await model->begin(); }));
+
+    ASSERT_TRUE(speakTenFramesAndStop(*transport));
+    transport->serverSendsText(R"({"ev":"final","text":"secret words"})");
+    ASSERT_TRUE(until([&] { return layer.entered(); }));
+
+    bool shutDown = false;
+    auto quit = [](AppModel* quitting, bool* done) -> Awaitable<void> {
+        co_await quitting->shutdown();
+        *done = true;
+    };
+    Task::spawn(runner.executor(), quit(model.get(), &shutDown));
+    ASSERT_TRUE(runner.settle(8));
+    EXPECT_FALSE(shutDown) << "the shutdown ended while the insertion's set was still under way";
+    layer.release();
+    ASSERT_TRUE(until([&] { return shutDown; }));
+    EXPECT_FALSE(model->bubble().state().is<BubbleState::Inserted>());
     model.reset();
 }
 

@@ -14,14 +14,7 @@ namespace veska {
 namespace detail {
 
 struct FieldInsertionOutcome {
-    FieldInsertionOutcome() {
-        auto oneShot = makeOneShot<FieldInsertion::Result>();
-        waiter = std::move(oneShot.first);
-        resumer = std::move(oneShot.second);
-    }
     OneShotWaiter<FieldInsertion::Result> waiter;
-    // Used by the run alone; dropped unused when the run ends by an exception, which ends the wait too.
-    OneShotResumer<FieldInsertion::Result> resumer;
 };
 
 struct FieldInsertionRuns {
@@ -97,9 +90,12 @@ Awaitable<FieldInsertion::Result> FieldInsertion::runHere(FieldInsertion* self, 
 
 FieldInsertion::Started FieldInsertion::start(Request request) {
     Started started;
+    auto oneShot = makeOneShot<Result>();
     started.outcome_ = std::make_shared<detail::FieldInsertionOutcome>();
-    // Once closed the outcome's resumer is dropped with the body unstarted: the result is an empty one at once.
-    started.task_ = spawnTracked(runInto(this, std::move(request), started.outcome_));
+    started.outcome_->waiter = std::move(oneShot.first);
+    // The resumer lives in the run's frame: a run cut short by an exception, or never started once closed, drops
+    // it with the frame, which ends the caller's wait with nothing.
+    started.task_ = spawnTracked(runInto(this, std::move(request), std::move(oneShot.second)));
     return started;
 }
 
@@ -130,16 +126,16 @@ Awaitable<void> FieldInsertion::close() {
     }
 }
 
-Awaitable<void> FieldInsertion::runInto(FieldInsertion* self, Request request,
-                                        std::shared_ptr<detail::FieldInsertionOutcome> outcome) {
+Awaitable<void> FieldInsertion::runInto(FieldInsertion* self, Request request, OneShotResumer<Result> resumer) {
     Result result = co_await runHere(self, std::move(request));
-    outcome->resumer.resume(std::move(result));
+    resumer.resume(std::move(result));
 }
 
 Awaitable<FieldInsertion::Result> FieldInsertion::Started::result() {
     std::shared_ptr<detail::FieldInsertionOutcome> outcome = outcome_;
     std::optional<Result> result = co_await outcome->waiter.wait();
-    // None: the run ended by an exception (reported as its task's failure); nothing was decided.
+    // None: the run was cut short (by close(), or an exception reported as its task's failure); nothing was
+    // decided.
     if (!result) {
         co_return Result{};
     }

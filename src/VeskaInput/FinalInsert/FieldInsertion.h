@@ -91,7 +91,8 @@ public:
     class Started {
     public:
         // Suspends until the run has ended and resumes the caller on its own executor. Awaited at most once.
-        // Throws CancelledError when the awaiting task is cancelled (the run goes on to its end).
+        // Throws CancelledError when the awaiting task is cancelled (the run goes on to its end). A run cut short
+        // (close(), an exception) gives an empty Result: no outcome, no lines.
         Awaitable<Result> result();
 
     private:
@@ -128,8 +129,7 @@ public:
 
 private:
     static Awaitable<Result> runHere(FieldInsertion* self, Request request);
-    static Awaitable<void> runInto(FieldInsertion* self, Request request,
-                                   std::shared_ptr<detail::FieldInsertionOutcome> outcome);
+    static Awaitable<void> runInto(FieldInsertion* self, Request request, OneShotResumer<Result> resumer);
     static Awaitable<void> primeInto(FieldInsertion* self, OneShotResumer<std::vector<std::string>> resumer);
     std::vector<std::string> takeHelperLines();
     // Starts `body` on `executor` as a task close() waits for; an empty handle once closed.

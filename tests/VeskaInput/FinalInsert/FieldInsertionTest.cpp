@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -349,6 +350,52 @@ TEST_F(FieldInsertionThreadTest, AHoppedPasteKeepsItsRefusals) {
         EXPECT_EQ(keystroke.inner.posted, postedBefore);
         EXPECT_EQ(clipboard->inner.snapshotCount(), 0);
     }
+}
+
+// Closing ends a run that waits for its paragraphs at once (the wait is cancelled; the caller hears an empty
+// result, the field is left alone) and refuses later runs, which end at once without a call to the layer: once
+// close() returned the owner may destroy the insertion and what it borrows.
+TEST_F(FieldInsertionThreadTest, CloseEndsARunInItsParagraphWaitAndRefusesLaterOnes) {
+    // A text area waits for the paragraphs of a final that awaits them.
+    field->role = "AXTextArea";
+    para.takeStarted();
+    para.final(true);
+    std::atomic<bool> waiting = false;
+    FieldInsertion::Request request{"dictated", {}, TakeOrigin::shortcut, 4242, [&waiting] {
+                                        waiting = true;
+                                        waiting.notify_all();
+                                        return true;
+                                    }};
+    Task::spawn(io.get_executor(), hearStartedInsertion(insertion->start(std::move(request)), record, heard));
+    // Not by running `io`: its run_one() would block until the result came, after the wait.
+    waiting.wait(false);
+    bool closed = false;
+    auto close = [](FieldInsertion* closing, bool* done) -> Awaitable<void> {
+        co_await closing->close();
+        *done = true;
+    };
+    Task::spawn(io.get_executor(), close(insertion.get(), &closed));
+    while (!closed || heard.empty()) {
+        if (io.run_one() == 0) {
+            io.restart();
+        }
+    }
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard.front().insertion.outcome, std::nullopt);
+    EXPECT_EQ(field->text, "hello");
+
+    record.clear();
+    heard.clear();
+    FieldInsertion::Request later{"later", {}, TakeOrigin::shortcut, 4242, {}};
+    Task::spawn(io.get_executor(), hearStartedInsertion(insertion->start(std::move(later)), record, heard));
+    while (heard.empty()) {
+        if (io.run_one() == 0) {
+            io.restart();
+        }
+    }
+    EXPECT_EQ(heard.front().insertion.outcome, std::nullopt);
+    EXPECT_EQ(record.threads().count("accessibility"), 0U);
+    EXPECT_EQ(field->text, "hello");
 }
 
 }  // namespace veska
