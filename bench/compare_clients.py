@@ -613,6 +613,7 @@ class DesktopRig:
         popover = wait_for(lambda: screen.window_with("menu item", "Quit Veska"), 10, "the popover")
         screen.press(screen.find(popover, "Veska · dictations", "menu item"))
         wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        self.log_screen = screen
         subprocess.run(["xdotool", "search", "--name", "^veska-compare-entry$", "windowactivate", "--sync"],
                        check=True)
         entry_window = subprocess.run(["xdotool", "search", "--name", "^veska-compare-entry$"], capture_output=True,
@@ -632,6 +633,8 @@ class DesktopRig:
             if self.args.log_window:
                 self.open_log_window(program.pid)
                 found["open"] = [self.take(usage, errors) for _ in range(self.args.takes)]
+                if not self.log_screen.windows().get("Veska · dictations"):
+                    raise RuntimeError("the log window closed during the takes meant to have it open")
             return found
         finally:
             self.stop_veska(program, errors)
