@@ -32,15 +32,31 @@ Two other comparisons replace these:
 - veska-take's live CPU per audio minute in a short and a long take, alternating, the long figure beside the
   short one (user and system time apart): whether a long take costs more per minute than a short one.
 
-    scripts/desktop-session.sh bench/compare_clients.py --desktop [--veska PATH] [--repeat 3] [--takes 3]
-        [--load N|cores] [--skip-python]
+    scripts/desktop-session.sh bench/compare_clients.py --desktop [--veska [LABEL=]PATH ...] [--repeat 3]
+        [--takes 3] [--load N|cores] [--skip-python] [--idle-seconds S] [--log-window]
+        [--long-take SECONDS [--short-take 60]]
 
 - the whole `veska` program against bench/ptt_client.py (a minimal push-to-talk client) on the private desktop:
   CPU and voluntary context switches per audio second of a take, children counted, and final -> field into a
   focused GTK 3 entry (see desktop_comparison below), beside its floor: the same text set into the entry over
   AT-SPI from another process. `--load cores` keeps every processor the run may use busy with a busy-loop process
   at the run's own priority meanwhile (run it under `taskset -c ...` to choose them); `--skip-python` measures
-  veska alone.
+  veska alone. `--veska` given more than once compares builds (say an older and a newer one): each round runs
+  every build in the order given, then Python, so all see the same load, and their figures are printed side by
+  side, each beside the yardstick of the same rounds.
+- `--idle-seconds S`: before its first take, each veska's voluntary context switches (wake-ups) per second and
+  CPU share while it waits, over S seconds.
+- `--log-window`: each veska starts with 50 entries in its dictation log and the on-screen microphone shown;
+  after its `--takes` takes it opens the log window (the microphone's context menu, then the menu item's
+  accessibility Press action), gives the focus back to the entry and does `--takes` more: CPU and final -> field
+  with the window closed and open, and their ratio. Both halves run with Qt's accessibility on, which the
+  window's opening needs.
+- `--long-take SECONDS`: no Python client; each veska, one after another in its own start, does a take of
+  `--short-take` seconds, then one of SECONDS (the speech played in a loop, the stand-in's transcript growing
+  all the way): the program's CPU per minute and its GUI (main) thread's beside it, sampled from /proc each
+  minute, and its memory (RSS, PSS, private dirty from /proc/<pid>/smaps_rollup) once each final is in the
+  entry, with the growth from the short take to the long one beside the audio those minutes keep (16 kHz s16
+  mono, 1.92 MB a minute).
 """
 
 import argparse
@@ -375,8 +391,36 @@ def proc_usage(pid):
     return ticks / os.sysconf("SC_CLK_TCK"), switches
 
 
+def thread_cpu(pid, tid):
+    """CPU seconds (user + system) of one thread of the process."""
+    with open("/proc/%d/task/%d/stat" % (pid, tid)) as source:
+        fields = source.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def memory_mb(pid):
+    """RSS, PSS and private dirty memory of the process, in MB (1e6 bytes)."""
+    found = {}
+    with open("/proc/%d/smaps_rollup" % pid) as source:
+        for line in source:
+            name, _, rest = line.partition(":")
+            if name in ("Rss", "Pss", "Private_Dirty"):
+                found[name] = int(rest.split()[0]) * 1024 / 1e6
+    return found
+
+
 def keys(action):
     subprocess.run(["xdotool", action, "ctrl+alt"], check=True)
+
+
+def seeded_log(count):
+    """A dictation log of `count` entries, newest first, as the program stores it."""
+    import uuid
+    now = time.time() - 978307200  # seconds since 2001-01-01T00:00:00Z
+    words = "the committee reviews the quarterly budget while the weather stays calm over the harbour".split()
+    return {"entries": [{"id": str(uuid.uuid4()).upper(), "finishedAt": now - 300 * i, "appName": "Fields",
+                         "latencyMs": 400 + i, "text": " ".join(words[(i + j) % len(words)] for j in range(30))}
+                        for i in range(count)]}
 
 
 class DesktopRig:
@@ -389,8 +433,10 @@ class DesktopRig:
         subprocess.run(["espeak-ng", "-s", "150", "-w", self.speech, sentence], check=True)
         scenario = os.path.join(directory, "desktop-scenario.json")
         with open(scenario, "w", encoding="utf-8") as out:
-            json.dump({"words": ["Keystone", "marmalade", "harbour", "quarterly", "budget", "weather"] * 20,
-                       "frames_per_word": 4}, out)
+            # One word per 4 frames of audio: enough words that the transcript grows to the end of the longest take.
+            longest = max(args.take_seconds, args.long_take or 0, args.short_take)
+            json.dump({"words": ["Keystone", "marmalade", "harbour", "quarterly", "budget", "weather"] *
+                       max(20, int(longest * 10 / 4 / 6) + 10), "frames_per_word": 4}, out)
         self.standin = subprocess.Popen(
             [sys.executable, STANDIN, "--scenario", scenario, "--record", os.path.join(directory, "desktop.jsonl"),
              "--max-seconds", "7200", "--announce-finals"], stdout=subprocess.PIPE, text=True)
@@ -410,27 +456,45 @@ class DesktopRig:
             process.kill()
             process.wait()
 
-    def take(self, usage, log_path=None):
+    def take(self, usage, log_path=None, seconds=None, each_minute=None):
         """One push-to-talk take; its CPU seconds, voluntary switches and final -> field milliseconds, less the
-        time veska's log says the final waited for the keys' release (the wait is reported apart)."""
+        time veska's log says the final waited for the keys' release (the wait is reported apart). The speech
+        plays in a loop while the keys are held; `each_minute(minute)` is called at each full minute of it."""
+        seconds = seconds or self.args.take_seconds
         logged = os.path.getsize(log_path) if log_path else 0
         self.entry.stdin.write("clear\n")
         self.entry.stdin.flush()
         time.sleep(0.5)
         cpu0, switches0 = usage()
-        player = subprocess.Popen(["paplay", "--device=" + os.environ.get("VESKA_TEST_SINK", "veska_null"),
-                                   self.speech])
+        player = subprocess.Popen(["sh", "-c", 'while paplay --device="$0" "$1"; do :; done',
+                                   os.environ.get("VESKA_TEST_SINK", "veska_null"), self.speech],
+                                  start_new_session=True)
         keys("keydown")
-        time.sleep(self.args.take_seconds)
+        pressed = time.monotonic()
+        minute = 0
+        while True:
+            left = pressed + seconds - time.monotonic()
+            if left <= 0:
+                break
+            if each_minute is None:
+                time.sleep(left)
+                continue
+            next_minute = pressed + 60 * (minute + 1) - time.monotonic()
+            if next_minute > left:
+                time.sleep(left)
+                continue
+            time.sleep(max(0, next_minute))
+            minute += 1
+            each_minute(minute)
         keys("keyup")
-        player.kill()
+        os.killpg(player.pid, 9)
         player.wait()
         sent_ns, text = self.finals.wait(
             lambda line: (int(line.split()[2]), json.loads(line.split(" ", 3)[3])) if line.startswith("final ")
-            else None, 30, "final from the stand-in")
+            else None, 60, "final from the stand-in")
         landed_ns = self.changes.wait(
             lambda line: int(line.split()[1]) if text.strip() and text.strip() in json.loads(line.split(" ", 2)[2])
-            else None, 30, "final text in the GTK entry")
+            else None, 60, "final text in the GTK entry")
         self.final_text = text
         time.sleep(0.5)
         cpu1, switches1 = usage()
@@ -483,41 +547,138 @@ class DesktopRig:
             sets.append((landed_ns - start_ns) / 1e6)
         return sets
 
-    def veska_takes(self):
+    def start_veska(self, path, seeded=0):
+        """`veska` with a fresh home, started and settled: its process and the file of its standard error."""
         home = os.path.join(self.directory, "veska-home")
         subprocess.run(["rm", "-rf", home])
         for sub in ("config/Veska", "state", "data", "runtime"):
             os.makedirs(os.path.join(home, sub))
         os.chmod(os.path.join(home, "runtime"), 0o700)
+        settings = {"shortcut": "holdCtrlOpt", "languages": ["en"]}
+        defaults = {"veska.openedSettingsForPermissions": True}
+        if seeded:
+            # The log window opens from the on-screen microphone's menu, as where no tray host runs.
+            settings["showMicOnScreen"] = True
+            defaults["veska.dictations.v1"] = {"text": json.dumps(seeded_log(seeded))}
+        defaults["veska.settings.v1"] = {"text": json.dumps(settings)}
         with open(os.path.join(home, "config", "Veska", "defaults.json"), "w") as out:
-            json.dump({"veska.openedSettingsForPermissions": True, "veska.settings.v1": {
-                "text": json.dumps({"shortcut": "holdCtrlOpt", "languages": ["en"]})}}, out)
+            json.dump(defaults, out)
         env = dict(os.environ, VESKA_SERVER=self.url, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_STATE_HOME=os.path.join(home, "state"), XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
+        if seeded:
+            env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         errors = os.path.join(self.directory, "veska.stderr")
-        program = subprocess.Popen([self.args.veska], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        program = subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=open(errors, "w"), env=env)
+        deadline = time.monotonic() + 30
+        while "shortcuts on" not in open(errors).read():
+            if time.monotonic() > deadline or program.poll() is not None:
+                program.kill()
+                program.wait()
+                raise RuntimeError("veska did not turn its shortcuts on:\n" + open(errors).read()[-2000:])
+            time.sleep(0.1)
+        time.sleep(2)
+        return program, errors
+
+    def stop_veska(self, program, errors):
+        program.terminate()
+        program.wait()
+        if self.args.keep_logs:
+            os.makedirs(self.args.keep_logs, exist_ok=True)
+            subprocess.run(["cp", errors, os.path.join(self.args.keep_logs, "veska-%d.stderr" % program.pid)])
+
+    def keep_start(self):
+        if not os.path.exists(self.start_path):
+            with open(os.path.join(self.directory, "desktop.jsonl"), encoding="utf-8") as source:
+                records = [json.loads(line) for line in source if line.strip()]
+            with open(self.start_path, "w", encoding="utf-8") as out:
+                json.dump(records[-1]["start"], out)
+
+    def idle(self, pid, seconds):
+        """Voluntary switches per second and the share of a core while the program waits."""
+        cpu0, switches0 = proc_usage(pid)
+        time.sleep(seconds)
+        cpu1, switches1 = proc_usage(pid)
+        return {"wakeups": (switches1 - switches0) / seconds, "core": (cpu1 - cpu0) / seconds}
+
+    def open_log_window(self, pid):
+        """The log window, from the on-screen microphone's menu; then the entry has the focus again."""
+        sys.path.insert(0, os.path.join(ROOT, "tests", "VeskaApp", "desktop"))
+        from app_keyboard import Screen
+        from app_take import mic_window, wait_for
+        screen = Screen(pid)
+        _, x, y = wait_for(mic_window, 10, "the on-screen microphone")
+        subprocess.run(["xdotool", "mousemove", str(x + 40), str(y + 40), "click", "3"], check=True)
+        popover = wait_for(lambda: screen.window_with("menu item", "Quit Veska"), 10, "the popover")
+        screen.press(screen.find(popover, "Veska · dictations", "menu item"))
+        wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        self.log_screen = screen
+        subprocess.run(["xdotool", "search", "--name", "^veska-compare-entry$", "windowactivate", "--sync"],
+                       check=True)
+        entry_window = subprocess.run(["xdotool", "search", "--name", "^veska-compare-entry$"], capture_output=True,
+                                      text=True).stdout.split()
+        wait_for(lambda: subprocess.run(["xdotool", "getactivewindow"], capture_output=True,
+                                        text=True).stdout.strip() in entry_window, 10, "the entry's focus back")
+        time.sleep(1)
+
+    def veska_takes(self, path):
+        """One start of `path`: its idle figures, its takes and (--log-window) its takes with the log open."""
+        program, errors = self.start_veska(path, seeded=50 if self.args.log_window else 0)
+        usage = lambda: proc_usage(program.pid)  # noqa: E731
         try:
-            deadline = time.monotonic() + 30
-            while "shortcuts on" not in open(errors).read():
-                if time.monotonic() > deadline or program.poll() is not None:
-                    raise RuntimeError("veska did not turn its shortcuts on:\n" + open(errors).read()[-2000:])
-                time.sleep(0.1)
-            time.sleep(2)
-            runs = [self.take(lambda: proc_usage(program.pid), errors) for _ in range(self.args.takes)]
-            if not os.path.exists(self.start_path):
-                with open(os.path.join(self.directory, "desktop.jsonl"), encoding="utf-8") as source:
-                    records = [json.loads(line) for line in source if line.strip()]
-                with open(self.start_path, "w", encoding="utf-8") as out:
-                    json.dump(records[-1]["start"], out)
-            return runs
+            found = {"idle": self.idle(program.pid, self.args.idle_seconds) if self.args.idle_seconds else None}
+            found["runs"] = [self.take(usage, errors) for _ in range(self.args.takes)]
+            self.keep_start()
+            if self.args.log_window:
+                self.open_log_window(program.pid)
+                found["open"] = [self.take(usage, errors) for _ in range(self.args.takes)]
+                if not self.log_screen.windows().get("Veska · dictations"):
+                    raise RuntimeError("the log window closed during the takes meant to have it open")
+            return found
         finally:
-            program.terminate()
-            program.wait()
-            if self.args.keep_logs:
-                os.makedirs(self.args.keep_logs, exist_ok=True)
-                subprocess.run(["cp", errors, os.path.join(self.args.keep_logs, "veska-%d.stderr" % program.pid)])
+            self.stop_veska(program, errors)
+
+    def long_takes(self, label, path):
+        """A short take, then a long one, in one start of `path`: CPU each minute and memory after each."""
+        program, errors = self.start_veska(path)
+        pid = program.pid
+        try:
+            print("%s (pid %d): a %d s take, then a %d s take; load %s" % (
+                label, pid, self.args.short_take, self.args.long_take, loadavg()), flush=True)
+            self.take(lambda: proc_usage(pid), errors, seconds=self.args.short_take)
+            time.sleep(2)
+            short = memory_mb(pid)
+            print("  after the %d s take: RSS %.1f MB, PSS %.1f MB, private dirty %.1f MB" % (
+                self.args.short_take, short["Rss"], short["Pss"], short["Private_Dirty"]), flush=True)
+            minutes = []
+            last = [proc_usage(pid)[0], thread_cpu(pid, pid), time.monotonic()]
+
+            def sample(minute):
+                cpu, gui, now = proc_usage(pid)[0], thread_cpu(pid, pid), time.monotonic()
+                memory = memory_mb(pid)
+                minutes.append((cpu - last[0], gui - last[1]))
+                print("  minute %2d: CPU %.2f s, GUI thread %.2f s (over %.1f s); RSS %.1f MB, PSS %.1f MB; load %s"
+                      % (minute, cpu - last[0], gui - last[1], now - last[2], memory["Rss"], memory["Pss"],
+                         loadavg()), flush=True)
+                last[:] = [cpu, gui, now]
+
+            self.take(lambda: proc_usage(pid), errors, seconds=self.args.long_take, each_minute=sample)
+            time.sleep(2)
+            long = memory_mb(pid)
+            kept = (self.args.long_take - self.args.short_take) / 60 * 1.92
+            print("  after the %d s take: RSS %.1f MB, PSS %.1f MB, private dirty %.1f MB" % (
+                self.args.long_take, long["Rss"], long["Pss"], long["Private_Dirty"]))
+            print("  growth: RSS %+.1f MB, PSS %+.1f MB, private dirty %+.1f MB; the audio of the longer take's extra"
+                  " minutes %.1f MB, + 5 MB allowed: %.1f MB" % (
+                      long["Rss"] - short["Rss"], long["Pss"] - short["Pss"],
+                      long["Private_Dirty"] - short["Private_Dirty"], kept, kept + 5))
+            if len(minutes) >= 2:
+                print("  last minute / first: CPU %.2f (%.2f -> %.2f s), GUI thread %.2f (%.2f -> %.2f s)" % (
+                    minutes[-1][0] / max(1e-9, minutes[0][0]), minutes[0][0], minutes[-1][0],
+                    minutes[-1][1] / max(1e-9, minutes[0][1]), minutes[0][1], minutes[-1][1]), flush=True)
+        finally:
+            self.stop_veska(program, errors)
 
     def python_takes(self):
         client = subprocess.Popen([sys.executable, os.path.join(ROOT, "bench", "ptt_client.py"), self.url,
@@ -549,17 +710,33 @@ def start_load(count):
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(count)]
 
 
+def loadavg():
+    with open("/proc/loadavg") as source:
+        return " ".join(source.read().split()[:3])
+
+
+def joined(runs, key):
+    return " ".join("%.1f" % run[key] for run in runs)
+
+
 def desktop_comparison(args, directory):
     rig = DesktopRig(args, directory)
     load = []
     try:
         load = start_load(load_count(args.load))
-        veska, python = [], []
+        if args.long_take:
+            for label, path in args.builds:
+                rig.long_takes(label, path)
+            return
+        found = {label: [] for label, _ in args.builds}
+        python = []
         for _ in range(args.repeat):
-            veska += rig.veska_takes()
+            for label, path in args.builds:
+                found[label].append(rig.veska_takes(path))
             if not args.skip_python:
                 python += rig.python_takes()
-        atspi = rig.atspi_sets(rig.final_text, len(veska))
+        runs = {label: [run for one in starts for run in one["runs"]] for label, starts in found.items()}
+        atspi = rig.atspi_sets(rig.final_text, len(runs[args.builds[0][0]]))
     finally:
         for process in load:
             process.kill()
@@ -567,32 +744,46 @@ def desktop_comparison(args, directory):
         rig.close()
     if load:
         print("under load: %d busy processes on the run's %d processors" % (len(load), len(os.sched_getaffinity(0))))
-    if not python:
-        print("veska alone, push-to-talk into a GTK 3 entry, %d takes of %.1f s of speech each" % (
-            len(veska), args.take_seconds))
-        print("  final->field ms: median %.1f (%s)" % (median(veska, "field_ms"), " ".join(
-            "%.1f" % run["field_ms"] for run in veska)))
-        print("  veska's wait for the keys' release, left out above (ms): %s" % " ".join(
-            "%d" % run["release_ms"] for run in veska))
-        print("  floor: the same text set over AT-SPI from another process, call -> entry changed: %.1f ms median "
-              "(%s)" % (statistics.median(atspi), " ".join("%.1f" % ms for ms in atspi)))
-        return
-    print("whole programs, push-to-talk into a GTK 3 entry, %d takes of %.1f s of speech each (medians)" % (
-        len(python), args.take_seconds))
-    print("  %-8s %16s %22s %18s" % ("client", "cpu s/audio min", "vol. switches/audio s", "final->field ms"))
-    for name, runs in (("veska", veska), ("python", python)):
-        print("  %-8s %16.3f %22.0f %18.1f" % (
-            name, 60 * median(runs, "cpu") / args.take_seconds, median(runs, "switches") / args.take_seconds,
-            median(runs, "field_ms")))
-    print("  ratio veska/python: cpu %.2f  switches %.2f" % (
-        median(veska, "cpu") / max(1e-9, median(python, "cpu")),
-        median(veska, "switches") / max(1, median(python, "switches"))))
-    print("  final->field per take (ms): veska %s; python %s" % (
-        " ".join("%.1f" % run["field_ms"] for run in veska), " ".join("%.1f" % run["field_ms"] for run in python)))
-    print("  veska's wait for the keys' release, left out above (ms): %s" % " ".join(
-        "%d" % run["release_ms"] for run in veska))
+    print("push-to-talk into a GTK 3 entry, %d takes of %.1f s of speech each per client (medians); load %s" % (
+        len(runs[args.builds[0][0]]), args.take_seconds, loadavg()))
+    print("  %-10s %16s %22s %18s %14s %12s" % ("client", "cpu s/audio min", "vol. switches/audio s",
+                                                "final->field ms", "cpu / python", "idle wake/s"))
+    for label, _ in args.builds:
+        idle = [one["idle"]["wakeups"] for one in found[label] if one["idle"]]
+        print("  %-10s %16.3f %22.0f %18.1f %14s %12s" % (
+            label, 60 * median(runs[label], "cpu") / args.take_seconds,
+            median(runs[label], "switches") / args.take_seconds, median(runs[label], "field_ms"),
+            "%.2f" % (median(runs[label], "cpu") / max(1e-9, median(python, "cpu"))) if python else "-",
+            "%.2f" % statistics.median(idle) if idle else "-"))
+    if python:
+        print("  %-10s %16.3f %22.0f %18.1f" % (
+            "python", 60 * median(python, "cpu") / args.take_seconds, median(python, "switches") / args.take_seconds,
+            median(python, "field_ms")))
+    for label, _ in args.builds:
+        print("  %s final->field per take (ms): %s; its wait for the keys' release, left out (ms): %s" % (
+            label, joined(runs[label], "field_ms"), " ".join("%d" % run["release_ms"] for run in runs[label])))
+        idle = [one["idle"] for one in found[label] if one["idle"]]
+        if idle:
+            print("  %s idle over %.0f s per start: %s wake-ups/s, %s %% of a core" % (
+                label, args.idle_seconds, " ".join("%.2f" % one["wakeups"] for one in idle),
+                " ".join("%.3f" % (100 * one["core"]) for one in idle)))
+    if python:
+        print("  python final->field per take (ms): %s" % joined(python, "field_ms"))
     print("  reference: the same text set over AT-SPI from another process, call -> entry changed: %.1f ms median "
           "(%s)" % (statistics.median(atspi), " ".join("%.1f" % ms for ms in atspi)))
+    if args.log_window:
+        print("with the dictation log window (50 entries and more) closed, then open, in the same start (medians)")
+        print("  %-10s %14s %14s %8s %16s %16s" % ("client", "cpu s closed", "cpu s open", "ratio", "field ms closed",
+                                                 "field ms open"))
+        for label, _ in args.builds:
+            shut = runs[label]
+            shown = [run for one in found[label] for run in one["open"]]
+            print("  %-10s %14.3f %14.3f %8.2f %16.1f %16.1f" % (
+                label, median(shut, "cpu"), median(shown, "cpu"),
+                median(shown, "cpu") / max(1e-9, median(shut, "cpu")), median(shut, "field_ms"),
+                median(shown, "field_ms")))
+            print("  %s cpu per take (s): closed %s; open %s" % (
+                label, " ".join("%.3f" % run["cpu"] for run in shut), " ".join("%.3f" % run["cpu"] for run in shown)))
 
 
 def main():
@@ -620,8 +811,9 @@ def main():
     parser.add_argument("--desktop", action="store_true",
                         help="instead: the whole `veska` program against bench/ptt_client.py, push-to-talk into a "
                              "GTK 3 entry (run inside scripts/desktop-session.sh)")
-    parser.add_argument("--veska", default=os.path.join(ROOT, "build", "release", "src", "VeskaApp", "veska"),
-                        help="the veska program of --desktop")
+    parser.add_argument("--veska", action="append", metavar="[LABEL=]PATH",
+                        help="the veska program of --desktop; repeat to compare builds side by side (default: "
+                             "build/release/src/VeskaApp/veska)")
     parser.add_argument("--keep-logs", metavar="DIR", help="keep the standard error of each --desktop veska here")
     parser.add_argument("--takes", type=int, default=3, help="takes per client and round of --desktop")
     parser.add_argument("--take-seconds", type=float, default=6.0, help="how long each --desktop take holds the keys")
@@ -630,8 +822,22 @@ def main():
                              "use) at the run's own priority and on its processors, from the first take to the last")
     parser.add_argument("--skip-python", action="store_true",
                         help="--desktop with veska alone (final->field and its floor), no Python client")
+    parser.add_argument("--idle-seconds", type=float, default=0,
+                        help="--desktop: each veska's wake-ups and CPU while it waits, over this long before its "
+                             "first take")
+    parser.add_argument("--log-window", action="store_true",
+                        help="--desktop: 50 entries in each veska's log, and its takes again with the log window "
+                             "open")
+    parser.add_argument("--long-take", type=float, default=0, metavar="SECONDS",
+                        help="--desktop instead: each veska's CPU each minute of a take this long, and its memory "
+                             "after it beside its memory after a take of --short-take seconds")
+    parser.add_argument("--short-take", type=float, default=60, metavar="SECONDS")
     args = parser.parse_args()
     if args.desktop:
+        args.builds = []
+        for given in args.veska or [os.path.join(ROOT, "build", "release", "src", "VeskaApp", "veska")]:
+            label, _, path = given.rpartition("=")
+            args.builds.append((label or "veska", path))
         with tempfile.TemporaryDirectory(prefix="veska-compare-desktop-") as directory:
             desktop_comparison(args, directory)
         return
