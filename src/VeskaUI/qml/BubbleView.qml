@@ -57,6 +57,11 @@ Item {
         radius: 6
         color: Theme.bubbleSurface
         Accessible.role: Accessible.Grouping
+        // A final waiting here is copied by a click; a screen reader gets the same through the Press action,
+        // the final as the name to tell what it copies.
+        Accessible.name: root.kind === "final" ? root.store.text : ""
+        Accessible.description: root.kind === "final" ? Theme.uiText("actionCopy") : ""
+        Accessible.onPressAction: root.store.clickBody()
 
         HoverHandler {
             onHoveredChanged: root.hoverChanged(hovered)

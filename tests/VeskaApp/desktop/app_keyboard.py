@@ -21,7 +21,8 @@ Scenarios:
             the next entry; the buttons' Press actions copy and delete
   alert     the storage confirmation holds the focus (Tab stays on its two buttons), Escape closes it and keeps
             the stored choice; its title and message are readable; its buttons' Press actions cancel and confirm
-  bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press
+  bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press; a
+            final left in the bubble is copied by the bubble's Press action
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
@@ -740,6 +741,32 @@ def scenario_bubble(args):
         if active_window() != field:
             fail("the bubble's Close moved the focus away from the field")
         print("bubble: Retry, Discard and Close answer Press and the field kept the focus")
+    finally:
+        s.close()
+    # A final left in the bubble (nothing to insert into): the bubble's Press copies it, as its click does.
+    s = Session(args, "keyboard-bubble", insertIntoFocusedField=False)
+    try:
+        screen = s.screen
+        wav = s.d.speech()
+        screen.press(wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone"))
+        stop = wait_for(lambda: screen.find(None, "Stop dictation", "push button"), 10, "the take to start")
+        s.d.play(wav)
+        # The last words heard live: the audio reached the service before the stop.
+        wait_for(lambda: [n for n in bubble_nodes(screen) if "service" in (screen.describe(n) or ("", ""))[0]], 30,
+                 "the whole sentence live")
+        screen.press(stop)
+
+        def waiting_final():
+            return [n for n in bubble_nodes(screen)
+                    if (screen.describe(n) or ("", ""))[1] == "panel"
+                    and normalised(screen.describe(n)[0]) == normalised(SENTENCE)]
+        bubble = wait_for(waiting_final, 40, "the final waiting in the bubble, named by its text")[0]
+        if normalised(s.clipboard()) == normalised(SENTENCE):
+            fail("the final was on the clipboard before the bubble's Press")
+        s.shot("bubble-final-waiting.png")
+        screen.press(bubble)
+        s.wait_clipboard(SENTENCE, "the bubble's Press to copy its final")
+        print("bubble: the waiting final was copied by its Press action")
     finally:
         s.close()
 
