@@ -21,6 +21,9 @@ Scenarios:
             the next entry; the buttons' Press actions copy and delete
   alert     the storage confirmation holds the focus (Tab stays on its two buttons), Escape closes it and keeps
             the stored choice; its title and message are readable; its buttons' Press actions cancel and confirm
+  reach     from a fresh start and with no pointer: a second `veska` opens the running one's popover with the
+            focus in it, and the keyboard reaches Settings, the log window and Quit (with an XEmbed tray host
+            and without one); the microphone's ShowMenu action and the rows' Press actions do the same
   bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press; a
             final left in the bubble is copied by the bubble's Press action
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
@@ -143,6 +146,20 @@ class Screen:
                 return node
         return None
 
+    def action_names(self, node):
+        action = self.m.Action
+        try:
+            return [action.get_action_name(node, i) for i in range(action.get_n_actions(node))]
+        except Exception:
+            return []
+
+    def act(self, node, wanted):
+        """Runs the node's action named `wanted`, as a screen reader's action menu does."""
+        names = self.action_names(node)
+        if wanted not in names:
+            fail("%r offers no %s action, only %r" % (self.describe(node), wanted, names))
+        self.m.Action.do_action(node, names.index(wanted))
+
     def press(self, node):
         """Runs the node's Press action (Toggle where it has no Press), as a screen reader does."""
         if node is None:
@@ -260,8 +277,16 @@ def show(visited):
 class Session:
     """veska with the seeded log, the microphone showing, and a clipboard reader."""
 
-    def __init__(self, args, scenario, server=None, **settings):
+    def __init__(self, args, scenario, server=None, tray_host=False, **settings):
         self.d = Desktop(args, scenario)
+        self.args = args
+        if tray_host:
+            # An XEmbed tray host (trayer): its icons take no keyboard focus.
+            self.d.procs.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                                  "request", "--height", "24"], stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL))
+            wait_for(lambda: subprocess.run(["xdotool", "search", "--classname", "trayer"],
+                                            capture_output=True).stdout.strip(), 10, "the tray host")
         if server:
             self.d.server = server
         else:
@@ -278,6 +303,7 @@ class Session:
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_STATE_HOME=os.path.join(home, "state"),
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        self.env = env
         self.d.veska_err = os.path.join(self.d.out, "veska.stderr")
         self.d.veska = subprocess.Popen([args.veska], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=open(self.d.veska_err, "w"), env=env)
@@ -298,6 +324,45 @@ class Session:
         _, x, y = wait_for(mic_window, 10, "the on-screen microphone")
         keys("mousemove", str(x + 40), str(y + 40), "click", "3")
         return wait_for(lambda: self.screen.window_with("menu item", "Quit Veska"), 10, "the popover")
+
+    def start_again(self):
+        """Runs `veska` again, as a terminal or a desktop's launcher does: it hands over to the running program,
+        whose popover opens with the keyboard focus in it, and ends with status 0."""
+        again = subprocess.run([self.args.veska], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               env=self.env, timeout=30)
+        if again.returncode != 0:
+            fail("the second start ended with status %d: %s" % (again.returncode, again.stderr))
+        popover = wait_for(lambda: self.screen.window_with("menu item", "Quit Veska"), 10,
+                           "the popover after a second start")
+        wait_for(lambda: self.focus_within(popover), 10, "the keyboard focus in the popover")
+        if self.d.veska.poll() is not None:
+            fail("the running program ended when started again")
+        return popover
+
+    def focus_within(self, window):
+        """The focused control when it is inside `window`, else None."""
+        focus = self.screen.focused()
+        if focus is None:
+            return None
+        try:
+            node, app = focus[2], self.screen.app()
+            while node is not None and node.get_parent() is not None and node.get_parent().get_role() != \
+                    app.get_role():
+                node = node.get_parent()
+            same = node is not None and self.screen.describe(node) == self.screen.describe(window) and \
+                self.screen.extents(node) == self.screen.extents(window)
+        except Exception:
+            return None
+        return focus if same else None
+
+    def quit_by(self, what):
+        try:
+            status = self.d.veska.wait(15)
+        except subprocess.TimeoutExpired:
+            fail(what + " did not quit the program")
+        if status != 0:
+            fail("%s quit the program with status %d" % (what, status))
+        self.d.procs.remove(self.d.veska)
 
     def clipboard(self):
         out = subprocess.run(["/usr/bin/python3", "-c",
@@ -668,6 +733,54 @@ def scenario_alert(args):
         s.close()
 
 
+def scenario_reach(args):
+    # No pointer at all: from a fresh start, each window by the keyboard alone, with an XEmbed tray host and
+    # without one.
+    for tray_host in (False, True):
+        where = "with a tray host" if tray_host else "without a tray host"
+        s = Session(args, "keyboard-reach", tray_host=tray_host)
+        try:
+            screen = s.screen
+            s.start_again()
+            s.shot("reach-popover-%s.png" % ("tray" if tray_host else "mic"))
+            s.menu_to("Settings…")
+            settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+            wait_for(lambda: s.focus_within(settings), 10, "the keyboard focus in the settings window")
+            s.start_again()
+            s.menu_to("Veska · dictations")
+            log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+            wait_for(lambda: s.focus_within(log), 10, "the keyboard focus in the log window")
+            s.start_again()
+            s.menu_to("Quit Veska")
+            s.quit_by("Quit from the keyboard (%s)" % where)
+            print("reach: Settings, the log and Quit by the keyboard alone, %s" % where)
+        finally:
+            s.close()
+    # No pointer and no keyboard focus needed: the microphone's menu action, then the rows' Press actions.
+    s = Session(args, "keyboard-reach")
+    try:
+        screen = s.screen
+
+        def from_menu_action(row):
+            mic = wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone")
+            print("microphone actions: %r" % screen.action_names(mic))
+            screen.act(mic, "ShowMenu")
+            popover = wait_for(lambda: screen.window_with("menu item", "Quit Veska"), 10,
+                               "the popover from the microphone's menu action")
+            screen.press(screen.find(popover, row, "menu item"))
+
+        from_menu_action("Settings…")
+        wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window by accessibility actions")
+        from_menu_action("Veska · dictations")
+        wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window by accessibility actions")
+        s.shot("reach-actions-log.png")
+        from_menu_action("Quit Veska")
+        s.quit_by("Quit's Press action")
+        print("reach: Settings, the log and Quit by accessibility actions alone, without a tray host")
+    finally:
+        s.close()
+
+
 def bubble_nodes(screen):
     """The showing nodes of the bubble's window (named "Veska bubble" for the window system)."""
     for name, window in screen.windows().items():
@@ -774,7 +887,7 @@ def scenario_bubble(args):
 def main():
     run_scenarios({"keyboard-popover": scenario_popover, "keyboard-settings": scenario_settings,
                    "keyboard-log": scenario_log, "keyboard-alert": scenario_alert,
-                   "keyboard-bubble": scenario_bubble})
+                   "keyboard-bubble": scenario_bubble, "keyboard-reach": scenario_reach})
 
 
 if __name__ == "__main__":
