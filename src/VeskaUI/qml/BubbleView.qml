@@ -242,6 +242,7 @@ Item {
                     width: root.bodyWidth
                     color: Theme.copiedLabel
                     text: Theme.uiText("copied")
+                    Accessible.role: Accessible.AlertMessage
                 }
                 MetaLine {
                     objectName: "insertedStatus"
@@ -257,6 +258,13 @@ Item {
                     visible: (root.kind === "noText" || root.kind === "problem") && root.store.hasPresentation
                     width: root.cardWidth
                     spacing: 7
+                    // The card comes without the focus (the user stays in their field): as an alert, a screen
+                    // reader speaks it when it shows.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: root.store.presentationTitle !== "" ? root.store.presentationTitle
+                                                                         : root.store.presentationBody
+                    Accessible.description: root.store.presentationTitle !== "" ? root.store.presentationBody : ""
+                    Accessible.ignored: !visible
                     Text {
                         objectName: "cardTitle"
                         visible: root.store.presentationTitle !== ""

@@ -24,6 +24,8 @@ Scenarios:
   reach     from a fresh start and with no pointer: a second `veska` opens the running one's popover with the
             focus in it, and the keyboard reaches Settings, the log window and Quit (with an XEmbed tray host
             and without one); the microphone's ShowMenu action and the rows' Press actions do the same
+  alerts    the problem card (bubble and popover), a row's "Copied" and the shortcut recorder's refusal show with
+            the alert role, so a screen reader speaks them
   bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press; a
             final left in the bubble is copied by the bubble's Press action
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
@@ -781,6 +783,51 @@ def scenario_reach(args):
         s.close()
 
 
+def alerts_in(screen, root, name):
+    """The showing nodes under `root` with the alert role and that name."""
+    return [n for n in screen.nodes(root) if screen.describe(n) == (name, "alert") and screen.shown(n)]
+
+
+def scenario_alerts(args):
+    # Nothing listens on the discard port: a take ends in a problem card, in the bubble and in the popover.
+    s = Session(args, "keyboard-alerts", server="ws://127.0.0.1:9")
+    try:
+        screen = s.screen
+        screen.press(wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone"))
+        wait_for(lambda: screen.find(None, "Retry", "push button"), 40, "the problem card")
+        title = wait_for(lambda: [screen.describe(n)[0] for n in bubble_nodes(screen)
+                                  if screen.describe(n)[1] == "alert"], 10, "the bubble's card as an alert")[0]
+        print("bubble card alert: %r" % title)
+        popover = s.start_again()
+        wait_for(lambda: alerts_in(screen, popover, title), 10, "the popover's card as an alert named %r" % title)
+        s.shot("alerts-popover-card.png")
+        # Return on the newest row copies it: its "Copied" is an alert.
+        now = screen.focused()
+        for _ in range(8):
+            if now and now[0] == ENTRIES[0]:
+                break
+            now = next_focus(screen, "Tab", now)
+        if not now or now[0] != ENTRIES[0]:
+            fail("Tab never reached the newest row")
+        keys("key", "Return")
+        s.wait_clipboard(ENTRIES[0], "Return on the newest row")
+        wait_for(lambda: alerts_in(screen, s.screen.window_with("menu item", "Quit Veska"), "Copied"), 5,
+                 "the row's Copied as an alert")
+        # The shortcut recorder's refusal.
+        s.menu_to("Settings…")
+        settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+        screen.press(wait_for(lambda: screen.find(settings, "Change…", "push button"), 10, "Change…"))
+        wait_for(lambda: screen.find(settings, "Cancel", "push button"), 5, "the recorder")
+        keys("key", "a")
+        wait_for(lambda: alerts_in(screen, settings, "Use Ctrl, Alt or Super with a key."), 5,
+                 "the recorder's refusal as an alert")
+        s.shot("alerts-recorder-refusal.png")
+        keys("key", "Escape")
+        print("alerts: the bubble's and the popover's cards, Copied and the recorder's refusal have the alert role")
+    finally:
+        s.close()
+
+
 def bubble_nodes(screen):
     """The showing nodes of the bubble's window (named "Veska bubble" for the window system)."""
     for name, window in screen.windows().items():
@@ -887,7 +934,8 @@ def scenario_bubble(args):
 def main():
     run_scenarios({"keyboard-popover": scenario_popover, "keyboard-settings": scenario_settings,
                    "keyboard-log": scenario_log, "keyboard-alert": scenario_alert,
-                   "keyboard-bubble": scenario_bubble, "keyboard-reach": scenario_reach})
+                   "keyboard-bubble": scenario_bubble, "keyboard-reach": scenario_reach,
+                   "keyboard-alerts": scenario_alerts})
 
 
 if __name__ == "__main__":
