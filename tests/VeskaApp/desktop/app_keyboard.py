@@ -24,6 +24,8 @@ Scenarios:
   reach     from a fresh start and with no pointer: a second `veska` opens the running one's popover with the
             focus in it, and the keyboard reaches Settings, the log window and Quit (with an XEmbed tray host
             and without one); the microphone's ShowMenu action and the rows' Press actions do the same
+  log-scroll  with the keyboard's focus on the first entry of a long log, the wheel and the scroll bar move the
+            list to its end and it stays there; Tab then brings the focused entry back
   alerts    the problem card (bubble and popover), a row's "Copied" and the shortcut recorder's refusal show with
             the alert role, so a screen reader speaks them
   bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press; a
@@ -54,11 +56,16 @@ ENTRIES = [
 ]
 
 
-def seeded_log():
+def seeded_log(texts=ENTRIES):
     now = time.time() - 978307200  # seconds since 2001-01-01T00:00:00Z
     entries = [{"id": str(uuid.uuid4()).upper(), "text": text, "finishedAt": now - 60 * i, "appName": "Fields",
-                "latencyMs": 400 + i} for i, text in enumerate(ENTRIES)]
+                "latencyMs": 400 + i} for i, text in enumerate(texts)]
     return {"entries": entries}
+
+
+# A log long enough that its first entries leave the list's cache when scrolled to the end.
+LONG_LOG = ["Entry %d of the long log, written long enough to take two lines in the log window so that the list "
+            "has to scroll a good way." % (i + 1) for i in range(60)]
 
 
 class Screen:
@@ -279,7 +286,7 @@ def show(visited):
 class Session:
     """veska with the seeded log, the microphone showing, and a clipboard reader."""
 
-    def __init__(self, args, scenario, server=None, tray_host=False, **settings):
+    def __init__(self, args, scenario, server=None, tray_host=False, log=ENTRIES, **settings):
         self.d = Desktop(args, scenario)
         self.args = args
         if tray_host:
@@ -298,7 +305,7 @@ class Session:
         with open(os.path.join(self.d.home, "config", "Veska", "defaults.json"), "w") as out:
             # Settings that open by themselves for a missing permission would take the focus.
             json.dump({"veska.settings.v1": {"text": json.dumps(settings)},
-                       "veska.dictations.v1": {"text": json.dumps(seeded_log())},
+                       "veska.dictations.v1": {"text": json.dumps(seeded_log(log))},
                        "veska.openedSettingsForPermissions": True}, out)
         home = self.d.home
         env = dict(os.environ, VESKA_SERVER=self.d.server,
@@ -783,6 +790,75 @@ def scenario_reach(args):
         s.close()
 
 
+def entry_top(screen, window, text):
+    """Where on the screen the log entry with that full text begins, or None while it has no delegate."""
+    for node in screen.nodes(window):
+        try:
+            iface = node.get_text_iface()
+            if iface is not None and iface.get_text(0, iface.get_character_count()) == text:
+                return screen.extents(node)[1]
+        except Exception:
+            continue
+    return None
+
+
+def scenario_log_scroll(args):
+    s = Session(args, "keyboard-log-scroll", log=LONG_LOG)
+    try:
+        screen = s.screen
+        s.start_again()
+        s.menu_to("Veska · dictations")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        wait_for(lambda: s.focus_within(log), 10, "the keyboard focus in the log window")
+        # The keyboard's focus on the first entry's Copy.
+        now = screen.focused()
+        for _ in range(4):
+            if now and now[0].startswith("Copy") and entry_top(screen, log, LONG_LOG[0]) is not None:
+                break
+            now = next_focus(screen, "Tab", now)
+        if not now or not now[0].startswith("Copy"):
+            fail("Tab never reached the first entry's Copy: %r" % (now[:2] if now else None,))
+        focused = now
+        wx, wy, ww, wh = screen.extents(log)
+
+        def scrolled_away():
+            top = entry_top(screen, log, LONG_LOG[0])
+            return top is None or top < wy
+
+        def settled_away(what):
+            # Each read is a round trip through the program's event loop, where a pull-back would run: the first
+            # entry must stay away over several of them.
+            for _ in range(5):
+                if not scrolled_away():
+                    fail("%s: the list went back to the focused entry" % what)
+
+        # The wheel, over the list, to the end.
+        subprocess.run(["xdotool", "mousemove", str(wx + ww // 2), str(wy + wh // 2)], check=True)
+        subprocess.run(["xdotool", "click", "--repeat", "60", "--delay", "20", "5"], check=True)
+        wait_for(lambda: entry_top(screen, log, LONG_LOG[-1]) is not None, 10, "the wheel to reach the last entry")
+        settled_away("the wheel")
+        s.shot("log-scroll-wheel.png")
+        # The scroll bar: its handle dragged to the top, then back to the bottom.
+        bar_x = wx + ww - 4
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + wh - 20), "mousedown", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + 2), "mouseup", "1"], check=True)
+        wait_for(lambda: entry_top(screen, log, LONG_LOG[0]) is not None, 10, "the scroll bar to reach the top")
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + 10), "mousedown", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + wh - 2), "mouseup", "1"], check=True)
+        wait_for(lambda: entry_top(screen, log, LONG_LOG[-1]) is not None, 10,
+                 "the scroll bar to reach the bottom")
+        settled_away("the scroll bar")
+        # The focus stayed with the list: Tab brings the first entry's Copy back into view.
+        keys("key", "Tab")
+        wait_for(lambda: not scrolled_away(), 10, "Tab to bring the focused entry back")
+        back = wait_for(lambda: screen.focused(), 5, "the focus after Tab")
+        if back[0] != focused[0]:
+            fail("Tab after scrolling focused %r, not the first entry's Copy" % (back[:2],))
+        print("log: the wheel and the scroll bar moved the list after a keyboard focus; Tab came back to it")
+    finally:
+        s.close()
+
+
 def alerts_in(screen, root, name):
     """The showing nodes under `root` with the alert role and that name."""
     return [n for n in screen.nodes(root) if screen.describe(n) == (name, "alert") and screen.shown(n)]
@@ -935,7 +1011,7 @@ def main():
     run_scenarios({"keyboard-popover": scenario_popover, "keyboard-settings": scenario_settings,
                    "keyboard-log": scenario_log, "keyboard-alert": scenario_alert,
                    "keyboard-bubble": scenario_bubble, "keyboard-reach": scenario_reach,
-                   "keyboard-alerts": scenario_alerts})
+                   "keyboard-alerts": scenario_alerts, "keyboard-log-scroll": scenario_log_scroll})
 
 
 if __name__ == "__main__":
