@@ -86,6 +86,8 @@ Rectangle {
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Room under the last entry for its buttons' focus ring, which the list's clip would cut.
+        bottomMargin: 6
         model: view.log.entries
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         Keys.onTabPressed: (event) => { event.accepted = view.focusParked && view.resumeFocus() }
@@ -125,6 +127,8 @@ Rectangle {
                         Keys.onBacktabPressed: (event) => { event.accepted = view.focusEntry(index - 1, "delete") }
                         anchors.horizontalCenter: parent.horizontalCenter
                         label: Theme.uiText("actionCopy")
+                        // Sixty buttons share the name: the entry's text tells which one this is.
+                        Accessible.description: modelData.text
                         onClicked: view.log.copy(modelData.id)
                     }
                     ChromeButton {
@@ -141,6 +145,7 @@ Rectangle {
                         label: "\u2715"
                         accent: true
                         Accessible.name: Theme.uiText("deleteEntry")
+                        Accessible.description: modelData.text
                         onClicked: view.removeEntry(modelData.id, activeFocus)
                     }
                 }

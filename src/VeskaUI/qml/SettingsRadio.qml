@@ -23,6 +23,26 @@ Item {
     Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat && enabled) clicked() }
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
+    // The arrows move the choice within the group, as Linux toolkits do: the next shown choice takes the focus
+    // and is chosen, wrapping at the ends.
+    readonly property bool isSettingsRadio: true
+    Keys.onDownPressed: moveChoice(1)
+    Keys.onRightPressed: moveChoice(1)
+    Keys.onUpPressed: moveChoice(-1)
+    Keys.onLeftPressed: moveChoice(-1)
+    function moveChoice(step) {
+        const group = []
+        for (const sibling of radio.parent.children) {
+            if (sibling.isSettingsRadio === true && sibling.visible && sibling.enabled)
+                group.push(sibling)
+        }
+        const at = group.indexOf(radio)
+        if (at < 0 || group.length < 2)
+            return
+        const next = group[(at + step + group.length) % group.length]
+        next.forceActiveFocus(Qt.TabFocusReason)
+        next.clicked()
+    }
 
     Rectangle {
         id: dot

@@ -26,6 +26,8 @@ Scenarios:
             and without one); the microphone's ShowMenu action and the rows' Press actions do the same
   log-scroll  with the keyboard's focus on the first entry of a long log, the wheel and the scroll bar move the
             list to its end and it stays there; Tab then brings the focused entry back
+  names     the popover's window is named and its shadow is no frame on the bus; the log's buttons carry their
+            entry's text; Down and Up move a radio group's choice
   alerts    the problem card (bubble and popover), a row's "Copied" and the shortcut recorder's refusal show with
             the alert role, so a screen reader speaks them
   bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press; a
@@ -790,6 +792,53 @@ def scenario_reach(args):
         s.close()
 
 
+def scenario_names(args):
+    s = Session(args, "keyboard-names")
+    try:
+        screen = s.screen
+        popover = s.start_again()
+        if popover.get_name() != "Veska":
+            fail("the popover's window is named %r" % popover.get_name())
+        px, py, pw, ph = screen.extents(popover)
+        for name, window in screen.windows().items():
+            x, y, w, h = screen.extents(window)
+            if window.get_name() != "Veska" and x <= px and y <= py and x + w >= px + pw and y + h >= py + ph:
+                fail("a second frame %r lies under the popover (its shadow?)" % name)
+        # The log's buttons tell their entry.
+        s.menu_to("Veska · dictations")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        described = [(screen.describe(n), n.get_description()) for n in screen.nodes(log)
+                     if (screen.describe(n) or ("", ""))[1] == "push button"]
+        print("log buttons: %r" % [(d[0][0], d[1][:24]) for d in described])
+        if sorted(d[1] for d in described) != sorted(ENTRIES * 2):
+            fail("the log's Copy and Delete buttons do not each carry their entry's text")
+        # The arrows move a radio group's choice.
+        s.start_again()
+        s.menu_to("Settings…")
+        settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+        now = screen.focused()
+        for _ in range(40):
+            if now and now[:2] == ("Key combination", "radio button"):
+                break
+            now = next_focus(screen, "Tab", now)
+        if not now or now[0] != "Key combination":
+            fail("Tab never reached the shortcut's choices")
+        moved = next_focus(screen, "Down", now)
+        if moved is None or moved[1] != "radio button" or moved[0] == now[0]:
+            fail("Down on a choice did not move to the next one: %r" % (moved[:2] if moved else None,))
+        wait_for(lambda: screen.has(screen.find(settings, moved[0], "radio button"), screen.m.StateType.CHECKED),
+                 5, "Down to choose %s" % moved[0])
+        back = next_focus(screen, "Up", moved)
+        if back is None or back[0] != "Key combination":
+            fail("Up did not move back to Key combination: %r" % (back[:2] if back else None,))
+        wait_for(lambda: screen.has(screen.find(settings, "Key combination", "radio button"),
+                                    screen.m.StateType.CHECKED), 5, "Up to choose Key combination again")
+        print("names: the popover is named, its shadow is not a frame, the log's buttons tell their entry, "
+              "the arrows move a choice")
+    finally:
+        s.close()
+
+
 def entry_top(screen, window, text):
     """Where on the screen the log entry with that full text begins, or None while it has no delegate."""
     for node in screen.nodes(window):
@@ -1011,7 +1060,8 @@ def main():
     run_scenarios({"keyboard-popover": scenario_popover, "keyboard-settings": scenario_settings,
                    "keyboard-log": scenario_log, "keyboard-alert": scenario_alert,
                    "keyboard-bubble": scenario_bubble, "keyboard-reach": scenario_reach,
-                   "keyboard-alerts": scenario_alerts, "keyboard-log-scroll": scenario_log_scroll})
+                   "keyboard-alerts": scenario_alerts, "keyboard-log-scroll": scenario_log_scroll,
+                   "keyboard-names": scenario_names})
 
 
 if __name__ == "__main__":
