@@ -487,8 +487,9 @@ def scenario_settings(args):
         states = [t for t in labels if ": " in t]
         buttons = [screen.describe(n) for n in screen.nodes(permissions) if screen.describe(n)[1] == "push button"]
         print("permission states: %s; buttons: %r" % (" | ".join(states), buttons))
-        if len(states) + len(buttons) != 3:
-            fail("the three permission rows do not each read a state or offer a button: %r" % labels)
+        # Two rows on an X display: the global shortcut keys, which it always allows, have none.
+        if len(states) + len(buttons) != 2 or [t for t in labels if t.startswith("Global shortcut keys")]:
+            fail("the two permission rows do not each read a state or offer a button: %r" % labels)
         reachable = focusable_in(screen, settings)
         forward = tab_cycle(screen, "Tab")
         print("Tab (%d stops): %s" % (len(forward), show(forward)))

@@ -40,7 +40,7 @@ std::vector<GoldenLine> readGolden() {
 TEST(UiStringTest, EveryCaseMatchesTheGoldenFileByteForByteInDeclarationOrder) {
     const std::vector<GoldenLine> golden = readGolden();
     const auto& cases = UiStrings::allCases();
-    ASSERT_EQ(golden.size(), 106u);
+    ASSERT_EQ(golden.size(), 107u);
     ASSERT_EQ(cases.size(), golden.size());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(golden[index].name);
