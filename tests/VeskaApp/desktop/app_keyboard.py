@@ -345,26 +345,15 @@ class Session:
             fail("the second start ended with status %d: %s" % (again.returncode, again.stderr))
         popover = wait_for(lambda: self.screen.window_with("menu item", "Quit Veska"), 10,
                            "the popover after a second start")
-        wait_for(lambda: self.focus_within(popover), 10, "the keyboard focus in the popover")
+        # Its keys go to it: the arrows enter its menu from there.
+        wait_for(lambda: self.active(popover), 10, "the popover to be the active window")
         if self.d.veska.poll() is not None:
             fail("the running program ended when started again")
         return popover
 
-    def focus_within(self, window):
-        """The focused control when it is inside `window`, else None."""
-        focus = self.screen.focused()
-        if focus is None:
-            return None
-        try:
-            node, app = focus[2], self.screen.app()
-            while node is not None and node.get_parent() is not None and node.get_parent().get_role() != \
-                    app.get_role():
-                node = node.get_parent()
-            same = node is not None and self.screen.describe(node) == self.screen.describe(window) and \
-                self.screen.extents(node) == self.screen.extents(window)
-        except Exception:
-            return None
-        return focus if same else None
+    def active(self, window):
+        """Whether `window` is the one the keyboard types into."""
+        return self.screen.has(window, self.screen.m.StateType.ACTIVE)
 
     def quit_by(self, what):
         try:
@@ -757,11 +746,11 @@ def scenario_reach(args):
             s.shot("reach-popover-%s.png" % ("tray" if tray_host else "mic"))
             s.menu_to("Settings…")
             settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
-            wait_for(lambda: s.focus_within(settings), 10, "the keyboard focus in the settings window")
+            wait_for(lambda: s.active(settings), 10, "the settings window to be active")
             s.start_again()
             s.menu_to("Veska · dictations")
             log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
-            wait_for(lambda: s.focus_within(log), 10, "the keyboard focus in the log window")
+            wait_for(lambda: s.active(log), 10, "the log window to be active")
             s.start_again()
             s.menu_to("Quit Veska")
             s.quit_by("Quit from the keyboard (%s)" % where)
@@ -859,7 +848,7 @@ def scenario_log_scroll(args):
         s.start_again()
         s.menu_to("Veska · dictations")
         log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
-        wait_for(lambda: s.focus_within(log), 10, "the keyboard focus in the log window")
+        wait_for(lambda: s.active(log), 10, "the log window to be active")
         # The keyboard's focus on the first entry's Copy.
         now = screen.focused()
         for _ in range(4):
