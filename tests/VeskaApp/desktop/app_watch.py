@@ -126,6 +126,12 @@ def request_close(window):
     x11.XCloseDisplay(display)
 
 
+def mapped(window):
+    """Whether the X window is on the screen (the accessibility tree may still list a closed one for a while)."""
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True)
+    return out.returncode == 0 and "IsViewable" in out.stdout
+
+
 def scenario_update_alert(args):
     d = Desktop(args, "update-alert")
     page = "https://example.com/update"
@@ -168,7 +174,7 @@ def scenario_update_alert(args):
                 request_close(window)
             else:
                 subprocess.run(["xdotool", "key", "Return"], check=True)
-            wait_for(lambda: alert_text not in atspi.texts(d.veska.pid), 10, "the alert to close (%s)" % case)
+            wait_for(lambda: not mapped(window), 10, "the alert to close (%s)" % case)
             if case.startswith("Return"):
                 wait_for(lambda: recorded(), 10, "xdg-open to be called for the update page")
             d.close_veska()
