@@ -31,12 +31,17 @@ Item {
     Keys.onUpPressed: moveChoice(-1)
     Keys.onLeftPressed: moveChoice(-1)
     function moveChoice(step) {
+        const siblings = radio.parent.children
         const group = []
-        for (const sibling of radio.parent.children) {
-            if (sibling.isSettingsRadio === true && sibling.visible && sibling.enabled)
-                group.push(sibling)
+        let at = -1
+        for (let i = 0; i < siblings.length; ++i) {
+            const sibling = siblings[i]
+            if (sibling.isSettingsRadio !== true || !sibling.visible || !sibling.enabled)
+                continue
+            if (sibling === radio)
+                at = group.length
+            group.push(sibling)
         }
-        const at = group.indexOf(radio)
         if (at < 0 || group.length < 2)
             return
         const next = group[(at + step + group.length) % group.length]

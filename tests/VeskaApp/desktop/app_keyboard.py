@@ -28,7 +28,7 @@ Scenarios:
             list to its end and it stays there; Tab then brings the focused entry back
   names     the popover's window is named and its shadow is no frame on the bus; the log's buttons carry their
             entry's text; Down and Up move a radio group's choice
-  alerts    the problem card (bubble and popover), a row's "Copied" and the shortcut recorder's refusal show with
+  alerts    the problem card (bubble and popover), a log entry's "Copied" and the shortcut recorder's refusal show with
             the alert role, so a screen reader speaks them
   bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press; a
             final left in the bubble is copied by the bubble's Press action
@@ -916,19 +916,21 @@ def scenario_alerts(args):
         popover = s.start_again()
         wait_for(lambda: alerts_in(screen, popover, title), 10, "the popover's card as an alert named %r" % title)
         s.shot("alerts-popover-card.png")
-        # Return on the newest row copies it: its "Copied" is an alert.
+        # Return on an entry's Copy in the log window: its "Copied" is an alert.
+        s.menu_to("Veska · dictations")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        wait_for(lambda: s.active(log), 10, "the log window to be active")
         now = screen.focused()
-        for _ in range(8):
-            if now and now[0] == ENTRIES[0]:
+        for _ in range(4):
+            if now and now[0] == "Copy":
                 break
             now = next_focus(screen, "Tab", now)
-        if not now or now[0] != ENTRIES[0]:
-            fail("Tab never reached the newest row")
+        if not now or now[0] != "Copy":
+            fail("Tab never reached a Copy in the log window")
         keys("key", "Return")
-        s.wait_clipboard(ENTRIES[0], "Return on the newest row")
-        wait_for(lambda: alerts_in(screen, s.screen.window_with("menu item", "Quit Veska"), "Copied"), 5,
-                 "the row's Copied as an alert")
+        wait_for(lambda: alerts_in(screen, log, "Copied"), 5, "the entry's Copied as an alert")
         # The shortcut recorder's refusal.
+        s.start_again()
         s.menu_to("Settings…")
         settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
         screen.press(wait_for(lambda: screen.find(settings, "Change…", "push button"), 10, "Change…"))
