@@ -24,7 +24,7 @@ Scenarios:
   reach     from a fresh start and with no pointer: a second `veska` opens the running one's popover with the
             focus in it, and the keyboard reaches Settings, the log window and Quit (with an XEmbed tray host
             and without one); the microphone's ShowMenu action and the rows' Press actions do the same
-  log-scroll  with the keyboard's focus on the first entry of a long log, the wheel and the scroll bar move the
+  log-scroll  with the keyboard's focus on an entry of a long log, the wheel and the scroll bar move the
             list to its end and it stays there; Tab then brings the focused entry back
   names     the popover's window is named and its shadow is no frame on the bus; the log's buttons carry their
             entry's text; Down and Up move a radio group's choice
@@ -833,6 +833,8 @@ def entry_top(screen, window, text):
     """Where on the screen the log entry with that full text begins, or None while it has no delegate."""
     for node in screen.nodes(window):
         try:
+            if (screen.describe(node) or ("", ""))[0] == text:
+                return screen.extents(node)[1]
             iface = node.get_text_iface()
             if iface is not None and iface.get_text(0, iface.get_character_count()) == text:
                 return screen.extents(node)[1]
@@ -849,23 +851,24 @@ def scenario_log_scroll(args):
         s.menu_to("Veska · dictations")
         log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
         wait_for(lambda: s.active(log), 10, "the log window to be active")
-        # The keyboard's focus on the first entry's Copy.
+        # The keyboard's focus on the second entry's Copy (the first is the list's current row, which the list
+        # never lets go of).
+        wanted = LONG_LOG[1]
         now = screen.focused()
-        for _ in range(4):
-            if now and now[0].startswith("Copy") and entry_top(screen, log, LONG_LOG[0]) is not None:
+        for _ in range(6):
+            if now and now[0] == "Copy" and now[2].get_description() == wanted:
                 break
             now = next_focus(screen, "Tab", now)
-        if not now or not now[0].startswith("Copy"):
-            fail("Tab never reached the first entry's Copy: %r" % (now[:2] if now else None,))
-        focused = now
+        if not now or now[0] != "Copy" or now[2].get_description() != wanted:
+            fail("Tab never reached the second entry's Copy: %r" % (now[:2] if now else None,))
         wx, wy, ww, wh = screen.extents(log)
 
         def scrolled_away():
-            top = entry_top(screen, log, LONG_LOG[0])
+            top = entry_top(screen, log, wanted)
             return top is None or top < wy
 
         def settled_away(what):
-            # Each read is a round trip through the program's event loop, where a pull-back would run: the first
+            # Each read is a round trip through the program's event loop, where a pull-back would run: the focused
             # entry must stay away over several of them.
             for _ in range(5):
                 if not scrolled_away():
@@ -882,17 +885,18 @@ def scenario_log_scroll(args):
         subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + wh - 20), "mousedown", "1"], check=True)
         subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + 2), "mouseup", "1"], check=True)
         wait_for(lambda: entry_top(screen, log, LONG_LOG[0]) is not None, 10, "the scroll bar to reach the top")
+        # (Back at the top, the entry is in view again: nothing to check there but that the bar moved it.)
         subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + 10), "mousedown", "1"], check=True)
         subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + wh - 2), "mouseup", "1"], check=True)
         wait_for(lambda: entry_top(screen, log, LONG_LOG[-1]) is not None, 10,
                  "the scroll bar to reach the bottom")
         settled_away("the scroll bar")
-        # The focus stayed with the list: Tab brings the first entry's Copy back into view.
+        # The focus stayed with the list: Tab brings the second entry's Copy back into view.
         keys("key", "Tab")
         wait_for(lambda: not scrolled_away(), 10, "Tab to bring the focused entry back")
         back = wait_for(lambda: screen.focused(), 5, "the focus after Tab")
-        if back[0] != focused[0]:
-            fail("Tab after scrolling focused %r, not the first entry's Copy" % (back[:2],))
+        if back[0] != "Copy" or back[2].get_description() != wanted:
+            fail("Tab after scrolling focused %r, not the second entry's Copy" % (back[:2],))
         print("log: the wheel and the scroll bar moved the list after a keyboard focus; Tab came back to it")
     finally:
         s.close()
