@@ -65,7 +65,7 @@ TEST(UiStringTest, RawValuesMapBackToTheirCasesAndNothingElseDoes) {
         EXPECT_EQ(UiStrings::fromRawValue(UiStrings::rawValue(string)), string);
         names.insert(UiStrings::rawValue(string));
     }
-    EXPECT_EQ(names.size(), 106u);
+    EXPECT_EQ(names.size(), 107u);
     for (std::string_view notAName : {"Retry", "RETRY", "retry ", "", "footerserver", "{n}"}) {
         EXPECT_EQ(UiStrings::fromRawValue(notAName), std::nullopt) << notAName;
     }
