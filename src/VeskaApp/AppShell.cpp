@@ -360,6 +360,12 @@ void AppShell::launch() {
                 showPopoverFromMicrophone(micSurfaces_->mic().panel().geometry());
             }
         };
+        // A screen reader's menu action opens it with a tray too: an XEmbed icon takes no keyboard focus.
+        micSurfaces_->mic().micView().onMenuAction = [this, shellAlive] {
+            if (auto still = shellAlive.lock(); still && *still) {
+                surfaces_->showPopoverAt(micSurfaces_->mic().panel().geometry());
+            }
+        };
         if (!surfaces_->tray().available()) {
             log("no tray host: the on-screen microphone's context menu opens the popover");
         }
@@ -494,6 +500,14 @@ void AppShell::showLog() { surfaces_->showLog(); }
 void AppShell::refreshPermissions() { actions_->refreshPermissions(); }
 
 void AppShell::showPopoverFromMicrophone(const QRect& anchor) { surfaces_->microphoneContextMenu(anchor); }
+
+void AppShell::presentPopover() {
+    std::optional<QRect> microphone;
+    if (micSurfaces_ && micSurfaces_->mic().panel().isVisible()) {
+        microphone = micSurfaces_->mic().panel().geometry();
+    }
+    surfaces_->presentPopover(microphone);
+}
 
 std::optional<QRect> AppShell::trayIconFrame(quintptr nativeWindow) {
     const auto frame = X11WindowPlace::onRoot(nativeWindow);

@@ -110,6 +110,9 @@ public:
     // The on-screen microphone's context menu: where the desktop has no tray host, the popover beside the
     // microphone's window (global device-independent pixels); with a tray, nothing.
     void showPopoverFromMicrophone(const QRect& anchor);
+    // A second start of the program: the popover with the keyboard focus, under the tray icon where the host
+    // tells where it is, else beside the microphone, else at the top of the screen.
+    void presentPopover();
     bool trayAvailable() const;
     // The tray icon's window on the screen, from the X server (see QtStatusTray).
     static std::optional<QRect> trayIconFrame(quintptr nativeWindow);

@@ -49,6 +49,11 @@ void showUpdateAlert(const ApiInfo& info) {
         box->setInformativeText(QString::fromStdString(*info.message()));
     }
     QPushButton* update = box->addButton(uiText(UiString::getUpdate), QMessageBox::AcceptRole);
+    // With one button Qt makes it the escape button too, so Escape would open the page: Escape and the
+    // window's close button pick this one, which only closes.
+    QPushButton* close = box->addButton(uiText(UiString::close), QMessageBox::RejectRole);
+    box->setDefaultButton(update);
+    box->setEscapeButton(close);
     const std::string target = info.updateURL().value_or(ApiCompat::defaultUpdateURL());
     QObject::connect(update, &QPushButton::clicked, [target] {
         const QUrl url(QString::fromStdString(target), QUrl::StrictMode);

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QObject>
+#include <QScreen>
 
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/Bubble/BubbleStore.h"
@@ -109,6 +110,23 @@ void ShellSurfaces::microphoneContextMenu(const QRect& anchor) {
     if (!tray_->available()) {
         showPopoverAt(anchor);
     }
+}
+
+void ShellSurfaces::presentPopover(const std::optional<QRect>& microphone) {
+    if (!popover_) {
+        return;
+    }
+    QRect anchor = tray_->shown() ? tray_->geometry() : QRect();
+    if (anchor.isEmpty() && microphone) {
+        anchor = *microphone;
+    }
+    if (anchor.isEmpty()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            anchor = QRect(area.center().x(), area.top(), 1, 1);
+        }
+    }
+    popover_->showAt(anchor);
 }
 
 void ShellSurfaces::showSettings() {

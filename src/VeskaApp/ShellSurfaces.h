@@ -66,6 +66,9 @@ public:
     // The on-screen microphone's context menu, `anchor` its window: the popover beside it while no tray host
     // runs; with a tray the icon holds the menu and the gesture does nothing.
     void microphoneContextMenu(const QRect& anchor);
+    // The popover opened from no pointer (a second start): under the icon where the tray host tells where it
+    // is, else beside `microphone`, else at the top centre of the primary screen.
+    void presentPopover(const std::optional<QRect>& microphone);
     void showSettings();
     void showLog();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,12 +16,37 @@ namespace veska {
 // never depends on such variables. The lock goes with the process, so a crashed instance never blocks the next
 // start.
 //
+// Starting `veska` again is how a keyboard user reaches the running program (a tray icon in an XEmbed host takes
+// no keyboard focus): the holder of the lock listens on "veska.sock" beside it, and a second start asks it over
+// that socket to open its popover (askRunningToShow) instead of running itself. The folder is the user's alone,
+// so only the user's own programs can ring.
+//
 // Thread: any. Errors: acquire() fails with a sentence for the user when another instance holds the lock, or
 // when the folder cannot be used; lockFolder() fails when no safe folder can be made.
 class SingleInstance {
 public:
+    // acquire()'s refusal when another program holds the lock.
+    static constexpr char alreadyRunning[] = "Veska is already running in this session.";
+
     // Locks "veska.lock" in `folder` (none: one lock per user in the temporary folder).
     static Result<SingleInstance, std::string> acquire(const std::optional<std::filesystem::path>& folder);
+
+    // The second start's side: asks the program holding the lock in `folder` to show its popover, and waits at
+    // most `patience` for its answer (a program still starting binds its socket a moment after its lock).
+    // Fails with what went wrong when nobody answered.
+    static Result<bool, std::string> askRunningToShow(const std::filesystem::path& folder,
+                                                      std::chrono::milliseconds patience);
+
+    // Starts listening for later starts (once; replaces a socket file a crashed holder left, which only the
+    // lock's holder may do). Returns the descriptor to watch for reading. Needs a lock taken in a folder.
+    Result<int, std::string> listen();
+    // Takes a request waiting on the listening socket: none when the queue is empty or the caller asked for
+    // anything else than the popover. `answer` it once the popover shows: that lets the asker end.
+    struct Request {
+        int connection = -1;
+    };
+    std::optional<Request> takeRequest();
+    static void answer(Request request);
 
     // The display as a file-name part, the same for every spelling of one X display (":0", ":0.0", "unix:0"
     // give "x0"; "host:10.0" gives "host-x10"); without an X display the Wayland socket's name, else "none".
@@ -37,8 +63,12 @@ public:
     ~SingleInstance();
 
 private:
-    explicit SingleInstance(int descriptor) : descriptor_(descriptor) {}
+    SingleInstance(int descriptor, std::optional<std::filesystem::path> folder)
+        : descriptor_(descriptor), folder_(std::move(folder)) {}
+    void closeAll();
     int descriptor_ = -1;
+    int listener_ = -1;
+    std::optional<std::filesystem::path> folder_;
 };
 
 }  // namespace veska

@@ -3,7 +3,8 @@
 //
 //     VESKA_SERVER=ws://127.0.0.1:8765 veska
 //
-// Exits 1 at once when another instance of the same user runs on the same display.
+// Started again while it runs for the same user on the same display, it opens the running program's popover with
+// the keyboard focus in it and exits 0 (1 when that program does not answer).
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -11,9 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,16 @@ int main(int argc, char** argv) {
     }
     auto instance = veska::SingleInstance::acquire(*folder);
     if (!instance) {
+        if (instance.error() == veska::SingleInstance::alreadyRunning) {
+            // A launcher or a terminal is the keyboard's way to the running program's windows.
+            const auto shown = veska::SingleInstance::askRunningToShow(*folder, std::chrono::seconds(5));
+            if (shown) {
+                std::cerr << "veska: Veska is already running in this session; its menu is open.\n";
+                return 0;
+            }
+            std::cerr << "veska: " << instance.error() << " (" << shown.error() << ")\n";
+            return 1;
+        }
         std::cerr << "veska: " << instance.error() << '\n';
         return 1;
     }
@@ -66,6 +79,20 @@ int main(int argc, char** argv) {
     {
         veska::AppShell shell(veska::AppShell::processEnvironment(), arguments);
         shell.launch();
+        // Later starts ask for the popover instead of running (askRunningToShow).
+        std::optional<QSocketNotifier> requests;
+        if (auto listening = instance->listen()) {
+            requests.emplace(*listening, QSocketNotifier::Read);
+            QObject::connect(&*requests, &QSocketNotifier::activated, [&shell, &instance] {
+                while (auto request = instance->takeRequest()) {
+                    shell.log("started again: the popover opens");
+                    shell.presentPopover();
+                    veska::SingleInstance::answer(*request);
+                }
+            });
+        } else {
+            shell.log("a second start cannot reach this program: " + listening.error());
+        }
         status = QApplication::exec();
         shell.log("quitting");
         shell.terminate();

@@ -260,7 +260,7 @@ TEST_F(ShellActionsTest, SettingsOpenOnceWhenANeededPermissionIsMissing) {
          false,
          true,
          {"published", "settings"},
-         "Microphone, Input Monitoring"},
+         "Microphone, Global shortcut keys"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

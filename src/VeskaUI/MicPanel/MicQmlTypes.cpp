@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "VeskaUI/MicPanel/MicAccessible.h"
 #include "VeskaUI/MicPanel/MicGlyphItem.h"
 #include "VeskaUI/MicPanel/MicRingItem.h"
 #include "VeskaUI/MicPanel/MicView.h"
@@ -14,6 +15,7 @@ void registerMicQmlTypes() {
         qmlRegisterType<MicView>(uri, 1, 0, "MicViewBase");
         qmlRegisterType<MicGlyphItem>(uri, 1, 0, "MicGlyph");
         qmlRegisterType<MicRingItem>(uri, 1, 0, "MicRing");
+        MicAccessible::install();
         return true;
     }();
     (void)registered;

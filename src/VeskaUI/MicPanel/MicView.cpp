@@ -111,6 +111,13 @@ bool MicView::accessibilityPress() {
     return true;
 }
 
+bool MicView::accessibilityShowMenu() {
+    if (onMenuAction) {
+        onMenuAction();
+    }
+    return true;
+}
+
 void MicView::hoverAt(bool inside, QPointF globalPosition) {
     // Tool tips are widgets; an application without them shows none.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {

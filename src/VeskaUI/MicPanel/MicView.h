@@ -18,7 +18,8 @@ namespace veska {
 // The on-screen microphone (the QML type "MicViewBase", drawn by qml/MicView.qml): an 80 x 94 item with the
 // 56-point disc at (12, 12) in its own y-down coordinates and the timer band below it. It shows a look and the
 // elapsed time, and turns the pointer into a click or a vertical drag of its window. Only the disc takes the
-// pointer. It is an accessible button whose press action clicks.
+// pointer. It is an accessible button whose press action clicks and whose menu action opens the
+// popover (MicAccessible).
 //
 // The look and the timer text are applied only when they change, so the shell may refresh on every model tick
 // without restarting an animation. The callbacks run on the GUI thread from event handling; they may move or
@@ -62,6 +63,8 @@ public:
     std::function<void()> onClick;
     // A secondary-button press on the disc (the context-menu gesture); unset, that button is not taken.
     std::function<void()> onContextMenu;
+    // The accessible menu action (MicAccessible), which has no pointer to place a menu by.
+    std::function<void()> onMenuAction;
     std::function<void()> onDragMoved;
     std::function<void()> onDragEnded;
 
@@ -99,6 +102,8 @@ public:
 
     // The accessibility press: clicks when a click callback is set; always handled.
     Q_INVOKABLE bool accessibilityPress();
+    // The accessibility menu action: runs the menu-action callback when set; always handled.
+    bool accessibilityShowMenu();
 
     // The hover that shows the tool tip, from the QML view.
     Q_INVOKABLE void hoverAt(bool inside, QPointF globalPosition);

@@ -13,8 +13,21 @@
 #include "VeskaUI/MicPanel/MicQmlTypes.h"
 #include "VeskaUI/Theme/InterfaceTokens.h"
 #include "VeskaUiModel/Contrast/UiTokens.h"
+#include "VeskaUiModel/Text/UiString.h"
 
 namespace veska {
+
+namespace popover_window_detail {
+
+// The shadow is a picture, not a window anybody works in: kept off the accessibility bus, where it would show
+// as a second, empty frame of the program.
+class ShadowView final : public QQuickView {
+public:
+    using QQuickView::QQuickView;
+    QAccessibleInterface* accessibleRoot() const override { return nullptr; }
+};
+
+}  // namespace popover_window_detail
 
 PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& bubble, PopoverModel::UrlOpener openUrl,
                              Frame frame)
@@ -23,6 +36,8 @@ PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& b
       log_(std::make_unique<LogListModel>(store)) {
     registerMicQmlTypes();  // the header's glyph
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // The window's name on the accessibility bus (it has no title bar to show it).
+    setTitle(QString::fromStdString(UiStrings::text(UiString::appTitle)));
     setColor(toQColor(UiTokens::paper));
     setResizeMode(QQuickView::SizeViewToRootObject);
     setInitialProperties({{QStringLiteral("popover"), QVariant::fromValue(static_cast<QObject*>(model_.get()))},
@@ -39,7 +54,7 @@ PopoverWindow::PopoverWindow(QQmlEngine* engine, AppStore& store, BubbleStore& b
         }
     });
     if (frame != Frame::plain) {
-        shadow_ = std::make_unique<QQuickView>(engine, nullptr);
+        shadow_ = std::make_unique<popover_window_detail::ShadowView>(engine, nullptr);
         translucentShadow_ = frame == Frame::translucentShadow;
         // Clicks go through to what is under the shadow, and showing it never takes the focus.
         shadow_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |

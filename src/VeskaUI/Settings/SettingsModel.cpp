@@ -73,6 +73,9 @@ QVariantList SettingsModel::permissions() const {
             {"title", qs(Permissions::title(permission))},
             {"why", qs(Permissions::why(permission))},
             {"granted", found != store_.granted().end() && found->second},
+            {"grantedState", qs(Permissions::grantedState(permission))},
+            // An X display lets every program read the keys: a granted row there could never read otherwise.
+            {"shown", !(permission == Permission::inputMonitoring && found != store_.granted().end() && found->second)},
             {"requestable", Permissions::requestable(permission)},
             {"ungrantable", ungrantable != store_.ungrantable().end() ? qs(ungrantable->second) : QString()}});
     }

@@ -57,6 +57,11 @@ Item {
         radius: 6
         color: Theme.bubbleSurface
         Accessible.role: Accessible.Grouping
+        // A final waiting here is copied by a click; a screen reader gets the same through the Press action,
+        // the final as the name to tell what it copies.
+        Accessible.name: root.kind === "final" ? root.store.text : ""
+        Accessible.description: root.kind === "final" ? Theme.uiText("actionCopy") : ""
+        Accessible.onPressAction: root.store.clickBody()
 
         HoverHandler {
             onHoveredChanged: root.hoverChanged(hovered)
@@ -237,6 +242,7 @@ Item {
                     width: root.bodyWidth
                     color: Theme.copiedLabel
                     text: Theme.uiText("copied")
+                    Accessible.role: Accessible.AlertMessage
                 }
                 MetaLine {
                     objectName: "insertedStatus"
@@ -252,6 +258,13 @@ Item {
                     visible: (root.kind === "noText" || root.kind === "problem") && root.store.hasPresentation
                     width: root.cardWidth
                     spacing: 7
+                    // The card comes without the focus (the user stays in their field): as an alert, a screen
+                    // reader speaks it when it shows.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: root.store.presentationTitle !== "" ? root.store.presentationTitle
+                                                                         : root.store.presentationBody
+                    Accessible.description: root.store.presentationTitle !== "" ? root.store.presentationBody : ""
+                    Accessible.ignored: !visible
                     Text {
                         objectName: "cardTitle"
                         visible: root.store.presentationTitle !== ""

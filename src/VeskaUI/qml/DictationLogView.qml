@@ -27,9 +27,12 @@ Rectangle {
     }
     // A change of the log (a copy, the copied mark's end, a delete) can make the entries anew, and a button
     // that had the focus goes with its entry, leaving the focus to the window: the entry now in that place (or
-    // the last) takes it back. After a delete from the keyboard it goes to that entry's Copy.
+    // the last) takes it back. After a delete from the keyboard it goes to that entry's Copy. A button also goes
+    // when the user scrolls its entry away (wheel, scroll bar): that focus is kept in the list instead, never
+    // pulling the view back, and the next Tab or Shift+Tab returns to the entry.
     property int focusedEntry: -1
     property string focusedButton: "copy"
+    property bool focusParked: false
     readonly property Item keyboardFocus: Window.activeFocusItem
     onKeyboardFocusChanged: if (view.focusWasDropped()) Qt.callLater(view.restoreFocus)
     function focusWasDropped() {
@@ -39,9 +42,24 @@ Rectangle {
         return view.focusedEntry >= 0 && (item === null || item === list || item === view || item === view.parent
                                           || item.parent === list.contentItem)
     }
+    // Whether the entry's place is in the view: a change of the rows leaves it there, a scroll takes it away.
+    function entryInView(row) {
+        const top = list.indexAt(1, list.contentY + 1)
+        const bottom = list.indexAt(1, list.contentY + list.height - 1)
+        return row >= (top < 0 ? 0 : top) && row <= (bottom < 0 ? list.count - 1 : bottom)
+    }
     function restoreFocus() {
-        if (view.focusWasDropped() && list.count > 0)
-            view.focusEntry(Math.min(view.focusedEntry, list.count - 1), view.focusedButton)
+        if (!view.focusWasDropped() || list.count === 0 || view.focusParked)
+            return
+        const row = Math.min(view.focusedEntry, list.count - 1)
+        if (view.entryInView(row))
+            view.focusEntry(row, view.focusedButton)
+        else
+            view.focusParked = true
+    }
+    function resumeFocus() {
+        view.focusParked = false
+        return view.focusEntry(Math.min(view.focusedEntry, list.count - 1), view.focusedButton)
     }
     function removeEntry(id, fromKeyboard) {
         if (fromKeyboard)
@@ -68,8 +86,12 @@ Rectangle {
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Room under the last entry for its buttons' focus ring, which the list's clip would cut.
+        bottomMargin: 6
         model: view.log.entries
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        Keys.onTabPressed: (event) => { event.accepted = view.focusParked && view.resumeFocus() }
+        Keys.onBacktabPressed: (event) => { event.accepted = view.focusParked && view.resumeFocus() }
         delegate: Column {
             required property var modelData
             required property int index
@@ -97,6 +119,7 @@ Rectangle {
                         id: copyButton
                         objectName: "copy" + index
                         onActiveFocusChanged: if (activeFocus) {
+                            view.focusParked = false
                             view.focusedEntry = index
                             view.focusedButton = "copy"
                             list.positionViewAtIndex(index, ListView.Contain)
@@ -104,12 +127,15 @@ Rectangle {
                         Keys.onBacktabPressed: (event) => { event.accepted = view.focusEntry(index - 1, "delete") }
                         anchors.horizontalCenter: parent.horizontalCenter
                         label: Theme.uiText("actionCopy")
+                        // Sixty buttons share the name: the entry's text tells which one this is.
+                        Accessible.description: modelData.text
                         onClicked: view.log.copy(modelData.id)
                     }
                     ChromeButton {
                         id: deleteButton
                         objectName: "delete" + index
                         onActiveFocusChanged: if (activeFocus) {
+                            view.focusParked = false
                             view.focusedEntry = index
                             view.focusedButton = "delete"
                             list.positionViewAtIndex(index, ListView.Contain)
@@ -119,6 +145,7 @@ Rectangle {
                         label: "\u2715"
                         accent: true
                         Accessible.name: Theme.uiText("deleteEntry")
+                        Accessible.description: modelData.text
                         onClicked: view.removeEntry(modelData.id, activeFocus)
                     }
                 }

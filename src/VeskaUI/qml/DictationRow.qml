@@ -36,7 +36,8 @@ Column {
             anchors.right: parent.right
             text: row.entry.copied ? Theme.uiText("copied") : row.entry.rightMeta
             textFormat: Text.PlainText
-            Accessible.role: Accessible.StaticText
+            // "Copied" is the copy's only answer: as an alert, a screen reader speaks it.
+            Accessible.role: row.entry.copied ? Accessible.AlertMessage : Accessible.StaticText
             Accessible.name: text
             Accessible.ignored: !visible
             font: Theme.mono(10.5)

@@ -20,7 +20,7 @@ MicViewBase {
     Accessible.name: root.accessibilityLabel
     Accessible.description: root.toolTip
     Accessible.focusable: false
-    Accessible.onPressAction: root.accessibilityPress()
+    // Its actions, Press and ShowMenu, are MicAccessible's: this type has no menu action to offer.
 
     HoverHandler {
         onHoveredChanged: root.hoverAt(hovered && root.contains(point.position),

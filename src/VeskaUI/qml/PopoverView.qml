@@ -130,6 +130,12 @@ Rectangle {
             width: parent.width
             height: visible ? card.implicitHeight + 24 : 0
             color: Theme.sand2
+            // As in the bubble: an alert, spoken when it shows.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: view.bubble.presentationTitle !== "" ? view.bubble.presentationTitle
+                                                                  : view.bubble.presentationBody
+            Accessible.description: view.bubble.presentationTitle !== "" ? view.bubble.presentationBody : ""
+            Accessible.ignored: !visible
             Column {
                 id: card
                 x: 12; y: 12

@@ -23,6 +23,31 @@ Item {
     Keys.onSpacePressed: (event) => { if (!event.isAutoRepeat && enabled) clicked() }
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
+    // The arrows move the choice within the group, as Linux toolkits do: the next shown choice takes the focus
+    // and is chosen, wrapping at the ends.
+    readonly property bool isSettingsRadio: true
+    Keys.onDownPressed: moveChoice(1)
+    Keys.onRightPressed: moveChoice(1)
+    Keys.onUpPressed: moveChoice(-1)
+    Keys.onLeftPressed: moveChoice(-1)
+    function moveChoice(step) {
+        const siblings = radio.parent.children
+        const group = []
+        let at = -1
+        for (let i = 0; i < siblings.length; ++i) {
+            const sibling = siblings[i]
+            if (sibling.isSettingsRadio !== true || !sibling.visible || !sibling.enabled)
+                continue
+            if (sibling === radio)
+                at = group.length
+            group.push(sibling)
+        }
+        if (at < 0 || group.length < 2)
+            return
+        const next = group[(at + step + group.length) % group.length]
+        next.forceActiveFocus(Qt.TabFocusReason)
+        next.clicked()
+    }
 
     Rectangle {
         id: dot

@@ -70,6 +70,7 @@ Rectangle {
                     Column {
                         required property var modelData
                         required property int index
+                        visible: modelData.shown
                         width: parent.width
                         Item {
                             visible: index > 0
@@ -119,7 +120,7 @@ Rectangle {
                                 Text {
                                     id: grantedText
                                     visible: state.mode === "granted"
-                                    text: Theme.uiText("permGranted")
+                                    text: modelData.grantedState
                                     textFormat: Text.PlainText
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: modelData.title + ": " + text
@@ -312,7 +313,22 @@ Rectangle {
                     text: Theme.uiText("showMicOnScreen")
                     enabled: view.settings.showMicEditable
                     checked: view.settings.showMicOnScreen
+                    Accessible.description: showMicNote.visible ? showMicNote.text : ""
                     onToggledTo: (value) => { view.settings.showMicOnScreen = value }
+                }
+                // Greyed and ticked says nothing of why: the mic is the only way to dictate by pointer here.
+                Text {
+                    id: showMicNote
+                    objectName: "showMicNote"
+                    visible: !view.settings.showMicEditable && !view.settings.touchBarAvailable
+                    width: parent.width
+                    text: Theme.uiText("showMicAlwaysNote")
+                    textFormat: Text.PlainText
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                    wrapMode: Text.Wrap
+                    font: Theme.chromeHelp(); color: Theme.textMuted
                 }
             }
 

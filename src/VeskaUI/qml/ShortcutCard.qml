@@ -70,7 +70,8 @@ SettingsCard {
         width: parent.width
         text: card.settings.shortcutMessage
         textFormat: Text.PlainText
-        Accessible.role: Accessible.StaticText
+        // A refusal comes while the user types, eyes elsewhere: the alert role has a screen reader speak it.
+        Accessible.role: Accessible.AlertMessage
         Accessible.name: text
         Accessible.ignored: !visible
         wrapMode: Text.Wrap

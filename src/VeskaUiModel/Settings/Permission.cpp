@@ -7,9 +7,21 @@ std::string_view Permissions::title(Permission permission) {
         case Permission::microphone:
             return "Microphone";
         case Permission::accessibility:
-            return "Accessibility";
+            return "Accessibility bus";
         case Permission::inputMonitoring:
-            return "Input Monitoring";
+            return "Global shortcut keys";
+    }
+    return {};
+}
+
+std::string_view Permissions::grantedState(Permission permission) {
+    switch (permission) {
+        case Permission::microphone:
+            return "Available";
+        case Permission::accessibility:
+            return "On";
+        case Permission::inputMonitoring:
+            return "Allowed";
     }
     return {};
 }

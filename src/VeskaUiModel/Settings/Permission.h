@@ -20,6 +20,9 @@ struct Permissions {
 
     static std::string_view title(Permission permission);
     static std::string_view why(Permission permission);
+    // What a granted row reads, in this desktop's words: the sound server answers, the accessibility bus is on,
+    // the display lets the program read the shortcut's keys.
+    static std::string_view grantedState(Permission permission);
     // The desktop's settings page for the permission. None on this platform: no desktop-neutral page grants
     // these, so the shell shows the texts and opens nothing.
     static std::optional<std::string_view> settingsURL(Permission permission);

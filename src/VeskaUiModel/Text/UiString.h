@@ -105,6 +105,7 @@ enum class UiString : std::uint8_t {
     settingsLogin,
     showMicOnScreen,
     touchBarButton,
+    showMicAlwaysNote,
     integrationsSection,
     hubToggle,
     hubHint,

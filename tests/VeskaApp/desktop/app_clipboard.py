@@ -10,7 +10,8 @@ Scenarios:
                      afterwards; with the manager stub (veska-clipboard-manager-stub) running, a second paste still
                      lands the dictated text, and a quit straight after it hands the stub the user's content,
                      never the dictated text, which the stub keeps offering
-  single-instance    a second `veska` on the same display refuses to start, with or without XDG_RUNTIME_DIR,
+  single-instance    a second `veska` on the same display does not run beside the first (it opens the first's
+                     popover and ends with status 0), with or without XDG_RUNTIME_DIR,
                      whichever of the two the first had
 Exits 0 when the checks hold, 1 otherwise, 77 outside the private desktop.
 """
@@ -236,13 +237,18 @@ def scenario_single_instance(args):
                 env.pop("XDG_RUNTIME_DIR")
                 if runtime:
                     env["XDG_RUNTIME_DIR"] = runtime
+                heard = d.stderr().count("started again: the popover opens")
                 second = subprocess.run([args.veska], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                         env=env, timeout=30)
                 what = "first %s XDG_RUNTIME_DIR, second with %s" % ("with" if first_has_runtime else "without",
                                                                       runtime or "none")
-                if second.returncode != 1 or "already running" not in second.stderr:
+                # It hands over to the running program (which opens its popover) and ends with status 0.
+                if second.returncode != 0 or "already running" not in second.stderr:
                     fail("a second program started (%s): status %d, %s" % (what, second.returncode, second.stderr))
-                print("refused: " + what)
+                # The second ends only after the first answered, which it does after this line.
+                if d.stderr().count("started again: the popover opens") != heard + 1:
+                    fail("the running program never heard the second start (%s)" % what)
+                print("handed over: " + what)
             d.close_veska()
     finally:
         d.close()

@@ -21,7 +21,17 @@ Scenarios:
             the next entry; the buttons' Press actions copy and delete
   alert     the storage confirmation holds the focus (Tab stays on its two buttons), Escape closes it and keeps
             the stored choice; its title and message are readable; its buttons' Press actions cancel and confirm
-  bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press
+  reach     from a fresh start and with no pointer: a second `veska` opens the running one's popover with the
+            focus in it, and the keyboard reaches Settings, the log window and Quit (with an XEmbed tray host
+            and without one); the microphone's ShowMenu action and the rows' Press actions do the same
+  log-scroll  with the keyboard's focus on an entry of a long log, the wheel and the scroll bar move the
+            list to its end and it stays there; Tab then brings the focused entry back
+  names     the popover's window is named and its shadow is no frame on the bus; the log's buttons carry their
+            entry's text; Down and Up move a radio group's choice
+  alerts    the problem card (bubble and popover), a log entry's "Copied" and the shortcut recorder's refusal show with
+            the alert role, so a screen reader speaks them
+  bubble    the bubble's problem card and the microphone never take the focus, and their buttons answer Press; a
+            final left in the bubble is copied by the bubble's Press action
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
@@ -48,11 +58,16 @@ ENTRIES = [
 ]
 
 
-def seeded_log():
+def seeded_log(texts=ENTRIES):
     now = time.time() - 978307200  # seconds since 2001-01-01T00:00:00Z
     entries = [{"id": str(uuid.uuid4()).upper(), "text": text, "finishedAt": now - 60 * i, "appName": "Fields",
-                "latencyMs": 400 + i} for i, text in enumerate(ENTRIES)]
+                "latencyMs": 400 + i} for i, text in enumerate(texts)]
     return {"entries": entries}
+
+
+# A log long enough that its first entries leave the list's cache when scrolled to the end.
+LONG_LOG = ["Entry %d of the long log, written long enough to take two lines in the log window so that the list "
+            "has to scroll a good way." % (i + 1) for i in range(60)]
 
 
 class Screen:
@@ -141,6 +156,20 @@ class Screen:
                     and self.shown(node):
                 return node
         return None
+
+    def action_names(self, node):
+        action = self.m.Action
+        try:
+            return [action.get_action_name(node, i) for i in range(action.get_n_actions(node))]
+        except Exception:
+            return []
+
+    def act(self, node, wanted):
+        """Runs the node's action named `wanted`, as a screen reader's action menu does."""
+        names = self.action_names(node)
+        if wanted not in names:
+            fail("%r offers no %s action, only %r" % (self.describe(node), wanted, names))
+        self.m.Action.do_action(node, names.index(wanted))
 
     def press(self, node):
         """Runs the node's Press action (Toggle where it has no Press), as a screen reader does."""
@@ -259,8 +288,16 @@ def show(visited):
 class Session:
     """veska with the seeded log, the microphone showing, and a clipboard reader."""
 
-    def __init__(self, args, scenario, server=None, **settings):
+    def __init__(self, args, scenario, server=None, tray_host=False, log=ENTRIES, **settings):
         self.d = Desktop(args, scenario)
+        self.args = args
+        if tray_host:
+            # An XEmbed tray host (trayer): its icons take no keyboard focus.
+            self.d.procs.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                                  "request", "--height", "24"], stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL))
+            wait_for(lambda: subprocess.run(["xdotool", "search", "--classname", "trayer"],
+                                            capture_output=True).stdout.strip(), 10, "the tray host")
         if server:
             self.d.server = server
         else:
@@ -270,13 +307,14 @@ class Session:
         with open(os.path.join(self.d.home, "config", "Veska", "defaults.json"), "w") as out:
             # Settings that open by themselves for a missing permission would take the focus.
             json.dump({"veska.settings.v1": {"text": json.dumps(settings)},
-                       "veska.dictations.v1": {"text": json.dumps(seeded_log())},
+                       "veska.dictations.v1": {"text": json.dumps(seeded_log(log))},
                        "veska.openedSettingsForPermissions": True}, out)
         home = self.d.home
         env = dict(os.environ, VESKA_SERVER=self.d.server,
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_STATE_HOME=os.path.join(home, "state"),
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=os.path.join(home, "runtime"),
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        self.env = env
         self.d.veska_err = os.path.join(self.d.out, "veska.stderr")
         self.d.veska = subprocess.Popen([args.veska], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=open(self.d.veska_err, "w"), env=env)
@@ -297,6 +335,34 @@ class Session:
         _, x, y = wait_for(mic_window, 10, "the on-screen microphone")
         keys("mousemove", str(x + 40), str(y + 40), "click", "3")
         return wait_for(lambda: self.screen.window_with("menu item", "Quit Veska"), 10, "the popover")
+
+    def start_again(self):
+        """Runs `veska` again, as a terminal or a desktop's launcher does: it hands over to the running program,
+        whose popover opens with the keyboard focus in it, and ends with status 0."""
+        again = subprocess.run([self.args.veska], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               env=self.env, timeout=30)
+        if again.returncode != 0:
+            fail("the second start ended with status %d: %s" % (again.returncode, again.stderr))
+        popover = wait_for(lambda: self.screen.window_with("menu item", "Quit Veska"), 10,
+                           "the popover after a second start")
+        # Its keys go to it: the arrows enter its menu from there.
+        wait_for(lambda: self.active(popover), 10, "the popover to be the active window")
+        if self.d.veska.poll() is not None:
+            fail("the running program ended when started again")
+        return popover
+
+    def active(self, window):
+        """Whether `window` is the one the keyboard types into."""
+        return self.screen.has(window, self.screen.m.StateType.ACTIVE)
+
+    def quit_by(self, what):
+        try:
+            status = self.d.veska.wait(15)
+        except subprocess.TimeoutExpired:
+            fail(what + " did not quit the program")
+        if status != 0:
+            fail("%s quit the program with status %d" % (what, status))
+        self.d.procs.remove(self.d.veska)
 
     def clipboard(self):
         out = subprocess.run(["/usr/bin/python3", "-c",
@@ -410,8 +476,9 @@ def scenario_settings(args):
         states = [t for t in labels if ": " in t]
         buttons = [screen.describe(n) for n in screen.nodes(permissions) if screen.describe(n)[1] == "push button"]
         print("permission states: %s; buttons: %r" % (" | ".join(states), buttons))
-        if len(states) + len(buttons) != 3:
-            fail("the three permission rows do not each read a state or offer a button: %r" % labels)
+        # Two rows on an X display: the global shortcut keys, which it always allows, have none.
+        if len(states) + len(buttons) != 2 or [t for t in labels if t.startswith("Global shortcut keys")]:
+            fail("the two permission rows do not each read a state or offer a button: %r" % labels)
         reachable = focusable_in(screen, settings)
         forward = tab_cycle(screen, "Tab")
         print("Tab (%d stops): %s" % (len(forward), show(forward)))
@@ -667,6 +734,221 @@ def scenario_alert(args):
         s.close()
 
 
+def scenario_reach(args):
+    # No pointer at all: from a fresh start, each window by the keyboard alone, with an XEmbed tray host and
+    # without one.
+    for tray_host in (False, True):
+        where = "with a tray host" if tray_host else "without a tray host"
+        s = Session(args, "keyboard-reach", tray_host=tray_host)
+        try:
+            screen = s.screen
+            s.start_again()
+            s.shot("reach-popover-%s.png" % ("tray" if tray_host else "mic"))
+            s.menu_to("Settings…")
+            settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+            wait_for(lambda: s.active(settings), 10, "the settings window to be active")
+            s.start_again()
+            s.menu_to("Veska · dictations")
+            log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+            wait_for(lambda: s.active(log), 10, "the log window to be active")
+            s.start_again()
+            s.menu_to("Quit Veska")
+            s.quit_by("Quit from the keyboard (%s)" % where)
+            print("reach: Settings, the log and Quit by the keyboard alone, %s" % where)
+        finally:
+            s.close()
+    # No pointer and no keyboard focus needed: the microphone's menu action, then the rows' Press actions.
+    s = Session(args, "keyboard-reach")
+    try:
+        screen = s.screen
+
+        def from_menu_action(row):
+            mic = wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone")
+            print("microphone actions: %r" % screen.action_names(mic))
+            screen.act(mic, "ShowMenu")
+            popover = wait_for(lambda: screen.window_with("menu item", "Quit Veska"), 10,
+                               "the popover from the microphone's menu action")
+            screen.press(screen.find(popover, row, "menu item"))
+
+        from_menu_action("Settings…")
+        wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window by accessibility actions")
+        from_menu_action("Veska · dictations")
+        wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window by accessibility actions")
+        s.shot("reach-actions-log.png")
+        from_menu_action("Quit Veska")
+        s.quit_by("Quit's Press action")
+        print("reach: Settings, the log and Quit by accessibility actions alone, without a tray host")
+    finally:
+        s.close()
+
+
+def scenario_names(args):
+    s = Session(args, "keyboard-names")
+    try:
+        screen = s.screen
+        popover = s.start_again()
+        if popover.get_name() != "Veska":
+            fail("the popover's window is named %r" % popover.get_name())
+        px, py, pw, ph = screen.extents(popover)
+        for name, window in screen.windows().items():
+            x, y, w, h = screen.extents(window)
+            if window.get_name() != "Veska" and x <= px and y <= py and x + w >= px + pw and y + h >= py + ph:
+                fail("a second frame %r lies under the popover (its shadow?)" % name)
+        # The log's buttons tell their entry.
+        s.menu_to("Veska · dictations")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        described = [(screen.describe(n), n.get_description()) for n in screen.nodes(log)
+                     if (screen.describe(n) or ("", ""))[1] == "push button"]
+        print("log buttons: %r" % [(d[0][0], d[1][:24]) for d in described])
+        if sorted(d[1] for d in described) != sorted(ENTRIES * 2):
+            fail("the log's Copy and Delete buttons do not each carry their entry's text")
+        # The arrows move a radio group's choice.
+        s.start_again()
+        s.menu_to("Settings…")
+        settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+        now = screen.focused()
+        for _ in range(40):
+            if now and now[:2] == ("Key combination", "radio button"):
+                break
+            now = next_focus(screen, "Tab", now)
+        if not now or now[0] != "Key combination":
+            fail("Tab never reached the shortcut's choices")
+        moved = next_focus(screen, "Down", now)
+        if moved is None or moved[1] != "radio button" or moved[0] == now[0]:
+            fail("Down on a choice did not move to the next one: %r" % (moved[:2] if moved else None,))
+        wait_for(lambda: screen.has(screen.find(settings, moved[0], "radio button"), screen.m.StateType.CHECKED),
+                 5, "Down to choose %s" % moved[0])
+        back = next_focus(screen, "Up", moved)
+        if back is None or back[0] != "Key combination":
+            fail("Up did not move back to Key combination: %r" % (back[:2] if back else None,))
+        wait_for(lambda: screen.has(screen.find(settings, "Key combination", "radio button"),
+                                    screen.m.StateType.CHECKED), 5, "Up to choose Key combination again")
+        print("names: the popover is named, its shadow is not a frame, the log's buttons tell their entry, "
+              "the arrows move a choice")
+    finally:
+        s.close()
+
+
+def entry_top(screen, window, text):
+    """Where on the screen the log entry with that full text begins, or None while it has no delegate."""
+    for node in screen.nodes(window):
+        try:
+            if (screen.describe(node) or ("", ""))[0] == text:
+                return screen.extents(node)[1]
+            iface = node.get_text_iface()
+            if iface is not None and iface.get_text(0, iface.get_character_count()) == text:
+                return screen.extents(node)[1]
+        except Exception:
+            continue
+    return None
+
+
+def scenario_log_scroll(args):
+    s = Session(args, "keyboard-log-scroll", log=LONG_LOG)
+    try:
+        screen = s.screen
+        s.start_again()
+        s.menu_to("Veska · dictations")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        wait_for(lambda: s.active(log), 10, "the log window to be active")
+        # The keyboard's focus on the second entry's Copy (the first is the list's current row, which the list
+        # never lets go of).
+        wanted = LONG_LOG[1]
+        now = screen.focused()
+        for _ in range(6):
+            if now and now[0] == "Copy" and now[2].get_description() == wanted:
+                break
+            now = next_focus(screen, "Tab", now)
+        if not now or now[0] != "Copy" or now[2].get_description() != wanted:
+            fail("Tab never reached the second entry's Copy: %r" % (now[:2] if now else None,))
+        wx, wy, ww, wh = screen.extents(log)
+
+        def scrolled_away():
+            top = entry_top(screen, log, wanted)
+            return top is None or top < wy
+
+        def settled_away(what):
+            # Each read is a round trip through the program's event loop, where a pull-back would run: the focused
+            # entry must stay away over several of them.
+            for _ in range(5):
+                if not scrolled_away():
+                    fail("%s: the list went back to the focused entry" % what)
+
+        # The wheel, over the list, to the end.
+        subprocess.run(["xdotool", "mousemove", str(wx + ww // 2), str(wy + wh // 2)], check=True)
+        subprocess.run(["xdotool", "click", "--repeat", "60", "--delay", "20", "5"], check=True)
+        wait_for(lambda: entry_top(screen, log, LONG_LOG[-1]) is not None, 10, "the wheel to reach the last entry")
+        settled_away("the wheel")
+        s.shot("log-scroll-wheel.png")
+        # The scroll bar: its handle dragged to the top, then back to the bottom.
+        bar_x = wx + ww - 4
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + wh - 20), "mousedown", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + 2), "mouseup", "1"], check=True)
+        wait_for(lambda: entry_top(screen, log, LONG_LOG[0]) is not None, 10, "the scroll bar to reach the top")
+        # (Back at the top, the entry is in view again: nothing to check there but that the bar moved it.)
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + 10), "mousedown", "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", str(bar_x), str(wy + wh - 2), "mouseup", "1"], check=True)
+        wait_for(lambda: entry_top(screen, log, LONG_LOG[-1]) is not None, 10,
+                 "the scroll bar to reach the bottom")
+        settled_away("the scroll bar")
+        # The focus stayed with the list: Tab brings the second entry's Copy back into view.
+        keys("key", "Tab")
+        wait_for(lambda: not scrolled_away(), 10, "Tab to bring the focused entry back")
+        back = wait_for(lambda: screen.focused(), 5, "the focus after Tab")
+        if back[0] != "Copy" or back[2].get_description() != wanted:
+            fail("Tab after scrolling focused %r, not the second entry's Copy" % (back[:2],))
+        print("log: the wheel and the scroll bar moved the list after a keyboard focus; Tab came back to it")
+    finally:
+        s.close()
+
+
+def alerts_in(screen, root, name):
+    """The showing nodes under `root` with the alert role and that name."""
+    return [n for n in screen.nodes(root) if screen.describe(n) == (name, "alert") and screen.shown(n)]
+
+
+def scenario_alerts(args):
+    # Nothing listens on the discard port: a take ends in a problem card, in the bubble and in the popover.
+    s = Session(args, "keyboard-alerts", server="ws://127.0.0.1:9")
+    try:
+        screen = s.screen
+        screen.press(wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone"))
+        wait_for(lambda: screen.find(None, "Retry", "push button"), 40, "the problem card")
+        title = wait_for(lambda: [screen.describe(n)[0] for n in bubble_nodes(screen)
+                                  if screen.describe(n)[1] == "alert"], 10, "the bubble's card as an alert")[0]
+        print("bubble card alert: %r" % title)
+        popover = s.start_again()
+        wait_for(lambda: alerts_in(screen, popover, title), 10, "the popover's card as an alert named %r" % title)
+        s.shot("alerts-popover-card.png")
+        # Return on an entry's Copy in the log window: its "Copied" is an alert.
+        s.menu_to("Veska · dictations")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window")
+        wait_for(lambda: s.active(log), 10, "the log window to be active")
+        now = screen.focused()
+        for _ in range(4):
+            if now and now[0] == "Copy":
+                break
+            now = next_focus(screen, "Tab", now)
+        if not now or now[0] != "Copy":
+            fail("Tab never reached a Copy in the log window")
+        keys("key", "Return")
+        wait_for(lambda: alerts_in(screen, log, "Copied"), 5, "the entry's Copied as an alert")
+        # The shortcut recorder's refusal.
+        s.start_again()
+        s.menu_to("Settings…")
+        settings = wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window")
+        screen.press(wait_for(lambda: screen.find(settings, "Change…", "push button"), 10, "Change…"))
+        wait_for(lambda: screen.find(settings, "Cancel", "push button"), 5, "the recorder")
+        keys("key", "a")
+        wait_for(lambda: alerts_in(screen, settings, "Use Ctrl, Alt or Super with a key."), 5,
+                 "the recorder's refusal as an alert")
+        s.shot("alerts-recorder-refusal.png")
+        keys("key", "Escape")
+        print("alerts: the bubble's and the popover's cards, Copied and the recorder's refusal have the alert role")
+    finally:
+        s.close()
+
+
 def bubble_nodes(screen):
     """The showing nodes of the bubble's window (named "Veska bubble" for the window system)."""
     for name, window in screen.windows().items():
@@ -742,12 +1024,40 @@ def scenario_bubble(args):
         print("bubble: Retry, Discard and Close answer Press and the field kept the focus")
     finally:
         s.close()
+    # A final left in the bubble (nothing to insert into): the bubble's Press copies it, as its click does.
+    s = Session(args, "keyboard-bubble", insertIntoFocusedField=False)
+    try:
+        screen = s.screen
+        wav = s.d.speech()
+        screen.press(wait_for(lambda: screen.find(None, "Start dictation", "push button"), 10, "the microphone"))
+        stop = wait_for(lambda: screen.find(None, "Stop dictation", "push button"), 10, "the take to start")
+        s.d.play(wav)
+        # The last words heard live: the audio reached the service before the stop.
+        wait_for(lambda: [n for n in bubble_nodes(screen) if "service" in (screen.describe(n) or ("", ""))[0]], 30,
+                 "the whole sentence live")
+        screen.press(stop)
+
+        def waiting_final():
+            return [n for n in bubble_nodes(screen)
+                    if (screen.describe(n) or ("", ""))[1] == "panel"
+                    and normalised(screen.describe(n)[0]) == normalised(SENTENCE)]
+        bubble = wait_for(waiting_final, 40, "the final waiting in the bubble, named by its text")[0]
+        if normalised(s.clipboard()) == normalised(SENTENCE):
+            fail("the final was on the clipboard before the bubble's Press")
+        s.shot("bubble-final-waiting.png")
+        screen.press(bubble)
+        s.wait_clipboard(SENTENCE, "the bubble's Press to copy its final")
+        print("bubble: the waiting final was copied by its Press action")
+    finally:
+        s.close()
 
 
 def main():
     run_scenarios({"keyboard-popover": scenario_popover, "keyboard-settings": scenario_settings,
                    "keyboard-log": scenario_log, "keyboard-alert": scenario_alert,
-                   "keyboard-bubble": scenario_bubble})
+                   "keyboard-bubble": scenario_bubble, "keyboard-reach": scenario_reach,
+                   "keyboard-alerts": scenario_alerts, "keyboard-log-scroll": scenario_log_scroll,
+                   "keyboard-names": scenario_names})
 
 
 if __name__ == "__main__":

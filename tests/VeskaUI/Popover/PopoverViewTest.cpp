@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <fstream>
 #include <sstream>
@@ -367,6 +368,68 @@ TEST_F(PopoverViewTest, LogWindowKeepsItsScrollPositionThroughCopyAndDelete) {
     EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), scrolled);
     EXPECT_EQ(testkit::findItem(item(window, "entry17"), "fullText")->property("text").toString().toStdString(),
               eighteenth);
+}
+
+// The keyboard's focus on the second entry's Copy (the first is the list's current row, which it always keeps),
+// then the list moved away from it by the scroll bar (which sets the position) and by the wheel: that entry's
+// buttons leave the list's cache with it, and the list stays where the user put it instead of going back to them.
+// Tab then returns to that Copy.
+TEST_F(PopoverViewTest, LogWindowScrolledAwayFromTheFocusStaysWhereTheUserPutIt) {
+    fillLog(60);
+    LogWindow window(engine().get(), store_);
+    window.present();
+    window.resize(520, 480);
+    animations_.settle(window, 50);
+    QQuickItem* list = item(window, "entries");
+    ASSERT_NE(list, nullptr);
+    const auto firstShown = [&] {
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10.0),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + 1));
+        return index;
+    };
+    item(window, "copy1")->forceActiveFocus(Qt::TabFocusReason);
+    animations_.settle(window, 20);
+    ASSERT_TRUE(item(window, "copy1")->hasActiveFocus());
+
+    // The scroll bar's drag to the end.
+    const qreal end = list->property("contentHeight").toReal() - list->height();
+    ASSERT_GT(end, 2000);
+    list->setProperty("contentY", end);
+    animations_.settle(window, 50);
+    EXPECT_EQ(testkit::findItem(window.contentItem(), "copy1"), nullptr) << "the entry left the cache";
+    EXPECT_NEAR(list->property("contentY").toReal(), end, 10);
+    EXPECT_GT(firstShown(), 30);
+
+    // The wheel, up a few notches from there.
+    const QPointF centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    for (int notch = 0; notch < 3; ++notch) {
+        QWheelEvent wheel(centre, window.mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &wheel);
+        animations_.settle(window, 50);
+    }
+    // The wheel's own motion ends first (the list glides to a stop).
+    qreal previous = -1;
+    EXPECT_TRUE(animations_.advanceUntil([&] {
+        const qreal now = list->property("contentY").toReal();
+        const bool still = now == previous;
+        previous = now;
+        return still;
+    }));
+    const qreal wheeled = list->property("contentY").toReal();
+    EXPECT_LT(wheeled, end - 20) << "the wheel moved the list";
+    animations_.settle(window, 50);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toReal(), wheeled);
+    EXPECT_GT(firstShown(), 30);
+
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &tab);
+    animations_.settle(window, 50);
+    QQuickItem* copy1 = testkit::findItem(window.contentItem(), "copy1");
+    ASSERT_NE(copy1, nullptr);
+    EXPECT_TRUE(copy1->hasActiveFocus());
+    EXPECT_LE(firstShown(), 1);
 }
 
 }  // namespace

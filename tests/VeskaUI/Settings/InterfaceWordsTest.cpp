@@ -20,10 +20,11 @@ namespace veska {
 namespace {
 
 // The words of another desktop that a Linux user must never read: its modifier glyphs, its name, its settings
-// application, its maker and its touch strip. "Mac" counts only as a word of its own.
+// application, its maker, its touch strip and its permission names. "Mac" counts only as a word of its own.
 std::vector<std::string> foreignDesktopWords(std::string_view text) {
     std::vector<std::string> found;
-    for (std::string_view word : {"\u2303", "\u2325", "\u2318", "macOS", "System Settings", "Apple", "Touch Bar"}) {
+    for (std::string_view word : {"\u2303", "\u2325", "\u2318", "macOS", "System Settings", "Apple", "Touch Bar",
+                                  "Input Monitoring", "Access granted"}) {
         if (text.find(word) != std::string_view::npos) {
             found.emplace_back(word);
         }

@@ -15,8 +15,11 @@ TEST(PermissionTest, TextsAndOrder) {
     EXPECT_EQ(Permissions::allCases,
               (std::array{Permission::microphone, Permission::accessibility, Permission::inputMonitoring}));
     EXPECT_EQ(Permissions::title(Permission::microphone), "Microphone");
-    EXPECT_EQ(Permissions::title(Permission::accessibility), "Accessibility");
-    EXPECT_EQ(Permissions::title(Permission::inputMonitoring), "Input Monitoring");
+    EXPECT_EQ(Permissions::title(Permission::accessibility), "Accessibility bus");
+    EXPECT_EQ(Permissions::title(Permission::inputMonitoring), "Global shortcut keys");
+    EXPECT_EQ(Permissions::grantedState(Permission::microphone), "Available");
+    EXPECT_EQ(Permissions::grantedState(Permission::accessibility), "On");
+    EXPECT_EQ(Permissions::grantedState(Permission::inputMonitoring), "Allowed");
     EXPECT_EQ(Permissions::why(Permission::microphone), "Required to record your voice.");
     EXPECT_EQ(Permissions::why(Permission::accessibility),
               "Required to insert transcribed text directly into other applications.");
