@@ -121,7 +121,7 @@ asio::awaitable<void> WebSocketClientConnection::handshake() {
     const auto security = target_.useTLS ? StreamSecurity::tls : StreamSecurity::plain;
     const auto openError = co_await stream_.open(target_.host, target_.port, security);
     if (openError) {
-        throw std::system_error(openError);
+        throw stream_.openFailure(openError);
     }
     if (closed_) {
         co_return;
