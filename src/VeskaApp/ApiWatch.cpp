@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <exception>
+#include <string>
 #include <variant>
 
 #include <asio/awaitable.hpp>
@@ -23,6 +24,16 @@ namespace api_watch_detail {
 
 std::uint64_t nanosecondsOf(std::chrono::seconds duration) {
     return static_cast<std::uint64_t>(duration.count()) * 1000000000ULL;
+}
+
+// An error text with a line break would look like two log lines, the second one unstamped.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
 }
 
 }  // namespace api_watch_detail
@@ -109,14 +120,22 @@ void ApiWatch::serverSettingMayHaveChanged() {
 Awaitable<void> ApiWatch::request(ApiWatch* watch, StatusRequest status, std::uint64_t generation,
                                   std::weak_ptr<Alive> alive) {
     std::optional<HttpGetResponse> response;
+    std::optional<std::string> failure;
     try {
         const HttpGetClient client({}, std::chrono::duration_cast<std::chrono::milliseconds>(status.timeout));
         response = co_await client.get(status.url, status.headers);
-    } catch (const std::exception&) {
-        // A transport failure or a time-out: nothing changes until the next trigger.
+    } catch (const CancelledError&) {
+        // Nobody waits for this check any more.
+    } catch (const std::exception& error) {
+        // A transport failure or a time-out: nothing changes until the next trigger, but the log says why, or
+        // a certificate the system refuses would look like a service that never answers.
+        failure = error.what();
     }
     if (!alive.lock()) {
         co_return;
+    }
+    if (failure) {
+        watch->log_("api-watch: status check failed (" + api_watch_detail::oneLine(*failure) + ")");
     }
     watch->handleStatus(generation, response);
 }

@@ -36,9 +36,9 @@ struct HttpGetResponse;
 // answer is logged as ignored.
 //
 // Thread: GUI thread (the main executor) for every call and callback; each request runs on an event loop of its
-// own and its answer is handed back to the main executor. Transport failures are silent; other failures are
-// logged. The store, clock, monitor and notifier must outlive the watch; tasks it leaves behind do nothing once it
-// is gone.
+// own and its answer is handed back to the main executor. Every failed check logs one line with its reason
+// (a refused certificate, a time-out), and so does every answer. The store, clock, monitor and notifier must outlive
+// the watch; tasks it leaves behind do nothing once it is gone.
 class ApiWatch {
 public:
     using LogSink = std::function<void(const std::string&)>;

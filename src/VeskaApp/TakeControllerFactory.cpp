@@ -23,6 +23,8 @@ std::string_view failureWhat(ControllerFailure::Kind kind) {
             return "send failed";
         case ControllerFailure::Kind::close:
             return "close failed";
+        case ControllerFailure::Kind::connect:
+            return "connect failed";
     }
     return "failure";
 }

@@ -19,8 +19,8 @@ class VeskaClock;
 
 // Makes the program's take controllers: each on the I/O executor, with the shared recording store, the
 // paragraph request on, and a failure reporter that writes one diagnostic-log line per failure the controller
-// handled itself (a recording not saved or not deleted, a start message not written, a send or a close that
-// failed).
+// handled itself (a recording not saved or not deleted, a start message not written, a send, a close or a
+// connection attempt that failed).
 //
 // Thread: a copyable value; call it from any thread. The controllers it makes report on their strand, so the
 // log sink is called on the I/O thread and must be thread-safe and quick. Ownership: the clock, the store and

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 #include "TestSupport/LoopbackStatusServer.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 #include "VeskaTesting/VirtualVeskaClock.h"
@@ -244,6 +247,31 @@ TEST_F(ApiWatchTest, TriggersCheckWhenTheyShould) {
     }
     ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return server->requestCount() == 5; }, std::chrono::seconds(5)));
     ASSERT_TRUE(logged(5));
+}
+
+// A check that gets no answer at all logs why, once per check: a refused certificate or a service that is
+// down must not look like a watch that never ran.
+TEST_F(ApiWatchTest, EachFailedCheckLogsOneLineWithItsReason) {
+    make([](int) { return LoopbackStatusServer::reply(200, R"({"langs":["en"]})"); });
+    std::uint16_t closedPort = 0;
+    {
+        asio::io_context context;
+        asio::ip::tcp::acceptor probe(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        closedPort = probe.local_endpoint().port();
+    }
+    store->updateSettings(
+        [&](AppSettings& settings) { settings.serverURL = "http://127.0.0.1:" + std::to_string(closedPort); });
+    watch->start(network, wake);
+    ASSERT_TRUE(logged(1));
+    watch->checkNow();
+    ASSERT_TRUE(logged(2));
+    settle();
+    ASSERT_EQ(log.size(), 2U);
+    for (const auto& line : log) {
+        EXPECT_EQ(line.rfind("api-watch: status check failed (", 0), 0U) << line;
+        EXPECT_NE(line.find("refused"), std::string::npos) << line;
+    }
+    EXPECT_EQ(server->requestCount(), 0);
 }
 
 TEST_F(ApiWatchTest, LateAnswerToAnEarlierRequestIsIgnored) {

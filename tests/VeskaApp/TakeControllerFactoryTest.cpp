@@ -122,6 +122,20 @@ TEST_F(TakeControllerFactoryTest, EachHandledFailureLeavesOneLineInTheDiagnostic
              EXPECT_TRUE(take.state().is<TakeState::Idle>());
          },
          {"take: close failed (", "socket gone reset"}},
+        // Retried like an outage, but the line says why: the certificate, not the network.
+        {"a connection attempt that failed",
+         RetentionPolicy::untilText,
+         [](ControllerHarness& take) {
+             take.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport& transport) {
+                 if (attempt == 0) {
+                     transport.failConnectWith(std::make_exception_ptr(
+                         std::runtime_error("server certificate refused (certificate has expired)")));
+                 }
+             };
+             take.startTake(RecordingID("take-4"));
+             EXPECT_TRUE(take.state().isRetrying());
+         },
+         {"take: connect failed (", "certificate has expired"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

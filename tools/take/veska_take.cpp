@@ -5,11 +5,12 @@
 // The service origin comes from VESKA_SERVER (the built-in origin when unset). The WAV file must be 16-bit
 // PCM, mono, 16 kHz. Live text goes to standard output as it changes ("live: ..."), then the final text
 // ("final: ...") and, when the service sends it, the paragraph text ("paragraph: ..."). State changes and
-// failures go to standard error. With --burst the frames are handed over one after another as fast as the
-// take takes them in, so it streams them as fast as the connection and the service's replay rate allow
-// (bench/compare_clients.py uses it to time a long replay). Exits 0 once the final text arrived, 1 when the
-// take failed, was parked waiting or timed out, 2 for bad arguments, 3 when the take's ten-minute cap ended
-// it before the file did: the final text is then that of the first ten minutes, and a last line on standard
+// failures go to standard error, and so does each failure the take handled on its way ("failure (connect):
+// ..." names why a connection attempt failed, a refused certificate say, once per attempt). With --burst the frames are
+// handed over one after another as fast as the take takes them in, so it streams them as fast as the connection and the
+// service's replay rate allow (bench/compare_clients.py uses it to time a long replay). Exits 0 once the final text
+// arrived, 1 when the take failed, was parked waiting or timed out, 2 for bad arguments, 3 when the take's ten-minute
+// cap ended it before the file did: the final text is then that of the first ten minutes, and a last line on standard
 // error says how much of the file was not sent.
 
 #include <chrono>
@@ -62,6 +63,11 @@ namespace take_detail {
 
 // A count of 100 ms frames as seconds with one decimal, by integer arithmetic (no locale).
 std::string tenths(std::uint64_t frames) { return std::to_string(frames / 10) + "." + std::to_string(frames % 10); }
+
+// On the loop's one thread, as every other line.
+void printFailure(const ControllerFailure& failure) {
+    std::cerr << "failure (" << ControllerFailure::kindName(failure.kind) << "): " << failure.detail << '\n';
+}
 
 }  // namespace take_detail
 
@@ -262,7 +268,7 @@ int takeMain(int argc, char** argv) {
     VeskaTakeController controller(io.get_executor(), *origin, std::string(VeskaVersion::clientIdentifier),
                                    NetWebSocketTransport::factory(io.get_executor()), clock,
                                    std::make_shared<SystemVeskaRNG>(), nullptr, RetentionPolicy::untilText,
-                                   VeskaTakeController::ParaRequest::requested);
+                                   VeskaTakeController::ParaRequest::requested, take_detail::printFailure);
 
     Outcome outcome;
     const std::uint64_t fileSamples = wav->samples.size();

@@ -16,6 +16,8 @@ std::string_view ControllerFailure::kindName(Kind kind) {
             return "send";
         case Kind::close:
             return "close";
+        case Kind::connect:
+            return "connect";
     }
     return "unknown";
 }

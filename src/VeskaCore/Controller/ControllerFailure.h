@@ -18,6 +18,7 @@ struct ControllerFailure {
         encodeStart,      // the start message could not be written; the attempt fails
         send,             // a frame or the stop message did not go out
         close,            // the connection's close did not complete cleanly
+        connect,          // a connection attempt failed short of a refused upgrade (the machine retries it)
     };
 
     Kind kind;

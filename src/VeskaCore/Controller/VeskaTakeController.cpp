@@ -477,7 +477,13 @@ public:
                 co_await closeReporting(*connecting, kNormalCloseCode, std::string("waiting"));
             }
         } else if (connectionGeneration == generation) {
-            co_await feedInput(FailureMapping::inputFor(failure, FailureMapping::Phase::connecting));
+            TakeInput input = FailureMapping::inputFor(failure, FailureMapping::Phase::connecting);
+            if (input.is<TakeInput::TransportError>()) {
+                // The machine treats every such failure as the network being away and keeps only that; why
+                // this attempt failed (a refused certificate, say) would be lost with it.
+                reportFailure(reporter, ControllerFailure::Kind::connect, failureText(failure));
+            }
+            co_await feedInput(std::move(input));
         }
     }
 

@@ -107,7 +107,7 @@ private:
         const auto security = target_.useTLS ? StreamSecurity::tls : StreamSecurity::plain;
         const auto openError = co_await stream_.open(target_.host, target_.port, security);
         if (openError) {
-            throw std::system_error(openError);
+            throw stream_.openFailure(openError);
         }
         const auto writeError = co_await stream_.writeAll(asio::buffer(request_));
         if (writeError) {

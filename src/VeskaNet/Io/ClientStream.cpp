@@ -104,7 +104,20 @@ asio::awaitable<std::error_code> ClientStream::open(std::string host, std::uint1
     if (closed_) {
         co_return asio::error::operation_aborted;
     }
+    if (handshakeError) {
+        const long verdict = SSL_get_verify_result(ssl);
+        if (verdict != X509_V_OK) {
+            certificateRefusal_ = X509_verify_cert_error_string(verdict);
+        }
+    }
     co_return handshakeError;
+}
+
+std::system_error ClientStream::openFailure(const std::error_code& error) const {
+    if (certificateRefusal_.empty()) {
+        return std::system_error(error);
+    }
+    return std::system_error(error, "server certificate refused (" + certificateRefusal_ + ")");
 }
 
 asio::awaitable<std::error_code> ClientStream::readSome(asio::mutable_buffer buffer, std::size_t& bytesRead) {

@@ -32,6 +32,10 @@ public:
     // certificate verification. The host may be a name or an IP address (IPv6 without brackets); a name is
     // looked up on a thread of its own (NameLookup), an address needs no look-up.
     asio::awaitable<std::error_code> open(std::string host, std::uint16_t port, StreamSecurity security);
+    // What a caller throws for a failed open(): `error`, and when the server's certificate was refused, the
+    // verifier's reason with it ("certificate has expired", "hostname mismatch"...), which the TLS error's own
+    // text ("certificate verify failed") leaves out.
+    std::system_error openFailure(const std::error_code& error) const;
 
     asio::awaitable<std::error_code> readSome(asio::mutable_buffer buffer, std::size_t& bytesRead);
     asio::awaitable<std::error_code> writeAll(asio::const_buffer buffer);
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<asio::ssl::context> tlsContext_;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;
     bool closed_ = false;
+    std::string certificateRefusal_;
 };
 
 }  // namespace veska

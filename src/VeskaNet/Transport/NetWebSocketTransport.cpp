@@ -111,6 +111,7 @@ std::shared_ptr<WebSocketClientConnection> NetWebSocketTransport::prepareConnect
     WebSocketClientConnection::Callbacks callbacks{
         [continuation](TransportMessage message) { continuation.yield(Inbound(std::move(message))); },
         [continuation](TransportCloseError error) { continuation.yield(Inbound(std::move(error))); },
+        [continuation] { continuation.finish(); },
     };
     auto connection = std::make_shared<WebSocketClientConnection>(executor, std::move(target).value(), headers,
                                                                   tlsOptions_, std::move(callbacks));

@@ -34,7 +34,9 @@ class WebSocketClientConnection;
 // is limited to 64 KiB of head and 64 KiB of body. send() returns once its frame is queued for the connection's
 // writer, at once while the queue holds at most 256 KiB and once the writer has caught up above that; a write
 // that failed is reported by the next send() (and to receive() as the connection's end); close() writes
-// every frame queued before it first.
+// every frame queued before it first. The server's close frame is answered at once, and sends fail from then on.
+// receive() never outlives the connection: the close or failure that ended it (a failed connect() too) is
+// reported once, and every later receive() finds the stream finished.
 //
 // Thread-safe: one lock guards the fields and is never held across a wait.
 class NetWebSocketTransport final : public VeskaTransport {

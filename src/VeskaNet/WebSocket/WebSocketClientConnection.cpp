@@ -50,6 +50,20 @@ constexpr std::chrono::milliseconds kCloseFrameTimeout{2000};
 
 TransportCloseError connectionClosed() { return TransportCloseError(1006, TransportCloseError::kConnectionClosed); }
 
+// A failed establish() as the receive side reports it: refusals as they are, anything else as an abnormal end
+// carrying its text.
+TransportCloseError failureAsClose(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportCloseError& error) {
+        return error;
+    } catch (const std::exception& error) {
+        return TransportCloseError(1006, std::string(error.what()));
+    } catch (...) {
+        return connectionClosed();
+    }
+}
+
 }  // namespace
 
 WebSocketClientConnection::WebSocketClientConnection(asio::any_io_executor executor, WebSocketTarget target,
@@ -81,18 +95,33 @@ asio::awaitable<void> WebSocketClientConnection::establish() {
 }
 
 asio::awaitable<void> WebSocketClientConnection::run(std::shared_ptr<WebSocketClientConnection> self) {
+    std::exception_ptr failure;
     try {
         co_await self->handshake();
     } catch (...) {
-        self->settle(std::current_exception());
+        failure = std::current_exception();
     }
+    if (failure) {
+        // A failure after abort() is the abort's own doing: the caller asked for the end and hears no more.
+        const bool abortedBefore = self->outcome_.has_value();
+        self->settle(failure);
+        if (!abortedBefore && !self->upgraded_) {
+            self->callbacks_.onClose(failureAsClose(failure));
+        }
+    }
+    // The read side is over, so is the connection: a receive waiting for it must learn so.
+    self->shutDown();
+    if (self->upgraded_) {
+        self->reportConnectionClosed();
+    }
+    self->reportEnd();
 }
 
 asio::awaitable<void> WebSocketClientConnection::handshake() {
     const auto security = target_.useTLS ? StreamSecurity::tls : StreamSecurity::plain;
     const auto openError = co_await stream_.open(target_.host, target_.port, security);
     if (openError) {
-        throw std::system_error(openError);
+        throw stream_.openFailure(openError);
     }
     if (closed_) {
         co_return;
@@ -196,6 +225,15 @@ asio::awaitable<bool> WebSocketClientConnection::dispatchEvents() {
                 reason = unicode::decodeLossy(*close->reason);
             }
             callbacks_.onClose(TransportCloseError(close->code, std::move(reason)));
+            closeReceived_ = true;
+            // Nothing may follow our close frame, so sends fail from now on, whenever that frame goes out.
+            recordSendFailure(std::make_exception_ptr(TransportCloseError(1006, TransportCloseError::kNotConnected)));
+            // Spawned, not awaited: a pong spawned for a ping before the close goes out before the answer.
+            auto self = shared_from_this();
+            asio::co_spawn(settled_.get_executor(), self->answerClose(close->code), [self](std::exception_ptr) {
+                // Answering never fails; the connection ends either way.
+            });
+            co_return true;
         } else {
             const auto& violation = std::get<ClientFrameDecoder::ProtocolError>(*event);
             callbacks_.onClose(TransportCloseError(1006, violation.error.message()));
@@ -413,6 +451,29 @@ asio::awaitable<void> WebSocketClientConnection::closeWithFrame(std::string clos
     abort();
 }
 
+asio::awaitable<void> WebSocketClientConnection::answerClose(std::uint16_t code) {
+    auto self = shared_from_this();
+    if (!closed_ && !closeFrameSent_) {
+        closeFrameSent_ = true;
+        // A peer that stopped reading would hold the answer behind earlier writes for good.
+        asio::steady_timer giveUp(executor_, kCloseFrameTimeout);
+        giveUp.async_wait([self](std::error_code error) {
+            if (!error) {
+                self->shutDown();
+            }
+        });
+        try {
+            co_await writeFrame(
+                ClientFrameEncoder::encode(WebSocketOpcode::close, WebSocketFraming::closePayload(code, "")));
+        } catch (const std::exception&) {
+            // The connection ends whatever became of the frame.
+        }
+        giveUp.cancel();
+    }
+    // The close handshake is complete from our side; the read side then sees the end and reports it.
+    shutDown();
+}
+
 void WebSocketClientConnection::abort() {
     settle(std::make_exception_ptr(connectionClosed()));
     shutDown();
@@ -444,9 +505,19 @@ void WebSocketClientConnection::shutDown() {
 }
 
 void WebSocketClientConnection::reportConnectionClosed() {
-    if (!closedReported_) {
+    // After the peer's close frame, that frame was the connection's end.
+    if (!closedReported_ && !closeReceived_) {
         closedReported_ = true;
         callbacks_.onClose(connectionClosed());
+    }
+}
+
+void WebSocketClientConnection::reportEnd() {
+    if (!endReported_) {
+        endReported_ = true;
+        if (callbacks_.onEnd) {
+            callbacks_.onEnd();
+        }
     }
 }
 

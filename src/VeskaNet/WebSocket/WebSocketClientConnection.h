@@ -24,8 +24,10 @@
 namespace veska {
 
 // One client WebSocket connection on one event loop: the opening handshake, then frames both ways.
-// Inbound results go to the two callbacks in arrival order: whole messages, and close errors (the peer's
-// close frame, a protocol violation, and finally 1006 "Connection closed" when the connection goes down).
+// Inbound results go to the callbacks in arrival order: whole messages, and close errors (the peer's close
+// frame, a protocol violation, and finally 1006 "Connection closed" when the connection goes down without
+// the peer's close frame; a failed establish() reports its failure instead), then onEnd once, when nothing
+// more will come. The peer's close frame is answered with ours; sends fail from then on.
 // Every member runs on the loop's thread, the transport reaching it by posting or spawning work there, except
 // the four named thread-safe below (the send queue's accounting, read before posting a frame).
 //
@@ -39,6 +41,7 @@ public:
     struct Callbacks {
         std::function<void(TransportMessage)> onMessage;
         std::function<void(TransportCloseError)> onClose;
+        std::function<void()> onEnd;
     };
 
     WebSocketClientConnection(asio::any_io_executor executor, WebSocketTarget target, HttpHeaders headers,
@@ -98,6 +101,8 @@ private:
     void settle(std::exception_ptr failure);
     void shutDown();
     void reportConnectionClosed();
+    void reportEnd();
+    asio::awaitable<void> answerClose(std::uint16_t code);
     void advanceWriteTurn(std::uint64_t ticket);
     asio::awaitable<void> drainSendQueue(std::optional<std::uint64_t> heldTurn);
     void failWrite(const std::error_code& error);
@@ -128,6 +133,8 @@ private:
     std::uint64_t servingWriteTicket_ = 0;
     bool closeFrameSent_ = false;
     bool closedReported_ = false;
+    bool closeReceived_ = false;
+    bool endReported_ = false;
 };
 
 }  // namespace veska

@@ -809,9 +809,13 @@ TEST(TakeControllerFailureReports, ARecordingThatCouldNotBeSavedIsReportedAndSti
     ControllerHarness harness(RetentionPolicy::untilText);
     harness.store->setSaveOutcome(testkit::MemoryRecordingStore::Outcome::fail);
     reachWaiting(harness);
-    ASSERT_EQ(harness.failures.size(), 1U);
-    EXPECT_EQ(harness.failures[0].kind, ControllerFailure::Kind::saveRecording);
-    EXPECT_NE(harness.failures[0].detail.find("take-1"), std::string::npos);
+    // Each of the five refused attempts is reported as it happens; the save, once, as the take parks.
+    using Kind = ControllerFailure::Kind;
+    EXPECT_THAT(harness.failureKinds(), ElementsAre(Kind::connect, Kind::connect, Kind::connect, Kind::connect,
+                                                    Kind::connect, Kind::saveRecording));
+    ASSERT_FALSE(harness.failures.empty());
+    EXPECT_EQ(harness.failures.back().kind, ControllerFailure::Kind::saveRecording);
+    EXPECT_NE(harness.failures.back().detail.find("take-1"), std::string::npos);
     EXPECT_TRUE(harness.store->storedIds().empty());
 
     // The samples stayed in memory: the user's retry sends the whole take.
@@ -886,6 +890,33 @@ TEST(TakeControllerFailureReports, FailedSendsAndClosesAreReported) {
         ASSERT_EQ(harness->failures.size(), 3U);
         EXPECT_EQ(harness->failures[2].kind, ControllerFailure::Kind::close);
         EXPECT_NE(harness->failures[2].detail.find("socket gone"), std::string::npos);
+    }
+}
+
+// The machine keeps only "the network is away" of a failed attempt; the report is where its reason survives,
+// once per attempt. A refused upgrade is no such failure: the machine hears its status itself.
+TEST(TakeControllerFailureReports, EachFailedConnectionAttemptIsReportedOnceWithItsReason) {
+    ControllerHarness harness;
+    harness.service->prepare = [](std::size_t attempt, testkit::ScriptedTransport& transport) {
+        if (attempt < 2) {
+            transport.failConnectWith(
+                std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::protocol_error),
+                                                          "server certificate refused (certificate has expired)")));
+        } else if (attempt == 2) {
+            transport.failConnectWith(std::make_exception_ptr(
+                TransportCloseError(1008, std::string(TransportCloseError::kHandshakeFailedPrefix) + "503", 503)));
+        }
+    };
+    harness.startTake();
+    harness.append(VeskaTakeController::frameSamples);
+    for (int i = 0; i < 3; ++i) {
+        harness.advanceMs(1000);
+    }
+    EXPECT_EQ(harness.service->attempts(), 4U);
+    EXPECT_THAT(harness.failureKinds(),
+                ElementsAre(ControllerFailure::Kind::connect, ControllerFailure::Kind::connect));
+    for (const auto& failure : harness.failures) {
+        EXPECT_NE(failure.detail.find("certificate has expired"), std::string::npos) << failure.detail;
     }
 }
 

@@ -25,8 +25,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "TestSupport/NetTransportHarness.h"
+#include "TestSupport/PeerProcess.h"
 #include "TestSupport/StandInService.h"
 #include "TestSupport/TakeEndToEndContract.h"
+#include "TestSupport/TestCertificates.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Retention/FileManagerRecordingStore.h"
 #include "VeskaCore/Runtime/Task.h"
@@ -78,6 +80,14 @@ public:
                      RetentionPolicy policy = RetentionPolicy::untilText,
                      std::function<std::shared_ptr<VeskaTransport>(std::shared_ptr<VeskaTransport>)> wrap = {},
                      ConnectionLoop connectionLoop = ConnectionLoop::own, std::uint64_t timeScale = 1)
+        : TakeRun(service.origin(), TlsOptions{}, {}, std::move(recordings), policy, std::move(wrap), connectionLoop,
+                  timeScale) {}
+    // Against any origin ("wss" too), trusting as `tls` says, with the controller's failures going to `reporter`.
+    TakeRun(const Url& origin, TlsOptions tls, ControllerFailureReporter reporter,
+            std::optional<std::filesystem::path> recordings = std::nullopt,
+            RetentionPolicy policy = RetentionPolicy::untilText,
+            std::function<std::shared_ptr<VeskaTransport>(std::shared_ptr<VeskaTransport>)> wrap = {},
+            ConnectionLoop connectionLoop = ConnectionLoop::own, std::uint64_t timeScale = 1)
         : clock_(timeScale > 1 ? std::shared_ptr<VeskaClock>(std::make_shared<ScaledVeskaClock>(
                                      std::make_shared<SystemVeskaClock>(), timeScale))
                                : std::make_shared<SystemVeskaClock>()) {
@@ -86,17 +96,17 @@ public:
         }
         auto made = transportsMade;
         const asio::any_io_executor network = io_.get_executor();
-        auto factory = [made, wrap, connectionLoop, network]() -> std::shared_ptr<VeskaTransport> {
+        auto factory = [made, wrap, connectionLoop, network, tls]() -> std::shared_ptr<VeskaTransport> {
             *made += 1;
             auto transport = connectionLoop == ConnectionLoop::controllers
-                                 ? std::make_shared<NetWebSocketTransport>(network, TlsOptions{})
-                                 : std::make_shared<NetWebSocketTransport>();
+                                 ? std::make_shared<NetWebSocketTransport>(network, tls)
+                                 : std::make_shared<NetWebSocketTransport>(tls);
             return wrap ? wrap(transport) : transport;
         };
         controller = std::make_unique<VeskaTakeController>(
-            io_.get_executor(), service.origin(), "veska-e2e/1", factory, clock_,
+            io_.get_executor(), origin, "veska-e2e/1", factory, clock_,
             std::make_shared<testkit::FixedRNG>(testkit::FixedRNG::Rule::floorDelay), store, policy,
-            VeskaTakeController::ParaRequest::requested);
+            VeskaTakeController::ParaRequest::requested, std::move(reporter));
         auto events = get(controller->events());
         collector_ = Task::spawn(io_.get_executor(), collect(std::move(events), &changes));
     }
@@ -347,6 +357,41 @@ TEST(TakeEndToEnd, FiveFailedAttemptsParkTheTakeWaitingWithItsRecording) {
     take.run(take.controller->discard());
     EXPECT_TRUE(take.get(store->list()).empty());
     std::filesystem::remove_all(folder);
+}
+
+// A certificate that fails verification looks like an outage to the take (it retries, then parks), but each
+// attempt's failure reaches the controller's reporter with the TLS stack's reason, once per attempt.
+TEST(TakeEndToEnd, EachAttemptRefusedForItsCertificateIsReportedOnceWithTheReason) {
+    const testkit::TestCertificates certificates;
+    struct Case {
+        const char* certificate;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"expired", "certificate has expired"},
+        {"self-signed", "self-signed certificate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.certificate);
+        testkit::PeerProcess peer({"/usr/bin/python3", testkit::peersDirectory() + "/websockets_peer.py", "--cert",
+                                   certificates.certificateFile(c.certificate), "--key",
+                                   certificates.keyFile(c.certificate)});
+        auto reports = std::make_shared<std::vector<ControllerFailure>>();
+        const ControllerFailureReporter reporter = [reports](const ControllerFailure& failure) {
+            reports->push_back(failure);
+        };
+        TakeRun take(*Url::parse("wss://localhost:" + std::to_string(peer.port())),
+                     TlsOptions{certificates.trustedCaFile()}, reporter);
+        take.startAndSpeak(5);
+        ASSERT_TRUE(take.runToEnd());
+        EXPECT_TRUE(take.state().is<TakeState::Waiting>()) << take.state().description();
+        std::size_t naming = 0;
+        for (const auto& report : *reports) {
+            naming += report.detail.find(c.reason) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(naming, static_cast<std::size_t>(*take.transportsMade));
+        EXPECT_EQ(reports->size(), static_cast<std::size_t>(*take.transportsMade));
+    }
 }
 
 TEST(TakeEndToEnd, RetentionKeepsTheRecordingOnlyWhenAudioIsKept) {

@@ -115,6 +115,9 @@ TEST(HttpGetClientTest, HttpsIsVerified) {
         ADD_FAILURE() << "a certificate from an unknown CA was accepted";
     } catch (const std::system_error& error) {
         EXPECT_NE(std::string(error.what()).find("certificate verify failed"), std::string::npos) << error.what();
+        // Which check failed, not only that one did.
+        EXPECT_NE(std::string(error.what()).find("unable to get local issuer certificate"), std::string::npos)
+            << error.what();
     }
 }
 

@@ -85,12 +85,14 @@ public:
 
     // Each header as given, whatever other spellings of its name the map holds.
     static std::vector<std::string> valuesSentForTwoSpellingsOfOneName() { return {"first", "second"}; }
-    // Only the first receive is stated: a second one waits until the peer ends the connection.
+    // The server's close is the connection's end: answered, reported once, then the stream is finished.
     static std::vector<contract::Ending> receivesAfterTheServersClose(std::uint16_t code, std::string reason) {
-        return {contract::closeEnding(code, std::move(reason))};
+        return {contract::closeEnding(code, std::move(reason)), contract::closeEnding(1000, "Stream finished")};
     }
-    // The server's close does not end the sending side until the connection ends.
-    static std::optional<contract::Ending> sendAfterTheServersClose() { return std::nullopt; }
+    // Our answer to the server's close is the last frame we may send.
+    static std::optional<contract::Ending> sendAfterTheServersClose() {
+        return contract::closeEnding(1006, "Not connected");
+    }
     // An empty reason after a code is given as is; only a close frame without a code has none.
     static std::optional<std::string> reasonOfACloseWithACodeAlone() { return std::string(); }
     static std::vector<contract::Ending> receivesAfterAnOversizeMessage() {
@@ -98,7 +100,7 @@ public:
                 contract::closeEnding(1006, "Connection closed")};
     }
     static std::string closePayloadForAnOversizeMessage() { return std::string("\x03\xF1", 2); }
-    // As after the server's close, only the first receive is stated.
+    // Only the first receive is stated.
     static std::vector<contract::Ending> receivesAfterTheServerDropped() {
         return {contract::closeEnding(1006, "Connection closed")};
     }

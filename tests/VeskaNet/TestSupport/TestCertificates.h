@@ -10,6 +10,8 @@ namespace veska::testkit {
 //   localhost    signed by trustedCa, subjectAltName DNS:localhost, IP:127.0.0.1
 //   otherHost    signed by trustedCa, subjectAltName DNS:other.example only
 //   strangerCa   a CA the client does not trust, and `stranger` (localhost, 127.0.0.1) signed by it
+//   expired, notYetValid   signed by trustedCa for localhost and 127.0.0.1, valid only in 2020 / from 2099
+//   selfSigned   its own issuer, for localhost and 127.0.0.1
 class TestCertificates {
 public:
     TestCertificates();

@@ -506,6 +506,72 @@ TYPED_TEST_P(WebSocketTransportContract, CancelledReceiveEndsTheInboundStreamFor
     this->harness_.run(transport->close(1000, std::nullopt));
 }
 
+// A caller that awaits receive() learns of the connection's end whatever ended it: a connect that failed, the
+// server's close (the server waits for our answer before it drops the TCP connection, as servers do), or the
+// server dropping the connection. Every later receive ends as well, and none of them hangs.
+TYPED_TEST_P(WebSocketTransportContract, EveryReceiveEndsOnceTheConnectionFailedOrEnded) {
+    enum class End { refusedPort, serversClose, serverDrop };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {
+        {"refused port", End::refusedPort},
+        {"server's close", End::serversClose},
+        {"server dropped", End::serverDrop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<ClientFrame> answer;
+        std::optional<ScriptedServer> server;
+        std::string url;
+        if (c.end == End::refusedPort) {
+            asio::io_context context;
+            asio::ip::tcp::acceptor probe(context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+            url = "ws://127.0.0.1:" + std::to_string(probe.local_endpoint().port());
+        } else {
+            const bool closes = c.end == End::serversClose;
+            server.emplace([&answer, closes](asio::ip::tcp::socket& socket) {
+                writeAll(socket, switchingReply(readRequestHead(socket)) +
+                                     (closes ? serverFrame(0x88, "\x03\xE9going away") : std::string()));
+                if (closes) {
+                    answer.set_value(readClientFrame(socket));
+                }
+            });
+            url = server->url();
+        }
+        const auto transport = this->harness_.make();
+        this->failureOf(transport->connect(urlOf(url), {}));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("receive " + std::to_string(i));
+            std::mutex mutex;
+            std::optional<contract::Ending> failure;
+            const Task reader = Task::spawn(this->harness_.workerExecutor(), receiveInto(transport, &mutex, &failure));
+            const bool ended = this->harness_.runUntil([&] { return reader.isFinished(); }, std::chrono::seconds(5));
+            if (!ended) {
+                reader.cancel();
+                ASSERT_TRUE(this->harness_.runUntil([&] { return reader.isFinished(); }));
+            }
+            ASSERT_TRUE(ended) << "receive never ended";
+            std::lock_guard lock(mutex);
+            ASSERT_TRUE(failure);
+            EXPECT_TRUE(failure->category.empty()) << "not a close error: " << *failure;
+            EXPECT_FALSE(failure->text().empty()) << *failure;
+            if (i == 0 && c.end == End::serversClose) {
+                EXPECT_EQ(*failure, closeEnding(1001, "going away"));
+            }
+        }
+        if (c.end == End::serversClose) {
+            const auto frame = this->waitFor(answer.get_future());
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(frame->firstByte, 0x88);
+            EXPECT_TRUE(frame->masked);
+            EXPECT_EQ(frame->payload.substr(0, 2), "\x03\xE9");
+        }
+        this->harness_.run(transport->close(1000, std::nullopt));
+    }
+}
+
 // Dropped, not closed: no close frame, the connection just ends, and the drop does not wait for the peer.
 TYPED_TEST_P(WebSocketTransportContract, DroppingAnOpenTransportEndsTheConnectionWithoutACloseFrame) {
     std::promise<std::string> afterUpgrade;
@@ -596,7 +662,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     CloseSendsOneMaskedCloseFrameWithTheCodeAndReasonAfterEarlierSends,
     CloseDuringTheHandshakeDropsTheConnectionWithoutACloseFrame, NothingButCloseWorksBeforeConnect,
     ARefusedTcpConnectionFailsAsRefused, CancelledReceiveEndsTheInboundStreamForGood,
-    DroppingAnOpenTransportEndsTheConnectionWithoutACloseFrame, SendsStartedTogetherFromAnotherThreadGoOutInCallOrder,
-    QueuedSendsReturnAtOnceAndGoOutBeforeTheClose);
+    EveryReceiveEndsOnceTheConnectionFailedOrEnded, DroppingAnOpenTransportEndsTheConnectionWithoutACloseFrame,
+    SendsStartedTogetherFromAnotherThreadGoOutInCallOrder, QueuedSendsReturnAtOnceAndGoOutBeforeTheClose);
 
 }  // namespace veska::testkit::contract
