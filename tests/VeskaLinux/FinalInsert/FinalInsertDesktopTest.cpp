@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -509,6 +510,8 @@ struct TerminalCase {
     const char* windowClass;
     // Whether the terminal shows its focus on the accessibility bus.
     bool accessible;
+    // The paste chord it is given.
+    const char* keys;
 };
 
 class FinalInsertTerminalTest : public FinalInsertDesktopTest, public ::testing::WithParamInterface<TerminalCase> {
@@ -540,20 +543,27 @@ TEST_P(FinalInsertTerminalTest, TheTextLandsOnceByTheTerminalsPasteKey) {
     ASSERT_TRUE(inFront(terminal)) << GetParam().program << " did not come to the front";
 
     const FieldInsertion::Result result = insertOnAccessibilityThread(kFinal, terminal.pid());
+    ASSERT_FALSE(result.log.empty());
+    EXPECT_EQ(result.log.front().rfind(std::string("final \xE2\x86\x92 terminal paste (keys=") + GetParam().keys, 0),
+              0U)
+        << result.log.front();
+    // The Return follows the paste only once the terminal has fetched the text (or the wait for that is over).
+    MainThreadRunner::pumpUntil([&] { return !restores.empty(); }, std::chrono::seconds(10));
+    ASSERT_TRUE(toolOutput("xdotool", {"key", "Return"}).has_value());
+    ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return terminal.line().has_value(); }, std::chrono::seconds(10)));
+    const std::string line = terminal.line().value_or("");
+    EXPECT_EQ(std::count_if(line.begin(), line.end(), [](char c) { return c != '\n' && c >= 0 && c < 0x20; }), 0)
+        << "a control character reached the terminal";
+    EXPECT_EQ(line, kFinal + "\n");
     ASSERT_TRUE(result.insertion.outcome.has_value());
     EXPECT_EQ(*result.insertion.outcome, InsertOutcome::paste()) << result.insertion.outcome->reason();
-    // The Return follows the paste only once the terminal has fetched the text.
-    ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return !restores.empty(); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(toolOutput("xdotool", {"key", "Return"}).has_value());
-    EXPECT_TRUE(MainThreadRunner::pumpUntil([&] { return terminal.line().has_value(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(terminal.line(), kFinal + "\n");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "the user's copy");
     EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString(), "the user's selection");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FinalInsertTerminalTest,
-                         ::testing::Values(TerminalCase{"XTerm", "xterm", "XTerm", false},
-                                           TerminalCase{"Sakura", "sakura", "Sakura", true}),
+                         ::testing::Values(TerminalCase{"XTerm", "xterm", "XTerm", false, "shift+insert"},
+                                           TerminalCase{"Sakura", "sakura", "Sakura", true, "ctrl+shift+v"}),
                          [](const ::testing::TestParamInfo<TerminalCase>& info) {
                              return std::string(info.param.name);
                          });
