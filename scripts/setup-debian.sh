@@ -21,6 +21,8 @@ packages=(
   python3-websockets openssl xvfb xauth dbus espeak-ng sox unzip
   openbox at-spi2-core pulseaudio pulseaudio-utils x11-utils x11-xserver-utils xdotool python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0
   imagemagick fonts-dejavu-core chromium
+  # terminals the insertion tests paste into: one without accessibility (xterm) and a VTE-based one (sakura)
+  xterm sakura
   # a tray host for the tray tests (the X11 tray protocol)
   trayer
   # the screen recording of the self-test's walk (x11grab)

@@ -23,6 +23,22 @@ void MemoryClipboardStore::restore(const std::vector<ClipboardItem>& items) {
     ++changeCount_;
 }
 
+MemoryClipboardStore& MemoryClipboardStore::primary() {
+    if (primary_ == nullptr) {
+        primaryToHandOut_ = std::make_unique<MemoryClipboardStore>();
+        primary_ = primaryToHandOut_.get();
+    }
+    return *primary_;
+}
+
+std::unique_ptr<ClipboardStore> MemoryClipboardStore::primarySelection() {
+    if (!offersPrimary) {
+        return nullptr;
+    }
+    primary();
+    return std::move(primaryToHandOut_);
+}
+
 void MemoryClipboardStore::userCopies(std::vector<ClipboardItem> items, std::size_t unreadableFormats) {
     content_ = std::move(items);
     unreadable_ = unreadableFormats;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     ClipboardSnapshot snapshot() override;
     void writeTransient(std::string_view text) override;
     void restore(const std::vector<ClipboardItem>& items) override;
+    // Hands out primary() once; none afterwards, or when `offersPrimary` is false (a desktop without one).
+    std::unique_ptr<ClipboardStore> primarySelection() override;
 
     // Another application copies: the content is replaced and the change count moves on. `unreadableFormats`
     // more formats are offered that no snapshot can read.
@@ -37,7 +40,14 @@ public:
 
     static ClipboardItem::Representation representation(std::string_view type, std::string_view bytes);
 
+    bool offersPrimary = true;
+    // The primary selection beside this clipboard, made on first use; it stays reachable here after it was handed
+    // out (as long as its new owner keeps it).
+    MemoryClipboardStore& primary();
+
 private:
+    std::unique_ptr<MemoryClipboardStore> primaryToHandOut_;
+    MemoryClipboardStore* primary_ = nullptr;
     std::vector<ClipboardItem> content_;
     std::size_t unreadable_ = 0;
     std::int64_t changeCount_;

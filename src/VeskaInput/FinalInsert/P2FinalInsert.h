@@ -14,6 +14,7 @@
 #include "VeskaInput/ParaWait/ParaPick.h"
 #include "VeskaInput/ParaWait/ParaPicker.h"
 #include "VeskaInput/Platform/FrontmostApplicationProbe.h"
+#include "VeskaInput/Platform/PasteChord.h"
 
 namespace veska {
 
@@ -21,7 +22,8 @@ namespace veska {
 // Chromium-family or Electron application for its tree on the way), classifies it against the application that
 // was in front at take start, decides the route and the blind-paste verdict, logs the decision, waits for the
 // paragraph text where the destination takes several lines, inserts (accessibility set with verification, paste,
-// or blind paste into the front application) and logs the outcome.
+// or blind paste into the front application) and logs the outcome. A terminal in front (TerminalPaste) gets the
+// text by its own paste chord whatever its focus reads as, so that it never receives Ctrl+V.
 //
 // Thread: the awaiting coroutine's executor, the one its objects belong to (FieldInsertion runs it on the
 // accessibility thread's). Errors: none; everything is reported through the result and the log lines.
@@ -32,6 +34,8 @@ public:
         FinalRoute route = FinalRoute::bubble;
         FinalRouting::BlindPaste blind = FinalRouting::BlindPaste::notBubbleRoute;
         std::optional<std::string> role;
+        // The terminal's paste chord when the focus is in a terminal (the route is then insert).
+        std::optional<PasteChord> terminal;
         std::optional<ParaPick> pick;
         std::optional<InsertOutcome> outcome;
     };
@@ -45,6 +49,13 @@ public:
                           std::optional<std::int32_t> takeStartPid, std::function<bool()> current);
 
 private:
+    // The terminal's way: its chord, a flat text, no accessibility set.
+    Awaitable<Result> intoTerminal(Result result, std::string text, std::vector<std::vector<std::int64_t>> uncertain,
+                                   FocusInfo focus, std::int32_t frontPid, std::optional<std::string> applicationId,
+                                   std::function<bool()> current);
+    void logInsert(const InsertOutcome& outcome, const std::optional<std::string>& applicationId,
+                   const std::string& text);
+
     ChromeAccessibility& chromeAX_;
     TextInserter& inserter_;
     ParaPicker& para_;

@@ -16,6 +16,8 @@ std::string_view rawValue(InsertOutcome::RefusedReason reason) {
             return "keystroke-failed";
         case InsertOutcome::RefusedReason::invalidText:
             return "invalid-text";
+        case InsertOutcome::RefusedReason::notFetched:
+            return "not-fetched";
     }
     return "no-focus";
 }

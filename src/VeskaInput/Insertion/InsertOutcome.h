@@ -8,11 +8,12 @@
 namespace veska {
 
 // What one insertion of a final text did: set through the accessibility interface with a verdict, refused with
-// a reason (nothing was written or typed), or pasted with a synthesised keystroke. A set whose field proved to keep
-// less than (or other than) the text is `ax(keptLess)`: not inserted, the field keeps what it took.
+// a reason (nothing was written or typed, or nothing landed), or pasted with a synthesised keystroke. A set whose field
+// proved to keep less than (or other than) the text is `ax(keptLess)`: not inserted, the field keeps what it took.
 struct InsertOutcome {
     // invalidText: the text handed over was not valid UTF-8; nothing was asked of the desktop.
-    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus, keystrokeFailed, invalidText };
+    // notFetched: a terminal got its paste keystroke but never asked for the text, so nothing landed.
+    enum class RefusedReason { secure, noPostAccess, focusMoved, noFocus, keystrokeFailed, invalidText, notFetched };
 
     struct Ax {
         AXInsertVerdict verdict;
@@ -43,7 +44,7 @@ struct InsertOutcome {
     friend bool operator==(const InsertOutcome&, const InsertOutcome&) = default;
 };
 
-// "secure", "no-post-access", "focus-moved", "no-focus", "keystroke-failed", "invalid-text".
+// "secure", "no-post-access", "focus-moved", "no-focus", "keystroke-failed", "invalid-text", "not-fetched".
 std::string_view rawValue(InsertOutcome::RefusedReason reason);
 
 }  // namespace veska

@@ -1,5 +1,6 @@
 #include "VeskaInput/Insertion/TextInserter.h"
 
+#include <array>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -16,6 +17,12 @@
 
 namespace veska {
 
+struct detail::TextInserterFetchNote {
+    // The restore has looked; `fetched` holds what it saw.
+    bool settled = false;
+    bool fetched = false;
+};
+
 namespace text_inserter_detail {
 
 // A cancelled wait counts as finished: the step after it still runs.
@@ -26,8 +33,16 @@ Awaitable<void> waitOut(VeskaClock& clock, std::uint64_t nanoseconds) {
     }
 }
 
+// What a restore waits for beyond the clipboard's own write: the primary selection's, when the paste wrote it
+// too, and the note of a terminal's paste that waits for its fetch.
+struct PasteAlongside {
+    std::shared_ptr<ClipboardRestorer> primary;
+    std::optional<std::int64_t> primaryGeneration;
+    std::shared_ptr<detail::TextInserterFetchNote> note;
+};
+
 Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaClock& clock, PasteKeystroke& keystroke,
-                             std::int64_t generation, std::function<bool()> fetched,
+                             std::int64_t generation, PasteAlongside alongside, std::function<bool()> fetched,
                              std::function<void(const ClipboardRestoreOutcome&)> report) {
     co_await waitOut(clock, TextInserter::restoreDelayNs);
     if (fetched) {
@@ -37,14 +52,27 @@ Awaitable<void> restoreLater(std::shared_ptr<ClipboardRestorer> restorer, VeskaC
             co_await waitOut(clock, TextInserter::fetchPollNs);
         }
     }
+    if (alongside.note) {
+        // Read before the restore: putting the user's content back forgets the fetch.
+        alongside.note->fetched = fetched && restorer->generation() == generation && restorer->hasPending() &&
+                                  fetched();
+        alongside.note->settled = true;
+    }
     // A later paste owns the keystroke's settling (its key may still be on its way to the target).
     const bool latest = restorer->generation() == generation;
     const ClipboardRestoreOutcome outcome = restorer->restoreIfCurrent(generation);
+    ClipboardRestoreOutcome primaryOutcome;
+    if (alongside.primary && alongside.primaryGeneration) {
+        primaryOutcome = alongside.primary->restoreIfCurrent(*alongside.primaryGeneration);
+    }
     if (latest) {
         keystroke.pasteSettled();
     }
-    if (report && outcome.kind != ClipboardRestoreOutcome::Kind::notPending) {
-        report(outcome);
+    const std::array<ClipboardRestoreOutcome, 2> outcomes{outcome, primaryOutcome};
+    for (const ClipboardRestoreOutcome& each : outcomes) {
+        if (report && each.kind != ClipboardRestoreOutcome::Kind::notPending) {
+            report(each);
+        }
     }
 }
 
@@ -59,7 +87,11 @@ TextInserter::TextInserter(Dependencies dependencies)
       restorer_(std::make_shared<ClipboardRestorer>(std::move(dependencies.clipboard))),
       pasteFetched_(std::move(dependencies.pasteFetched)),
       onRestore_(std::move(dependencies.onRestore)),
-      callerThread_(dependencies.callerThread) {}
+      callerThread_(dependencies.callerThread) {
+    if (auto primary = restorer_->store().primarySelection()) {
+        primaryRestorer_ = std::make_shared<ClipboardRestorer>(std::move(primary));
+    }
+}
 
 std::optional<std::int32_t> TextInserter::frontPid() {
     const auto front = frontmost_.frontmostApplication();
@@ -171,7 +203,7 @@ Awaitable<InsertOutcome> TextInserter::pasteboardInsert(std::string text, std::o
         // the order of two side-effect-free questions changes.
         const auto freshPid = co_await accessibility_.processId(*element);
         const bool held = focusedPid && freshPid == focusedPid && frontPid() == focusedPid;
-        auto outcome = co_await pasteFromOtherThread(std::move(text), held);
+        auto outcome = co_await pasteFromOtherThread(std::move(text), held, PasteChord::controlV, false);
         co_return outcome;
     }
     if (!keystroke_.canPost()) {
@@ -179,13 +211,14 @@ Awaitable<InsertOutcome> TextInserter::pasteboardInsert(std::string text, std::o
     }
     const auto freshPid = co_await accessibility_.processId(*element);
     if (focusedPid && freshPid == focusedPid && frontPid() == focusedPid) {
-        co_return postPaste(text);
+        co_return postPaste(text, PasteChord::controlV);
     }
     ++focusMovedCount_;
     co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
 }
 
-Awaitable<InsertOutcome> TextInserter::pasteOnExecutor(TextInserter* inserter, std::string text, bool focusHeld) {
+Awaitable<InsertOutcome> TextInserter::pasteOnExecutor(TextInserter* inserter, std::string text, bool focusHeld,
+                                                       PasteChord chord, bool awaitFetch) {
     if (!inserter->keystroke_.canPost()) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noPostAccess);
     }
@@ -193,15 +226,31 @@ Awaitable<InsertOutcome> TextInserter::pasteOnExecutor(TextInserter* inserter, s
         ++inserter->focusMovedCount_;
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
     }
-    co_return inserter->postPaste(text);
+    if (!awaitFetch || !inserter->pasteFetched_) {
+        co_return inserter->postPaste(text, chord);
+    }
+    auto note = std::make_shared<FetchNote>();
+    const InsertOutcome posted = inserter->postPaste(text, chord, note);
+    if (posted != InsertOutcome::paste()) {
+        co_return posted;
+    }
+    // The terminal asks for the text when it handles the chord; the restore gives up on it after its grace.
+    while (!note->settled && !inserter->pasteFetched_()) {
+        co_await text_inserter_detail::waitOut(inserter->clock_, fetchPollNs);
+    }
+    if (note->settled && !note->fetched) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::notFetched);
+    }
+    co_return posted;
 }
 
-Awaitable<InsertOutcome> TextInserter::pasteFromOtherThread(std::string text, bool focusHeld) {
+Awaitable<InsertOutcome> TextInserter::pasteFromOtherThread(std::string text, bool focusHeld, PasteChord chord,
+                                                            bool awaitFetch) {
     // The caller's task comes along, as into an actor. The counters the step changes are read on this thread
     // only after the hop's return, which orders them.
     const TaskExecutor onExecutor(executor_, co_await Task::current());
-    InsertOutcome outcome =
-        co_await asio::co_spawn(onExecutor, pasteOnExecutor(this, std::move(text), focusHeld), asio::use_awaitable);
+    InsertOutcome outcome = co_await asio::co_spawn(
+        onExecutor, pasteOnExecutor(this, std::move(text), focusHeld, chord, awaitFetch), asio::use_awaitable);
     co_return outcome;
 }
 
@@ -219,17 +268,39 @@ Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32
     }
     if (callerThread_ == CallerThread::other) {
         const bool held = frontPid() == frontPidWanted;
-        auto outcome = co_await pasteFromOtherThread(std::move(text), held);
+        auto outcome = co_await pasteFromOtherThread(std::move(text), held, PasteChord::controlV, false);
         co_return outcome;
     }
     if (!keystroke_.canPost()) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::noPostAccess);
     }
     if (frontPid() == frontPidWanted) {
-        co_return postPaste(text);
+        co_return postPaste(text, PasteChord::controlV);
     }
     ++focusMovedCount_;
     co_return InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved);
+}
+
+Awaitable<InsertOutcome> TextInserter::pasteToTerminal(std::string text, PasteChord chord,
+                                                       std::int32_t frontPidWanted) {
+    if (!unicode::isValidUtf8(text)) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::invalidText);
+    }
+    if (accessibility_.secureInputEnabled()) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    const auto element = co_await accessibility_.focusedElement();
+    const bool secure = co_await isSecureNow(element);
+    if (secure) {
+        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    const bool held = frontPid() == frontPidWanted;
+    if (callerThread_ == CallerThread::other) {
+        auto outcome = co_await pasteFromOtherThread(std::move(text), held, chord, true);
+        co_return outcome;
+    }
+    auto outcome = co_await pasteOnExecutor(this, std::move(text), held, chord, true);
+    co_return outcome;
 }
 
 InsertOutcome TextInserter::keptLess(std::int64_t kept) {
@@ -237,24 +308,41 @@ InsertOutcome TextInserter::keptLess(std::int64_t kept) {
     return InsertOutcome::ax(AXInsertVerdict::keptLess);
 }
 
-InsertOutcome TextInserter::postPaste(const std::string& text) {
+InsertOutcome TextInserter::postPaste(const std::string& text, PasteChord chord, std::shared_ptr<FetchNote> note) {
+    const bool onPrimary = chord == PasteChord::shiftInsert;
+    if (onPrimary && !primaryRestorer_) {
+        return InsertOutcome::refused(InsertOutcome::RefusedReason::keystrokeFailed);
+    }
     const std::int64_t generation = restorer_->beginInsert(text);
-    if (!keystroke_.postPaste()) {
+    // Whoever pastes the primary selection may have it mapped onto the clipboard: both hold the text.
+    std::optional<std::int64_t> primaryGeneration;
+    if (onPrimary) {
+        primaryGeneration = primaryRestorer_->beginInsert(text);
+    }
+    if (!keystroke_.postPaste(chord)) {
         // Nothing was typed: the user's clipboard goes back now and the text stays in the bubble to copy.
         restoreClipboardNow();
         return InsertOutcome::refused(InsertOutcome::RefusedReason::keystrokeFailed);
     }
     ++pastesPosted_;
-    Task::spawn(executor_, text_inserter_detail::restoreLater(restorer_, clock_, keystroke_, generation, pasteFetched_,
-                                                              onRestore_));
+    Task::spawn(executor_, text_inserter_detail::restoreLater(restorer_, clock_, keystroke_, generation,
+                                                              text_inserter_detail::PasteAlongside{
+                                                                  primaryRestorer_, primaryGeneration, std::move(note)},
+                                                              pasteFetched_, onRestore_));
     return InsertOutcome::paste();
 }
 
 void TextInserter::restoreClipboardNow() {
+    ClipboardRestoreOutcome primaryOutcome;
+    if (primaryRestorer_) {
+        primaryOutcome = primaryRestorer_->restorePendingNow();
+    }
     const ClipboardRestoreOutcome outcome = restorer_->restorePendingNow();
     keystroke_.pasteSettled();
-    if (onRestore_ && outcome.kind != ClipboardRestoreOutcome::Kind::notPending) {
-        onRestore_(outcome);
+    for (const ClipboardRestoreOutcome& each : {outcome, primaryOutcome}) {
+        if (onRestore_ && each.kind != ClipboardRestoreOutcome::Kind::notPending) {
+            onRestore_(each);
+        }
     }
 }
 

@@ -18,6 +18,10 @@ namespace veska {
 
 class VeskaClock;
 
+namespace detail {
+struct TextInserterFetchNote;
+}  // namespace detail
+
 // Puts a final text into the focused field of the front application: by replacing the field's selection through
 // the accessibility layer and checking, from probes before and after, that the text arrived; or by a paste (the
 // text on the clipboard, marked transient, then the paste keystroke), with the user's clipboard put back
@@ -33,6 +37,9 @@ class VeskaClock;
 //   content instead. The keystroke is told when the latest paste has settled (restored or given up).
 // - A single-line field that proves it took less than the text, or something else (a length limit cuts it), is
 //   `ax(keptLess)`: nothing is pasted after what it kept, and the caller keeps the whole text for the user.
+// - A terminal gets its own paste chord, never Ctrl+V. Its screen cannot be read back as a field's text, so its
+//   paste counts only once the terminal has fetched the text; for Shift+Insert the text goes on the primary
+//   selection too (xterm pastes that one), which is put back alike.
 //
 // Thread: `executor` (the GUI thread, where the clipboard lives) owns the clipboard restorer, the keystroke and
 // the restore tasks. insert() and pasteToFront() are awaited either there or, with `CallerThread::other`, all on
@@ -79,6 +86,12 @@ public:
     Awaitable<InsertOutcome> insert(std::string text, bool pasteOnly, bool pasteIfUnconfirmed);
     // A paste into process `frontPid` if it is still in front (the blind paste).
     Awaitable<InsertOutcome> pasteToFront(std::string text, std::int32_t frontPid);
+    // A paste by `chord` into the terminal of process `frontPid` if it is still in front. Answers once the terminal
+    // has fetched the text (paste), or when the restore gave up waiting for that (`refused(notFetched)`: nothing
+    // landed). Without `pasteFetched` no fetch can be seen, and the answer is paste as for a field. A chord on the
+    // primary selection where the clipboard has none is `refused(keystrokeFailed)`: the terminal would paste the
+    // user's own selection.
+    Awaitable<InsertOutcome> pasteToTerminal(std::string text, PasteChord chord, std::int32_t frontPid);
     // Puts back a pending saved clipboard at once (at quit).
     void restoreClipboardNow();
 
@@ -92,11 +105,14 @@ public:
 private:
     Awaitable<bool> isSecureNow(std::optional<AccessibleElementRef> element);
     Awaitable<InsertOutcome> pasteboardInsert(std::string text, std::optional<std::int32_t> focusedPid);
-    InsertOutcome postPaste(const std::string& text);
-    // The paste step on `executor`, for a caller on another thread: refuses without post access, or when
-    // `focusHeld` is false (the focus moved meanwhile), else pastes.
-    static Awaitable<InsertOutcome> pasteOnExecutor(TextInserter* inserter, std::string text, bool focusHeld);
-    Awaitable<InsertOutcome> pasteFromOtherThread(std::string text, bool focusHeld);
+    // Whether the terminal fetched the text of one paste, told by its restore (which waits for the fetch).
+    using FetchNote = detail::TextInserterFetchNote;
+    InsertOutcome postPaste(const std::string& text, PasteChord chord, std::shared_ptr<FetchNote> note = nullptr);
+    // The paste step on `executor`: refuses without post access, or when `focusHeld` is false (the focus moved
+    // meanwhile), else pastes by `chord`; a terminal's paste (`awaitFetch`) answers once its fetch is known.
+    static Awaitable<InsertOutcome> pasteOnExecutor(TextInserter* inserter, std::string text, bool focusHeld,
+                                                    PasteChord chord, bool awaitFetch);
+    Awaitable<InsertOutcome> pasteFromOtherThread(std::string text, bool focusHeld, PasteChord chord, bool awaitFetch);
     InsertOutcome keptLess(std::int64_t kept);
     std::optional<std::int32_t> frontPid();
 
@@ -106,6 +122,8 @@ private:
     VeskaClock& clock_;
     asio::any_io_executor executor_;
     std::shared_ptr<ClipboardRestorer> restorer_;
+    // The primary selection's, where the clipboard store offers one.
+    std::shared_ptr<ClipboardRestorer> primaryRestorer_;
     std::function<bool()> pasteFetched_;
     std::function<void(const ClipboardRestoreOutcome&)> onRestore_;
     CallerThread callerThread_;

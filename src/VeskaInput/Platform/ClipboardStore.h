@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     virtual void writeTransient(std::string_view text) = 0;
     // Replaces the content with saved items; an empty list leaves the clipboard empty.
     virtual void restore(const std::vector<ClipboardItem>& items) = 0;
+    // The primary selection beside this clipboard (what xterm pastes on Shift+Insert), as a store of its own on the
+    // same thread; none where the desktop has no such selection. Asked once, by the owner of this store.
+    virtual std::unique_ptr<ClipboardStore> primarySelection() { return nullptr; }
 };
 
 }  // namespace veska

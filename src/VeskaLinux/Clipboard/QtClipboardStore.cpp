@@ -49,9 +49,13 @@ private:
     std::shared_ptr<bool> fetched_;
 };
 
-QtClipboardStore::QtClipboardStore() : clipboard_(QGuiApplication::clipboard()) {
-    changed_ = QObject::connect(clipboard_, &QClipboard::changed, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard || writing_ || stillOurs()) {
+QtClipboardStore::QtClipboardStore()
+    : QtClipboardStore(QClipboard::Clipboard, std::make_shared<std::shared_ptr<bool>>()) {}
+
+QtClipboardStore::QtClipboardStore(QClipboard::Mode mode, SharedFetchNote primaryFetched)
+    : clipboard_(QGuiApplication::clipboard()), mode_(mode), primaryFetched_(std::move(primaryFetched)) {
+    changed_ = QObject::connect(clipboard_, &QClipboard::changed, [this](QClipboard::Mode changed) {
+        if (changed != mode_ || writing_ || stillOurs()) {
             return;
         }
         ++changeCount_;
@@ -63,7 +67,7 @@ QtClipboardStore::QtClipboardStore() : clipboard_(QGuiApplication::clipboard()) 
 // Qt also reports some of our own changes, late (the server's notice that we cleared the clipboard arrives as
 // a change of owner): a report that finds the clipboard as we left it is not counted.
 bool QtClipboardStore::stillOurs() const {
-    const QMimeData* current = clipboard_->mimeData(QClipboard::Clipboard);
+    const QMimeData* current = clipboard_->mimeData(mode_);
     if (owning_) {
         return !written_.isNull() && current == written_.data();
     }
@@ -74,7 +78,7 @@ QtClipboardStore::~QtClipboardStore() { QObject::disconnect(changed_); }
 
 std::int64_t QtClipboardStore::changeCount() const {
     // Asking Qt for the content asks the server who owns the clipboard now.
-    if (owning_ && (written_.isNull() || clipboard_->mimeData(QClipboard::Clipboard) != written_.data())) {
+    if (owning_ && (written_.isNull() || clipboard_->mimeData(mode_) != written_.data())) {
         // Taken over without a report reaching us yet (or ever, without the XFixes extension).
         owning_ = false;
         ++changeCount_;
@@ -84,7 +88,7 @@ std::int64_t QtClipboardStore::changeCount() const {
 
 ClipboardSnapshot QtClipboardStore::snapshot() {
     ClipboardSnapshot snapshot;
-    const QMimeData* data = clipboard_->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = clipboard_->mimeData(mode_);
     if (data == nullptr) {
         return snapshot;
     }
@@ -116,6 +120,9 @@ ClipboardSnapshot QtClipboardStore::snapshot() {
 
 void QtClipboardStore::writeTransient(std::string_view text) {
     transientFetched_ = std::make_shared<bool>(false);
+    if (mode_ == QClipboard::Selection) {
+        *primaryFetched_ = transientFetched_;
+    }
     auto* data = new TransientMimeData(transientFetched_);
     data->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     data->setData(QStringLiteral("org.nspasteboard.TransientType"), QByteArray());
@@ -126,10 +133,13 @@ void QtClipboardStore::writeTransient(std::string_view text) {
 
 void QtClipboardStore::restore(const std::vector<ClipboardItem>& items) {
     transientFetched_.reset();
+    if (mode_ == QClipboard::Selection) {
+        primaryFetched_->reset();
+    }
     if (items.empty()) {
         // Giving the clipboard up leaves it empty.
         writing_ = true;
-        clipboard_->clear(QClipboard::Clipboard);
+        clipboard_->clear(mode_);
         writing_ = false;
         written_.clear();
         ++changeCount_;
@@ -151,12 +161,22 @@ void QtClipboardStore::restore(const std::vector<ClipboardItem>& items) {
     ownWrite(data);
 }
 
-bool QtClipboardStore::transientTextFetched() const { return transientFetched_ && *transientFetched_; }
+std::unique_ptr<ClipboardStore> QtClipboardStore::primarySelection() {
+    if (mode_ != QClipboard::Clipboard || !clipboard_->supportsSelection()) {
+        return nullptr;
+    }
+    return std::unique_ptr<ClipboardStore>(new QtClipboardStore(QClipboard::Selection, primaryFetched_));
+}
+
+bool QtClipboardStore::transientTextFetched() const {
+    const std::shared_ptr<bool>& primary = *primaryFetched_;
+    return (transientFetched_ && *transientFetched_) || (primary && *primary);
+}
 
 void QtClipboardStore::ownWrite(QMimeData* data) {
     writing_ = true;
     written_ = data;
-    clipboard_->setMimeData(data, QClipboard::Clipboard);
+    clipboard_->setMimeData(data, mode_);
     writing_ = false;
     ++changeCount_;
     owning_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QClipboard>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
@@ -11,11 +12,9 @@
 
 #include "VeskaInput/Platform/ClipboardStore.h"
 
-class QClipboard;
-
 namespace veska {
 
-// The desktop clipboard (not the primary selection) through Qt's QClipboard.
+// The desktop clipboard through Qt's QClipboard; its primarySelection() is the same over the primary selection.
 //
 // The change count is our own: a write of this store bumps it once, before the write returns; a write by
 // anybody else bumps it when Qt reports the new owner, and at the latest when the count is next read and this
@@ -38,19 +37,28 @@ public:
     ClipboardSnapshot snapshot() override;
     void writeTransient(std::string_view text) override;
     void restore(const std::vector<ClipboardItem>& items) override;
+    // A store over the primary selection whose transient text, when fetched, counts for this store's
+    // transientTextFetched() too: a terminal's paste fetches one or the other.
+    std::unique_ptr<ClipboardStore> primarySelection() override;
 
     // Whether another client has read the transient text since this store last wrote it (an X11 paste asks the
-    // owner for the text at the moment it pastes; until then the text must stay). False when the last write was
-    // not transient text.
+    // owner for the text at the moment it pastes; until then the text must stay), or the one its primary-selection
+    // store last wrote. False when the last write was not transient text.
     bool transientTextFetched() const;
 
     class TransientMimeData;
 
 private:
+    // The fetch note of the primary selection's latest transient text, shared by the pair.
+    using SharedFetchNote = std::shared_ptr<std::shared_ptr<bool>>;
+    QtClipboardStore(QClipboard::Mode mode, SharedFetchNote primaryFetched);
+
     void ownWrite(QMimeData* data);
     bool stillOurs() const;
 
     QClipboard* clipboard_;
+    QClipboard::Mode mode_;
+    SharedFetchNote primaryFetched_;
     QMetaObject::Connection changed_;
     mutable std::int64_t changeCount_ = 0;
     // Set while our own write runs, so the change it reports is not counted twice.

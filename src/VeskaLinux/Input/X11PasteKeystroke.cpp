@@ -167,7 +167,7 @@ X11PasteKeystroke::~X11PasteKeystroke() = default;
 
 bool X11PasteKeystroke::canPost() { return connection_->ensure(); }
 
-bool X11PasteKeystroke::postPaste() {
+bool X11PasteKeystroke::postPaste(PasteChord chord) {
     using x11_paste_keystroke_detail::KeyPlace;
     if (!connection_->ensure()) {
         return false;
@@ -175,8 +175,13 @@ bool X11PasteKeystroke::postPaste() {
     Display* const display = connection_->display;
     XkbStateRec state{};
     XkbGetState(display, XkbUseCoreKbd, &state);
+    const bool withControl = chord != PasteChord::shiftInsert;
+    const bool withShift = chord != PasteChord::controlV;
+    // The key the chord ends on: `v`, or Insert, which every layout keeps on its first group.
+    const KeySym last = chord == PasteChord::shiftInsert ? XK_Insert : XK_v;
     std::optional<KeyPlace> control;
-    std::optional<KeyPlace> v;
+    std::optional<KeyPlace> shift;
+    std::optional<KeyPlace> key;
     int groupsOfVPosition = 0;
     {
         const x11_paste_keystroke_detail::FreshLayout layout(display);
@@ -184,22 +189,29 @@ bool X11PasteKeystroke::postPaste() {
         if (!control) {
             control = layout.find(XK_Control_R, state.group);
         }
-        v = layout.find(XK_v, state.group);
-        if (!v) {
+        shift = layout.find(XK_Shift_L, state.group);
+        if (!shift) {
+            shift = layout.find(XK_Shift_R, state.group);
+        }
+        key = layout.find(last, state.group);
+        if (!key && last == XK_v) {
             if (const auto code = x11_paste_keystroke_detail::vPositionKey(display); code && layout.xkb != nullptr) {
                 groupsOfVPosition = XkbKeyNumGroups(layout.xkb, *code);
             }
         }
     }
-    if (!control) {
+    if ((withControl && !control) || (withShift && !shift)) {
         return false;
     }
-    if (!v) {
+    if (!key) {
+        if (last != XK_v) {
+            return false;
+        }
         const auto bound = connection_->bind(groupsOfVPosition);
         if (!bound) {
             return false;
         }
-        v = KeyPlace{*bound, 1};
+        key = KeyPlace{*bound, 1};
     }
 
     std::vector<SyntheticKey> keys;
@@ -215,16 +227,26 @@ bool X11PasteKeystroke::postPaste() {
         }
         XFreeModifiermap(modifiers);
     }
-    keys.push_back({control->code, true});
-    keys.push_back({v->code, true});
-    keys.push_back({v->code, false});
-    keys.push_back({control->code, false});
+    if (withControl) {
+        keys.push_back({control->code, true});
+    }
+    if (withShift) {
+        keys.push_back({shift->code, true});
+    }
+    keys.push_back({key->code, true});
+    keys.push_back({key->code, false});
+    if (withShift) {
+        keys.push_back({shift->code, false});
+    }
+    if (withControl) {
+        keys.push_back({control->code, false});
+    }
 
     // Key events carry the group that is active when the server handles them; XTest events are handled in
     // request order, so the user's group is back before any later key of theirs.
-    const bool otherGroup = v->group != state.group;
+    const bool otherGroup = key->group != state.group;
     if (otherGroup) {
-        XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(v->group));
+        XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(key->group));
     }
     if (ledger_) {
         ledger_->expect(keys);

@@ -126,9 +126,9 @@ public:
         record_.note("keystroke");
         return inner.canPost();
     }
-    bool postPaste() override {
+    bool postPaste(PasteChord chord) override {
         record_.note("keystroke");
-        return inner.postPaste();
+        return inner.postPaste(chord);
     }
     void pasteSettled() override {
         record_.note("keystroke");
@@ -138,6 +138,32 @@ public:
 
 private:
     ThreadRecord& record_;
+};
+
+// The primary selection beside the noting clipboard: the noting clipboard's own store's, noted as "primary".
+class ThreadNotingPrimary final : public ClipboardStore {
+public:
+    ThreadNotingPrimary(ThreadRecord& record, MemoryClipboardStore& inner) : record_(record), inner_(inner) {}
+    std::int64_t changeCount() const override {
+        record_.note("primary");
+        return inner_.changeCount();
+    }
+    ClipboardSnapshot snapshot() override {
+        record_.note("primary");
+        return inner_.snapshot();
+    }
+    void writeTransient(std::string_view text) override {
+        record_.note("primary");
+        inner_.writeTransient(text);
+    }
+    void restore(const std::vector<ClipboardItem>& items) override {
+        record_.note("primary");
+        inner_.restore(items);
+    }
+
+private:
+    ThreadRecord& record_;
+    MemoryClipboardStore& inner_;
 };
 
 class ThreadNotingClipboard final : public ClipboardStore {
@@ -158,6 +184,9 @@ public:
     void restore(const std::vector<ClipboardItem>& items) override {
         record_.note("clipboard");
         inner.restore(items);
+    }
+    std::unique_ptr<ClipboardStore> primarySelection() override {
+        return std::make_unique<ThreadNotingPrimary>(record_, inner.primary());
     }
     MemoryClipboardStore inner;
 
@@ -319,6 +348,81 @@ TEST_F(FieldInsertionThreadTest, RunsOnTheAccessibilityThreadAndTheCallerHearsOn
             EXPECT_EQ(threads.at("keystroke"), callerOnly);
             EXPECT_EQ(threads.at("clipboard"), callerOnly);
             EXPECT_EQ(clipboard->inner.content().size(), 1U);
+            EXPECT_EQ(keystroke.inner.chords.back(), PasteChord::controlV);
+        }
+    }
+}
+
+// A terminal takes Ctrl+V as a control character: known by its focus's role or, without one on the bus, by its
+// window's class, it gets its own chord and no accessibility set (even where its focus reads as settable), with
+// the clipboard and keystroke on the caller's thread; a secure prompt in it keeps the text in the bubble.
+TEST_F(FieldInsertionThreadTest, ATerminalGetsItsOwnPasteChord) {
+    using Entry = FieldInsertionThreadTest::Entry;
+    struct Case {
+        const char* name;
+        bool focused;
+        std::optional<std::string> subrole;
+        bool settable;
+        FrontmostApplication front;
+        std::optional<PasteChord> chord;
+        const char* routeLine;
+    };
+    const FrontmostApplication sakura{4242, "sakura", "Sakura", "/usr/bin/sakura"};
+    const Case cases[] = {
+        {"accessible terminal", true, std::nullopt, false, sakura, PasteChord::controlShiftV,
+         "final \xE2\x86\x92 terminal paste (keys=ctrl+shift+v role=terminal sameApp=true)"},
+        {"terminal focus that reads as settable", true, std::nullopt, true,
+         FrontmostApplication{4242, "gnome-terminal-server", "Gnome-terminal", "/usr/libexec/gnome-terminal-server"},
+         PasteChord::controlShiftV, "final \xE2\x86\x92 terminal paste (keys=ctrl+shift+v role=terminal sameApp=true)"},
+        {"xterm, nothing on the bus", false, std::nullopt, false,
+         FrontmostApplication{4242, "xterm", "XTerm", "/usr/bin/xterm"}, PasteChord::shiftInsert,
+         "final \xE2\x86\x92 terminal paste (keys=shift+insert role=- sameApp=false)"},
+        {"password prompt", true, std::string("AXSecureTextField"), false, sakura, std::nullopt,
+         "final \xE2\x86\x92 bubble (editable=false secure=true sameApp=true blind=secure)"},
+        // The bus still names a terminal's focus in another process while an editor is in front.
+        {"terminal focus left behind", true, std::nullopt, false,
+         FrontmostApplication{5151, "gedit", "Gedit", "/usr/bin/gedit"}, std::nullopt, nullptr},
+    };
+    field->role = "terminal";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.focused = c.focused ? field : nullptr;
+        field->subrole = c.subrole;
+        field->settable = c.settable;
+        frontmost.current = c.front;
+        heard.clear();
+        record.clear();
+        const std::size_t chordsBefore = keystroke.inner.chords.size();
+
+        const FieldInsertion::Result& result = insert("dictated", Entry::start);
+
+        EXPECT_EQ(result.insertion.terminal, c.chord);
+        ASSERT_FALSE(result.log.empty());
+        if (c.routeLine != nullptr) {
+            EXPECT_EQ(result.log.front(), c.routeLine);
+        }
+        EXPECT_EQ(field->text, "hello");
+        const std::vector<PasteChord> chords(keystroke.inner.chords.begin() + static_cast<std::ptrdiff_t>(chordsBefore),
+                                             keystroke.inner.chords.end());
+        if (!c.chord) {
+            EXPECT_EQ(result.insertion.outcome, std::nullopt);
+            EXPECT_TRUE(chords.empty());
+            continue;
+        }
+        EXPECT_EQ(result.insertion.route, FinalRoute::insert);
+        EXPECT_EQ(result.insertion.outcome, InsertOutcome::paste());
+        EXPECT_EQ(chords, std::vector<PasteChord>{*c.chord});
+        EXPECT_EQ(result.log.back().rfind("insert \xE2\x86\x92 paste ax=skipped (app=" + c.front.applicationId, 0), 0U)
+            << result.log.back();
+        const auto threads = record.threads();
+        const std::set<std::thread::id> callerOnly{std::this_thread::get_id()};
+        EXPECT_EQ(threads.at("keystroke"), callerOnly);
+        EXPECT_EQ(threads.at("clipboard"), callerOnly);
+        // Only xterm's chord pastes the primary selection.
+        EXPECT_EQ(threads.count("primary") > 0, c.chord == PasteChord::shiftInsert);
+        if (c.chord == PasteChord::shiftInsert) {
+            EXPECT_EQ(threads.at("primary"), callerOnly);
+            EXPECT_FALSE(clipboard->inner.primary().content().empty());
         }
     }
 }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -35,6 +39,11 @@ Awaitable<void> insertInto(TextInserter& inserter, std::string text, bool pasteO
 Awaitable<void> pasteInto(TextInserter& inserter, std::string text, std::int32_t pid,
                           std::optional<InsertOutcome>& out) {
     out = co_await inserter.pasteToFront(std::move(text), pid);
+}
+
+Awaitable<void> pasteIntoTerminal(TextInserter& inserter, std::string text, PasteChord chord, std::int32_t pid,
+                                  std::optional<InsertOutcome>& out) {
+    out = co_await inserter.pasteToTerminal(std::move(text), chord, pid);
 }
 
 // A focused field in the front application (pid 4242), a memory clipboard holding the user's copy, and a clock
@@ -70,6 +79,17 @@ protected:
         Task::spawn(io.get_executor(), insertInto(*inserter, std::move(text), pasteOnly, pasteIfUnconfirmed, outcome));
         settle();
         return outcome;
+    }
+    std::optional<InsertOutcome>& pasteToTerminal(std::string text, PasteChord chord, std::int32_t pid = 4242) {
+        outcome.reset();
+        Task::spawn(io.get_executor(), pasteIntoTerminal(*inserter, std::move(text), chord, pid, outcome));
+        settle();
+        return outcome;
+    }
+    static bool holdsText(const MemoryClipboardStore& store, std::string_view text) {
+        return !store.content().empty() && !store.content()[0].representations.empty() &&
+               store.content()[0].representations[0] ==
+                   MemoryClipboardStore::representation(MemoryClipboardStore::textType, text);
     }
     bool holdsUsersCopy() const {
         return clipboard->content() == std::vector<ClipboardItem>{ClipboardItem{
@@ -339,6 +359,101 @@ TEST_F(TextInserterTest, RestoreNowAtQuitAndNothingOverAForeignCopy) {
     advanceMs(1000);
     EXPECT_EQ(clipboard->content(),
               std::vector<ClipboardItem>{ClipboardItem{{MemoryClipboardStore::representation("text/plain", "newer")}}});
+}
+
+struct TerminalChordCase {
+    PasteChord chord;
+    // Whether the terminal pastes the primary selection (xterm), which must then hold the text too.
+    bool onPrimary;
+};
+
+// A terminal's paste counts only once the terminal fetched the text (its screen is not read back as a field's
+// text), and the user's clipboard and primary selection both come back; only Shift+Insert takes the primary one.
+TEST_F(TextInserterTest, ATerminalPasteCountsOnceFetchedAndPutsBothSelectionsBack) {
+    const TerminalChordCase cases[] = {{PasteChord::controlShiftV, false}, {PasteChord::shiftInsert, true}};
+    const std::vector<ClipboardItem> usersSelection{
+        ClipboardItem{{MemoryClipboardStore::representation("text/plain", "users selection")}}};
+    for (const TerminalChordCase& row : cases) {
+        SCOPED_TRACE(std::string(rawValue(row.chord)));
+        MemoryClipboardStore& primary = clipboard->primary();
+        primary.userCopies(usersSelection);
+        fetched = false;
+        EXPECT_EQ(pasteToTerminal("ls -l", row.chord), std::nullopt);
+        ASSERT_FALSE(keystroke.chords.empty());
+        EXPECT_EQ(keystroke.chords.back(), row.chord);
+        EXPECT_TRUE(holdsText(*clipboard, "ls -l"));
+        EXPECT_EQ(holdsText(primary, "ls -l"), row.onPrimary);
+        advanceMs(300);
+        EXPECT_EQ(outcome, std::nullopt);
+        fetched = true;
+        advanceMs(50);
+        EXPECT_EQ(outcome, InsertOutcome::paste());
+        advanceMs(1000);
+        EXPECT_TRUE(holdsUsersCopy());
+        EXPECT_EQ(primary.content(), usersSelection);
+    }
+    EXPECT_EQ(std::count(keystroke.chords.begin(), keystroke.chords.end(), PasteChord::controlV), 0);
+}
+
+// A terminal that never asks for the text pasted nothing: the outcome says so once the restore gave up on it, and
+// the text stays with the user.
+TEST_F(TextInserterTest, ATerminalThatNeverFetchesLeavesTheTextToTheBubble) {
+    fetched = false;
+    pasteToTerminal("make", PasteChord::shiftInsert);
+    advanceMs(1000 + 4950);
+    EXPECT_EQ(outcome, std::nullopt);
+    advanceMs(50);
+    EXPECT_EQ(outcome, InsertOutcome::refused(Reason::notFetched));
+    EXPECT_FALSE(outcome->inserted());
+    EXPECT_EQ(outcome->reason(), "not-fetched");
+    EXPECT_TRUE(holdsUsersCopy());
+    EXPECT_TRUE(clipboard->primary().content().empty());
+}
+
+// Refusals type nothing and leave both selections alone: a moved front, a secure focus, no post access, and
+// Shift+Insert where no primary selection can be written (the terminal would paste the user's own selection).
+TEST_F(TextInserterTest, TerminalPasteRefusalsTypeNothing) {
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        PasteChord chord;
+        Reason reason;
+    };
+    const Row rows[] = {
+        {"front moved", [this] { frontmost.current->pid = 5151; }, PasteChord::controlShiftV, Reason::focusMoved},
+        {"secure", [this] { accessibility.secureInput = true; }, PasteChord::controlShiftV, Reason::secure},
+        {"secure field", [this] { field->subrole = "AXSecureTextField"; }, PasteChord::shiftInsert, Reason::secure},
+        {"no post access", [this] { keystroke.allowed = false; }, PasteChord::shiftInsert, Reason::noPostAccess},
+        {"no primary selection",
+         [this] {
+             auto store = std::make_unique<MemoryClipboardStore>();
+             store->offersPrimary = false;
+             clipboard = store.get();
+             clipboard->userCopies({ClipboardItem{{MemoryClipboardStore::representation("text/plain", "users copy")}}});
+             inserter = std::make_unique<TextInserter>(TextInserter::Dependencies{accessibility,
+                                                                                  keystroke,
+                                                                                  frontmost,
+                                                                                  clock,
+                                                                                  io.get_executor(),
+                                                                                  std::move(store),
+                                                                                  [this] { return fetched; },
+                                                                                  {}});
+         },
+         PasteChord::shiftInsert, Reason::keystrokeFailed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        const auto before = clipboard->restoreCount();
+        EXPECT_EQ(pasteToTerminal("rm -rf build", row.chord), InsertOutcome::refused(row.reason));
+        EXPECT_EQ(keystroke.posted, 0);
+        EXPECT_TRUE(holdsUsersCopy());
+        EXPECT_EQ(clipboard->restoreCount(), before);
+        frontmost.current->pid = 4242;
+        accessibility.secureInput = false;
+        field->subrole.reset();
+        keystroke.allowed = true;
+    }
 }
 
 }  // namespace

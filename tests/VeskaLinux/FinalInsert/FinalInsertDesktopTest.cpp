@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -450,6 +451,122 @@ std::optional<std::string> toolOutput(const QString& program, const QStringList&
     }
     return tool.readAllStandardOutput().toStdString();
 }
+
+// A terminal window whose program reads one line into a file: what the terminal's paste and a typed Return
+// put on its input is what the file holds, control characters included.
+class LineReadingTerminal {
+public:
+    explicit LineReadingTerminal(const QString& program) {
+        file_ = directory_.filePath("line");
+        const QString command = "head -n 1 > '" + file_ + "'";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // A terminal outside a UTF-8 locale asks for Latin-1 text and loses the rest.
+        environment.insert("LC_ALL", "C.UTF-8");
+        environment.insert("ACCESSIBILITY_ENABLED", "1");
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        // xterm takes the command's words, sakura one command line.
+        if (program == "xterm") {
+            process_.start(program, {"-e", "sh", "-c", command});
+        } else {
+            process_.start(program, {"-x", "sh -c \"" + command + "\""});
+        }
+    }
+    ~LineReadingTerminal() {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    LineReadingTerminal(const LineReadingTerminal&) = delete;
+    LineReadingTerminal& operator=(const LineReadingTerminal&) = delete;
+
+    std::int32_t pid() const { return static_cast<std::int32_t>(process_.processId()); }
+    // The line once the program has written it (the file exists as soon as the program starts).
+    std::optional<std::string> line() const {
+        QFile file(file_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        const QByteArray bytes = file.readAll();
+        if (!bytes.endsWith('\n')) {
+            return std::nullopt;
+        }
+        return bytes.toStdString();
+    }
+
+private:
+    QTemporaryDir directory_;
+    QString file_;
+    QProcess process_;
+};
+
+struct TerminalCase {
+    const char* name;
+    const char* program;
+    // The window's class, as the frontmost probe names it.
+    const char* windowClass;
+    // Whether the terminal shows its focus on the accessibility bus.
+    bool accessible;
+    // The paste chord it is given.
+    const char* keys;
+};
+
+class FinalInsertTerminalTest : public FinalInsertDesktopTest, public ::testing::WithParamInterface<TerminalCase> {
+protected:
+    void SetUp() override {
+        FinalInsertDesktopTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure() && !QFile::exists(QString("/usr/bin/") + GetParam().program)) {
+            FAIL() << GetParam().program << " is missing: scripts/setup-debian.sh installs it";
+        }
+    }
+    // Waits until the terminal's window is in front (and, for an accessible one, its focus shows on the bus).
+    bool inFront(const LineReadingTerminal& terminal) {
+        const bool front = MainThreadRunner::pumpUntil(
+            [&] {
+                const auto application = frontmost->frontmostApplication();
+                return application && application->pid == terminal.pid() && application->name == GetParam().windowClass;
+            },
+            std::chrono::seconds(30));
+        return front && (!GetParam().accessible || focusReaches(terminal.pid()));
+    }
+};
+
+// The final lands exactly once by the terminal's own paste keystroke (a Ctrl+V would put a control character on
+// the line, or quote the Return after it), and the user's clipboard and primary selection come back.
+TEST_P(FinalInsertTerminalTest, TheTextLandsOnceByTheTerminalsPasteKey) {
+    QGuiApplication::clipboard()->setText("the user's copy");
+    QGuiApplication::clipboard()->setText("the user's selection", QClipboard::Selection);
+    LineReadingTerminal terminal(GetParam().program);
+    ASSERT_TRUE(inFront(terminal)) << GetParam().program << " did not come to the front";
+
+    const FieldInsertion::Result result = insertOnAccessibilityThread(kFinal, terminal.pid());
+    ASSERT_FALSE(result.log.empty());
+    EXPECT_EQ(result.log.front().rfind(std::string("final \xE2\x86\x92 terminal paste (keys=") + GetParam().keys, 0),
+              0U)
+        << result.log.front();
+    // The Return follows the paste only once the terminal has fetched the text (or the wait for that is over).
+    MainThreadRunner::pumpUntil([&] { return !restores.empty(); }, std::chrono::seconds(10));
+    ASSERT_TRUE(toolOutput("xdotool", {"key", "Return"}).has_value());
+    ASSERT_TRUE(MainThreadRunner::pumpUntil([&] { return terminal.line().has_value(); }, std::chrono::seconds(10)));
+    const std::string line = terminal.line().value_or("");
+    EXPECT_EQ(std::count_if(line.begin(), line.end(), [](char c) { return c != '\n' && c >= 0 && c < 0x20; }), 0)
+        << "a control character reached the terminal";
+    EXPECT_EQ(line, kFinal + "\n");
+    ASSERT_TRUE(result.insertion.outcome.has_value());
+    EXPECT_EQ(*result.insertion.outcome, InsertOutcome::paste()) << result.insertion.outcome->reason();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "the user's copy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString(), "the user's selection");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FinalInsertTerminalTest,
+                         ::testing::Values(TerminalCase{"XTerm", "xterm", "XTerm", false, "shift+insert"},
+                                           TerminalCase{"Sakura", "sakura", "Sakura", true, "ctrl+shift+v"}),
+                         [](const ::testing::TestParamInfo<TerminalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Layouts with no Latin group: no key of theirs gives `v`, so the paste keystroke needs a key bound for it.
 class FinalInsertLayoutTest : public FinalInsertChromiumTest, public ::testing::WithParamInterface<const char*> {
