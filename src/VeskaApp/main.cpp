@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "AppShell.h"
-#include "SceneGraph.h"
-#include "SingleInstance.h"
+#include "VeskaApp/Shell/AppShell.h"
+#include "VeskaApp/Shell/SceneGraph.h"
+#include "VeskaApp/Shell/SingleInstance.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TakeCoordinator.h"
+#include "VeskaApp/Coordinator/TakeCoordinator.h"
 
 #include <utility>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "VeskaApp/BubbleHeader.h"
+#include "VeskaApp/Coordinator/BubbleHeader.h"
 #include "VeskaApp/Coordinator/CoordinatorEffect.h"
 #include "VeskaApp/Coordinator/CoordinatorInput.h"
-#include "VeskaApp/FinalRouter.h"
+#include "VeskaApp/Coordinator/FinalRouter.h"
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaCore/Support/Url.h"
 
