@@ -17,7 +17,8 @@ class BubbleStore;
 
 // What the built-in test driver uses of the application: the stores, the take's change feed, the shell's
 // actions, the surfaces it takes pictures of, the clipboard, timers, the clock and the end of the process. The
-// program's form is TestSurfaces (over AppShell); the driver's tests use a fake with a virtual clock.
+// program's form is TestSurfaces (over what the shell lends it); the driver's tests use a fake with a virtual
+// clock.
 //
 // Thread: the GUI thread only; every callback handed in runs there. Ownership: the stores belong to the
 // application and outlive the driver. Errors: pictures that cannot be written are dropped (a test tool keeps

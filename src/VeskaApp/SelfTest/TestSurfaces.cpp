@@ -16,9 +16,6 @@
 #include <cstdlib>
 
 #include "VeskaApp/Coordinator/AppModel.h"
-#include "VeskaApp/SelfTest/TestDriver.h"
-#include "VeskaApp/Shell/AppShell.h"
-#include "VeskaApp/Shell/MicSurfacesController.h"
 #include "VeskaApp/Storage/DataExport.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaInput/Platform/AccessibilityLayer.h"
@@ -65,48 +62,34 @@ Rectangle {
 
 }  // namespace testsurfaces_detail
 
-DataExport* AppShell::dataExport() { return dataExport_.get(); }
-
-MicPanelController* AppShell::micPanel() { return micSurfaces_ ? &micSurfaces_->mic() : nullptr; }
-
-void AppShell::startTestDriver() {
-    std::optional<std::filesystem::path> snapshots;
-    if (const auto folder = env_.find("VESKA_TEST_SNAPSHOT_DIR"); folder != env_.end()) {
-        snapshots = std::filesystem::path(folder->second);
-    }
-    testSurfaces_ = std::make_unique<TestSurfaces>(*this);
-    driver_ = std::make_unique<TestDriver>(*testSurfaces_, std::move(snapshots));
-    driver_->start();
-}
-
-TestSurfaces::TestSurfaces(AppShell& shell) : shell_(shell) {}
+TestSurfaces::TestSurfaces(Program program) : program_(std::move(program)) {}
 
 TestSurfaces::~TestSurfaces() = default;
 
-AppStore& TestSurfaces::store() { return shell_.store(); }
+AppStore& TestSurfaces::store() { return program_.store; }
 
-BubbleStore& TestSurfaces::bubble() { return shell_.model().bubble(); }
+BubbleStore& TestSurfaces::bubble() { return program_.model.bubble(); }
 
 void TestSurfaces::setTakeObserver(std::function<void(const TakeStateChange&)> observer) {
-    shell_.model().onTakeChange = std::move(observer);
+    program_.model.onTakeChange = std::move(observer);
 }
 
-void TestSurfaces::log(const std::string& line) { shell_.log(line); }
+void TestSurfaces::log(const std::string& line) { program_.log(line); }
 
-void TestSurfaces::micClicked() { shell_.micClicked(); }
+void TestSurfaces::micClicked() { program_.micClicked(); }
 
-void TestSurfaces::focusLog(const std::string& label) { shell_.focusLog(label); }
+void TestSurfaces::focusLog(const std::string& label) { program_.focusLog(label); }
 
-void TestSurfaces::refreshPermissions() { shell_.refreshPermissions(); }
+void TestSurfaces::refreshPermissions() { program_.refreshPermissions(); }
 
 // The shell's own windows, so the run shows what a user opens (made once, then reused).
-void TestSurfaces::showLog() { shell_.showLog(); }
+void TestSurfaces::showLog() { program_.showLog(); }
 
-void TestSurfaces::showSettings() { shell_.showSettings(); }
+void TestSurfaces::showSettings() { program_.showSettings(); }
 
 void TestSurfaces::exportData(const std::filesystem::path& folder,
                               std::function<void(std::optional<std::filesystem::path>)> done) {
-    DataExport* exporter = shell_.dataExport();
+    DataExport* exporter = program_.dataExport;
     if (exporter == nullptr) {
         done(std::nullopt);
         return;
@@ -115,19 +98,19 @@ void TestSurfaces::exportData(const std::filesystem::path& folder,
 }
 
 void TestSurfaces::writeMicPicture(const std::filesystem::path& file) {
-    if (MicPanelController* mic = shell_.micPanel()) {
+    if (MicPanelController* mic = program_.micPanel) {
         (void)writeSnapshot(mic->panel(), file);
     }
 }
 
-bool TestSurfaces::bubbleVisible() { return shell_.bubblePanel().panel().isVisible(); }
+bool TestSurfaces::bubbleVisible() { return program_.bubblePanel.panel().isVisible(); }
 
 void TestSurfaces::writeBubblePicture(const std::filesystem::path& file) {
-    (void)writeSnapshot(shell_.bubblePanel().panel(), file);
+    (void)writeSnapshot(program_.bubblePanel.panel(), file);
 }
 
 void TestSurfaces::presentOffscreen(View view) {
-    offscreen_ = std::make_unique<FloatingPanel>(shell_.windowSystem(), &shell_.qmlEngine());
+    offscreen_ = std::make_unique<FloatingPanel>(program_.windowSystem, &program_.engine);
     // Window managers pull managed windows back until a corner shows; this one stays where it is put.
     offscreen_->setFlags(offscreen_->flags() | Qt::BypassWindowManagerHint);
     switch (view) {
@@ -188,8 +171,8 @@ void TestSurfaces::finishOffscreen(const std::optional<std::filesystem::path>& f
 }
 
 void TestSurfaces::showCaption(const std::string& text) {
-    QQmlEngine& engine = shell_.qmlEngine();
-    auto panel = std::make_unique<FloatingPanel>(shell_.windowSystem(), &engine);
+    QQmlEngine& engine = program_.engine;
+    auto panel = std::make_unique<FloatingPanel>(program_.windowSystem, &engine);
     // The view keeps the component; the panel owns both.
     auto* component = new QQmlComponent(&engine, panel.get());
     component->setData(testsurfaces_detail::captionQml, QUrl(QStringLiteral("qrc:/veska/test/Caption.qml")));
@@ -197,7 +180,7 @@ void TestSurfaces::showCaption(const std::string& text) {
         component->createWithInitialProperties({{QStringLiteral("caption"), QString::fromStdString(text)}});
     auto* item = qobject_cast<QQuickItem*>(object);
     if (item == nullptr) {
-        shell_.log("caption unavailable: " + component->errorString().toStdString());
+        program_.log("caption unavailable: " + component->errorString().toStdString());
         delete object;
         return;
     }
@@ -234,7 +217,7 @@ void TestSurfaces::focusedFieldLength(std::function<void(std::optional<std::int6
             done(length);
         }
     };
-    Task::spawn(shell_.mainLoop().executor(), Reader::read(&shell_.accessibility(), std::move(done)));
+    Task::spawn(program_.mainLoop.executor(), Reader::read(&program_.accessibility, std::move(done)));
 }
 
 void TestSurfaces::clearClipboard() { QGuiApplication::clipboard()->clear(); }
@@ -251,7 +234,7 @@ void TestSurfaces::after(std::chrono::milliseconds delay, std::function<void()> 
     QTimer::singleShot(delay, Qt::PreciseTimer, &timers_, std::move(step));
 }
 
-const VeskaClock& TestSurfaces::clock() { return shell_.clock(); }
+const VeskaClock& TestSurfaces::clock() { return program_.clock; }
 
 std::optional<std::string> TestSurfaces::environment(const std::string& name) {
     if (const char* value = std::getenv(name.c_str())) {

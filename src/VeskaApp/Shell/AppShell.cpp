@@ -421,6 +421,32 @@ void AppShell::terminate() {
     }
 }
 
+void AppShell::startTestDriver() {
+    std::optional<std::filesystem::path> snapshots;
+    if (const auto folder = env_.find("VESKA_TEST_SNAPSHOT_DIR"); folder != env_.end()) {
+        snapshots = std::filesystem::path(folder->second);
+    }
+    TestSurfaces::Program program{*store_,
+                                  *model_,
+                                  *bubblePanel_,
+                                  micSurfaces_ ? &micSurfaces_->mic() : nullptr,
+                                  dataExport_.get(),
+                                  *engine_,
+                                  *windowSystem_,
+                                  *accessibility_,
+                                  *mainLoop_,
+                                  *clock_,
+                                  [this](const std::string& line) { log(line); },
+                                  [this] { micClicked(); },
+                                  [this](const std::string& label) { focusLog(label); },
+                                  [this] { refreshPermissions(); },
+                                  [this] { showLog(); },
+                                  [this] { showSettings(); }};
+    testSurfaces_ = std::make_unique<TestSurfaces>(std::move(program));
+    driver_ = std::make_unique<TestDriver>(*testSurfaces_, std::move(snapshots));
+    driver_->start();
+}
+
 void AppShell::settingsChanged(const AppSettings& old, const AppSettings& updated) {
     if (MicSurfacesController::affectedBy(old, updated)) {
         applyMicSurfaces();

@@ -118,24 +118,13 @@ public:
 
     static Environment processEnvironment();
 
-    // What the built-in test driver reaches of the shell (TestSurfaces).
-    BubblePanelController& bubblePanel() { return *bubblePanel_; }
-    // The on-screen microphone's panel; none before the launch made it.
-    MicPanelController* micPanel();
-    // The export with its save dialog; none before the launch made it.
-    DataExport* dataExport();
-    QQmlEngine& qmlEngine() { return *engine_; }
-    PanelWindowSystem& windowSystem() { return *windowSystem_; }
-    AccessibilityLayer& accessibility() { return *accessibility_; }
-    QtMainLoop& mainLoop() { return *mainLoop_; }
-
 private:
     void setUpTap(HotkeyMode mode);
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
     void setUpMicSurfaces();
     // A test run's start-up step in place of the shortcut: the driver with the snapshot folder of the
-    // environment (TestSurfaces.cpp).
+    // environment, over what the shell lends it.
     void startTestDriver();
 
     // The service watch, the trust relaunch, the permission reset and the export, with their actions
