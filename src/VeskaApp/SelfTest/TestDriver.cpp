@@ -1,7 +1,6 @@
 #include "VeskaApp/SelfTest/TestDriver.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <system_error>
 #include <utility>
@@ -36,15 +35,14 @@ std::string tenths(double seconds) {
 }
 
 constexpr const char* kCopiedHidden = "COPIED_HIDE_OK";
-constexpr std::uint64_t kLargestTimeScale = 1000;
 
 }  // namespace testdriver_detail
 
-TestDriver::TestDriver(TestDriverShell& shell, std::optional<std::filesystem::path> snapshotDirectory)
-    : shell_(shell), snapshotDirectory_(std::move(snapshotDirectory)), started_(shell.clock().nowNanoseconds()) {
-    if (snapshotDirectory_) {
+TestDriver::TestDriver(TestDriverShell& shell, TestMode mode)
+    : shell_(shell), mode_(std::move(mode)), started_(shell.clock().nowNanoseconds()) {
+    if (mode_.snapshotDirectory) {
         std::error_code ignored;
-        std::filesystem::create_directories(*snapshotDirectory_, ignored);
+        std::filesystem::create_directories(*mode_.snapshotDirectory, ignored);
     }
 }
 
@@ -76,19 +74,6 @@ std::string TestDriver::name(const TakeState& state) {
 std::string TestDriver::line(std::chrono::nanoseconds sinceStart, const std::string& message) {
     const double seconds = std::chrono::duration<double>(sinceStart).count();
     return "test +" + testdriver_detail::tenths(seconds) + "s " + message;
-}
-
-std::uint64_t TestDriver::timeScale(const std::optional<std::string>& raw) {
-    if (!raw || raw->empty()) {
-        return 1;
-    }
-    std::uint64_t factor = 0;
-    const char* end = raw->data() + raw->size();
-    const auto [stop, error] = std::from_chars(raw->data(), end, factor);
-    if (error != std::errc() || stop != end || factor == 0 || factor > testdriver_detail::kLargestTimeScale) {
-        return 1;
-    }
-    return factor;
 }
 
 std::string TestDriver::seconds(std::chrono::nanoseconds elapsed) const {
@@ -128,21 +113,21 @@ bool TestDriver::environmentIs(const std::string& name, const std::string& value
 bool TestDriver::video() { return environmentIs("VESKA_TEST_VIDEO", "1"); }
 
 void TestDriver::snap(const std::string& name) {
-    if (!snapshotDirectory_ || snapped_.count(name) > 0) {
+    if (!mode_.snapshotDirectory || snapped_.count(name) > 0) {
         return;
     }
     snapped_.insert(name);
-    shell_.writeMicPicture(*snapshotDirectory_ / (name + "-mic.png"));
+    shell_.writeMicPicture(*mode_.snapshotDirectory / (name + "-mic.png"));
     if (shell_.bubbleVisible()) {
-        shell_.writeBubblePicture(*snapshotDirectory_ / (name + "-bubble.png"));
+        shell_.writeBubblePicture(*mode_.snapshotDirectory / (name + "-bubble.png"));
     }
 }
 
 void TestDriver::render(TestDriverShell::View view, const std::string& name, std::function<void()> then) {
     shell_.presentOffscreen(view);
     std::optional<std::filesystem::path> file;
-    if (snapshotDirectory_) {
-        file = *snapshotDirectory_ / (name + ".png");
+    if (mode_.snapshotDirectory) {
+        file = *mode_.snapshotDirectory / (name + ".png");
     }
     after(0.6, [this, file, then = std::move(then)] {
         shell_.finishOffscreen(file);
@@ -151,7 +136,7 @@ void TestDriver::render(TestDriverShell::View view, const std::string& name, std
 }
 
 void TestDriver::start() {
-    if (shell_.environment("VESKA_TEST_UI")) {
+    if (mode_.run == TestMode::Run::windowPictures) {
         snapshotWindows();
         return;
     }
@@ -174,12 +159,11 @@ void TestDriver::start() {
         started_ = shell_.clock().nowNanoseconds();
         shell_.micClicked();
     });
-    const auto rawScale = shell_.environment("VESKA_TEST_TIME_SCALE");
-    const std::uint64_t scale = timeScale(rawScale);
+    const std::uint64_t scale = mode_.timeScale;
     if (scale > 1) {
         log("time scale " + std::to_string(scale));
-    } else if (rawScale && *rawScale != "1") {
-        log("VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): " + *rawScale);
+    } else if (mode_.ignoredTimeScale) {
+        log("VESKA_TEST_TIME_SCALE ignored (not a whole number from 1 to 1000): " + *mode_.ignoredTimeScale);
     }
     after(static_cast<double>(timeLimit.count()) / static_cast<double>(scale), [this] {
         if (finished_) {
@@ -410,7 +394,7 @@ void TestDriver::checkHidden(const std::string& final, int pollsLeft, const std:
     const int status = logged ? 0 : 4;
     after(0.3, [this, status] {
         snap("5-hidden");
-        if (!snapshotDirectory_) {
+        if (!mode_.snapshotDirectory) {
             end(status);
             return;
         }
@@ -451,7 +435,7 @@ void TestDriver::snapshotWindows() {
     store.setServerLanguages({"en", "ca", "es", "fr", "de", "it", "pt", "nl"});
     store.updateSettings([](AppSettings& settings) { settings.toggleLanguage("en"); });
     store.updateSettings([](AppSettings& settings) { settings.toggleLanguage("ca"); });
-    if (!snapshotDirectory_) {
+    if (!mode_.snapshotDirectory) {
         end(0);
         return;
     }

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "VeskaApp/SelfTest/TestDriverShell.h"
+#include "VeskaApp/SelfTest/TestMode.h"
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaCore/StateMachine/TakeStateChange.h"
 
 namespace veska {
 
-// The application's scripted self-test, made only in a test run. Snapshot mode ("VESKA_TEST_UI" present)
-// fills the store with sample entries, renders the popover, the settings and the dictation log into PNG files
+// The application's scripted self-test, made only in a test run. In the run of window pictures (see TestMode)
+// it fills the store with sample entries, renders the popover, the settings and the dictation log into PNG files
 // and ends. Otherwise it clicks the microphone once, follows the take, takes pictures at fixed moments,
 // checks the bubble, the clipboard and the dictation log after the final text, and ends the process with a
 // status: 0 passed, 2 the take failed, 3 no end within 90 s, 4 a check failed. With "VESKA_TEST_VIDEO" = "1"
@@ -29,14 +30,14 @@ namespace veska {
 // the final or the paragraph text (whichever the field took).
 // "VESKA_TEST_STORAGE" = a storage option's raw value (keepNothing, keepTextOnly, keepTextAndAudio) sets it
 // before the click; the log check then expects the entry only where the option keeps text.
-// "VESKA_TEST_TIME_SCALE" = a whole number N from 1 to 1000 runs the take engine's timers N times faster (the
-// shell hands its controllers a ScaledVeskaClock) and divides the time limit by N, so runs that end on those
-// timers (an unanswered stop, a service that never answers) take seconds; any other value is logged and
-// ignored. The driver's own steps and pictures keep their real delays.
+// The mode's time scale N runs the take engine's timers N times faster (the shell hands its controllers a
+// ScaledVeskaClock) and divides the time limit by N, so runs that end on those timers (an unanswered stop, a
+// service that never answers) take seconds; a value it ignored is logged. The driver's own steps and pictures
+// keep their real delays.
 //
 // Every step writes "test +<seconds>s <message>" to the log, the seconds counted from the microphone click
 // (from the driver's making before it), so a run's standard error is its report. Pictures are written only
-// when a folder is given; a name is pictured once.
+// when the mode names a folder; a name is pictured once.
 //
 // Thread: GUI thread only; every step is a timer step of the shell. Ownership: the shell outlives the driver;
 // the driver's pending steps and take observer do nothing once it is gone. Errors: failed picture or folder
@@ -46,8 +47,8 @@ public:
     static constexpr std::chrono::seconds timeLimit{90};
     static constexpr std::string_view captionText = "debug build \xC2\xB7 loopback test server";
 
-    // Makes the snapshot folder (with its parents) when one is given; a failure is ignored.
-    TestDriver(TestDriverShell& shell, std::optional<std::filesystem::path> snapshotDirectory);
+    // Makes the mode's snapshot folder (with its parents) when it names one; a failure is ignored.
+    TestDriver(TestDriverShell& shell, TestMode mode);
     ~TestDriver();
     TestDriver(const TestDriver&) = delete;
     TestDriver& operator=(const TestDriver&) = delete;
@@ -61,9 +62,6 @@ public:
     static std::string name(const TakeState& state);
     // "test +" + seconds with one decimal + "s " + message.
     static std::string line(std::chrono::nanoseconds sinceStart, const std::string& message);
-    // The factor of "VESKA_TEST_TIME_SCALE": its whole number from 1 to 1000, else (absent or anything
-    // else) 1.
-    static std::uint64_t timeScale(const std::optional<std::string>& raw);
 
 private:
     void observe(const TakeStateChange& change);
@@ -97,7 +95,7 @@ private:
     void videoExport();
 
     TestDriverShell& shell_;
-    std::optional<std::filesystem::path> snapshotDirectory_;
+    const TestMode mode_;
     // The run's origin, in the shell clock's nanoseconds.
     std::uint64_t started_;
     std::set<std::string> snapped_;

@@ -102,7 +102,7 @@ AppShell::Environment AppShell::processEnvironment() {
 }
 
 AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
-    : env_(std::move(environment)), arguments_(std::move(arguments)) {
+    : env_(std::move(environment)), arguments_(std::move(arguments)), testMode_(TestMode::fromEnvironment(env_)) {
     work_.emplace(io_.get_executor());
     ioThread_ = std::thread([this] { io_.run(); });
     mainLoop_ = std::make_unique<QtMainLoop>(io_);
@@ -133,11 +133,6 @@ AppShell::~AppShell() {
     work_.reset();
     io_.stop();
     ioThread_.join();
-}
-
-bool AppShell::testing() const {
-    const auto autorun = env_.find("VESKA_TEST_AUTORUN");
-    return (autorun != env_.end() && autorun->second == "1") || env_.count("VESKA_TEST_UI") > 0;
 }
 
 void AppShell::log(const std::string& message) { DiagnosticLog::record(message, testing() ? nullptr : fileLog_.get()); }
@@ -208,8 +203,8 @@ void AppShell::launch() {
     const asio::any_io_executor main = mainLoop_->executor();
     bool usesTestAudio = false;
     AppModel::AudioFactory audioFactory;
-    if (const auto wav = env_.find("VESKA_TEST_WAV"); wav != env_.end()) {
-        auto samples = WavAudioSource::readSamples(wav->second);
+    if (testMode_.audioFile) {
+        auto samples = WavAudioSource::readSamples(testMode_.audioFile->string());
         if (samples) {
             // Played on the I/O thread, as the microphone's own thread would deliver it.
             auto source = std::make_shared<WavAudioSource>(std::move(samples.value()), io_.get_executor(), clock_);
@@ -257,13 +252,8 @@ void AppShell::launch() {
     const asio::any_io_executor io = io_.get_executor();
     // The take engine's clock; a test run may speed its timers up (the driver shortens its time limit alike).
     std::shared_ptr<VeskaClock> clock = clock_;
-    if (testing()) {
-        const auto scale = env_.find("VESKA_TEST_TIME_SCALE");
-        const std::uint64_t factor =
-            TestDriver::timeScale(scale == env_.end() ? std::nullopt : std::optional(scale->second));
-        if (factor > 1) {
-            clock = std::make_shared<ScaledVeskaClock>(clock_, factor);
-        }
+    if (testMode_.timeScale > 1) {
+        clock = std::make_shared<ScaledVeskaClock>(clock_, testMode_.timeScale);
     }
     // One store over the recordings folder for every controller and for delete-all: its operations run one at
     // a time, so a deletion never falls between the two files of a save.
@@ -279,7 +269,7 @@ void AppShell::launch() {
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
     model_->failureAlreadyLogged = [factory] { return factory.takeFailureReported(); };
-    if (const auto loop = env_.find("VESKA_TEST_WRITE_LOOP"); loop != env_.end() && loop->second == "1") {
+    if (testMode_.writeLoop) {
         TestWriteLoop::start(*store_, recordings_, io, store_.get());
     }
 
@@ -422,10 +412,6 @@ void AppShell::terminate() {
 }
 
 void AppShell::startTestDriver() {
-    std::optional<std::filesystem::path> snapshots;
-    if (const auto folder = env_.find("VESKA_TEST_SNAPSHOT_DIR"); folder != env_.end()) {
-        snapshots = std::filesystem::path(folder->second);
-    }
     TestSurfaces::Program program{*store_,
                                   *model_,
                                   *bubblePanel_,
@@ -443,7 +429,7 @@ void AppShell::startTestDriver() {
                                   [this] { showLog(); },
                                   [this] { showSettings(); }};
     testSurfaces_ = std::make_unique<TestSurfaces>(std::move(program));
-    driver_ = std::make_unique<TestDriver>(*testSurfaces_, std::move(snapshots));
+    driver_ = std::make_unique<TestDriver>(*testSurfaces_, testMode_);
     driver_->start();
 }
 

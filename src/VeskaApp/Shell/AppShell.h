@@ -13,6 +13,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include "VeskaApp/SelfTest/TestMode.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaInput/Hotkey/HotkeyMode.h"
 #include "VeskaInput/Platform/HotkeyListener.h"
@@ -80,8 +81,10 @@ public:
     // Before the process ends: the user's clipboard back, the connection closed.
     void terminate();
 
-    // A run under the application's own test harness: empty settings, no log file, no shortcut.
-    bool testing() const;
+    // How this process is tested, decided from the environment when the shell was made. A test run (under the
+    // application's own test harness) has empty settings, no log file and no shortcut.
+    const TestMode& testMode() const { return testMode_; }
+    bool testing() const { return testMode_.testing(); }
     // The one log sink: standard error, and the diagnostic log file outside test runs. Any thread once launch()
     // has begun (the take controllers log from the I/O thread); the shell must outlive the call.
     void log(const std::string& message);
@@ -123,8 +126,7 @@ private:
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
     void setUpMicSurfaces();
-    // A test run's start-up step in place of the shortcut: the driver with the snapshot folder of the
-    // environment, over what the shell lends it.
+    // A test run's start-up step in place of the shortcut: the driver, over what the shell lends it.
     void startTestDriver();
 
     // The service watch, the trust relaunch, the permission reset and the export, with their actions
@@ -135,6 +137,7 @@ private:
 
     Environment env_;
     std::vector<std::string> arguments_;
+    const TestMode testMode_;
     asio::io_context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::thread ioThread_;

@@ -193,6 +193,13 @@ public:
         steps_.push_back(Step{nowMs() + static_cast<std::uint64_t>(delay.count()), order_++, std::move(step)});
     }
     const VeskaClock& clock() override { return clock_; }
+    // The mode the program decides from this run's environment, with the pictures' folder the case gives.
+    TestMode mode(std::optional<std::filesystem::path> snapshots = std::nullopt) const {
+        TestMode decided = TestMode::fromEnvironment(env_);
+        decided.snapshotDirectory = std::move(snapshots);
+        return decided;
+    }
+
     std::optional<std::string> environment(const std::string& name) override {
         const auto found = env_.find(name);
         return found == env_.end() ? std::nullopt : std::optional<std::string>(found->second);
@@ -632,7 +639,7 @@ TEST_P(TestDriverRun, EndsWithItsStatus) {
     const RunCase& c = GetParam();
     const auto snapshots = folder / "snapshots";
     FakeShell shell(c.script, c.env, folder / "tmp");
-    TestDriver driver(shell, c.withFolder ? std::optional(snapshots) : std::nullopt);
+    TestDriver driver(shell, shell.mode(c.withFolder ? std::optional(snapshots) : std::nullopt));
     driver.start();
     shell.runFor(120'000);
 
@@ -673,7 +680,7 @@ TEST(TestDriverLog, StampsTenthsOfSecondsAndRestartsTheClockAtTheClick) {
 
     FakeShell shell(testdrivertest_detail::take(testdrivertest_detail::kFinal), {{"VESKA_TEST_AUTORUN", "1"}},
                     std::filesystem::temp_directory_path());
-    TestDriver driver(shell, std::nullopt);
+    TestDriver driver(shell, shell.mode());
     driver.start();
     shell.runFor(1600);
     ASSERT_EQ(shell.clicks, 1);
@@ -710,7 +717,7 @@ TEST(TestDriverTimeLimit, TheTimeScaleDividesTheLimitAndAnythingElseIsIgnored) {
             env["VESKA_TEST_TIME_SCALE"] = *c.scale;
         }
         FakeShell shell(silent, env, std::filesystem::temp_directory_path());
-        TestDriver driver(shell, std::nullopt);
+        TestDriver driver(shell, shell.mode());
         driver.start();
         shell.runFor(120'000);
         ASSERT_EQ(shell.status, 3);
@@ -721,7 +728,7 @@ TEST(TestDriverTimeLimit, TheTimeScaleDividesTheLimitAndAnythingElseIsIgnored) {
         if (c.line) {
             EXPECT_TRUE(shell.saw(*c.line)) << ::testing::PrintToString(shell.lines);
         }
-        EXPECT_EQ(TestDriver::timeScale(c.scale), c.exitMs == 90'000 ? 1U : 90'000 / c.exitMs);
+        EXPECT_EQ(TestMode::timeScaleOf(c.scale), c.exitMs == 90'000 ? 1U : 90'000 / c.exitMs);
     }
 }
 
@@ -748,7 +755,7 @@ TEST(TestDriverLog, NamesTakeStatesWithoutTheirReasons) {
 TEST(TestDriverSteps, TheScriptedTakeCopiesFromTheBubbleAndLogsTheFocusAroundTheClick) {
     FakeShell shell(testdrivertest_detail::take(testdrivertest_detail::kFinal), {{"VESKA_TEST_AUTORUN", "1"}},
                     std::filesystem::temp_directory_path());
-    TestDriver driver(shell, std::nullopt);
+    TestDriver driver(shell, shell.mode());
     driver.start();
     shell.runFor(120'000);
     EXPECT_EQ(shell.focusLabels, (std::vector<std::string>{"before bubble click", "after bubble click"}));
@@ -762,7 +769,7 @@ TEST(TestDriverSteps, SnapshotModeFillsTheStoreWithTheSampleData) {
     AppSettings toggled = shell.store().settings();
     toggled.toggleLanguage("en");
     toggled.toggleLanguage("ca");
-    TestDriver driver(shell, std::nullopt);
+    TestDriver driver(shell, shell.mode());
     driver.start();
     shell.runFor(10'000);
     const auto& entries = shell.store().log().entries();
@@ -796,7 +803,7 @@ TEST(TestDriverSteps, TheWalkShowsTheCaptionKeepsTheFinalInTheBubbleAndExportsIn
         testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
         {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}, {"VESKA_TEST_EXPORT_DIR", exportFolder.string()}},
         root / "tmp");
-    TestDriver driver(shell, std::nullopt);
+    TestDriver driver(shell, shell.mode());
     driver.start();
     EXPECT_EQ(shell.caption, std::string(TestDriver::captionText));
     EXPECT_FALSE(shell.store().settings().insertIntoFocusedField);
@@ -817,7 +824,7 @@ TEST(TestDriverSteps, TheWalkExportsIntoTheTemporaryFolderWithoutANamedOne) {
     std::filesystem::remove_all(root);
     FakeShell shell(testdrivertest_detail::take(testdrivertest_detail::kFinal, testdrivertest_detail::kUnsure),
                     {{"VESKA_TEST_AUTORUN", "1"}, {"VESKA_TEST_VIDEO", "1"}}, root);
-    TestDriver driver(shell, std::nullopt);
+    TestDriver driver(shell, shell.mode());
     driver.start();
     shell.runFor(120'000);
     EXPECT_EQ(shell.status, 0);

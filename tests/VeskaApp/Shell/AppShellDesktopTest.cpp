@@ -124,7 +124,10 @@ TEST(AppShellDesktopTest, WithoutATrayHostTheMicrophonesContextMenuOpensThePopov
     }
     ASSERT_FALSE(QtStatusTray::hostRuns());
     AppShell::Environment environment = AppShell::processEnvironment();
-    environment["VESKA_TEST_UI"] = "1";
+    // A test run (test settings, no shortcut) whose self-test follows a take: the window pictures' run would end
+    // the process once its pictures are taken.
+    environment.erase("VESKA_TEST_UI");
+    environment["VESKA_TEST_AUTORUN"] = "1";
     environment["VESKA_SERVER"] = "ws://127.0.0.1:9";
     AppShell shell(environment, {"veska"});
     shell.launch();
