@@ -25,8 +25,8 @@ RetentionPolicy retentionFor(const AppSettings& settings) {
 
 }  // namespace appmodel_detail
 
-AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory, bool usesTestAudio,
-                   Services services, ControllerFactory controllerFactory)
+AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory,
+                   TakeCoordinator::SpeechGate speechGate, Services services, ControllerFactory controllerFactory)
     : store_(store),
       serverOverride_(std::move(serverOverride)),
       audioFactory_(std::move(audioFactory)),
@@ -34,7 +34,7 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
       controllerFactory_(std::move(controllerFactory)),
       bubble_(std::make_unique<BubbleStore>()),
       coordinator_(ServerChoice::base(serverOverride_, store_.settings().serverURL),
-                   appmodel_detail::retentionFor(store_.settings()), usesTestAudio),
+                   appmodel_detail::retentionFor(store_.settings()), speechGate),
       capture_(services_.executor, services_.capture ? services_.capture : services_.executor),
       para_(services_.clock) {
     controller_ = controllerFactory_(ServerChoice::base(serverOverride_, store_.settings().serverURL),

@@ -97,8 +97,9 @@ public:
         FrontmostApplicationProbe* accessibilityFrontmost = nullptr;
     };
 
-    AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory, bool usesTestAudio,
-             Services services, ControllerFactory controllerFactory);
+    // `speechGate`: skipped where the audio is the self-test's recording (see TakeCoordinator).
+    AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFactory audioFactory,
+             TakeCoordinator::SpeechGate speechGate, Services services, ControllerFactory controllerFactory);
     ~AppModel();
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;

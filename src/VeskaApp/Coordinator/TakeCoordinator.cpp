@@ -22,8 +22,8 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace take_coordinator_detail
 
-TakeCoordinator::TakeCoordinator(Url server, RetentionPolicy retention, bool testAudio)
-    : testAudio_(testAudio), controllerServer_(std::move(server)), controllerRetention_(retention) {}
+TakeCoordinator::TakeCoordinator(Url server, RetentionPolicy retention, SpeechGate speechGate)
+    : speechGate_(speechGate), controllerServer_(std::move(server)), controllerRetention_(retention) {}
 
 bool TakeCoordinator::isLive(const TakeState& state) {
     return state.is<TakeState::Connecting>() || state.is<TakeState::Recording>() || state.isQueued() ||
@@ -402,7 +402,8 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     const std::string& final = completed.finalText;
     // Text the service made up from room noise is not inserted: the take's final is dropped, its bubble told
     // there was none.
-    if (!testAudio_ && !input.speech.heard && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
+    if (speechGate_ == SpeechGate::applied && !input.speech.heard &&
+        !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
         out.push_back(Effect::log("final " + take_coordinator_detail::kArrow + " dropped, no speech (" +
                                   input.speech.summary + ", u16=" + std::to_string(unicode::utf16Length(final)) + ")"));
         out.push_back(Effect::bubble(BubbleInput::take(TakeStateChange::completed(""))));

@@ -201,7 +201,7 @@ void AppShell::launch() {
 
     // Audio: the microphone, or a WAV file played at real time in its place.
     const asio::any_io_executor main = mainLoop_->executor();
-    bool usesTestAudio = false;
+    auto speechGate = TakeCoordinator::SpeechGate::applied;
     AppModel::AudioFactory audioFactory;
     if (testMode_.audioFile) {
         auto samples = WavAudioSource::readSamples(testMode_.audioFile->string());
@@ -209,7 +209,7 @@ void AppShell::launch() {
             // Played on the I/O thread, as the microphone's own thread would deliver it.
             auto source = std::make_shared<WavAudioSource>(std::move(samples.value()), io_.get_executor(), clock_);
             audioFactory = [source] { return source; };
-            usesTestAudio = true;
+            speechGate = TakeCoordinator::SpeechGate::skipped;
         } else {
             log("VESKA_TEST_WAV unreadable: " + samples.error());
         }
@@ -265,7 +265,7 @@ void AppShell::launch() {
     const TakeControllerFactory factory(
         {io, clock, NetWebSocketTransport::factory(io), recordings_, [this](const std::string& line) { log(line); }});
     AppModel::ControllerFactory controllers = factory;
-    model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, usesTestAudio,
+    model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, speechGate,
                                         std::move(services), std::move(controllers));
     model_->log = [this](const std::string& line) { log(line); };
     model_->failureAlreadyLogged = [factory] { return factory.takeFailureReported(); };
@@ -325,8 +325,10 @@ void AppShell::launch() {
         hooks.setUpHotkeys = [this] { setUpHotkeys(); };
         hooks.confirmAccessibility = [] { return AccessibilityConsent::ask(); };
         hooks.deleteRecordings = [this] { return model_->deleteAllRecordings(recordings_); };
-        actions_ = std::make_unique<ShellActions>(*store_, *permissions_, *loginItem_, *defaults_, *textClipboard_,
-                                                  main, testing(), std::move(hooks));
+        actions_ = std::make_unique<ShellActions>(
+            *store_, *permissions_, *loginItem_, *defaults_, *textClipboard_, main,
+            testing() ? ShellActions::LoginItemAtLaunch::leftAlone : ShellActions::LoginItemAtLaunch::reconciled,
+            std::move(hooks));
         actions_->wire();
         actions_->reconcileStartAtLogin();
 

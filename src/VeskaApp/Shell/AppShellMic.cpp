@@ -60,7 +60,9 @@ void AppShell::applyMicSurfaces() {
     if (!micSurfaces_) {
         return;
     }
-    micSurfaces_->apply(store_->settings(), testing(), [this](const std::string& line) { log(line); });
+    using StripButton = MicSurfacesController::StripButton;
+    micSurfaces_->apply(store_->settings(), testing() ? StripButton::never : StripButton::bySettings,
+                        [this](const std::string& line) { log(line); });
 }
 
 void AppShell::focusLog(const std::string& label) {

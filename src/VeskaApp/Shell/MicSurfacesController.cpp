@@ -46,8 +46,8 @@ void MicSurfacesController::refresh(const TakeState& takeState, const BubbleStat
                                                        : QString::fromStdString(UiStrings::text(UiString::micTooltip)));
 }
 
-void MicSurfacesController::apply(const AppSettings& settings, bool testing, const LogSink& log) {
-    if (!settings.touchBarButton || testing) {
+void MicSurfacesController::apply(const AppSettings& settings, StripButton stripButton, const LogSink& log) {
+    if (!settings.touchBarButton || stripButton == StripButton::never) {
         touchBar_.remove();
     } else if (!touchBar_.install() && log) {
         log("touch strip button unavailable on this desktop");

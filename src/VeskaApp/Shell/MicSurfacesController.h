@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,9 +45,12 @@ public:
     // label changes, so running this on every model tick costs nothing visible.
     void refresh(const TakeState& takeState, const BubbleState& bubble, std::optional<std::string> timerText);
 
-    // Installs or removes the touch strip button by the settings (never installed in a test run; a button that
-    // cannot be installed gets one line in `log`), then shows or hides the floating microphone.
-    void apply(const AppSettings& settings, bool testing, const LogSink& log);
+    // Whether the touch strip button follows its setting or is never installed (a test run).
+    enum class StripButton : std::uint8_t { bySettings, never };
+
+    // Installs or removes the touch strip button by the settings and `stripButton` (a button that cannot be
+    // installed gets one line in `log`), then shows or hides the floating microphone.
+    void apply(const AppSettings& settings, StripButton stripButton, const LogSink& log);
 
     // Whether a settings change touches the surfaces' visibility (only their two settings do).
     static bool affectedBy(const AppSettings& old, const AppSettings& updated);

@@ -46,14 +46,14 @@ Awaitable<void> deleteRecordingsTask(asio::any_io_executor main, std::function<A
 
 ShellActions::ShellActions(AppStore& store, PermissionAccess& permissions, LoginItem& loginItem,
                            KeyValueStore& standardDefaults, TextClipboard& clipboard, asio::any_io_executor main,
-                           bool testing, Hooks hooks)
+                           LoginItemAtLaunch loginItemAtLaunch, Hooks hooks)
     : store_(store),
       permissions_(permissions),
       loginItem_(loginItem),
       defaults_(standardDefaults),
       clipboard_(clipboard),
       main_(std::move(main)),
-      testing_(testing),
+      loginItemAtLaunch_(loginItemAtLaunch),
       hooks_(std::move(hooks)) {}
 
 ShellActions::~ShellActions() { *alive_ = false; }
@@ -158,7 +158,7 @@ void ShellActions::setStartAtLogin(bool on) {
 }
 
 void ShellActions::reconcileStartAtLogin() {
-    if (testing_ || !store_.settings().startAtLogin) {
+    if (loginItemAtLaunch_ == LoginItemAtLaunch::leftAlone || !store_.settings().startAtLogin) {
         return;
     }
     const LoginItemStatus status = loginItem_.status();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -60,8 +61,13 @@ public:
     // The standard defaults' key: Settings was opened once because a permission was missing.
     static constexpr const char* openedSettingsKey = "veska.openedSettingsForPermissions";
 
+    // Whether the launch brings the sign-in entry in line with the setting: a test run leaves the user's entry
+    // alone.
+    enum class LoginItemAtLaunch : std::uint8_t { reconciled, leftAlone };
+
     ShellActions(AppStore& store, PermissionAccess& permissions, LoginItem& loginItem, KeyValueStore& standardDefaults,
-                 TextClipboard& clipboard, asio::any_io_executor main, bool testing, Hooks hooks);
+                 TextClipboard& clipboard, asio::any_io_executor main, LoginItemAtLaunch loginItemAtLaunch,
+                 Hooks hooks);
     ~ShellActions();
     ShellActions(const ShellActions&) = delete;
     ShellActions& operator=(const ShellActions&) = delete;
@@ -69,7 +75,7 @@ public:
     void wire();
     // Samples the three grants, publishes them (always all three), then tells grantsPublished.
     void refreshPermissions();
-    // At launch, outside test runs, while start at sign-in is on: registers the entry when it is missing and
+    // At launch, when the entry is reconciled and start at sign-in is on: registers the entry when it is missing and
     // turns the setting off when the desktop wants the user's approval first.
     void reconcileStartAtLogin();
     // Outside test runs, once per installation: the first launch that finds a needed permission missing asks for
@@ -99,7 +105,7 @@ private:
     KeyValueStore& defaults_;
     TextClipboard& clipboard_;
     asio::any_io_executor main_;
-    bool testing_;
+    LoginItemAtLaunch loginItemAtLaunch_;
     Hooks hooks_;
     std::set<Permission> asked_;
     bool paused_ = false;

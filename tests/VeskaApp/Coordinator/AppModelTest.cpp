@@ -294,7 +294,8 @@ protected:
         // a fresh one.
         AppModelTest* fixture = this;
         model = std::make_unique<AppModel>(
-            *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, false, services,
+            *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, TakeCoordinator::SpeechGate::applied,
+            services,
             [io, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
                 return std::make_unique<VeskaTakeController>(
                     io, server, std::string(VeskaVersion::clientIdentifier), [fixture] { return fixture->transport; },
@@ -518,7 +519,8 @@ TEST_F(AppModelTest, FramesReachTheServiceWhileTheGuiThreadIsBlocked) {
     auto controllers = io.executor();
     auto clockHandle = clock;
     model = std::make_unique<AppModel>(
-        *store, Url::parse("ws://127.0.0.1:1"), [paced] { return paced; }, false, services,
+        *store, Url::parse("ws://127.0.0.1:1"), [paced] { return paced; }, TakeCoordinator::SpeechGate::applied,
+        services,
         [controllers, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
             return std::make_unique<VeskaTakeController>(
                 controllers, server, std::string(VeskaVersion::clientIdentifier),
@@ -588,7 +590,8 @@ TEST_F(AppModelTest, AQuitDuringAFieldInsertionWaitsForItsRunBeforeTheModelGoes)
     auto clockHandle = clock;
     auto* fixture = this;
     model = std::make_unique<AppModel>(
-        *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, false, services,
+        *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, TakeCoordinator::SpeechGate::applied,
+        services,
         [io, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
             return std::make_unique<VeskaTakeController>(
                 io, server, std::string(VeskaVersion::clientIdentifier), [fixture] { return fixture->transport; },
@@ -789,7 +792,8 @@ TEST_F(AppModelTest, ApplyingAChangeAsksTheControllerNothing) {
     auto clockHandle = clock;
     int made = 0;
     AppModel coordinator(
-        *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, true, services,
+        *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, TakeCoordinator::SpeechGate::skipped,
+        services,
         [never, clockHandle, &made](const Url& server, RetentionPolicy retention) {
             ++made;
             return std::make_unique<VeskaTakeController>(

@@ -107,24 +107,27 @@ TEST_F(MicSurfacesControllerTest, ClicksOnTheDiscAndTapsOnTheButtonBothReachTheS
 // Which surfaces show for the two settings, whether a touch strip exists and whether this is a test run: the
 // floating microphone hides only while the touch strip button is really installed.
 TEST_F(MicSurfacesControllerTest, AtLeastOneMicrophoneSurfaceIsAlwaysPresent) {
+    constexpr auto BySettings = MicSurfacesController::StripButton::bySettings;
+    constexpr auto Never = MicSurfacesController::StripButton::never;
     struct Case {
         bool showMicOnScreen;
         bool touchBarButton;
         bool stripExists;
-        bool testing;
+        MicSurfacesController::StripButton stripButton;
         bool buttonInstalled;
         bool floatingShown;
         bool unavailableLogged;
     };
     const Case cases[] = {
-        {false, true, true, false, true, false, false},   {true, true, true, false, true, true, false},
-        {false, false, true, false, false, true, false},  {false, true, true, true, false, true, false},
-        {false, true, false, false, false, true, true},   {true, false, false, false, false, true, false},
-        {false, false, false, false, false, true, false},
+        {false, true, true, BySettings, true, false, false},   {true, true, true, BySettings, true, true, false},
+        {false, false, true, BySettings, false, true, false},  {false, true, true, Never, false, true, false},
+        {false, true, false, BySettings, false, true, true},   {true, false, false, BySettings, false, true, false},
+        {false, false, false, BySettings, false, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "showMicOnScreen=" << c.showMicOnScreen << " touchBarButton="
-                                        << c.touchBarButton << " strip=" << c.stripExists << " testing=" << c.testing);
+        SCOPED_TRACE(testing::Message() << "showMicOnScreen=" << c.showMicOnScreen
+                                        << " touchBarButton=" << c.touchBarButton << " strip=" << c.stripExists
+                                        << " stripButton=" << (c.stripButton == Never ? "never" : "bySettings"));
         strip_ = RecordingTouchStrip{};
         strip_.exists = c.stripExists;
         surfaces_.reset();
@@ -133,7 +136,7 @@ TEST_F(MicSurfacesControllerTest, AtLeastOneMicrophoneSurfaceIsAlwaysPresent) {
         settings.showMicOnScreen = c.showMicOnScreen;
         settings.touchBarButton = c.touchBarButton;
         std::vector<std::string> lines;
-        surfaces_->apply(settings, c.testing, [&lines](const std::string& line) { lines.push_back(line); });
+        surfaces_->apply(settings, c.stripButton, [&lines](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(surfaces_->touchBar().isInstalled(), c.buttonInstalled);
         EXPECT_EQ(strip_.items.size(), c.buttonInstalled ? 1U : 0U);
         EXPECT_EQ(panelShown(), c.floatingShown);
@@ -147,15 +150,15 @@ TEST_F(MicSurfacesControllerTest, TurningTheSettingsOverHidesAndShowsTheFloating
     AppSettings settings;
     settings.showMicOnScreen = true;
     settings.touchBarButton = true;
-    surfaces_->apply(settings, false, {});
+    surfaces_->apply(settings, MicSurfacesController::StripButton::bySettings, {});
     EXPECT_TRUE(panelShown());
     settings.showMicOnScreen = false;
-    surfaces_->apply(settings, false, {});
+    surfaces_->apply(settings, MicSurfacesController::StripButton::bySettings, {});
     EXPECT_FALSE(panelShown());
     EXPECT_TRUE(surfaces_->touchBar().isInstalled());
     // The button turned off: it goes, and the floating microphone comes back in its place.
     settings.touchBarButton = false;
-    surfaces_->apply(settings, false, {});
+    surfaces_->apply(settings, MicSurfacesController::StripButton::bySettings, {});
     EXPECT_FALSE(surfaces_->touchBar().isInstalled());
     EXPECT_TRUE(strip_.items.empty());
     EXPECT_TRUE(panelShown());

@@ -51,10 +51,10 @@ protected:
         store->actions.exportData = [this] { calls.push_back("export"); };
         store->actions.resetPermissions = [this] { calls.push_back("reset"); };
         store->actions.loadLanguages = [this] { calls.push_back("languages"); };
-        make(false);
+        make(ShellActions::LoginItemAtLaunch::reconciled);
     }
 
-    void make(bool testing) {
+    void make(ShellActions::LoginItemAtLaunch loginItemAtLaunch) {
         ShellActions::Hooks hooks;
         hooks.log = [this](const std::string& line) { log.push_back(line); };
         hooks.showSettings = [this] { calls.push_back("settings"); };
@@ -70,7 +70,7 @@ protected:
         hooks.grantsPublished = [this] { calls.push_back("published"); };
         hooks.deleteRecordings = [this]() -> Awaitable<std::size_t> { return deletion(); };
         actions = std::make_unique<ShellActions>(*store, permissions, loginItem, standardDefaults, clipboard,
-                                                 runner.executor(), testing, std::move(hooks));
+                                                 runner.executor(), loginItemAtLaunch, std::move(hooks));
         actions->wire();
     }
 
@@ -303,9 +303,11 @@ TEST_F(ShellActionsTest, StartAtSignInFollowsTheSwitchAndReportsFailures) {
 }
 
 TEST_F(ShellActionsTest, LaunchReconcilesStartAtSignIn) {
+    constexpr auto Reconciled = ShellActions::LoginItemAtLaunch::reconciled;
+    constexpr auto LeftAlone = ShellActions::LoginItemAtLaunch::leftAlone;
     struct Case {
         const char* name;
-        bool testing;
+        ShellActions::LoginItemAtLaunch atLaunch;
         bool setting;
         LoginItemStatus status;
         bool failRegister;
@@ -314,11 +316,11 @@ TEST_F(ShellActionsTest, LaunchReconcilesStartAtSignIn) {
         int registers;
     };
     const std::vector<Case> cases = {
-        {"off", false, false, LoginItemStatus::notRegistered, false, {}, false, 0},
-        {"test run", true, true, LoginItemStatus::notRegistered, false, {}, true, 0},
-        {"enabled", false, true, LoginItemStatus::enabled, false, {"start at sign-in: status 1"}, true, 0},
+        {"off", Reconciled, false, LoginItemStatus::notRegistered, false, {}, false, 0},
+        {"test run", LeftAlone, true, LoginItemStatus::notRegistered, false, {}, true, 0},
+        {"enabled", Reconciled, true, LoginItemStatus::enabled, false, {"start at sign-in: status 1"}, true, 0},
         {"needs approval",
-         false,
+         Reconciled,
          true,
          LoginItemStatus::requiresApproval,
          false,
@@ -326,7 +328,7 @@ TEST_F(ShellActionsTest, LaunchReconcilesStartAtSignIn) {
          false,
          0},
         {"missing",
-         false,
+         Reconciled,
          true,
          LoginItemStatus::notRegistered,
          false,
@@ -334,7 +336,7 @@ TEST_F(ShellActionsTest, LaunchReconcilesStartAtSignIn) {
          true,
          1},
         {"not found, register fails",
-         false,
+         Reconciled,
          true,
          LoginItemStatus::notFound,
          true,
@@ -344,7 +346,7 @@ TEST_F(ShellActionsTest, LaunchReconcilesStartAtSignIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        make(c.testing);
+        make(c.atLaunch);
         store->updateSettings([&](AppSettings& s) { s.startAtLogin = c.setting; });
         loginItem = FakeLoginItem{};
         loginItem.current = c.status;
@@ -420,8 +422,8 @@ TEST_F(ShellActionsTest, TheAutostartEntryAppearsAndDisappearsWithTheSetting) {
     XdgAutostartLoginItem autostart(folder, "/opt/Veska Dictation/bin/veska");
     ShellActions::Hooks hooks;
     hooks.log = [this](const std::string& line) { log.push_back(line); };
-    ShellActions real(*store, permissions, autostart, standardDefaults, clipboard, runner.executor(), false,
-                      std::move(hooks));
+    ShellActions real(*store, permissions, autostart, standardDefaults, clipboard, runner.executor(),
+                      ShellActions::LoginItemAtLaunch::reconciled, std::move(hooks));
     real.wire();
     SettingsModel settings(*store, [](std::chrono::milliseconds, std::function<void()>) {});
     const auto entry = folder / "veska.desktop";
@@ -479,8 +481,8 @@ TEST_F(ShellActionsDesktopTest, TheAccessibilityRowTurnsTheSessionsBusOnAndTheGr
         calls.push_back("confirm");
         return true;
     };
-    ShellActions real(*store, session, loginItem, standardDefaults, clipboard, runner.executor(), false,
-                      std::move(hooks));
+    ShellActions real(*store, session, loginItem, standardDefaults, clipboard, runner.executor(),
+                      ShellActions::LoginItemAtLaunch::reconciled, std::move(hooks));
     real.wire();
     setA11yIsEnabled(false);
     ASSERT_EQ(a11yIsEnabled(), "(<false>,)");
