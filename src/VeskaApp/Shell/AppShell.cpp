@@ -138,18 +138,22 @@ AppShell::~AppShell() {
 void AppShell::log(const std::string& message) { DiagnosticLog::record(message, testing() ? nullptr : fileLog_.get()); }
 
 void AppShell::launch() {
+    launchStorage();
+    launchPlatform();
+    launchCoordinator();
+    launchHub();
+    launchPanels();
+    launchSurfaces();
+    followSettings();
+    launchWatchers();
+    logPanelCheck();
+    startUp();
+}
+
+void AppShell::launchStorage() {
     if (!testing()) {
         if (auto directory = DiagnosticLog::defaultDirectory()) {
             fileLog_ = std::make_unique<DiagnosticLog>(*directory);
-        }
-    }
-
-    // A development run finds its typefaces in the source tree.
-    if (!arguments_.empty()) {
-        std::error_code ignored;
-        const auto executable = std::filesystem::canonical(arguments_.front(), ignored);
-        if (!ignored) {
-            VeskaFonts::registerBundled(VeskaFonts::findBundledFolder(executable.parent_path()));
         }
     }
 
@@ -183,8 +187,10 @@ void AppShell::launch() {
     // permission records: the platform's defaults. A stored Hold Fn gives way to the default shortcut here,
     // before any shortcut is installed.
     store_->setOffers(DesktopOffers{});
+}
 
-    // Platform services, each in its unavailable form where the desktop lacks it.
+void AppShell::launchPlatform() {
+    // Each service in its unavailable form where the desktop lacks it.
     ledger_ = std::make_shared<SyntheticKeyLedger>();
     frontmost_ = X11FrontmostApplicationProbe::forSession();
     shortcutKeys_ = X11ShortcutKeys::forSession();
@@ -192,22 +198,26 @@ void AppShell::launch() {
         log("frontmost application unavailable: " + *why);
     }
     accessibility_ = AtspiAccessibility::forSession();
-    const auto accessibilityMissing = unavailableReason(*accessibility_);
-    if (accessibilityMissing) {
+    if (const auto why = unavailableReason(*accessibility_)) {
         // Accessibility counts as not granted: finals go to the bubble to copy.
-        log("accessibility unavailable: " + *accessibilityMissing);
+        log("accessibility unavailable: " + *why);
+        accessibilityBus_ = SessionPermissionAccess::AccessibilityBus::missing;
     }
     keystroke_ = std::make_unique<X11PasteKeystroke>(ledger_);
+}
+
+void AppShell::launchCoordinator() {
+    const asio::any_io_executor main = mainLoop_->executor();
+    const asio::any_io_executor io = io_.get_executor();
 
     // Audio: the microphone, or a WAV file played at real time in its place.
-    const asio::any_io_executor main = mainLoop_->executor();
     auto speechGate = TakeCoordinator::SpeechGate::applied;
     AppModel::AudioFactory audioFactory;
     if (testMode_.audioFile) {
         auto samples = WavAudioSource::readSamples(testMode_.audioFile->string());
         if (samples) {
             // Played on the I/O thread, as the microphone's own thread would deliver it.
-            auto source = std::make_shared<WavAudioSource>(std::move(samples.value()), io_.get_executor(), clock_);
+            auto source = std::make_shared<WavAudioSource>(std::move(samples.value()), io, clock_);
             audioFactory = [source] { return source; };
             speechGate = TakeCoordinator::SpeechGate::skipped;
         } else {
@@ -242,14 +252,13 @@ void AppShell::launch() {
         [this](const std::string& text) { textClipboard_->writePlainText(text); },
         [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
         shortcutKeys_.get(),
-        io_.get_executor()};
-    if (!accessibilityMissing) {
+        io};
+    if (accessibilityBus_ == SessionPermissionAccess::AccessibilityBus::reachable) {
         // A final's insertion runs on the accessibility thread from start to end; its timers run on io_.
         services.accessibilityExecutor = AtspiExecutor(AtspiThread::instance(), io_);
         accessibilityFrontmost_ = X11FrontmostApplicationProbe::forSession();
         services.accessibilityFrontmost = accessibilityFrontmost_.get();
     }
-    const asio::any_io_executor io = io_.get_executor();
     // The take engine's clock; a test run may speed its timers up (the driver shortens its time limit alike).
     std::shared_ptr<VeskaClock> clock = clock_;
     if (testMode_.timeScale > 1) {
@@ -272,19 +281,30 @@ void AppShell::launch() {
     if (testMode_.writeLoop) {
         TestWriteLoop::start(*store_, recordings_, io, store_.get());
     }
+}
 
-    // The editor hub, outside test runs: handed to the model (finals try it first) but not started, so no
-    // socket listens and every final passes it by until something opens it.
+void AppShell::launchHub() {
+    // Outside test runs: handed to the model (finals try it first) but not started, so no socket listens and
+    // every final passes it by until something opens it.
     if (!testing()) {
-        hub_ = makeShellHub(env_, io_, main, *frontmost_, clock_);
+        hub_ = makeShellHub(env_, io_, mainLoop_->executor(), *frontmost_, clock_);
         model_->setHub(hub_.get());
     }
+}
 
+void AppShell::launchPanels() {
+    // A development run finds its typefaces in the source tree.
+    if (!arguments_.empty()) {
+        std::error_code ignored;
+        const auto executable = std::filesystem::canonical(arguments_.front(), ignored);
+        if (!ignored) {
+            VeskaFonts::registerBundled(VeskaFonts::findBundledFolder(executable.parent_path()));
+        }
+    }
     // The bubble, beside the right edge of the main screen until the on-screen microphone gives it an anchor.
     registerVeskaQmlTypes();
     engine_ = std::make_unique<QQmlEngine>();
     windowSystem_ = X11PanelWindowSystem::forSession();
-    const bool x11Display = !unavailableReason(*windowSystem_);
     setUpMicSurfaces();
     std::weak_ptr<bool> shellAlive = alive_;
     bubblePanel_ = std::make_unique<BubblePanelController>(
@@ -299,81 +319,85 @@ void AppShell::launch() {
             bubblePanel_->layout();
         }
     };
+}
 
+void AppShell::launchSurfaces() {
     // Windows, actions and permissions: the handlers first, then start at sign-in, then the tray.
-    {
-        using Display = SessionPermissionAccess::Display;
-        const Display display = SessionPermissionAccess::displayOfSession();
-        // An X display named but not reachable grants nothing that needs one.
-        permissions_ = std::make_unique<SessionPermissionAccess>(
-            display == Display::x11 && !x11Display ? Display::none : display,
-            SessionPermissionAccess::MicrophoneProbe{},
-            accessibilityMissing ? SessionPermissionAccess::AccessibilityBus::missing
-                                 : SessionPermissionAccess::AccessibilityBus::reachable);
-        loginItem_ = XdgAutostartLoginItem::forSession();
-        ShellActions::Hooks hooks;
-        hooks.log = [this](const std::string& line) { log(line); };
-        hooks.showSettings = [this] { showSettings(); };
-        hooks.showLog = [this] { showLog(); };
-        hooks.quit = [] { QCoreApplication::quit(); };
-        hooks.logContents = [this] { return fileLog_ ? fileLog_->contents() : DiagnosticLog::header() + "(empty)\n"; };
-        hooks.unregisterHotkey = [this] {
-            if (comboKey_) {
-                comboKey_->unregister();
-            }
-        };
-        hooks.setUpHotkeys = [this] { setUpHotkeys(); };
-        hooks.confirmAccessibility = [] { return AccessibilityConsent::ask(); };
-        hooks.deleteRecordings = [this] { return model_->deleteAllRecordings(recordings_); };
-        actions_ = std::make_unique<ShellActions>(
-            *store_, *permissions_, *loginItem_, *defaults_, *textClipboard_, main,
-            testing() ? ShellActions::LoginItemAtLaunch::leftAlone : ShellActions::LoginItemAtLaunch::reconciled,
-            std::move(hooks));
-        actions_->wire();
-        actions_->reconcileStartAtLogin();
-
-        ShellSurfaces::Hooks surfaceHooks;
-        surfaceHooks.refreshPermissions = [this] { refreshPermissions(); };
-        surfaceHooks.translucentWindows = [this] { return windowSystem_->translucentWindows(); };
-        surfaceHooks.settingsBecameActive = [this] {
-            refreshPermissions();
-            const ShortcutKind kind = store_->settings().shortcut;
-            if (!hotkeys_ && (kind == ShortcutKind::holdFn || kind == ShortcutKind::holdCtrlOpt) && !testing()) {
-                setUpHotkeys();
-            }
-        };
-        surfaces_ = std::make_unique<ShellSurfaces>(*engine_, *store_, model_->bubble(), *clock_,
-                                                    std::make_unique<QtStatusTray>(&AppShell::trayIconFrame),
-                                                    std::move(surfaceHooks));
-        surfaces_->setUpStatusItem();
-        // Without a tray host the microphone's context menu holds the popover (Settings, the log, Quit).
-        micSurfaces_->mic().micView().onContextMenu = [this, shellAlive] {
-            if (auto still = shellAlive.lock(); still && *still) {
-                showPopoverFromMicrophone(micSurfaces_->mic().panel().geometry());
-            }
-        };
-        if (!surfaces_->tray().available()) {
-            log("no tray host: the on-screen microphone's context menu opens the popover");
+    using Display = SessionPermissionAccess::Display;
+    const Display display = SessionPermissionAccess::displayOfSession();
+    const bool x11Display = !unavailableReason(*windowSystem_);
+    // An X display named but not reachable grants nothing that needs one.
+    permissions_ =
+        std::make_unique<SessionPermissionAccess>(display == Display::x11 && !x11Display ? Display::none : display,
+                                                  SessionPermissionAccess::MicrophoneProbe{}, accessibilityBus_);
+    loginItem_ = XdgAutostartLoginItem::forSession();
+    ShellActions::Hooks hooks;
+    hooks.log = [this](const std::string& line) { log(line); };
+    hooks.showSettings = [this] { showSettings(); };
+    hooks.showLog = [this] { showLog(); };
+    hooks.quit = [] { QCoreApplication::quit(); };
+    hooks.logContents = [this] { return fileLog_ ? fileLog_->contents() : DiagnosticLog::header() + "(empty)\n"; };
+    hooks.unregisterHotkey = [this] {
+        if (comboKey_) {
+            comboKey_->unregister();
         }
-    }
+    };
+    hooks.setUpHotkeys = [this] { setUpHotkeys(); };
+    hooks.confirmAccessibility = [] { return AccessibilityConsent::ask(); };
+    hooks.deleteRecordings = [this] { return model_->deleteAllRecordings(recordings_); };
+    actions_ = std::make_unique<ShellActions>(
+        *store_, *permissions_, *loginItem_, *defaults_, *textClipboard_, mainLoop_->executor(),
+        testing() ? ShellActions::LoginItemAtLaunch::leftAlone : ShellActions::LoginItemAtLaunch::reconciled,
+        std::move(hooks));
+    actions_->wire();
+    actions_->reconcileStartAtLogin();
 
+    ShellSurfaces::Hooks surfaceHooks;
+    surfaceHooks.refreshPermissions = [this] { refreshPermissions(); };
+    surfaceHooks.translucentWindows = [this] { return windowSystem_->translucentWindows(); };
+    surfaceHooks.settingsBecameActive = [this] {
+        refreshPermissions();
+        const ShortcutKind kind = store_->settings().shortcut;
+        if (!hotkeys_ && (kind == ShortcutKind::holdFn || kind == ShortcutKind::holdCtrlOpt) && !testing()) {
+            setUpHotkeys();
+        }
+    };
+    surfaces_ = std::make_unique<ShellSurfaces>(*engine_, *store_, model_->bubble(), *clock_,
+                                                std::make_unique<QtStatusTray>(&AppShell::trayIconFrame),
+                                                std::move(surfaceHooks));
+    surfaces_->setUpStatusItem();
+    // Without a tray host the microphone's context menu holds the popover (Settings, the log, Quit).
+    std::weak_ptr<bool> shellAlive = alive_;
+    micSurfaces_->mic().micView().onContextMenu = [this, shellAlive] {
+        if (auto still = shellAlive.lock(); still && *still) {
+            showPopoverFromMicrophone(micSurfaces_->mic().panel().geometry());
+        }
+    };
+    if (!surfaces_->tray().available()) {
+        log("no tray host: the on-screen microphone's context menu opens the popover");
+    }
+}
+
+void AppShell::followSettings() {
     store_->onSettingsChanged = [this](const AppSettings& old, const AppSettings& updated) {
         settingsChanged(old, updated);
     };
     model_->changed();
     refresh();
     applyMicSurfaces();
+}
 
-    launchWatchers();
-
+void AppShell::logPanelCheck() {
     if (const auto debug = env_.find("VESKA_DEBUG"); debug != env_.end() && debug->second == "1") {
         log("panel check mic=" +
             appshell_detail::quotedList(PanelInvariants::violations(micSurfaces_->mic().panel().facts())) +
             " bubble=" + appshell_detail::quotedList(PanelInvariants::violations(bubblePanel_->panel().facts())));
     }
+}
 
-    // The start-up task: shortcuts only once the model listens to its controller.
-    auto startUp = [](AppShell* shell, std::weak_ptr<bool> alive) -> Awaitable<void> {
+void AppShell::startUp() {
+    // Shortcuts, or the self-test, only once the model listens to its controller.
+    auto run = [](AppShell* shell, std::weak_ptr<bool> alive) -> Awaitable<void> {
         co_await shell->model_->begin();
         auto still = alive.lock();
         if (!still || !*still) {
@@ -387,7 +411,7 @@ void AppShell::launch() {
             shell->actions_->openSettingsOnceIfSomethingIsMissing();
         }
     };
-    Task::spawn(main, startUp(this, alive_));
+    Task::spawn(mainLoop_->executor(), run(this, alive_));
 }
 
 void AppShell::terminate() {

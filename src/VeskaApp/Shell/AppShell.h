@@ -20,6 +20,7 @@
 #include "VeskaInput/Platform/RegisteredHotkey.h"
 #include "VeskaInput/Platform/ShortcutKeys.h"
 #include "VeskaInput/Shortcut/ComboPress.h"
+#include "VeskaLinux/Accessibility/SessionPermissionAccess.h"
 #include "VeskaUiModel/Defaults/KeyValueStore.h"
 #include "VeskaUiModel/Settings/AppSettings.h"
 
@@ -122,6 +123,21 @@ public:
     static Environment processEnvironment();
 
 private:
+    // The launch, one step per concern, in this order: the diagnostic log, the settings and the application
+    // store; the platform services; the take coordinator (audio, the take engine's controllers, the model); the
+    // editor hub; the bubble and microphone panels; the actions, permissions, windows and tray; following the
+    // settings; the watchers (AppShellWatchers.cpp); the panel check of a debug run; the start-up task, which
+    // turns the shortcut on or starts the self-test.
+    void launchStorage();
+    void launchPlatform();
+    void launchCoordinator();
+    void launchHub();
+    void launchPanels();
+    void launchSurfaces();
+    void followSettings();
+    void logPanelCheck();
+    void startUp();
+
     void setUpTap(HotkeyMode mode);
     void comboEdge(RegisteredHotkey::Edge edge);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
@@ -153,6 +169,8 @@ private:
     std::unique_ptr<FrontmostApplicationProbe> accessibilityFrontmost_;
     std::unique_ptr<ShortcutKeys> shortcutKeys_;
     std::unique_ptr<AccessibilityLayer> accessibility_;
+    // Decided once, when the platform services are made: whether accessibility is there to be asked at all.
+    SessionPermissionAccess::AccessibilityBus accessibilityBus_ = SessionPermissionAccess::AccessibilityBus::reachable;
     std::unique_ptr<X11PasteKeystroke> keystroke_;
     QtClipboardStore* clipboardStore_ = nullptr;
     std::unique_ptr<AppModel> model_;
