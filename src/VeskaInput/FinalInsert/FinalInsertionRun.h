@@ -26,7 +26,7 @@ namespace veska {
 // Thread: the awaiting coroutine's executor, the one its objects belong to (FieldInsertion runs it on the
 // accessibility thread's). Errors: none; everything is reported through the result and the log lines.
 // Ownership: refers to the coordinator's long-lived objects, which must outlive the run.
-class P2FinalInsert {
+class FinalInsertionRun {
 public:
     struct Result {
         FinalRoute route = FinalRoute::bubble;
@@ -36,8 +36,8 @@ public:
         std::optional<InsertOutcome> outcome;
     };
 
-    P2FinalInsert(ChromeAccessibility& chromeAX, TextInserter& inserter, ParaPicker& para,
-                  FrontmostApplicationProbe& frontmost, std::function<void(const std::string&)> log)
+    FinalInsertionRun(ChromeAccessibility& chromeAX, TextInserter& inserter, ParaPicker& para,
+                      FrontmostApplicationProbe& frontmost, std::function<void(const std::string&)> log)
         : chromeAX_(chromeAX), inserter_(inserter), para_(para), frontmost_(frontmost), log_(std::move(log)) {}
 
     // `current`: whether the take is still the one the bubble shows; asked once, before the paragraph wait.

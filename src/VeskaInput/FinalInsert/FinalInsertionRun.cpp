@@ -1,4 +1,4 @@
-#include "VeskaInput/FinalInsert/P2FinalInsert.h"
+#include "VeskaInput/FinalInsert/FinalInsertionRun.h"
 
 #include <utility>
 #include <variant>
@@ -10,16 +10,17 @@
 
 namespace veska {
 
-namespace p2_final_insert_detail {
+namespace final_insertion_run_detail {
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
-}  // namespace p2_final_insert_detail
+}  // namespace final_insertion_run_detail
 
-Awaitable<P2FinalInsert::Result> P2FinalInsert::run(std::string text, std::vector<std::vector<std::int64_t>> uncertain,
-                                                    TakeOrigin origin, std::optional<std::int32_t> takeStartPid,
-                                                    std::function<bool()> current) {
-    using p2_final_insert_detail::flag;
+Awaitable<FinalInsertionRun::Result> FinalInsertionRun::run(std::string text,
+                                                            std::vector<std::vector<std::int64_t>> uncertain,
+                                                            TakeOrigin origin, std::optional<std::int32_t> takeStartPid,
+                                                            std::function<bool()> current) {
+    using final_insertion_run_detail::flag;
     const ChromeAccessibility::Routing routing = co_await chromeAX_.focusForRouting();
     const FocusSnapshot& snapshot = routing.snapshot;
 
