@@ -186,8 +186,9 @@ void ShellActions::openSettingsOnceIfSomethingIsMissing() {
     }
     refreshPermissions();
     const AppSettings& settings = store_.settings();
-    const auto needed = Permissions::needed(settings.insertIntoFocusedField ? UiPhase::p2 : UiPhase::p1,
-                                            shell_actions_detail::shortcutReadsKeyboard(settings.shortcut));
+    const auto needed =
+        Permissions::needed(settings.insertIntoFocusedField ? UiPhase::finalIntoField : UiPhase::finalInBubble,
+                            shell_actions_detail::shortcutReadsKeyboard(settings.shortcut));
     std::vector<Permission> missing;
     for (const Permission permission : needed) {
         const auto found = store_.granted().find(permission);

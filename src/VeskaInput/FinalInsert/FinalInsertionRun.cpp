@@ -32,7 +32,7 @@ Awaitable<FinalInsertionRun::Result> FinalInsertionRun::run(std::string text,
     const FocusInfo focus = FocusInfo::classify(snapshot.role, snapshot.subrole, snapshot.selectedTextSettable,
                                                 snapshot.secureInputEnabled, snapshot.pid, takeStartPid);
     Result result;
-    result.route = FinalRouting::decide(UiPhase::p2, origin, focus);
+    result.route = FinalRouting::decide(UiPhase::finalIntoField, origin, focus);
     result.role = snapshot.role;
     const ChromeAccessibility::Blind blind = co_await chromeAX_.blindPaste(result.route, focus, takeStartPid);
     result.blind = blind.verdict;

@@ -6,7 +6,7 @@
 namespace veska {
 
 FinalRoute FinalRouting::decide(UiPhase phase, TakeOrigin /*origin*/, const std::optional<FocusInfo>& focus) {
-    if (phase == UiPhase::p2 && focus && focus->isEditableTextField && !focus->isSecure) {
+    if (phase == UiPhase::finalIntoField && focus && focus->isEditableTextField && !focus->isSecure) {
         return FinalRoute::insert;
     }
     return FinalRoute::bubble;

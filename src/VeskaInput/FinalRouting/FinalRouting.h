@@ -26,7 +26,7 @@ struct FinalRouting {
         webTreePresent,
     };
 
-    // Insert when the phase is p2 and a focus is given that is an editable, non-secure text field; bubble
+    // Insert when the phase is finalIntoField and a focus is given that is an editable, non-secure text field; bubble
     // otherwise. The origin does not change the result.
     static FinalRoute decide(UiPhase phase, TakeOrigin origin, const std::optional<FocusInfo>& focus);
 

@@ -19,13 +19,13 @@ TEST(FinalRoutingTest, DecideInsertsOnlyIntoAnEditableNonSecureFieldInPhaseTwo) 
         FinalRoute expected;
     };
     const Row rows[] = {
-        {UiPhase::p1, TakeOrigin::shortcut, kEditable, FinalRoute::bubble},
-        {UiPhase::p2, TakeOrigin::shortcut, std::nullopt, FinalRoute::bubble},
-        {UiPhase::p2, TakeOrigin::shortcut, kSecureEditable, FinalRoute::bubble},
-        {UiPhase::p2, TakeOrigin::icon, kNotEditable, FinalRoute::bubble},
-        {UiPhase::p2, TakeOrigin::icon, kEditable, FinalRoute::insert},
-        {UiPhase::p2, TakeOrigin::shortcut, kEditable, FinalRoute::insert},
-        {UiPhase::p2, TakeOrigin::shortcut, FocusInfo{true, false, false}, FinalRoute::insert},
+        {UiPhase::finalInBubble, TakeOrigin::shortcut, kEditable, FinalRoute::bubble},
+        {UiPhase::finalIntoField, TakeOrigin::shortcut, std::nullopt, FinalRoute::bubble},
+        {UiPhase::finalIntoField, TakeOrigin::shortcut, kSecureEditable, FinalRoute::bubble},
+        {UiPhase::finalIntoField, TakeOrigin::icon, kNotEditable, FinalRoute::bubble},
+        {UiPhase::finalIntoField, TakeOrigin::icon, kEditable, FinalRoute::insert},
+        {UiPhase::finalIntoField, TakeOrigin::shortcut, kEditable, FinalRoute::insert},
+        {UiPhase::finalIntoField, TakeOrigin::shortcut, FocusInfo{true, false, false}, FinalRoute::insert},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(FinalRouting::decide(rows[i].phase, rows[i].origin, rows[i].focus), rows[i].expected) << i;
@@ -107,7 +107,7 @@ TEST(FinalRoutingTest, BlindPasteAppliesTheFirstMatchingRule) {
 }
 
 TEST(FinalRoutingTest, EditableSecureFieldGoesToTheBubbleWithVerdictSecure) {
-    const FinalRoute route = FinalRouting::decide(UiPhase::p2, TakeOrigin::shortcut, kSecureEditable);
+    const FinalRoute route = FinalRouting::decide(UiPhase::finalIntoField, TakeOrigin::shortcut, kSecureEditable);
     EXPECT_EQ(route, FinalRoute::bubble);
     FinalRouting::BlindPasteFacts facts = pasteFacts();
     facts.route = route;
@@ -135,8 +135,8 @@ TEST(FinalRoutingTest, RawValuesAreKebabCaseAndRoundTrip) {
     EXPECT_EQ(rawValue(FinalRoute::insert), "insert");
     EXPECT_EQ(rawValue(TakeOrigin::icon), "icon");
     EXPECT_EQ(rawValue(TakeOrigin::shortcut), "shortcut");
-    EXPECT_EQ(rawValue(UiPhase::p1), "p1");
-    EXPECT_EQ(uiPhaseFromRawValue("p2"), UiPhase::p2);
+    EXPECT_EQ(rawValue(UiPhase::finalInBubble), "p1");
+    EXPECT_EQ(uiPhaseFromRawValue("p2"), UiPhase::finalIntoField);
     EXPECT_EQ(uiPhaseFromRawValue("P2"), std::nullopt);
 }
 
