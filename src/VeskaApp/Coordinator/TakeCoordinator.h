@@ -8,7 +8,7 @@
 #include "VeskaApp/Coordinator/BubbleHeader.h"
 #include "VeskaApp/Coordinator/CoordinatorEffect.h"
 #include "VeskaApp/Coordinator/CoordinatorInput.h"
-#include "VeskaApp/Coordinator/FinalRouter.h"
+#include "VeskaApp/Coordinator/FinalPlanner.h"
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaCore/Support/Url.h"
 
@@ -64,7 +64,7 @@ private:
         TakeStateChange change;
         std::string text;
         std::vector<std::vector<std::int64_t>> uncertain;
-        FinalRouter::Plan plan;
+        FinalPlanner::Plan plan;
         std::string takeId;
         std::optional<std::uint64_t> latencyMs;
         enum class Waits : std::uint8_t { focus, hub } waits = Waits::focus;

@@ -32,12 +32,12 @@ Awaitable<FinalInsertionRun::Result> FinalInsertionRun::run(std::string text,
     const FocusInfo focus = FocusInfo::classify(snapshot.role, snapshot.subrole, snapshot.selectedTextSettable,
                                                 snapshot.secureInputEnabled, snapshot.pid, takeStartPid);
     Result result;
-    result.route = FinalRouting::decide(UiPhase::finalIntoField, origin, focus);
+    result.route = FocusRouting::decide(UiPhase::finalIntoField, origin, focus);
     result.role = snapshot.role;
     const ChromeAccessibility::Blind blind = co_await chromeAX_.blindPaste(result.route, focus, takeStartPid);
     result.blind = blind.verdict;
 
-    const bool pasteBlind = result.blind == FinalRouting::BlindPaste::paste;
+    const bool pasteBlind = result.blind == FocusRouting::BlindPaste::paste;
     log_("final → " + std::string(pasteBlind ? "paste (unreadable focus)" : rawValue(result.route)) +
          " (editable=" + flag(focus.isEditableTextField) + " secure=" + flag(focus.isSecure) +
          " sameApp=" + flag(focus.isSameAppAsTakeStart) + " blind=" + std::string(rawValue(result.blind)) + ")");

@@ -8,7 +8,7 @@
 
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaInput/ChromeAX/ChromeAccessibility.h"
-#include "VeskaInput/FinalRouting/FinalRouting.h"
+#include "VeskaInput/FinalRouting/FocusRouting.h"
 #include "VeskaInput/Insertion/InsertOutcome.h"
 #include "VeskaInput/Insertion/TextInserter.h"
 #include "VeskaInput/ParaWait/ParaPick.h"
@@ -30,7 +30,7 @@ class FinalInsertionRun {
 public:
     struct Result {
         FinalRoute route = FinalRoute::bubble;
-        FinalRouting::BlindPaste blind = FinalRouting::BlindPaste::notBubbleRoute;
+        FocusRouting::BlindPaste blind = FocusRouting::BlindPaste::notBubbleRoute;
         std::optional<std::string> role;
         std::optional<ParaPick> pick;
         std::optional<InsertOutcome> outcome;

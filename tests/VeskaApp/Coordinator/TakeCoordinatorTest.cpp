@@ -630,7 +630,7 @@ TEST(TakeCoordinatorTest, AFieldInsertionWritesItsEntryAfterItAndMarksOnlyTheSho
         << "the refresh does not wait for the insertion";
     EXPECT_TRUE(driver.coordinator.showsTake("id-1"));
     EXPECT_EFFECTS(driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(),
-                                                    FinalRouting::BlindPaste::notChromiumFamily, false}),
+                                                    FocusRouting::BlindPaste::notChromiumFamily, false}),
                    {bubble(BubbleInput::inserted(300)), E::WriteHeldEntry{}, kRefresh});
 
     // A later take's final replaced the one in flight: its insertion's end leaves the bubble alone.
@@ -643,7 +643,7 @@ TEST(TakeCoordinatorTest, AFieldInsertionWritesItsEntryAfterItAndMarksOnlyTheSho
     later.feed(kStartPtt);
     EXPECT_FALSE(later.coordinator.showsTake("id-1"));
     EXPECT_EFFECTS(
-        later.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FinalRouting::BlindPaste::paste, false}),
+        later.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FocusRouting::BlindPaste::paste, false}),
         {E::WriteHeldEntry{}});
 
     Driver paragraphs;
@@ -678,7 +678,7 @@ TEST(TakeCoordinatorTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
         driver.feed(I::FieldKeysReleased{"id-1", true}),
         {log("keys released after 120 ms"), E::InsertIntoField{"id-1", "secret words", {}, TakeOrigin::shortcut, 77}});
     EXPECT_EFFECTS(
-        driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FinalRouting::BlindPaste::paste, false}),
+        driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FocusRouting::BlindPaste::paste, false}),
         {bubble(BubbleInput::pasted()), kRefresh});
 }
 

@@ -260,7 +260,7 @@ TEST_P(FinalInsertPasswordTest, PasswordFieldKeepsTheTextInTheBubble) {
 
     const FinalInsertionRun::Result result = finish(kFinal, pid);
     EXPECT_EQ(result.route, FinalRoute::bubble);
-    EXPECT_EQ(result.blind, FinalRouting::BlindPaste::secure);
+    EXPECT_EQ(result.blind, FocusRouting::BlindPaste::secure);
     EXPECT_FALSE(result.outcome.has_value());
     EXPECT_EQ(app.text(), "secret");
     EXPECT_EQ(log, (std::vector<std::string>{
@@ -403,7 +403,7 @@ TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
     holdUsersCopy();
 
     const FinalInsertionRun::Result result = finish(kFinal, pid);
-    EXPECT_EQ(result.blind, FinalRouting::BlindPaste::paste);
+    EXPECT_EQ(result.blind, FocusRouting::BlindPaste::paste);
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(*result.outcome, InsertOutcome::paste());
     ASSERT_EQ(log.size(), 3U);
@@ -431,7 +431,7 @@ TEST_F(FinalInsertChromiumTest, TheBlindPasteFromTheAccessibilityThreadPutsTheTe
     holdUsersCopy();
 
     const FieldInsertion::Result result = insertOnAccessibilityThread(kFinal, pid);
-    EXPECT_EQ(result.insertion.blind, FinalRouting::BlindPaste::paste);
+    EXPECT_EQ(result.insertion.blind, FocusRouting::BlindPaste::paste);
     ASSERT_TRUE(result.insertion.outcome.has_value());
     EXPECT_EQ(*result.insertion.outcome, InsertOutcome::paste());
     ASSERT_FALSE(result.log.empty());

@@ -1,4 +1,4 @@
-#include "VeskaApp/Coordinator/FinalRouter.h"
+#include "VeskaApp/Coordinator/FinalPlanner.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 namespace veska {
 namespace {
 
-using Fallback = FinalRouter::Fallback;
-using Plan = FinalRouter::Plan;
+using Fallback = FinalPlanner::Fallback;
+using Plan = FinalPlanner::Plan;
 
 // Hub first when there is one, then the focused field when insertion is wanted and allowed, else the bubble;
 // an empty final goes nowhere.
-TEST(FinalRouterTest, PlansHubThenFieldThenBubble) {
+TEST(FinalPlannerTest, PlansHubThenFieldThenBubble) {
     struct Case {
         const char* name;
         std::string text;
-        FinalRouter::Facts facts;
+        FinalPlanner::Facts facts;
         std::optional<Plan> plan;
         std::optional<std::string> line;
     };
@@ -50,17 +50,17 @@ TEST(FinalRouterTest, PlansHubThenFieldThenBubble) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<Plan> plan = FinalRouter::plan(c.text, c.facts);
+        const std::optional<Plan> plan = FinalPlanner::plan(c.text, c.facts);
         EXPECT_EQ(plan, c.plan);
         if (plan) {
-            EXPECT_EQ(FinalRouter::bubbleLine(plan->fallback), c.line);
+            EXPECT_EQ(FinalPlanner::bubbleLine(plan->fallback), c.line);
         }
     }
 }
 
 // Only an editor's answer about the take the bubble shows marks it: a late answer about an earlier take leaves
 // a newer final alone.
-TEST(FinalRouterTest, AHubAnswerCountsOnlyForTheShownTake) {
+TEST(FinalPlannerTest, AHubAnswerCountsOnlyForTheShownTake) {
     struct Case {
         const char* name;
         HubEffect effect;
@@ -77,13 +77,13 @@ TEST(FinalRouterTest, AHubAnswerCountsOnlyForTheShownTake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FinalRouter::hubAnswerMarksInserted(c.effect, c.shown), c.marks);
+        EXPECT_EQ(FinalPlanner::hubAnswerMarksInserted(c.effect, c.shown), c.marks);
     }
 }
 
 // A finished insertion marks the bubble only for the take it shows, and says how the text went in.
-TEST(FinalRouterTest, AFinishedInsertionTellsTheBubbleOnlyAboutTheShownTake) {
-    using Blind = FinalRouting::BlindPaste;
+TEST(FinalPlannerTest, AFinishedInsertionTellsTheBubbleOnlyAboutTheShownTake) {
+    using Blind = FocusRouting::BlindPaste;
     struct Case {
         const char* name;
         std::optional<InsertOutcome> outcome;
@@ -113,7 +113,8 @@ TEST(FinalRouterTest, AFinishedInsertionTellsTheBubbleOnlyAboutTheShownTake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FinalRouter::afterInsertion(c.outcome, c.blind, c.lastSetUnconfirmed, "t", c.shown, 900), c.expected);
+        EXPECT_EQ(FinalPlanner::afterInsertion(c.outcome, c.blind, c.lastSetUnconfirmed, "t", c.shown, 900),
+                  c.expected);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "VeskaInput/FinalRouting/FinalRouting.h"
+#include "VeskaInput/FinalRouting/FocusRouting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ constexpr FocusInfo kEditable{true, false, true};
 constexpr FocusInfo kSecureEditable{true, true, true};
 constexpr FocusInfo kNotEditable{false, false, true};
 
-TEST(FinalRoutingTest, DecideInsertsOnlyIntoAnEditableNonSecureFieldInPhaseTwo) {
+TEST(FocusRoutingTest, DecideInsertsOnlyIntoAnEditableNonSecureFieldInPhaseTwo) {
     struct Row {
         UiPhase phase;
         TakeOrigin origin;
@@ -28,16 +28,16 @@ TEST(FinalRoutingTest, DecideInsertsOnlyIntoAnEditableNonSecureFieldInPhaseTwo) 
         {UiPhase::finalIntoField, TakeOrigin::shortcut, FocusInfo{true, false, false}, FinalRoute::insert},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        EXPECT_EQ(FinalRouting::decide(rows[i].phase, rows[i].origin, rows[i].focus), rows[i].expected) << i;
+        EXPECT_EQ(FocusRouting::decide(rows[i].phase, rows[i].origin, rows[i].focus), rows[i].expected) << i;
     }
 }
 
-using BP = FinalRouting::BlindPaste;
+using BP = FocusRouting::BlindPaste;
 
 // A Chromium process that was frontmost at take start, whose accessibility attempt ran unsettled and whose web
 // tree is absent: every fact points at a blind paste. Each row breaks one or more facts.
-FinalRouting::BlindPasteFacts pasteFacts() {
-    FinalRouting::BlindPasteFacts facts;
+FocusRouting::BlindPasteFacts pasteFacts() {
+    FocusRouting::BlindPasteFacts facts;
     facts.route = FinalRoute::bubble;
     facts.frontIsChromiumFamily = true;
     facts.secureInput = false;
@@ -50,10 +50,10 @@ FinalRouting::BlindPasteFacts pasteFacts() {
     return facts;
 }
 
-TEST(FinalRoutingTest, BlindPasteAppliesTheFirstMatchingRule) {
+TEST(FocusRoutingTest, BlindPasteAppliesTheFirstMatchingRule) {
     struct Row {
         std::string name;
-        void (*change)(FinalRouting::BlindPasteFacts&);
+        void (*change)(FocusRouting::BlindPasteFacts&);
         BP expected;
     };
     const Row rows[] = {
@@ -100,22 +100,22 @@ TEST(FinalRoutingTest, BlindPasteAppliesTheFirstMatchingRule) {
          BP::noUnsettledAttempt},
     };
     for (const Row& row : rows) {
-        FinalRouting::BlindPasteFacts facts = pasteFacts();
+        FocusRouting::BlindPasteFacts facts = pasteFacts();
         row.change(facts);
-        EXPECT_EQ(rawValue(FinalRouting::blindPaste(facts)), rawValue(row.expected)) << row.name;
+        EXPECT_EQ(rawValue(FocusRouting::blindPaste(facts)), rawValue(row.expected)) << row.name;
     }
 }
 
-TEST(FinalRoutingTest, EditableSecureFieldGoesToTheBubbleWithVerdictSecure) {
-    const FinalRoute route = FinalRouting::decide(UiPhase::finalIntoField, TakeOrigin::shortcut, kSecureEditable);
+TEST(FocusRoutingTest, EditableSecureFieldGoesToTheBubbleWithVerdictSecure) {
+    const FinalRoute route = FocusRouting::decide(UiPhase::finalIntoField, TakeOrigin::shortcut, kSecureEditable);
     EXPECT_EQ(route, FinalRoute::bubble);
-    FinalRouting::BlindPasteFacts facts = pasteFacts();
+    FocusRouting::BlindPasteFacts facts = pasteFacts();
     facts.route = route;
     facts.focus = kSecureEditable;
-    EXPECT_EQ(FinalRouting::blindPaste(facts), BP::secure);
+    EXPECT_EQ(FocusRouting::blindPaste(facts), BP::secure);
 }
 
-TEST(FinalRoutingTest, RawValuesAreKebabCaseAndRoundTrip) {
+TEST(FocusRoutingTest, RawValuesAreKebabCaseAndRoundTrip) {
     const std::pair<BP, std::string_view> names[] = {
         {BP::paste, "paste"},
         {BP::notBubbleRoute, "not-bubble-route"},

@@ -1,11 +1,11 @@
-#include "VeskaApp/Coordinator/FinalRouter.h"
+#include "VeskaApp/Coordinator/FinalPlanner.h"
 
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaHub/Hub/HubEffect.h"
 
 namespace veska {
 
-std::optional<FinalRouter::Plan> FinalRouter::plan(std::string_view finalText, const Facts& facts) {
+std::optional<FinalPlanner::Plan> FinalPlanner::plan(std::string_view finalText, const Facts& facts) {
     if (unicode::trimmedWhitespaceAndNewlines(finalText).empty()) {
         return std::nullopt;
     }
@@ -23,7 +23,7 @@ std::optional<FinalRouter::Plan> FinalRouter::plan(std::string_view finalText, c
     return plan;
 }
 
-std::optional<std::string> FinalRouter::bubbleLine(Fallback fallback) {
+std::optional<std::string> FinalPlanner::bubbleLine(Fallback fallback) {
     switch (fallback) {
         case Fallback::field:
             return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::string> FinalRouter::bubbleLine(Fallback fallback) {
     return std::nullopt;
 }
 
-bool FinalRouter::hubAnswerMarksInserted(const HubEffect& effect, const std::optional<std::string>& shownTakeId) {
+bool FinalPlanner::hubAnswerMarksInserted(const HubEffect& effect, const std::optional<std::string>& shownTakeId) {
     const std::string* takeId = nullptr;
     if (const auto* done = effect.as<HubEffect::Done>()) {
         takeId = &done->takeId;
@@ -45,15 +45,15 @@ bool FinalRouter::hubAnswerMarksInserted(const HubEffect& effect, const std::opt
     return takeId != nullptr && shownTakeId == *takeId;
 }
 
-std::optional<BubbleInput> FinalRouter::afterInsertion(const std::optional<InsertOutcome>& outcome,
-                                                       FinalRouting::BlindPaste blind, bool lastSetUnconfirmed,
-                                                       const std::string& takeId,
-                                                       const std::optional<std::string>& shownTakeId,
-                                                       std::optional<std::uint64_t> latencyMs) {
+std::optional<BubbleInput> FinalPlanner::afterInsertion(const std::optional<InsertOutcome>& outcome,
+                                                        FocusRouting::BlindPaste blind, bool lastSetUnconfirmed,
+                                                        const std::string& takeId,
+                                                        const std::optional<std::string>& shownTakeId,
+                                                        std::optional<std::uint64_t> latencyMs) {
     if (!outcome || !outcome->inserted() || shownTakeId != takeId) {
         return std::nullopt;
     }
-    if (blind == FinalRouting::BlindPaste::paste) {
+    if (blind == FocusRouting::BlindPaste::paste) {
         return BubbleInput::pasted();
     }
     if (*outcome == InsertOutcome::ax(AXInsertVerdict::unverifiable) && lastSetUnconfirmed) {

@@ -11,9 +11,11 @@
 
 namespace veska {
 
-// The two pure decisions on a take's final text: the route, and whether to paste blindly into a Chromium or
-// Electron application whose text field the accessibility tree does not show.
-struct FinalRouting {
+// The two pure decisions the focus settles for a take's final text: the route (into the focused field or the
+// bubble), and whether to paste blindly into a Chromium or Electron application whose text field the
+// accessibility tree does not show. Which destinations a final is offered to at all (the hub first) is
+// FinalPlanner's plan in the program.
+struct FocusRouting {
     // The blind-paste verdict: paste, or the rule that stops it. Raw values go into log lines.
     enum class BlindPaste {
         paste,
@@ -49,7 +51,7 @@ struct FinalRouting {
 
 // Kebab-case: "paste", "not-bubble-route", "not-chromium-family", "secure", "front-changed", "own-app",
 // "no-unsettled-attempt", "web-tree-present".
-std::string_view rawValue(FinalRouting::BlindPaste verdict);
-std::optional<FinalRouting::BlindPaste> blindPasteFromRawValue(std::string_view raw);
+std::string_view rawValue(FocusRouting::BlindPaste verdict);
+std::optional<FocusRouting::BlindPaste> blindPasteFromRawValue(std::string_view raw);
 
 }  // namespace veska

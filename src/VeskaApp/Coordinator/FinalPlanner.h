@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "VeskaInput/FinalRouting/FinalRouting.h"
+#include "VeskaInput/FinalRouting/FocusRouting.h"
 #include "VeskaInput/Insertion/InsertOutcome.h"
 #include "VeskaUiModel/Bubble/BubbleInput.h"
 
@@ -13,14 +13,15 @@ namespace veska {
 
 class HubEffect;
 
-// Where a take's final text goes, and what later news about it may do to the bubble: pure functions of the
-// take's outcome and the facts about the focus, so the coordinator only carries them out. Safe from any thread;
+// Plans where a take's final text goes (the Plan is the decision), and what later news about it may do to the
+// bubble: pure functions of the take's outcome and the facts about the focus, so the coordinator only carries
+// them out; at the focus itself, FocusRouting decides. Safe from any thread;
 // nothing throws.
 //
 // The order is hub, then the focused field, then the bubble alone. The bubble shows one take at a time, named
 // by the take id the coordinator gave its final; news (an editor's answer, a finished insertion) about any other
 // take must leave the bubble alone, so a late answer about an earlier take never marks a newer final.
-struct FinalRouter {
+struct FinalPlanner {
     // Where the final goes when the hub does not take it.
     enum class Fallback : std::uint8_t {
         // The focused field (the insertion run decides how).
@@ -61,7 +62,7 @@ struct FinalRouter {
     // text did not go in or the bubble has moved on to another take; else pasted (a blind paste), unconfirmed
     // (an accessibility set that could not be verified and was not confirmed), or inserted with the latency.
     static std::optional<BubbleInput> afterInsertion(const std::optional<InsertOutcome>& outcome,
-                                                     FinalRouting::BlindPaste blind, bool lastSetUnconfirmed,
+                                                     FocusRouting::BlindPaste blind, bool lastSetUnconfirmed,
                                                      const std::string& takeId,
                                                      const std::optional<std::string>& shownTakeId,
                                                      std::optional<std::uint64_t> latencyMs);
