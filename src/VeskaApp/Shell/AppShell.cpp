@@ -43,10 +43,10 @@
 #include "VeskaLinux/Audio/PulseMicrophone.h"
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
 #include "VeskaLinux/Input/X11PasteKeystroke.h"
+#include "VeskaLinux/Keyboard/ComboShortcutGrab.h"
+#include "VeskaLinux/Keyboard/HoldShortcutListener.h"
 #include "VeskaLinux/Keyboard/SyntheticKeyLedger.h"
-#include "VeskaLinux/Keyboard/X11ShortcutKeys.h"
-#include "VeskaLinux/Keyboard/XGrabHotkey.h"
-#include "VeskaLinux/Keyboard/XInputHotkeyListener.h"
+#include "VeskaLinux/Keyboard/X11ShortcutReleaseWatch.h"
 #include "VeskaLinux/Panel/X11PanelWindowSystem.h"
 #include "VeskaLinux/Workspace/X11FrontmostApplicationProbe.h"
 #include "VeskaLinux/Workspace/X11WindowPlace.h"
@@ -193,7 +193,7 @@ void AppShell::launchPlatform() {
     // Each service in its unavailable form where the desktop lacks it.
     ledger_ = std::make_shared<SyntheticKeyLedger>();
     frontmost_ = X11FrontmostApplicationProbe::forSession();
-    shortcutKeys_ = X11ShortcutKeys::forSession();
+    shortcutKeys_ = X11ShortcutReleaseWatch::forSession();
     if (const auto why = unavailableReason(*frontmost_)) {
         log("frontmost application unavailable: " + *why);
     }
@@ -507,11 +507,12 @@ void AppShell::setUpHotkeys() {
                 return;
             }
             std::weak_ptr<bool> alive = alive_;
-            auto key = std::make_unique<XGrabHotkey>(mainLoop_->executor(), [this, alive](RegisteredHotkey::Edge edge) {
-                if (auto still = alive.lock(); still && *still) {
-                    comboEdge(edge);
-                }
-            });
+            auto key =
+                std::make_unique<ComboShortcutGrab>(mainLoop_->executor(), [this, alive](RegisteredHotkey::Edge edge) {
+                    if (auto still = alive.lock(); still && *still) {
+                        comboEdge(edge);
+                    }
+                });
             const KeyCombo combo = settings.combo;
             if (key->registerCombination(combo.code(), combo.mods())) {
                 comboKey_ = std::move(key);
@@ -545,7 +546,7 @@ bool AppShell::trayAvailable() const { return surfaces_ && surfaces_->tray().ava
 
 void AppShell::setUpTap(HotkeyMode mode) {
     std::weak_ptr<bool> alive = alive_;
-    hotkeys_ = std::make_unique<XInputHotkeyListener>(
+    hotkeys_ = std::make_unique<HoldShortcutListener>(
         MicControl::phase1Hotkeys(mode), mainLoop_->executor(),
         [this, alive](HotkeyAction action) {
             if (auto still = alive.lock(); still && *still) {

@@ -19,7 +19,7 @@
 #include "VeskaApp/Shell/AppShell.h"
 #include "VeskaApp/Shell/ShellActions.h"
 #include "VeskaApp/Shell/ShellSurfaces.h"
-#include "VeskaLinux/Keyboard/XGrabHotkey.h"
+#include "VeskaLinux/Keyboard/ComboShortcutGrab.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 #include "VeskaUI/AppStore/AppStore.h"
 #include "VeskaUI/MicPanel/MicView.h"
@@ -86,7 +86,7 @@ TEST(AppShellDesktopTest, WhileTheSettingsRecordAShortcutNoHotKeyIsRegisteredNot
 
     testkit::MainThreadRunner runner;
     const auto registrable = [&](const KeyCombo& combo) {
-        XGrabHotkey probe(runner.executor(), [](RegisteredHotkey::Edge) {});
+        ComboShortcutGrab probe(runner.executor(), [](RegisteredHotkey::Edge) {});
         const bool registered = static_cast<bool>(probe.registerCombination(combo.code(), combo.mods()));
         probe.unregister();
         return registered;

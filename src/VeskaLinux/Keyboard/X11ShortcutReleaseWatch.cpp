@@ -1,4 +1,4 @@
-#include "VeskaLinux/Keyboard/X11ShortcutKeys.h"
+#include "VeskaLinux/Keyboard/X11ShortcutReleaseWatch.h"
 
 #include <X11/keysym.h>
 #include <poll.h>
@@ -20,14 +20,14 @@
 
 namespace veska {
 
-struct X11ShortcutKeys::Connection {
+struct X11ShortcutReleaseWatch::Connection {
     x11::DisplayHandle display;
     std::string displayName;
     std::bitset<256> watched;
 };
 
 // The release listener: the tap and the thread exist from the first whenReleased() on.
-struct X11ShortcutKeys::Releases {
+struct X11ShortcutReleaseWatch::Releases {
     std::mutex mutex;
     // Guarded by mutex: a copy of the watched keys, the waiting handlers, and the listener's state.
     std::bitset<256> watched;
@@ -93,7 +93,7 @@ struct X11ShortcutKeys::Releases {
     }
 };
 
-namespace x11_shortcut_keys_detail {
+namespace x11_shortcut_release_watch_detail {
 
 void addKeysyms(Display* display, std::bitset<256>& keys, std::initializer_list<KeySym> keysyms) {
     for (const KeySym keysym : keysyms) {
@@ -104,9 +104,9 @@ void addKeysyms(Display* display, std::bitset<256>& keys, std::initializer_list<
     }
 }
 
-}  // namespace x11_shortcut_keys_detail
+}  // namespace x11_shortcut_release_watch_detail
 
-Result<std::unique_ptr<X11ShortcutKeys>, std::string> X11ShortcutKeys::open(const char* displayName) {
+Result<std::unique_ptr<X11ShortcutReleaseWatch>, std::string> X11ShortcutReleaseWatch::open(const char* displayName) {
     auto display = x11::openDisplay(displayName);
     if (!display) {
         return fail(display.error());
@@ -114,10 +114,10 @@ Result<std::unique_ptr<X11ShortcutKeys>, std::string> X11ShortcutKeys::open(cons
     auto connection = std::make_unique<Connection>();
     connection->display = std::move(display.value());
     connection->displayName = displayName != nullptr ? displayName : "";
-    return std::unique_ptr<X11ShortcutKeys>(new X11ShortcutKeys(std::move(connection)));
+    return std::unique_ptr<X11ShortcutReleaseWatch>(new X11ShortcutReleaseWatch(std::move(connection)));
 }
 
-std::unique_ptr<ShortcutKeys> X11ShortcutKeys::forSession() {
+std::unique_ptr<ShortcutKeys> X11ShortcutReleaseWatch::forSession() {
     auto opened = open();
     if (!opened) {
         return std::make_unique<UnavailableShortcutKeys>(opened.error());
@@ -125,13 +125,13 @@ std::unique_ptr<ShortcutKeys> X11ShortcutKeys::forSession() {
     return std::move(opened.value());
 }
 
-X11ShortcutKeys::X11ShortcutKeys(std::unique_ptr<Connection> connection)
+X11ShortcutReleaseWatch::X11ShortcutReleaseWatch(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection)), releases_(std::make_unique<Releases>()) {}
 
-X11ShortcutKeys::~X11ShortcutKeys() = default;
+X11ShortcutReleaseWatch::~X11ShortcutReleaseWatch() = default;
 
-void X11ShortcutKeys::watch(std::optional<HotkeyCode> key, HotkeyModifiers modifiers) {
-    using x11_shortcut_keys_detail::addKeysyms;
+void X11ShortcutReleaseWatch::watch(std::optional<HotkeyCode> key, HotkeyModifiers modifiers) {
+    using x11_shortcut_release_watch_detail::addKeysyms;
     Display* display = connection_->display.get();
     std::bitset<256> keys;
     if (key) {
@@ -158,13 +158,13 @@ void X11ShortcutKeys::watch(std::optional<HotkeyCode> key, HotkeyModifiers modif
     releases_->watched = keys;
 }
 
-void X11ShortcutKeys::clear() {
+void X11ShortcutReleaseWatch::clear() {
     connection_->watched.reset();
     std::lock_guard lock(releases_->mutex);
     releases_->watched.reset();
 }
 
-bool X11ShortcutKeys::whenReleased(std::function<void()> handler) {
+bool X11ShortcutReleaseWatch::whenReleased(std::function<void()> handler) {
     Releases& releases = *releases_;
     std::unique_lock lock(releases.mutex);
     if (!releases.tried) {
@@ -187,7 +187,7 @@ bool X11ShortcutKeys::whenReleased(std::function<void()> handler) {
     return true;
 }
 
-bool X11ShortcutKeys::down() {
+bool X11ShortcutReleaseWatch::down() {
     Display* display = connection_->display.get();
     if (connection_->watched.none() || x11::connectionLost(display)) {
         return false;

@@ -1,4 +1,4 @@
-#include "VeskaLinux/Keyboard/X11HotkeyGrab.h"
+#include "VeskaLinux/Keyboard/X11PassiveKeyGrab.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -10,7 +10,7 @@
 
 namespace veska {
 
-struct X11HotkeyGrab::Connection {
+struct X11PassiveKeyGrab::Connection {
     x11::DisplayHandle display;
     std::optional<unsigned int> keycode;
     unsigned int mask = 0;
@@ -18,7 +18,7 @@ struct X11HotkeyGrab::Connection {
     std::array<unsigned int, 4> locks{};
 };
 
-namespace x11_hotkey_grab_detail {
+namespace x11_passive_key_grab_detail {
 
 // The modifier bit (Mod1…Mod5) that a key with this keysym sets, or `fallback` when none does.
 unsigned int modifierMaskOf(Display* display, KeySym keysym, unsigned int fallback) {
@@ -41,9 +41,9 @@ unsigned int modifierMaskOf(Display* display, KeySym keysym, unsigned int fallba
     return mask != 0 ? mask : fallback;
 }
 
-}  // namespace x11_hotkey_grab_detail
+}  // namespace x11_passive_key_grab_detail
 
-Result<std::unique_ptr<X11HotkeyGrab>, std::string> X11HotkeyGrab::open(const char* displayName) {
+Result<std::unique_ptr<X11PassiveKeyGrab>, std::string> X11PassiveKeyGrab::open(const char* displayName) {
     auto opened = x11::openDisplay(displayName);
     if (!opened) {
         return fail(opened.error());
@@ -52,15 +52,15 @@ Result<std::unique_ptr<X11HotkeyGrab>, std::string> X11HotkeyGrab::open(const ch
     connection->display = std::move(opened.value());
     Bool supported = False;
     XkbSetDetectableAutoRepeat(connection->display.get(), True, &supported);
-    return std::unique_ptr<X11HotkeyGrab>(new X11HotkeyGrab(std::move(connection)));
+    return std::unique_ptr<X11PassiveKeyGrab>(new X11PassiveKeyGrab(std::move(connection)));
 }
 
-X11HotkeyGrab::X11HotkeyGrab(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+X11PassiveKeyGrab::X11PassiveKeyGrab(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
-X11HotkeyGrab::~X11HotkeyGrab() { ungrab(); }
+X11PassiveKeyGrab::~X11PassiveKeyGrab() { ungrab(); }
 
-Result<Ok, std::string> X11HotkeyGrab::grab(std::uint32_t xKeycode, HotkeyModifiers modifiers) {
-    using x11_hotkey_grab_detail::modifierMaskOf;
+Result<Ok, std::string> X11PassiveKeyGrab::grab(std::uint32_t xKeycode, HotkeyModifiers modifiers) {
+    using x11_passive_key_grab_detail::modifierMaskOf;
     ungrab();
     Display* display = connection_->display.get();
     if (x11::connectionLost(display)) {
@@ -106,7 +106,7 @@ Result<Ok, std::string> X11HotkeyGrab::grab(std::uint32_t xKeycode, HotkeyModifi
     return Ok{};
 }
 
-void X11HotkeyGrab::ungrab() {
+void X11PassiveKeyGrab::ungrab() {
     if (!connection_->keycode) {
         return;
     }
@@ -122,13 +122,13 @@ void X11HotkeyGrab::ungrab() {
     connection_->keycode.reset();
 }
 
-bool X11HotkeyGrab::isGrabbed() const { return connection_->keycode.has_value(); }
+bool X11PassiveKeyGrab::isGrabbed() const { return connection_->keycode.has_value(); }
 
-int X11HotkeyGrab::fileDescriptor() const { return ConnectionNumber(connection_->display.get()); }
+int X11PassiveKeyGrab::fileDescriptor() const { return ConnectionNumber(connection_->display.get()); }
 
-bool X11HotkeyGrab::lost() const { return x11::connectionLost(connection_->display.get()); }
+bool X11PassiveKeyGrab::lost() const { return x11::connectionLost(connection_->display.get()); }
 
-std::vector<X11HotkeyGrab::Edge> X11HotkeyGrab::readPending() {
+std::vector<X11PassiveKeyGrab::Edge> X11PassiveKeyGrab::readPending() {
     std::vector<Edge> edges;
     Display* display = connection_->display.get();
     while (!lost() && XPending(display) > 0) {

@@ -1,4 +1,4 @@
-#include "VeskaLinux/Keyboard/XInputHotkeyListener.h"
+#include "VeskaLinux/Keyboard/HoldShortcutListener.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using Actions = std::vector<HotkeyAction>;
 
 // The listener as the shell makes it (listen-only, no Escape or paste-last chord), over the test desktop, with
 // a context standing in for the main executor; keys are injected through XTest as a test tool would.
-class XInputHotkeyListenerTest : public ::testing::Test {
+class HoldShortcutListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testkit::inDesktopSession()) {
@@ -28,7 +28,7 @@ protected:
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
         keyboard_.emplace();
-        listener_ = std::make_unique<XInputHotkeyListener>(
+        listener_ = std::make_unique<HoldShortcutListener>(
             HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io_.get_executor(),
             [this](HotkeyAction action) { actions_.push_back(action); }, ledger_);
         auto started = listener_->start();
@@ -54,11 +54,11 @@ protected:
     asio::io_context io_;
     std::shared_ptr<SyntheticKeyLedger> ledger_ = std::make_shared<SyntheticKeyLedger>();
     std::optional<testkit::X11TestKeyboard> keyboard_;
-    std::unique_ptr<XInputHotkeyListener> listener_;
+    std::unique_ptr<HoldShortcutListener> listener_;
     Actions actions_;
 };
 
-TEST_F(XInputHotkeyListenerTest, HoldingControlAltIsPushToTalk) {
+TEST_F(HoldShortcutListenerTest, HoldingControlAltIsPushToTalk) {
     keyboard_->press("Control_L");
     keyboard_->press("Alt_L");
     EXPECT_EQ(actionsAfter(1), (Actions{HotkeyAction::startPushToTalk}));
@@ -67,7 +67,7 @@ TEST_F(XInputHotkeyListenerTest, HoldingControlAltIsPushToTalk) {
     EXPECT_EQ(actionsAfter(2), (Actions{HotkeyAction::startPushToTalk, HotkeyAction::stopPushToTalk}));
 }
 
-TEST_F(XInputHotkeyListenerTest, SpaceTurnsItHandsFreeAndTheNextChordEndsIt) {
+TEST_F(HoldShortcutListenerTest, SpaceTurnsItHandsFreeAndTheNextChordEndsIt) {
     keyboard_->press("Control_L");
     keyboard_->press("Alt_L");
     keyboard_->tap("space");
@@ -84,7 +84,7 @@ TEST_F(XInputHotkeyListenerTest, SpaceTurnsItHandsFreeAndTheNextChordEndsIt) {
 
 // Keys injected by a test tool (or assistive software) reach the machine; the keys our own paste announced do
 // not, so a paste during a take does not cancel it.
-TEST_F(XInputHotkeyListenerTest, OnlyOurOwnSynthesisedKeysAreIgnored) {
+TEST_F(HoldShortcutListenerTest, OnlyOurOwnSynthesisedKeysAreIgnored) {
     const std::uint32_t v = keyboard_->keycode("v");
     keyboard_->press("Control_L");
     keyboard_->press("Alt_L");
@@ -107,7 +107,7 @@ TEST_F(XInputHotkeyListenerTest, OnlyOurOwnSynthesisedKeysAreIgnored) {
 
 // A release the listener never saw (here: it was stopped meanwhile) must not leave the key held in the
 // machine, where it would turn every later chord press into a mere suppress.
-TEST_F(XInputHotkeyListenerTest, ALostKeyUpDoesNotKillTheShortcut) {
+TEST_F(HoldShortcutListenerTest, ALostKeyUpDoesNotKillTheShortcut) {
     keyboard_->press("a");
     pumpUntil(io_, [&] { return !listener_->machine().heldKeys().empty(); });
     ASSERT_EQ(listener_->machine().heldKeys().size(), 1u);
@@ -121,16 +121,16 @@ TEST_F(XInputHotkeyListenerTest, ALostKeyUpDoesNotKillTheShortcut) {
     EXPECT_TRUE(listener_->machine().heldKeys().empty());
 }
 
-TEST(XInputHotkeyListenerStartTest, ReportsWhyItCannotListen) {
+TEST(HoldShortcutListenerStartTest, ReportsWhyItCannotListen) {
     asio::io_context io;
     auto ledger = std::make_shared<SyntheticKeyLedger>();
-    XInputHotkeyListener holdFn(HotkeyMachine(HotkeyMode::fn, false, false), io.get_executor(), nullptr, ledger);
+    HoldShortcutListener holdFn(HotkeyMachine(HotkeyMode::fn, false, false), io.get_executor(), nullptr, ledger);
     auto fn = holdFn.start();
     ASSERT_FALSE(fn.ok());
     EXPECT_NE(fn.error().find("Fn"), std::string::npos) << fn.error();
     EXPECT_FALSE(holdFn.isStarted());
 
-    XInputHotkeyListener noDisplay(HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io.get_executor(), nullptr, ledger,
+    HoldShortcutListener noDisplay(HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io.get_executor(), nullptr, ledger,
                                    ":4242");
     auto display = noDisplay.start();
     ASSERT_FALSE(display.ok());

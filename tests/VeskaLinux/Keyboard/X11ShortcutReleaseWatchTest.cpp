@@ -1,4 +1,4 @@
-#include "VeskaLinux/Keyboard/X11ShortcutKeys.h"
+#include "VeskaLinux/Keyboard/X11ShortcutReleaseWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +26,15 @@ namespace {
 
 // Which keys count as the shortcut's, against the server's real key state: the combination's key and both keys of
 // each of its modifiers, nothing else; a cleared watch never reports keys down.
-TEST(X11ShortcutKeysTest, ReportsOnlyTheShortcutsKeysAsDown) {
+TEST(X11ShortcutReleaseWatchTest, ReportsOnlyTheShortcutsKeysAsDown) {
     if (!testkit::inDesktopSession()) {
         GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                         "(VESKA_DESKTOP_SESSION is not set)";
     }
     testkit::X11TestKeyboard keyboard;
-    auto opened = X11ShortcutKeys::open();
+    auto opened = X11ShortcutReleaseWatch::open();
     ASSERT_TRUE(opened) << opened.error();
-    X11ShortcutKeys& keys = *opened.value();
+    X11ShortcutReleaseWatch& keys = *opened.value();
     const HotkeyModifiers controlAlt = HotkeyModifiers::control | HotkeyModifiers::option;
 
     struct Case {
@@ -84,15 +84,15 @@ Awaitable<void> waitForKeys(ShortcutKeys& keys, VeskaClock& clock, std::mutex& m
 // A real release (the XTest key up of the combination's last key) is heard: the adapter calls a handler that
 // waited for it, only once no watched key is down, and the wait for the keys ends on it, before its limit, as
 // released.
-TEST(X11ShortcutKeysTest, ARealReleaseEndsTheWaitForTheKeys) {
+TEST(X11ShortcutReleaseWatchTest, ARealReleaseEndsTheWaitForTheKeys) {
     if (!testkit::inDesktopSession()) {
         GTEST_SKIP() << "needs the private test desktop: run it through scripts/desktop-session.sh "
                         "(VESKA_DESKTOP_SESSION is not set)";
     }
     testkit::X11TestKeyboard keyboard;
-    auto opened = X11ShortcutKeys::open();
+    auto opened = X11ShortcutReleaseWatch::open();
     ASSERT_TRUE(opened) << opened.error();
-    X11ShortcutKeys& keys = *opened.value();
+    X11ShortcutReleaseWatch& keys = *opened.value();
     keys.watch(HotkeyCode::space, HotkeyModifiers::control | HotkeyModifiers::option);
     keyboard.press("Control_L");
     keyboard.press("space");
@@ -103,9 +103,9 @@ TEST(X11ShortcutKeysTest, ARealReleaseEndsTheWaitForTheKeys) {
     int handlerCalls = 0;
     bool downWhenCalled = true;
     // Asked from the handler, on the listener's thread: a connection of its own.
-    auto probeOpened = X11ShortcutKeys::open();
+    auto probeOpened = X11ShortcutReleaseWatch::open();
     ASSERT_TRUE(probeOpened) << probeOpened.error();
-    X11ShortcutKeys& probe = *probeOpened.value();
+    X11ShortcutReleaseWatch& probe = *probeOpened.value();
     probe.watch(HotkeyCode::space, HotkeyModifiers::control | HotkeyModifiers::option);
     std::function<void()> handler = [&] {
         const bool stillDown = probe.down();

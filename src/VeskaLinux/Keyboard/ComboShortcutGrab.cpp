@@ -1,4 +1,4 @@
-#include "VeskaLinux/Keyboard/XGrabHotkey.h"
+#include "VeskaLinux/Keyboard/ComboShortcutGrab.h"
 
 #include <QSocketNotifier>
 
@@ -8,22 +8,22 @@
 
 namespace veska {
 
-XGrabHotkey::XGrabHotkey(asio::any_io_executor mainExecutor, EdgeHandler onEdge, std::string displayName)
+ComboShortcutGrab::ComboShortcutGrab(asio::any_io_executor mainExecutor, EdgeHandler onEdge, std::string displayName)
     : mainExecutor_(std::move(mainExecutor)), onEdge_(std::move(onEdge)), displayName_(std::move(displayName)) {}
 
-XGrabHotkey::~XGrabHotkey() {
+ComboShortcutGrab::~ComboShortcutGrab() {
     notifier_.reset();
     grab_.reset();
 }
 
-Result<Ok, std::string> XGrabHotkey::registerCombination(HotkeyCode key, HotkeyModifiers modifiers) {
+Result<Ok, std::string> ComboShortcutGrab::registerCombination(HotkeyCode key, HotkeyModifiers modifiers) {
     unregister();
     const auto keycode = KeyCodeTable::xKeycode(key);
     if (!keycode) {
         return fail("no key on this keyboard has the key code " + std::to_string(key.rawValue));
     }
     if (!grab_) {
-        auto opened = X11HotkeyGrab::open(displayName_.empty() ? nullptr : displayName_.c_str());
+        auto opened = X11PassiveKeyGrab::open(displayName_.empty() ? nullptr : displayName_.c_str());
         if (!opened) {
             return fail(opened.error());
         }
@@ -37,13 +37,13 @@ Result<Ok, std::string> XGrabHotkey::registerCombination(HotkeyCode key, HotkeyM
     return grabbed;
 }
 
-void XGrabHotkey::unregister() {
+void ComboShortcutGrab::unregister() {
     if (grab_) {
         grab_->ungrab();
     }
 }
 
-void XGrabHotkey::readEdges() {
+void ComboShortcutGrab::readEdges() {
     if (!grab_) {
         return;
     }
@@ -51,7 +51,7 @@ void XGrabHotkey::readEdges() {
         for (auto edge : edges) {
             if (onEdge_) {
                 asio::post(mainExecutor_, [handler = onEdge_, edge] {
-                    handler(edge == X11HotkeyGrab::Edge::pressed ? Edge::pressed : Edge::released);
+                    handler(edge == X11PassiveKeyGrab::Edge::pressed ? Edge::pressed : Edge::released);
                 });
             }
         }

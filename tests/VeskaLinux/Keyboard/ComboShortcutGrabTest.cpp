@@ -1,4 +1,4 @@
-#include "VeskaLinux/Keyboard/XGrabHotkey.h"
+#include "VeskaLinux/Keyboard/ComboShortcutGrab.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ constexpr HotkeyCode kK{40};
 constexpr HotkeyCode kJ{38};
 const HotkeyModifiers kControlOption = HotkeyModifiers::control | HotkeyModifiers::option;
 
-class XGrabHotkeyTest : public ::testing::Test {
+class ComboShortcutGrabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testkit::inDesktopSession()) {
@@ -32,7 +32,8 @@ protected:
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
         keyboard_.emplace();
-        hotkey_ = std::make_unique<XGrabHotkey>(io_.get_executor(), [this](Edge edge) { edges_.push_back(edge); });
+        hotkey_ =
+            std::make_unique<ComboShortcutGrab>(io_.get_executor(), [this](Edge edge) { edges_.push_back(edge); });
     }
     void TearDown() override {
         if (keyboard_) {
@@ -58,11 +59,11 @@ protected:
 
     asio::io_context io_;
     std::optional<testkit::X11TestKeyboard> keyboard_;
-    std::unique_ptr<XGrabHotkey> hotkey_;
+    std::unique_ptr<ComboShortcutGrab> hotkey_;
     Edges edges_;
 };
 
-TEST_F(XGrabHotkeyTest, ControlAltSpaceGivesPressedAndReleasedEdges) {
+TEST_F(ComboShortcutGrabTest, ControlAltSpaceGivesPressedAndReleasedEdges) {
     ASSERT_TRUE(hotkey_->registerCombination(kSpace, kControlOption).ok());
     EXPECT_TRUE(hotkey_->isRegistered());
     EXPECT_EQ(chord({"Control_L", "Alt_L"}, "space", 2), (Edges{Edge::pressed, Edge::released}));
@@ -73,7 +74,7 @@ TEST_F(XGrabHotkeyTest, ControlAltSpaceGivesPressedAndReleasedEdges) {
 
 // Holding the combination repeats presses and releases once at the end (the server's auto-repeat made
 // detectable): the tap-or-hold rule sees one long press, not a stutter of taps.
-TEST_F(XGrabHotkeyTest, AHeldCombinationRepeatsPressesAndReleasesOnce) {
+TEST_F(ComboShortcutGrabTest, AHeldCombinationRepeatsPressesAndReleasesOnce) {
     ASSERT_TRUE(hotkey_->registerCombination(kSpace, kControlOption).ok());
     keyboard_->press("Control_L");
     keyboard_->press("Alt_L");
@@ -91,7 +92,7 @@ TEST_F(XGrabHotkeyTest, AHeldCombinationRepeatsPressesAndReleasesOnce) {
 }
 
 // The grab holds whatever the state of the lock keys, which the server counts as modifiers; Fn is left out.
-TEST_F(XGrabHotkeyTest, HoldsWithCapsLockOnAndIgnoresFn) {
+TEST_F(ComboShortcutGrabTest, HoldsWithCapsLockOnAndIgnoresFn) {
     ASSERT_TRUE(hotkey_->registerCombination(kSpace, kControlOption | HotkeyModifiers::fn).ok());
     keyboard_->tap("Caps_Lock");
     const Edges withCapsLock = chord({"Control_L", "Alt_L"}, "space", 2);
@@ -99,7 +100,7 @@ TEST_F(XGrabHotkeyTest, HoldsWithCapsLockOnAndIgnoresFn) {
     EXPECT_EQ(withCapsLock, (Edges{Edge::pressed, Edge::released}));
 }
 
-TEST_F(XGrabHotkeyTest, ANewRegistrationReplacesTheOldOne) {
+TEST_F(ComboShortcutGrabTest, ANewRegistrationReplacesTheOldOne) {
     ASSERT_TRUE(hotkey_->registerCombination(kK, kControlOption).ok());
     ASSERT_TRUE(hotkey_->registerCombination(kJ, HotkeyModifiers::control | HotkeyModifiers::shift).ok());
     EXPECT_EQ(chord({"Control_L", "Alt_L"}, "k", 0), Edges{});
@@ -112,7 +113,7 @@ TEST_F(XGrabHotkeyTest, ANewRegistrationReplacesTheOldOne) {
 
 // Another client holds the combination: registration fails cleanly (the process goes on), and the combination
 // registered before is given up too.
-TEST_F(XGrabHotkeyTest, ACombinationHeldByAnotherClientFailsAndLeavesNothingRegistered) {
+TEST_F(ComboShortcutGrabTest, ACombinationHeldByAnotherClientFailsAndLeavesNothingRegistered) {
     ASSERT_TRUE(hotkey_->registerCombination(kK, kControlOption).ok());
     ASSERT_TRUE(keyboard_->grabWithControlAlt("space"));
 
@@ -128,9 +129,9 @@ TEST_F(XGrabHotkeyTest, ACombinationHeldByAnotherClientFailsAndLeavesNothingRegi
     EXPECT_EQ(chord({"Control_L", "Alt_L"}, "space", 2), (Edges{Edge::pressed, Edge::released}));
 }
 
-TEST(XGrabHotkeyFailureTest, SaysWhyItCannotRegister) {
+TEST(ComboShortcutGrabFailureTest, SaysWhyItCannotRegister) {
     asio::io_context io;
-    XGrabHotkey noDisplay(io.get_executor(), nullptr, ":4242");
+    ComboShortcutGrab noDisplay(io.get_executor(), nullptr, ":4242");
     auto display = noDisplay.registerCombination(kSpace, kControlOption);
     ASSERT_FALSE(display.ok());
     EXPECT_NE(display.error().find("no X11 display"), std::string::npos) << display.error();

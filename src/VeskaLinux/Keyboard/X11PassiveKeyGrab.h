@@ -14,15 +14,15 @@ namespace veska {
 // state of Caps Lock and Num Lock, with detectable auto-repeat (a held key repeats presses, then releases
 // once). A combination another client holds makes grab() fail, reported by the server and trapped, never an
 // end of the process. Xlib stays out of this header. One thread (the main thread) uses it.
-class X11HotkeyGrab {
+class X11PassiveKeyGrab {
 public:
     enum class Edge : std::uint8_t { pressed, released };
 
     // Error: no X11 display.
-    static Result<std::unique_ptr<X11HotkeyGrab>, std::string> open(const char* displayName = nullptr);
-    ~X11HotkeyGrab();
-    X11HotkeyGrab(const X11HotkeyGrab&) = delete;
-    X11HotkeyGrab& operator=(const X11HotkeyGrab&) = delete;
+    static Result<std::unique_ptr<X11PassiveKeyGrab>, std::string> open(const char* displayName = nullptr);
+    ~X11PassiveKeyGrab();
+    X11PassiveKeyGrab(const X11PassiveKeyGrab&) = delete;
+    X11PassiveKeyGrab& operator=(const X11PassiveKeyGrab&) = delete;
 
     // Grabs X keycode + modifiers (control → Control, option → Alt, command → Super, shift → Shift; fn is
     // ignored) in place of any earlier grab. On failure nothing stays grabbed. Error: why.
@@ -37,7 +37,7 @@ public:
 
 private:
     struct Connection;
-    explicit X11HotkeyGrab(std::unique_ptr<Connection> connection);
+    explicit X11PassiveKeyGrab(std::unique_ptr<Connection> connection);
 
     std::unique_ptr<Connection> connection_;
 };

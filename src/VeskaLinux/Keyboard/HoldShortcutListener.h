@@ -17,24 +17,24 @@ class QSocketNotifier;
 
 namespace veska {
 
-// The hold gestures on an X11 desktop: an X11KeyTap (XInput2 raw key events, listen-only) watched by a Qt
-// socket notifier, feeding one gesture machine. Modifier keys become the machine's modifier set (Control →
-// control, Alt → option, Super → command, Shift → shift); other keys go through the shared key-code table.
-// Keys our own paste injects (announced in the ledger) are ignored; every other key, injected ones included,
-// reaches the machine. No key is ever logged.
+// The hold shortcuts (hold Ctrl+Alt to talk) as the key listener of an X11 desktop: an X11KeyTap (XInput2 raw key
+// events, listen-only) watched by a Qt socket notifier, feeding one gesture machine. Modifier keys become the machine's
+// modifier set (Control → control, Alt → option, Super → command, Shift → shift); other keys go through the shared
+// key-code table. Keys our own paste injects (announced in the ledger) are ignored; every other key, injected ones
+// included, reaches the machine. No key is ever logged.
 //
-// Before a chord press reaches the machine, the keys the machine still holds are checked against the keys
-// that are really down, and a key-up is fed for each that is not, so one missed release cannot leave the
-// shortcut dead. Fn is invisible to X11: a machine in mode fn makes start() fail with the reason.
+// Before a chord press reaches the machine, the keys the machine still holds are checked against the keys that are
+// really down, and a key-up is fed for each that is not, so one missed release cannot leave the shortcut dead. Fn is
+// invisible to X11: a machine in mode fn makes start() fail with the reason.
 //
 // Main thread only (it needs a Qt event loop there); actions are posted to `mainExecutor`.
-class XInputHotkeyListener final : public HotkeyListener {
+class HoldShortcutListener final : public HotkeyListener {
 public:
-    XInputHotkeyListener(HotkeyMachine machine, asio::any_io_executor mainExecutor, ActionHandler onAction,
+    HoldShortcutListener(HotkeyMachine machine, asio::any_io_executor mainExecutor, ActionHandler onAction,
                          std::shared_ptr<SyntheticKeyLedger> ledger, std::string displayName = {});
-    ~XInputHotkeyListener() override;
-    XInputHotkeyListener(const XInputHotkeyListener&) = delete;
-    XInputHotkeyListener& operator=(const XInputHotkeyListener&) = delete;
+    ~HoldShortcutListener() override;
+    HoldShortcutListener(const HoldShortcutListener&) = delete;
+    HoldShortcutListener& operator=(const HoldShortcutListener&) = delete;
 
     Result<Ok, std::string> start() override;
     void stop() override;

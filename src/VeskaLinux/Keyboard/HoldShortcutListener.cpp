@@ -1,4 +1,4 @@
-#include "VeskaLinux/Keyboard/XInputHotkeyListener.h"
+#include "VeskaLinux/Keyboard/HoldShortcutListener.h"
 
 #include <QSocketNotifier>
 
@@ -10,7 +10,7 @@
 
 namespace veska {
 
-namespace xinput_hotkey_listener_detail {
+namespace hold_shortcut_listener_detail {
 
 // Keys the shared table has no code for still count for the machine (a key typed during push-to-talk cancels
 // it), under private codes above every code of the table.
@@ -33,9 +33,9 @@ std::optional<std::uint32_t> xKeycodeFor(HotkeyCode code) {
     return std::nullopt;
 }
 
-}  // namespace xinput_hotkey_listener_detail
+}  // namespace hold_shortcut_listener_detail
 
-XInputHotkeyListener::XInputHotkeyListener(HotkeyMachine machine, asio::any_io_executor mainExecutor,
+HoldShortcutListener::HoldShortcutListener(HotkeyMachine machine, asio::any_io_executor mainExecutor,
                                            ActionHandler onAction, std::shared_ptr<SyntheticKeyLedger> ledger,
                                            std::string displayName)
     : machine_(std::move(machine)),
@@ -44,9 +44,9 @@ XInputHotkeyListener::XInputHotkeyListener(HotkeyMachine machine, asio::any_io_e
       ledger_(std::move(ledger)),
       displayName_(std::move(displayName)) {}
 
-XInputHotkeyListener::~XInputHotkeyListener() { stop(); }
+HoldShortcutListener::~HoldShortcutListener() { stop(); }
 
-Result<Ok, std::string> XInputHotkeyListener::start() {
+Result<Ok, std::string> HoldShortcutListener::start() {
     if (tap_) {
         return Ok{};
     }
@@ -66,12 +66,12 @@ Result<Ok, std::string> XInputHotkeyListener::start() {
     return Ok{};
 }
 
-void XInputHotkeyListener::stop() {
+void HoldShortcutListener::stop() {
     notifier_.reset();
     tap_.reset();
 }
 
-void XInputHotkeyListener::readKeys() {
+void HoldShortcutListener::readKeys() {
     if (!tap_) {
         return;
     }
@@ -89,8 +89,8 @@ void XInputHotkeyListener::readKeys() {
     }
 }
 
-void XInputHotkeyListener::handle(const RawKeyEvent& event, std::span<const RawKeyEvent> later) {
-    using namespace xinput_hotkey_listener_detail;
+void HoldShortcutListener::handle(const RawKeyEvent& event, std::span<const RawKeyEvent> later) {
+    using namespace hold_shortcut_listener_detail;
     if (event.fromXTest && ledger_ && ledger_->consume(SyntheticKey{event.xKeycode, event.pressed})) {
         return;
     }
@@ -119,7 +119,7 @@ void XInputHotkeyListener::handle(const RawKeyEvent& event, std::span<const RawK
     feed(HotkeyEvent::flagsChanged(modifiers));
 }
 
-HotkeyModifiers XInputHotkeyListener::modifierSet() const {
+HotkeyModifiers HoldShortcutListener::modifierSet() const {
     HotkeyModifiers modifiers;
     for (std::uint32_t keycode : modifierKeysDown_) {
         switch (tap_->roleOf(keycode)) {
@@ -146,7 +146,7 @@ HotkeyModifiers XInputHotkeyListener::modifierSet() const {
 // the machine, and every chord press would then only suppress; a lost modifier release would keep the set
 // wrong. The server's snapshot is taken now while the event at hand may be older: keys with events still to be
 // handled are left to those events.
-void XInputHotkeyListener::dropReleasedKeys(std::span<const RawKeyEvent> later) {
+void HoldShortcutListener::dropReleasedKeys(std::span<const RawKeyEvent> later) {
     const X11KeyTap::KeysDown down = tap_->keysDown();
     X11KeyTap::KeysDown settled = ~tap_->queuedKeys();
     for (const auto& event : later) {
@@ -160,14 +160,14 @@ void XInputHotkeyListener::dropReleasedKeys(std::span<const RawKeyEvent> later) 
     std::erase_if(modifierKeysDown_, releasedForGood);
     const std::vector<HotkeyCode> held(machine_.heldKeys().begin(), machine_.heldKeys().end());
     for (HotkeyCode code : held) {
-        const auto keycode = xinput_hotkey_listener_detail::xKeycodeFor(code);
+        const auto keycode = hold_shortcut_listener_detail::xKeycodeFor(code);
         if (keycode && releasedForGood(*keycode)) {
             feed(HotkeyEvent::keyUp(code));
         }
     }
 }
 
-void XInputHotkeyListener::feed(const HotkeyEvent& event) {
+void HoldShortcutListener::feed(const HotkeyEvent& event) {
     const HotkeyOutput output = machine_.handle(event);
     if (output.action && onAction_) {
         asio::post(mainExecutor_, [handler = onAction_, action = *output.action] { handler(action); });
