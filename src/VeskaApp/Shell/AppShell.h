@@ -35,7 +35,6 @@ class AccessibilityLayer;
 class BubblePanelController;
 class DiagnosticLog;
 class FrontmostApplicationProbe;
-class MicPanelController;
 class HubService;
 class LoginItem;
 class MicSurfacesController;
