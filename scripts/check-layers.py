@@ -5,7 +5,8 @@
 
 Reads the C and C++ files under src/, native-host/, tools/, bench/ and fuzz/ of DIR (the repository by default)
 and compares each include of a module's header with the table below: a module may include its own headers and
-those of the modules it lists, nothing else. Prints one line per include that crosses the layers the wrong way
+those of the modules it lists, nothing else; inside a module, a folder of FOLDER_BARRIERS may not include the
+folders it lists. Prints one line per include that crosses the layers the wrong way
 (file:line, the edge) and exits 1 if there is any, else exits 0. A module missing from the table is reported too,
 so a new library has to take its place here first. Only the include lines are read: what CMake links is not
 compared.
@@ -39,9 +40,16 @@ ALLOWED = {
               "VeskaUI", "VeskaLinux", "VeskaApp", "VeskaTesting"},
 }
 
+# src/<folder> -> the folders of the same module it may not include. The program's self-test reaches the shell
+# only through the interface the shell lends it (SelfTest/TestDriverShell.h); the shell includes the self-test
+# to make it, so an include the other way would close a loop.
+FOLDER_BARRIERS = {
+    "VeskaApp/SelfTest": ("VeskaApp/Shell/",),
+}
+
 PROGRAM_FOLDERS = ("native-host", "tools", "bench", "fuzz")
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"(Veska[A-Za-z0-9]*)/')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"((Veska[A-Za-z0-9]*)/[^"]*)"')
 
 
 def sources(root):
@@ -71,6 +79,8 @@ def violations(root):
         count += 1
         shown = os.path.relpath(path, root)
         allowed = ALLOWED.get(layer)
+        folder = os.path.relpath(os.path.dirname(path), os.path.join(root, "src")).replace(os.sep, "/")
+        barred = next((b for f, b in FOLDER_BARRIERS.items() if folder == f or folder.startswith(f + "/")), ())
         if allowed is None:
             found.append(f"{shown}:1: {layer} has no entry in the layer table of scripts/check-layers.py")
             continue
@@ -79,7 +89,11 @@ def violations(root):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target = match.group(1)
+                included, target = match.group(1), match.group(2)
+                if target == layer and any(included.startswith(prefix) for prefix in barred):
+                    found.append(f"{shown}:{number}: {folder} -> {included} crosses a folder barrier "
+                                 f"({folder} may not include {', '.join(barred)})")
+                    continue
                 if target == layer or target in allowed:
                     continue
                 if target not in ALLOWED:

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "../linux/BenchDesktop.h"
-#include "VeskaApp/AppModel.h"
-#include "VeskaApp/AppShell.h"
-#include "VeskaApp/SceneGraph.h"
+#include "VeskaApp/Coordinator/AppModel.h"
+#include "VeskaApp/Shell/AppShell.h"
+#include "VeskaApp/Shell/SceneGraph.h"
 #include "VeskaCore/Model/AudioFrame.h"
 
 namespace veska::bench {

@@ -16,7 +16,7 @@
 #include "BenchDesktop.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaLinux/Audio/PulseMicrophone.h"
-#include "VeskaLinux/Keyboard/XInputHotkeyListener.h"
+#include "VeskaLinux/Keyboard/HoldShortcutListener.h"
 
 namespace veska {
 namespace {
@@ -42,7 +42,7 @@ void BM_KeyPressToGestureAction(benchmark::State& state) {
     asio::io_context io;
     std::vector<HotkeyAction> actions;
     Clock::time_point acted;
-    XInputHotkeyListener listener(
+    HoldShortcutListener listener(
         HotkeyMachine(HotkeyMode::ctrlOpt, false, false), io.get_executor(),
         [&](HotkeyAction action) {
             acted = Clock::now();

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "AppShell.h"
-#include "SceneGraph.h"
-#include "SingleInstance.h"
+#include "VeskaApp/Shell/AppShell.h"
+#include "VeskaApp/Shell/SceneGraph.h"
+#include "VeskaApp/Shell/SingleInstance.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/check-layers.py against small fixture trees: a clean one passes, one with upward includes fails and
-names each of them (file:line and the edge), and nothing else."""
+"""scripts/check-layers.py against small fixture trees: a clean one passes, one with upward includes (and one
+across a folder barrier) fails and names each of them (file:line and the edge), and nothing else."""
 
 import os
 import subprocess
@@ -15,6 +15,7 @@ CASES = [
     ("fixture-upward", 1, [
         "src/VeskaCore/Support/Clock.h:5: VeskaCore -> VeskaUI",
         "native-host/main.cpp:2: native-host -> VeskaLinux",
+        "src/VeskaApp/SelfTest/Surfaces.cpp:4: VeskaApp/SelfTest -> VeskaApp/Shell/AppShell.h",
     ]),
 ]
 

@@ -15,7 +15,7 @@
 #include "VeskaCore/Support/Url.h"
 #include "VeskaCore/Support/VariantCases.h"
 #include "VeskaHub/Hub/HubEffect.h"
-#include "VeskaInput/FinalRouting/FinalRouting.h"
+#include "VeskaInput/FinalRouting/FocusRouting.h"
 #include "VeskaInput/FinalRouting/TakeOrigin.h"
 #include "VeskaInput/Hotkey/HotkeyAction.h"
 #include "VeskaInput/Insertion/InsertOutcome.h"
@@ -143,7 +143,7 @@ public:
     struct InsertionFinished {
         std::string takeId;
         std::optional<InsertOutcome> outcome;
-        FinalRouting::BlindPaste blind = FinalRouting::BlindPaste::notBubbleRoute;
+        FocusRouting::BlindPaste blind = FocusRouting::BlindPaste::notBubbleRoute;
         bool lastSetUnconfirmed = false;
         friend bool operator==(const InsertionFinished&, const InsertionFinished&) = default;
     };

@@ -1,4 +1,4 @@
-#include "TakeCoordinator.h"
+#include "VeskaApp/Coordinator/TakeCoordinator.h"
 
 #include <utility>
 
@@ -22,8 +22,8 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace take_coordinator_detail
 
-TakeCoordinator::TakeCoordinator(Url server, RetentionPolicy retention, bool testAudio)
-    : testAudio_(testAudio), controllerServer_(std::move(server)), controllerRetention_(retention) {}
+TakeCoordinator::TakeCoordinator(Url server, RetentionPolicy retention, SpeechGate speechGate)
+    : speechGate_(speechGate), controllerServer_(std::move(server)), controllerRetention_(retention) {}
 
 bool TakeCoordinator::isLive(const TakeState& state) {
     return state.is<TakeState::Connecting>() || state.is<TakeState::Recording>() || state.isQueued() ||
@@ -78,7 +78,7 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
             },
             [&](const Input::BubbleEffects& effects) { bubbleEffects(effects.effects, facts, out); },
             [&](const Input::HubAnswer& answer) {
-                if (FinalRouter::hubAnswerMarksInserted(answer.effect, bubbleTakeId_)) {
+                if (FinalPlanner::hubAnswerMarksInserted(answer.effect, bubbleTakeId_)) {
                     out.push_back(Effect::bubble(BubbleInput::inserted(lastFinalLatency_)));
                 }
             },
@@ -402,7 +402,8 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     const std::string& final = completed.finalText;
     // Text the service made up from room noise is not inserted: the take's final is dropped, its bubble told
     // there was none.
-    if (!testAudio_ && !input.speech.heard && !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
+    if (speechGate_ == SpeechGate::applied && !input.speech.heard &&
+        !unicode::trimmedWhitespaceAndNewlines(final).empty()) {
         out.push_back(Effect::log("final " + take_coordinator_detail::kArrow + " dropped, no speech (" +
                                   input.speech.summary + ", u16=" + std::to_string(unicode::utf16Length(final)) + ")"));
         out.push_back(Effect::bubble(BubbleInput::take(TakeStateChange::completed(""))));
@@ -413,8 +414,8 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     out.emplace_back(Effect::ParaFinal{awaited});
     out.push_back(Effect::bubble(BubbleInput::uncertain(completed.uncertainSpans)));
     out.push_back(Effect::bubble(BubbleInput::take(input.change)));
-    const std::optional<FinalRouter::Plan> plan = FinalRouter::plan(
-        final, FinalRouter::Facts{facts.hubPresent, facts.insertIntoFocusedField, facts.accessibilityTrusted});
+    const std::optional<FinalPlanner::Plan> plan = FinalPlanner::plan(
+        final, FinalPlanner::Facts{facts.hubPresent, facts.insertIntoFocusedField, facts.accessibilityTrusted});
     if (!plan) {
         endOfChange(input.change, out);
         return;
@@ -455,9 +456,9 @@ void TakeCoordinator::fallback(const CoordinatorFacts& facts, std::uint64_t nowN
     const PendingFinal& final = *pendingFinal_;
     Effect::AddEntry entry{unicode::trimmedWhitespaceAndNewlines(final.text), startAppName_, final.latencyMs,
                            final.uncertain, Effect::AddEntry::When::now};
-    if (final.plan.fallback != FinalRouter::Fallback::field) {
+    if (final.plan.fallback != FinalPlanner::Fallback::field) {
         out.emplace_back(std::move(entry));
-        if (auto line = FinalRouter::bubbleLine(final.plan.fallback)) {
+        if (auto line = FinalPlanner::bubbleLine(final.plan.fallback)) {
             out.push_back(Effect::log(*line));
         }
         return;
@@ -512,7 +513,7 @@ void TakeCoordinator::startFocusRead(const CoordinatorInput::StartFocusRead& inp
 }
 
 void TakeCoordinator::insertionFinished(const CoordinatorInput::InsertionFinished& input, Effects& out) {
-    const std::optional<BubbleInput> verdict = FinalRouter::afterInsertion(
+    const std::optional<BubbleInput> verdict = FinalPlanner::afterInsertion(
         input.outcome, input.blind, input.lastSetUnconfirmed, input.takeId, bubbleTakeId_, lastFinalLatency_);
     if (verdict) {
         out.push_back(Effect::bubble(*verdict));

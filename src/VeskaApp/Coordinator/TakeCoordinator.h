@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "VeskaApp/BubbleHeader.h"
+#include "VeskaApp/Coordinator/BubbleHeader.h"
 #include "VeskaApp/Coordinator/CoordinatorEffect.h"
 #include "VeskaApp/Coordinator/CoordinatorInput.h"
-#include "VeskaApp/FinalRouter.h"
+#include "VeskaApp/Coordinator/FinalPlanner.h"
 #include "VeskaCore/StateMachine/TakeState.h"
 #include "VeskaCore/Support/Url.h"
 
@@ -28,9 +28,12 @@ public:
     // soon, and a held push-to-talk key would otherwise be asked for a hundred times in the take's first second.
     static constexpr std::uint64_t startFocusPollMs = 50;
 
-    // `server` and `retention`: those of the controller the owner made first. `testAudio`: the audio is the
-    // self-test's recording, whose finals skip the speech gate.
-    TakeCoordinator(Url server, RetentionPolicy retention, bool testAudio);
+    // Whether a final from a take in which no speech was heard is dropped: the self-test's recording, played
+    // in place of the microphone, skips the gate.
+    enum class SpeechGate : std::uint8_t { applied, skipped };
+
+    // `server` and `retention`: those of the controller the owner made first.
+    TakeCoordinator(Url server, RetentionPolicy retention, SpeechGate speechGate);
 
     std::vector<CoordinatorEffect> handle(const CoordinatorInput& input, const CoordinatorFacts& facts,
                                           std::uint64_t nowNs);
@@ -61,7 +64,7 @@ private:
         TakeStateChange change;
         std::string text;
         std::vector<std::vector<std::int64_t>> uncertain;
-        FinalRouter::Plan plan;
+        FinalPlanner::Plan plan;
         std::string takeId;
         std::optional<std::uint64_t> latencyMs;
         enum class Waits : std::uint8_t { focus, hub } waits = Waits::focus;
@@ -106,7 +109,7 @@ private:
     void writeHeldEntry(Effects& out);
     static std::uint64_t millisecondsBetween(std::uint64_t startNs, std::uint64_t nowNs);
 
-    bool testAudio_;
+    SpeechGate speechGate_;
     Url controllerServer_;
     RetentionPolicy controllerRetention_;
     bool tickAllowed_ = false;

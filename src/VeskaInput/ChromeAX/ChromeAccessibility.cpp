@@ -141,7 +141,7 @@ Awaitable<ChromeAccessibility::Routing> ChromeAccessibility::focusForRouting() {
 
 Awaitable<ChromeAccessibility::Blind> ChromeAccessibility::blindPaste(FinalRoute route, FocusInfo focus,
                                                                       std::optional<std::int32_t> takeStartPid) {
-    FinalRouting::BlindPasteFacts facts;
+    FocusRouting::BlindPasteFacts facts;
     facts.route = route;
     facts.focus = focus;
     facts.takeStartPid = takeStartPid;
@@ -158,7 +158,7 @@ Awaitable<ChromeAccessibility::Blind> ChromeAccessibility::blindPaste(FinalRoute
             facts.webTreeAbsent = ChromeAXOnce::webTreeAbsent(tree.role, tree.isAppElement, tree.inWebArea);
         }
     }
-    co_return Blind{FinalRouting::blindPaste(facts), facts.focusPid};
+    co_return Blind{FocusRouting::blindPaste(facts), facts.focusPid};
 }
 
 }  // namespace veska

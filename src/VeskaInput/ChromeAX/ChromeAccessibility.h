@@ -8,7 +8,7 @@
 
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaInput/ChromeAX/ChromeAXOnce.h"
-#include "VeskaInput/FinalRouting/FinalRouting.h"
+#include "VeskaInput/FinalRouting/FocusRouting.h"
 #include "VeskaInput/Focus/FocusSnapshot.h"
 #include "VeskaInput/Platform/AccessibilityLayer.h"
 #include "VeskaInput/Platform/FrontmostApplicationProbe.h"
@@ -43,7 +43,7 @@ public:
         std::optional<ChromeAXOnce::Result> attempt;
     };
     struct Blind {
-        FinalRouting::BlindPaste verdict = FinalRouting::BlindPaste::notBubbleRoute;
+        FocusRouting::BlindPaste verdict = FocusRouting::BlindPaste::notBubbleRoute;
         std::optional<std::int32_t> frontPid;
     };
 

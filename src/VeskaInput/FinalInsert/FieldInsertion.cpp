@@ -78,7 +78,7 @@ Awaitable<FieldInsertion::Result> FieldInsertion::runHere(FieldInsertion* self, 
         }
         result->log.push_back(line);
     };
-    P2FinalInsert insertion(self->chromeAX_, self->inserter_, self->para_, self->frontmost_, std::move(sink));
+    FinalInsertionRun insertion(self->chromeAX_, self->inserter_, self->para_, self->frontmost_, std::move(sink));
     result->insertion = co_await insertion.run(std::move(request.text), std::move(request.uncertain), request.origin,
                                                request.takeStartPid, std::move(request.current));
     for (std::string& helperLine : self->takeHelperLines()) {

@@ -12,7 +12,7 @@
 #include "VeskaCore/Runtime/Awaitable.h"
 #include "VeskaCore/Runtime/Task.h"
 #include "VeskaInput/ChromeAX/ChromeAccessibility.h"
-#include "VeskaInput/FinalInsert/P2FinalInsert.h"
+#include "VeskaInput/FinalInsert/FinalInsertionRun.h"
 #include "VeskaInput/Insertion/TextInserter.h"
 #include "VeskaInput/ParaWait/ParaPicker.h"
 #include "VeskaInput/Platform/AccessibilityLayer.h"
@@ -33,7 +33,7 @@ struct FieldInsertionRuns;
 
 // A final's way into the focused field as one task on the accessibility thread: the focus read (with the
 // Chromium-family request on the way), the route and blind-paste decisions, the paragraph pick, the set, the
-// read-back and the verdict (P2FinalInsert's procedure) run there from start to end, so no step waits for
+// read-back and the verdict (FinalInsertionRun's procedure) run there from start to end, so no step waits for
 // another thread's time slice; only a paste's clipboard step hops to the clipboard's executor and back. The
 // caller, on any executor, hears one result: what the bubble needs and the run's log lines, in order.
 //
@@ -80,7 +80,7 @@ public:
     };
 
     struct Result {
-        P2FinalInsert::Result insertion;
+        FinalInsertionRun::Result insertion;
         // The set landed nowhere the read-back could see (TextInserter::lastSetUnconfirmed after this run).
         bool setUnconfirmed = false;
         // The run's diagnostic lines, in order (the Chromium request's first); never dictated text.

@@ -2,14 +2,14 @@
 
 namespace veska {
 
-std::string_view rawValue(UiPhase phase) { return phase == UiPhase::p1 ? "p1" : "p2"; }
+std::string_view rawValue(UiPhase phase) { return phase == UiPhase::finalInBubble ? "p1" : "p2"; }
 
 std::optional<UiPhase> uiPhaseFromRawValue(std::string_view raw) {
     if (raw == "p1") {
-        return UiPhase::p1;
+        return UiPhase::finalInBubble;
     }
     if (raw == "p2") {
-        return UiPhase::p2;
+        return UiPhase::finalIntoField;
     }
     return std::nullopt;
 }

@@ -5,11 +5,12 @@
 
 namespace veska {
 
-// The insertion phase of the settings: p1 leaves the final text in the bubble, p2 inserts it into the focused
-// field. The settings give p2 exactly when insertion into the focused field is on.
-enum class UiPhase { p1, p2 };
+// The insertion phase of the settings, named for what the user sees: the final text stays in the bubble (to
+// copy), or it goes into the focused field. The settings give finalIntoField exactly when insertion into the
+// focused field is on.
+enum class UiPhase { finalInBubble, finalIntoField };
 
-// "p1", "p2".
+// "p1", "p2" (finalInBubble, finalIntoField).
 std::string_view rawValue(UiPhase phase);
 std::optional<UiPhase> uiPhaseFromRawValue(std::string_view raw);
 

@@ -4,12 +4,12 @@
 
 namespace veska {
 
-ParaTarget ParaWait::target(FinalRoute route, FinalRouting::BlindPaste blind, std::optional<std::string_view> role,
+ParaTarget ParaWait::target(FinalRoute route, FocusRouting::BlindPaste blind, std::optional<std::string_view> role,
                             bool word) {
     if (word) {
         return ParaTarget::paragraphs;
     }
-    if (blind == FinalRouting::BlindPaste::paste) {
+    if (blind == FocusRouting::BlindPaste::paste) {
         return ParaTarget::flat;
     }
     if (route == FinalRoute::insert && role &&
@@ -32,9 +32,9 @@ ParaWait::Choice ParaWait::choose(ParaTarget target, std::string_view finalText,
 
 std::uint64_t ParaWait::remainingMs(std::uint64_t elapsedMs) { return elapsedMs >= waitMs ? 0 : waitMs - elapsedMs; }
 
-ParaInsertPath ParaWait::insertPath(FinalRouting::BlindPaste blind, std::optional<std::int32_t> frontPid,
+ParaInsertPath ParaWait::insertPath(FocusRouting::BlindPaste blind, std::optional<std::int32_t> frontPid,
                                     bool applied) {
-    if (blind == FinalRouting::BlindPaste::paste && frontPid) {
+    if (blind == FocusRouting::BlindPaste::paste && frontPid) {
         return ParaInsertPath::pasteToFront(*frontPid);
     }
     return ParaInsertPath::insert(applied);

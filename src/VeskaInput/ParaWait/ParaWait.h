@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "VeskaCore/Model/ParaResult.h"
-#include "VeskaInput/FinalRouting/FinalRouting.h"
+#include "VeskaInput/FinalRouting/FocusRouting.h"
 #include "VeskaInput/ParaWait/ParaInsertPath.h"
 #include "VeskaInput/ParaWait/ParaTarget.h"
 
@@ -21,7 +21,7 @@ struct ParaWait {
     static constexpr std::array<std::string_view, 2> multiLineRoles{"AXTextArea", "AXWebArea"};
 
     // Word: paragraphs; a blind paste: flat; an insert into a multi-line role: paragraphs; otherwise flat.
-    static ParaTarget target(FinalRoute route, FinalRouting::BlindPaste blind, std::optional<std::string_view> role,
+    static ParaTarget target(FinalRoute route, FocusRouting::BlindPaste blind, std::optional<std::string_view> role,
                              bool word);
 
     struct Choice {
@@ -40,7 +40,7 @@ struct ParaWait {
     static std::uint64_t remainingMs(std::uint64_t elapsedMs);
 
     // Paste to the front process when the verdict is paste and its process id is known; insert otherwise.
-    static ParaInsertPath insertPath(FinalRouting::BlindPaste blind, std::optional<std::int32_t> frontPid,
+    static ParaInsertPath insertPath(FocusRouting::BlindPaste blind, std::optional<std::int32_t> frontPid,
                                      bool applied);
 };
 

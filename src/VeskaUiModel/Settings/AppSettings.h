@@ -59,7 +59,7 @@ struct AppSettings {
     // Removes the first occurrence of code when chosen, else appends it while fewer than three are chosen.
     void toggleLanguage(std::string_view code);
 
-    UiPhase phase() const { return insertIntoFocusedField ? UiPhase::p2 : UiPhase::p1; }
+    UiPhase phase() const { return insertIntoFocusedField ? UiPhase::finalIntoField : UiPhase::finalInBubble; }
 
     // The languages a first run starts with: the user's first preferred language when `supported` holds it
     // (and it is not English), followed by "en". Tags may use "-" or "_" ("pt_BR", "de-DE").

@@ -44,7 +44,7 @@ bool Permissions::requestable(Permission permission) { return permission == Perm
 
 std::vector<Permission> Permissions::needed(UiPhase phase, bool shortcutReadsKeyboard) {
     std::vector<Permission> out{Permission::microphone};
-    if (phase == UiPhase::p2) {
+    if (phase == UiPhase::finalIntoField) {
         out.push_back(Permission::accessibility);
     }
     if (shortcutReadsKeyboard) {

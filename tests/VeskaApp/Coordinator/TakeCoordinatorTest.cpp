@@ -123,7 +123,8 @@ const Effects kMicTapWhileWaiting = {bubble(BubbleInput::micTappedWhileWaiting()
 
 // A coordinator under virtual time: every input goes in at `now`, which only the test moves.
 struct Driver {
-    explicit Driver(bool testAudio = false) : coordinator(kServer, RetentionPolicy::untilText, testAudio) {}
+    explicit Driver(TakeCoordinator::SpeechGate speechGate = TakeCoordinator::SpeechGate::applied)
+        : coordinator(kServer, RetentionPolicy::untilText, speechGate) {}
 
     Effects feed(const CoordinatorInput& input) { return coordinator.handle(input, facts, nowNs); }
     Effects change(TakeStateChange change, SpeechVerdict speech = {true, "voiced=20/20"},
@@ -463,22 +464,23 @@ TEST(TakeCoordinatorTest, TheTakeStopsAfterWhatTheMicrophoneHeldAndNeverRecordsW
 // length, never its text) and nothing else; with speech it is routed; the self-test's audio skips the gate; an
 // empty final is never judged.
 TEST(TakeCoordinatorTest, AFinalWithoutSpeechIsDroppedUnlessTheAudioIsTheTestsOwn) {
+    using Gate = TakeCoordinator::SpeechGate;
     struct Row {
         const char* name;
-        bool testAudio;
+        Gate speechGate;
         bool heard;
         std::string text;
         bool dropped;
     };
     const std::vector<Row> rows = {
-        {"silence", false, false, " secret words ", true},
-        {"speech", false, true, " secret words ", false},
-        {"silence with test audio", true, false, " secret words ", false},
-        {"silence, empty final", false, false, "  ", false},
+        {"silence", Gate::applied, false, " secret words ", true},
+        {"speech", Gate::applied, true, " secret words ", false},
+        {"silence with test audio", Gate::skipped, false, " secret words ", false},
+        {"silence, empty final", Gate::applied, false, "  ", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Driver driver(row.testAudio);
+        Driver driver(row.speechGate);
         driver.stopped();
         const auto completed = C::completed(row.text);
         const Effects effects = driver.change(completed, SpeechVerdict{row.heard, "voiced=0/50 floor=-90dB"}, "id-1");
@@ -628,7 +630,7 @@ TEST(TakeCoordinatorTest, AFieldInsertionWritesItsEntryAfterItAndMarksOnlyTheSho
         << "the refresh does not wait for the insertion";
     EXPECT_TRUE(driver.coordinator.showsTake("id-1"));
     EXPECT_EFFECTS(driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(),
-                                                    FinalRouting::BlindPaste::notChromiumFamily, false}),
+                                                    FocusRouting::BlindPaste::notChromiumFamily, false}),
                    {bubble(BubbleInput::inserted(300)), E::WriteHeldEntry{}, kRefresh});
 
     // A later take's final replaced the one in flight: its insertion's end leaves the bubble alone.
@@ -641,7 +643,7 @@ TEST(TakeCoordinatorTest, AFieldInsertionWritesItsEntryAfterItAndMarksOnlyTheSho
     later.feed(kStartPtt);
     EXPECT_FALSE(later.coordinator.showsTake("id-1"));
     EXPECT_EFFECTS(
-        later.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FinalRouting::BlindPaste::paste, false}),
+        later.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FocusRouting::BlindPaste::paste, false}),
         {E::WriteHeldEntry{}});
 
     Driver paragraphs;
@@ -676,7 +678,7 @@ TEST(TakeCoordinatorTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
         driver.feed(I::FieldKeysReleased{"id-1", true}),
         {log("keys released after 120 ms"), E::InsertIntoField{"id-1", "secret words", {}, TakeOrigin::shortcut, 77}});
     EXPECT_EFFECTS(
-        driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FinalRouting::BlindPaste::paste, false}),
+        driver.feed(I::InsertionFinished{"id-1", InsertOutcome::paste(), FocusRouting::BlindPaste::paste, false}),
         {bubble(BubbleInput::pasted()), kRefresh});
 }
 

@@ -1,4 +1,4 @@
-#include "VeskaApp/HostManifestInstallation.h"
+#include "VeskaApp/Hub/HostManifestInstallation.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include "VeskaApp/HubService.h"
+#include "VeskaApp/Hub/HubService.h"
 #include "VeskaHub/Hub/NativeMessagingFrame.h"
 #include "VeskaHub/Server/HubSocketServer.h"
 #include "VeskaHub/Server/HubWebSocketServer.h"

@@ -1,4 +1,4 @@
-#include "VeskaApp/HubService.h"
+#include "VeskaApp/Hub/HubService.h"
 
 #include <gtest/gtest.h>
 

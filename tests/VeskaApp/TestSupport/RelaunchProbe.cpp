@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "VeskaApp/SingleInstance.h"
+#include "VeskaApp/Shell/SingleInstance.h"
 #include "VeskaLinux/Process/ProcessRelaunchSpawner.h"
 
 namespace veska::testkit {

@@ -187,13 +187,13 @@ TEST_F(ChromeAccessibilityTest, NeverSettlingRecordsBothErrorsAndAllowsTheBlindP
                                                                  {kBrowser, "AXEnhancedUserInterface"}}));
     accessibility.tree = WebTreeFacts{"AXWindow", false, false};
     drive(blindBody(FinalRoute::bubble, kBrowser));
-    EXPECT_EQ(blind->verdict, FinalRouting::BlindPaste::paste);
+    EXPECT_EQ(blind->verdict, FocusRouting::BlindPaste::paste);
     EXPECT_EQ(blind->frontPid, kBrowser);
     accessibility.tree = WebTreeFacts{"section", false, true};
     drive(blindBody(FinalRoute::bubble, kBrowser));
-    EXPECT_EQ(blind->verdict, FinalRouting::BlindPaste::webTreePresent);
+    EXPECT_EQ(blind->verdict, FocusRouting::BlindPaste::webTreePresent);
     drive(blindBody(FinalRoute::bubble, 555));
-    EXPECT_EQ(blind->verdict, FinalRouting::BlindPaste::frontChanged);
+    EXPECT_EQ(blind->verdict, FocusRouting::BlindPaste::frontChanged);
 
     // A later take in the same process: no priming and no new attempt; the record still speaks.
     drive(primeBody());
@@ -203,7 +203,7 @@ TEST_F(ChromeAccessibilityTest, NeverSettlingRecordsBothErrorsAndAllowsTheBlindP
     EXPECT_FALSE(routing->attempt.has_value());
     accessibility.tree = WebTreeFacts{"AXWindow", false, false};
     drive(blindBody(FinalRoute::bubble, kBrowser));
-    EXPECT_EQ(blind->verdict, FinalRouting::BlindPaste::paste);
+    EXPECT_EQ(blind->verdict, FocusRouting::BlindPaste::paste);
 }
 
 TEST_F(ChromeAccessibilityTest, PrimedEarlierThenAttemptedLaterCountsThePriming) {
@@ -235,7 +235,7 @@ TEST_F(ChromeAccessibilityTest, NoFrontApplication) {
     EXPECT_EQ(routing->snapshot, webContent());
     drive(blindBody(FinalRoute::bubble, kBrowser));
     EXPECT_EQ(blind->frontPid, std::nullopt);
-    EXPECT_EQ(blind->verdict, FinalRouting::BlindPaste::frontChanged);
+    EXPECT_EQ(blind->verdict, FocusRouting::BlindPaste::frontChanged);
 }
 
 TEST_F(ChromeAccessibilityTest, ElectronApplicationsAreOfTheFamily) {

@@ -7,7 +7,7 @@
 namespace veska {
 namespace {
 
-using BP = FinalRouting::BlindPaste;
+using BP = FocusRouting::BlindPaste;
 using Ranges = std::vector<std::vector<std::int64_t>>;
 
 TEST(ParaWaitTest, TargetTable) {

@@ -27,7 +27,7 @@
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
 #include "VeskaInput/FinalInsert/FieldInsertion.h"
-#include "VeskaInput/FinalInsert/P2FinalInsert.h"
+#include "VeskaInput/FinalInsert/FinalInsertionRun.h"
 #include "VeskaLinux/Accessibility/AtspiAccessibility.h"
 #include "VeskaLinux/Accessibility/AtspiExecutor.h"
 #include "VeskaLinux/Clipboard/QtClipboardStore.h"
@@ -93,12 +93,12 @@ protected:
     }
 
     // One take's end: the take started with `takeStartPid` in front and no paragraph text is awaited.
-    P2FinalInsert::Result finish(const std::string& text, std::optional<std::int32_t> takeStartPid) {
+    FinalInsertionRun::Result finish(const std::string& text, std::optional<std::int32_t> takeStartPid) {
         para->takeStarted();
         para->final(false);
-        P2FinalInsert run(*chrome, *inserter, *para, *frontmost,
-                          [this](const std::string& line) { log.push_back(line); });
-        P2FinalInsert::Result result;
+        FinalInsertionRun run(*chrome, *inserter, *para, *frontmost,
+                              [this](const std::string& line) { log.push_back(line); });
+        FinalInsertionRun::Result result;
         const bool finished = runner.run([&]() -> Awaitable<void> {
             result = co_await run.run(text, {}, TakeOrigin::shortcut, takeStartPid, [] { return true; });
         });
@@ -180,7 +180,7 @@ TEST_P(FinalInsertFieldTest, LandsByAccessibilitySetAndIsVerified) {
     ASSERT_TRUE(pid.has_value());
     ASSERT_TRUE(focusReaches(*pid));
 
-    const P2FinalInsert::Result result = finish(kFinal, pid);
+    const FinalInsertionRun::Result result = finish(kFinal, pid);
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(*result.outcome, InsertOutcome::ax(AXInsertVerdict::verified));
     EXPECT_EQ(app.text(), "x" + kFinal);
@@ -238,7 +238,7 @@ TEST_F(FinalInsertDesktopTest, AFieldThatKeepsLessLeavesTheTextToTheBubble) {
         text += "dictated words ";
     }
     text.resize(40000);
-    const P2FinalInsert::Result result = finish(text, pid);
+    const FinalInsertionRun::Result result = finish(text, pid);
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(*result.outcome, InsertOutcome::ax(AXInsertVerdict::keptLess));
     EXPECT_FALSE(result.outcome->inserted());
@@ -259,9 +259,9 @@ TEST_P(FinalInsertPasswordTest, PasswordFieldKeepsTheTextInTheBubble) {
     ASSERT_TRUE(pid.has_value());
     ASSERT_TRUE(focusReaches(*pid));
 
-    const P2FinalInsert::Result result = finish(kFinal, pid);
+    const FinalInsertionRun::Result result = finish(kFinal, pid);
     EXPECT_EQ(result.route, FinalRoute::bubble);
-    EXPECT_EQ(result.blind, FinalRouting::BlindPaste::secure);
+    EXPECT_EQ(result.blind, FocusRouting::BlindPaste::secure);
     EXPECT_FALSE(result.outcome.has_value());
     EXPECT_EQ(app.text(), "secret");
     EXPECT_EQ(log, (std::vector<std::string>{
@@ -383,7 +383,7 @@ TEST_F(FinalInsertChromiumTest, WithTheTreeTheInputGetsTheText) {
     holdUsersCopy();
     ASSERT_TRUE(focusReaches(*pid));
 
-    const P2FinalInsert::Result result = finish(kFinal, pid);
+    const FinalInsertionRun::Result result = finish(kFinal, pid);
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_TRUE(result.outcome->inserted()) << result.outcome->reason();
     EXPECT_EQ(result.route, FinalRoute::insert);
@@ -403,8 +403,8 @@ TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
     ASSERT_TRUE(pid.has_value()) << "Chromium did not show the page";
     holdUsersCopy();
 
-    const P2FinalInsert::Result result = finish(kFinal, pid);
-    EXPECT_EQ(result.blind, FinalRouting::BlindPaste::paste);
+    const FinalInsertionRun::Result result = finish(kFinal, pid);
+    EXPECT_EQ(result.blind, FocusRouting::BlindPaste::paste);
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(*result.outcome, InsertOutcome::paste());
     ASSERT_EQ(log.size(), 3U);
@@ -432,7 +432,7 @@ TEST_F(FinalInsertChromiumTest, TheBlindPasteFromTheAccessibilityThreadPutsTheTe
     holdUsersCopy();
 
     const FieldInsertion::Result result = insertOnAccessibilityThread(kFinal, pid);
-    EXPECT_EQ(result.insertion.blind, FinalRouting::BlindPaste::paste);
+    EXPECT_EQ(result.insertion.blind, FocusRouting::BlindPaste::paste);
     ASSERT_TRUE(result.insertion.outcome.has_value());
     EXPECT_EQ(*result.insertion.outcome, InsertOutcome::paste());
     ASSERT_FALSE(result.log.empty());
@@ -604,7 +604,7 @@ TEST_P(FinalInsertLayoutTest, PasteLandsAndTheMappingIsPutBack) {
     ASSERT_TRUE(pid.has_value()) << "Chromium did not show the page";
     holdUsersCopy();
 
-    const P2FinalInsert::Result result = finish(kFinal, pid);
+    const FinalInsertionRun::Result result = finish(kFinal, pid);
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(*result.outcome, InsertOutcome::paste());
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))

@@ -58,7 +58,7 @@ TEST(MicControlTest, ShortcutsMapTheSameInBothPhases) {
         {HotkeyAction::pasteLast, std::nullopt},
     };
     for (const Row& row : rows) {
-        for (const UiPhase phase : {UiPhase::p1, UiPhase::p2}) {
+        for (const UiPhase phase : {UiPhase::finalInBubble, UiPhase::finalIntoField}) {
             EXPECT_EQ(MicControl::shortcut(row.action, phase), row.command) << rawValue(row.action);
         }
     }

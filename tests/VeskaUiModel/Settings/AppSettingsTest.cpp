@@ -45,7 +45,7 @@ TEST(AppSettingsTest, DefaultsMatchAFirstRun) {
     EXPECT_FALSE(settings.hubActive());
     EXPECT_TRUE(settings.wordDirect);
     EXPECT_TRUE(settings.wordMarkUncertain);
-    EXPECT_EQ(settings.phase(), UiPhase::p2);
+    EXPECT_EQ(settings.phase(), UiPhase::finalIntoField);
 }
 
 TEST(AppSettingsTest, EncodesEveryFieldInOrderAndLeavesAnAbsentScreenOut) {
@@ -235,7 +235,7 @@ TEST(AppSettingsTest, ToggleAddsUpToThreeAndRemovesTheFirstMatch) {
 TEST(AppSettingsTest, PhaseFollowsInsertion) {
     AppSettings settings;
     settings.insertIntoFocusedField = false;
-    EXPECT_EQ(settings.phase(), UiPhase::p1);
+    EXPECT_EQ(settings.phase(), UiPhase::finalInBubble);
 }
 
 TEST(AppSettingsTest, FirstLaunchLanguagesFromTheFirstPreferredTag) {

@@ -31,10 +31,12 @@ TEST(PermissionTest, TextsAndOrder) {
 
 TEST(PermissionTest, NeededFollowsPhaseAndShortcut) {
     using List = std::vector<Permission>;
-    EXPECT_EQ(Permissions::needed(UiPhase::p1, false), List{Permission::microphone});
-    EXPECT_EQ(Permissions::needed(UiPhase::p2, false), (List{Permission::microphone, Permission::accessibility}));
-    EXPECT_EQ(Permissions::needed(UiPhase::p1, true), (List{Permission::microphone, Permission::inputMonitoring}));
-    EXPECT_EQ(Permissions::needed(UiPhase::p2, true),
+    EXPECT_EQ(Permissions::needed(UiPhase::finalInBubble, false), List{Permission::microphone});
+    EXPECT_EQ(Permissions::needed(UiPhase::finalIntoField, false),
+              (List{Permission::microphone, Permission::accessibility}));
+    EXPECT_EQ(Permissions::needed(UiPhase::finalInBubble, true),
+              (List{Permission::microphone, Permission::inputMonitoring}));
+    EXPECT_EQ(Permissions::needed(UiPhase::finalIntoField, true),
               (List{Permission::microphone, Permission::accessibility, Permission::inputMonitoring}));
 }
 

@@ -1,0 +1,2 @@
+#include "VeskaApp/SelfTest/DriverShell.h"
+#include "VeskaApp/Storage/Export.h"

@@ -1,0 +1,2 @@
+#include "VeskaApp/SelfTest/Surfaces.h"
+#include "VeskaApp/Shell/Actions.h"
