@@ -267,7 +267,8 @@ void AppShell::launchCoordinator() {
     // One store over the recordings folder for every controller and for delete-all: its operations run one at
     // a time, so a deletion never falls between the two files of a save.
     if (auto directory = FileManagerRecordingStore::defaultDirectoryURL()) {
-        recordings_ = std::make_shared<FileManagerRecordingStore>(*directory, io);
+        recordings_ = std::make_shared<FileManagerRecordingStore>(
+            *directory, io, [this](std::string_view line) { log(std::string(line)); });
     }
     // Connections share the controller's I/O thread: a frame reaches its socket without waking another. The
     // controllers report their handled failures on that thread; log() takes lines from any thread.

@@ -17,8 +17,9 @@ RetentionRule::Action RetentionRule::actionFor(Event event, RetentionPolicy poli
         case Event::takeDiscarded:
             return Action::deleteAudio;
         case Event::takeHeldForRetry:
-            // Only audio the user keeps is written; under the shortest policy the retry runs from memory.
-            return untilText ? Action::keep : Action::saveWaiting;
+            // Its card tells the user the recording is saved, whatever the policy: quitting now must not lose
+            // it. The shortest policy deletes it again once the text arrives or the take is given up.
+            return Action::saveWaiting;
     }
     return Action::keep;
 }

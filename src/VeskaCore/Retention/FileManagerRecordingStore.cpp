@@ -37,7 +37,8 @@ Awaitable<std::optional<RecordingMeta>> loadMetaIn(const RecordingFolder* folder
 }  // namespace
 
 FileManagerRecordingStore::FileManagerRecordingStore(std::filesystem::path directoryURL,
-                                                     const asio::any_io_executor& executor)
+                                                     const asio::any_io_executor& executor,
+                                                     const RecordingFolder::LogLine& log)
     : folder_(std::move(directoryURL)), actor_(std::make_unique<Actor>(executor)) {
     try {
         folder_.create();
@@ -45,7 +46,7 @@ FileManagerRecordingStore::FileManagerRecordingStore(std::filesystem::path direc
         // The operations meet the same fault and report it; making the store never fails.
     }
     // Before any operation of this instance: what a killed save of an earlier run left holds dictated audio.
-    folder_.removeLeftovers(AtomicFile::processStart());
+    folder_.removeLeftovers(AtomicFile::processStart(), log);
     // Linux has no per-folder exclude-from-backup mark; backup tools follow their own exclude lists.
 }
 

@@ -24,10 +24,11 @@ class Actor;
 // worker pool), not a loop that must stay responsive.
 class FileManagerRecordingStore final : public RecordingStore {
 public:
-    // Creates the folder (0700, with missing parents) when nothing is there and removes what saves killed
-    // before this process started left in it (RecordingFolder::removeLeftovers); a failure is ignored and
-    // shows up in the operations. Never fails.
-    FileManagerRecordingStore(std::filesystem::path directoryURL, const asio::any_io_executor& executor);
+    // Creates the folder (0700, with missing parents) when nothing is there and sweeps what saves killed
+    // before this process started left in it (RecordingFolder::removeLeftovers, whose lines go to `log`); a
+    // failure is ignored and shows up in the operations. Never fails.
+    FileManagerRecordingStore(std::filesystem::path directoryURL, const asio::any_io_executor& executor,
+                              const RecordingFolder::LogLine& log = {});
     ~FileManagerRecordingStore() override;
 
     // $XDG_DATA_HOME/Veska/recordings ($HOME/.local/share/Veska/recordings by default), worked out anew on

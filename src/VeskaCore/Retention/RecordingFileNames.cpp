@@ -1,5 +1,7 @@
 #include "VeskaCore/Retention/RecordingFileNames.h"
 
+#include "VeskaCore/Support/Uuid.h"
+
 namespace veska {
 namespace {
 
@@ -14,6 +16,19 @@ std::optional<std::string_view> stemWithExtension(std::string_view name, std::st
     }
     return name.substr(0, dot);
 }
+
+// "<uuid>.s16le" or "<uuid>.json".
+bool isGeneratedRecordingFileName(std::string_view name) {
+    for (const std::string_view extension :
+         {RecordingFileNames::samplesExtension, RecordingFileNames::metadataExtension}) {
+        if (const std::optional<std::string_view> stem = stemWithExtension(name, extension)) {
+            return RecordingFileNames::isGeneratedStem(*stem);
+        }
+    }
+    return false;
+}
+
+bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -43,6 +58,32 @@ bool RecordingFileNames::isMetadataFileName(std::string_view name) {
 
 std::optional<std::string_view> RecordingFileNames::samplesStem(std::string_view name) {
     return stemWithExtension(name, samplesExtension);
+}
+
+bool RecordingFileNames::isGeneratedStem(std::string_view stem) { return Uuid::parse(stem).has_value(); }
+
+bool RecordingFileNames::isGeneratedTemporaryName(std::string_view name) {
+    constexpr std::string_view infix = ".tmp-";
+    constexpr std::size_t suffixLength = 6;
+    if (name.size() < 1 + infix.size() + suffixLength || name.front() != '.') {
+        return false;
+    }
+    const std::string_view suffix = name.substr(name.size() - suffixLength);
+    const std::string_view head = name.substr(1, name.size() - 1 - suffixLength);
+    if (!head.ends_with(infix)) {
+        return false;
+    }
+    for (const char c : suffix) {
+        if (!isLetterOrDigit(c)) {
+            return false;
+        }
+    }
+    return isGeneratedRecordingFileName(head.substr(0, head.size() - infix.size()));
+}
+
+bool RecordingFileNames::isSetAsideName(std::string_view name) {
+    const std::size_t infix = name.rfind(setAsideInfix);
+    return infix != std::string_view::npos && isGeneratedRecordingFileName(name.substr(0, infix));
 }
 
 }  // namespace veska

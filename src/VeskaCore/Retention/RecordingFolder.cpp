@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "VeskaCore/Retention/RecordingMetaCodec.h"
 #include "VeskaCore/Retention/SamplesImage.h"
 #include "VeskaCore/Support/AtomicFile.h"
+#include "VeskaCore/Support/Iso8601Date.h"
 
 namespace veska {
 namespace {
@@ -111,10 +113,11 @@ Result<std::string, FileError> readWholeFile(const fs::path& path) {
     return bytes;
 }
 
-// Judged on the entry itself (a symbolic link is not followed); false when it cannot be looked at.
+// Judged on the entry itself (a symbolic link is not followed); false when it cannot be looked at and for a
+// folder.
 bool recordingChangedBefore(const fs::path& path, std::chrono::system_clock::time_point before) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
         return false;
     }
     const auto changed =
@@ -124,6 +127,29 @@ bool recordingChangedBefore(const fs::path& path, std::chrono::system_clock::tim
 }
 
 bool isMissing(const FileError& error) { return error.errorNumber == ENOENT || error.errorNumber == ENOTDIR; }
+
+// What a metadata file says of its samples: nothing is there (the samples are an orphan), it reads and
+// decodes, or it is there and does not (why, for the log).
+struct MetaCheck {
+    enum class State : std::uint8_t { missing, readable, damaged };
+    State state = State::missing;
+    std::string reason;
+};
+
+MetaCheck checkMeta(const fs::path& path) {
+    Result<std::string, FileError> bytes = readWholeFile(path);
+    if (!bytes) {
+        if (isMissing(bytes.error())) {
+            return {MetaCheck::State::missing, {}};
+        }
+        return {MetaCheck::State::damaged, bytes.error().message};
+    }
+    JsonResult<RecordingMeta> meta = RecordingMetaCodec::decode(*bytes);
+    if (!meta) {
+        return {MetaCheck::State::damaged, "decode: " + meta.error().description};
+    }
+    return {MetaCheck::State::readable, {}};
+}
 
 // A metadata file counts only when it reads and decodes; anything else is as if it were not there.
 std::optional<RecordingMeta> readMetaQuietly(const fs::path& path) {
@@ -136,6 +162,58 @@ std::optional<RecordingMeta> readMetaQuietly(const fs::path& path) {
         return std::nullopt;
     }
     return std::move(meta).value();
+}
+
+std::string metadataNameOf(std::string_view stem) {
+    std::string name(stem);
+    name += '.';
+    name += RecordingFileNames::metadataExtension;
+    return name;
+}
+
+// "20260102T030405Z": sorts, and needs no quoting in a file name.
+std::string compactStampNow() {
+    std::string stamp;
+    for (const char c : Iso8601Date::format(std::chrono::system_clock::now())) {
+        if (c != '-' && c != ':') {
+            stamp.push_back(c);
+        }
+    }
+    return stamp;
+}
+
+bool anythingAt(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Renames a recording's samples and damaged metadata out of the store's sight, under one suffix no entry has
+// yet, and logs it: the audio is the user's, and a later version of the program may read the metadata.
+void setDamagedPairAside(const fs::path& directory, std::string_view samplesName, std::string_view stem,
+                         const std::string& reason, const RecordingFolder::LogLine& log) {
+    const std::string metadataName = metadataNameOf(stem);
+    const std::string stamp = compactStampNow();
+    std::string suffix = std::string(RecordingFileNames::setAsideInfix) + stamp;
+    for (int n = 2;
+         anythingAt(directory / (std::string(samplesName) + suffix)) || anythingAt(directory / (metadataName + suffix));
+         ++n) {
+        suffix = std::string(RecordingFileNames::setAsideInfix) + stamp + "-" + std::to_string(n);
+    }
+    const std::string samplesAside = std::string(samplesName) + suffix;
+    const std::string metadataAside = metadataName + suffix;
+    std::string line = "recording " + std::string(stem) + ": metadata unreadable (" + reason + "); ";
+    if (::rename((directory / samplesName).c_str(), (directory / samplesAside).c_str()) != 0) {
+        const int renameError = errno;
+        line += "samples left in place, not set aside: " + std::string(std::strerror(renameError));
+    } else if (::rename((directory / metadataName).c_str(), (directory / metadataAside).c_str()) != 0) {
+        const int renameError = errno;
+        line += "samples set aside as " + samplesAside + ", metadata left in place: " + std::strerror(renameError);
+    } else {
+        line += "set aside as " + samplesAside + " and " + metadataAside;
+    }
+    if (log) {
+        log(line);
+    }
 }
 
 // Visits the names of the folder's entries; a failure to open or read the folder throws.
@@ -226,48 +304,83 @@ std::size_t RecordingFolder::removeAll() const {
     for (const RecordingMeta& record : records) {
         remove(record.id);
     }
-    removeOrphanedSamples(std::nullopt);
+    removeUnlisted();
     AtomicFile::removeLeftovers(directory_, AtomicFile::processStart());
     return records.size();
 }
 
-std::size_t RecordingFolder::removeLeftovers(std::chrono::system_clock::time_point before) const noexcept {
+std::size_t RecordingFolder::removeLeftovers(std::chrono::system_clock::time_point before,
+                                             const LogLine& log) const noexcept {
     struct stat info {};
     if (::lstat(directory_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return 0;
     }
-    return AtomicFile::removeLeftovers(directory_, before) + removeOrphanedSamples(before);
+    struct Damaged {
+        std::string samplesName;
+        std::string stem;
+        std::string reason;
+    };
+    try {
+        std::vector<std::string> leftovers;
+        std::vector<Damaged> damaged;
+        try {
+            forEachEntryName(directory_, [&](const std::string& name) {
+                if (RecordingFileNames::isGeneratedTemporaryName(name)) {
+                    if (recordingChangedBefore(directory_ / name, before)) {
+                        leftovers.push_back(name);
+                    }
+                    return;
+                }
+                const std::optional<std::string_view> stem = RecordingFileNames::samplesStem(name);
+                if (!stem || !RecordingFileNames::isGeneratedStem(*stem) ||
+                    !recordingChangedBefore(directory_ / name, before)) {
+                    return;
+                }
+                MetaCheck meta = checkMeta(directory_ / metadataNameOf(*stem));
+                if (meta.state == MetaCheck::State::missing) {
+                    leftovers.push_back(name);
+                } else if (meta.state == MetaCheck::State::damaged) {
+                    damaged.push_back({name, std::string(*stem), std::move(meta.reason)});
+                }
+            });
+        } catch (const std::exception&) {
+            // Best effort: what was seen before the listing failed is still handled.
+        }
+        std::size_t removed = 0;
+        for (const std::string& name : leftovers) {
+            if (::unlink((directory_ / name).c_str()) == 0) {
+                ++removed;
+            }
+        }
+        for (const Damaged& pair : damaged) {
+            setDamagedPairAside(directory_, pair.samplesName, pair.stem, pair.reason, log);
+        }
+        return removed;
+    } catch (const std::exception&) {
+        // Out of memory, or a log callback that threw: the sweep is best effort and never fails its caller.
+        return 0;
+    }
 }
 
-std::size_t RecordingFolder::removeOrphanedSamples(
-    std::optional<std::chrono::system_clock::time_point> before) const noexcept {
-    std::vector<std::string> orphans;
+void RecordingFolder::removeUnlisted() const noexcept {
+    std::vector<std::string> doomed;
     try {
         forEachEntryName(directory_, [&](const std::string& name) {
-            std::optional<std::string_view> stem = RecordingFileNames::samplesStem(name);
-            if (!stem) {
+            if (RecordingFileNames::isSetAsideName(name)) {
+                doomed.push_back(name);
                 return;
             }
-            std::string metadataName(*stem);
-            metadataName += '.';
-            metadataName += RecordingFileNames::metadataExtension;
-            if (before && !recordingChangedBefore(directory_ / name, *before)) {
-                return;
-            }
-            if (!readMetaQuietly(directory_ / metadataName)) {
-                orphans.push_back(name);
+            const std::optional<std::string_view> stem = RecordingFileNames::samplesStem(name);
+            if (stem && !readMetaQuietly(directory_ / metadataNameOf(*stem))) {
+                doomed.push_back(name);
             }
         });
     } catch (const std::exception&) {
         // Best effort: the listed recordings are gone already, which is what the caller is told.
     }
-    std::size_t removed = 0;
-    for (const std::string& name : orphans) {
-        if (::unlink((directory_ / name).c_str()) == 0) {
-            ++removed;
-        }
+    for (const std::string& name : doomed) {
+        ::unlink((directory_ / name).c_str());
     }
-    return removed;
 }
 
 std::optional<std::vector<std::int16_t>> RecordingFolder::loadAudio(const RecordingID& id) const {

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "VeskaCore/Retention/RecordingMeta.h"
@@ -42,15 +44,21 @@ public:
     void remove(const RecordingID& id) const noexcept;
 
     // Removes every listed recording by its stored id, then every samples file left without a decodable
-    // metadata file of the same stem and every temporary file a killed write left (older than this process),
-    // so no audio stays behind. Returns how many recordings were listed. A listing failure throws before
-    // anything is removed.
+    // metadata file of the same stem, the files set aside by removeLeftovers() and every temporary file a killed
+    // write left (older than this process), so no audio stays behind. Returns how many recordings were listed.
+    // A listing failure throws before anything is removed.
     std::size_t removeAll() const;
 
-    // What a crash or a kill left behind a save: temporary files and samples files without a decodable
-    // metadata file, each only when last changed before `before` (so a save under way elsewhere since then
-    // keeps its files). Never fails; returns how many files went.
-    std::size_t removeLeftovers(std::chrono::system_clock::time_point before) const noexcept;
+    using LogLine = std::function<void(std::string_view line)>;
+
+    // The start-up sweep, over files of the names the program gives its own recordings only (a UUID stem;
+    // RecordingFileNames::isGeneratedStem), each judged only when last changed before `before` (so a save under
+    // way elsewhere since then keeps its files): temporary files a crash or a kill left behind a save, and
+    // samples files whose metadata file is missing, are removed. A samples file whose metadata file is there but
+    // cannot be read or decoded (a torn write, another version's format) is no orphan: the pair is renamed
+    // "<name>.unreadable-<UTC stamp>", out of the store's sight, and `log` gets one line for it. Never fails;
+    // returns how many files were removed.
+    std::size_t removeLeftovers(std::chrono::system_clock::time_point before, const LogLine& log = {}) const noexcept;
 
     // Absent when there is no samples file; an odd last byte is dropped.
     std::optional<std::vector<std::int16_t>> loadAudio(const RecordingID& id) const;
@@ -59,8 +67,8 @@ public:
     std::optional<RecordingMeta> loadMeta(const RecordingID& id) const;
 
 private:
-    // Samples files without a decodable metadata file, changed before `before` when it is given.
-    std::size_t removeOrphanedSamples(std::optional<std::chrono::system_clock::time_point> before) const noexcept;
+    // Every samples file without a decodable metadata file, and every set-aside file.
+    void removeUnlisted() const noexcept;
 
     std::filesystem::path directory_;
 };

@@ -1,6 +1,7 @@
 #include "VeskaCore/Retention/RecordingMetaCodec.h"
 
 #include <optional>
+#include <string>
 
 #include "VeskaCore/Retention/RecordingFileNames.h"
 #include "VeskaCore/Support/Iso8601Date.h"
@@ -11,6 +12,24 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
+// "YYYY-MM-DDThh:mm:ss.fffZ" without its fraction (one to nine digits), which is valid ISO 8601 as other
+// writers of the file (another version, a person) may give it; the fraction is dropped as the writer drops it.
+std::optional<std::string> wholeSecondsOf(std::string_view text) {
+    constexpr std::size_t kSecondsEnd = 19;
+    if (text.size() < kSecondsEnd + 3 || text.size() > kSecondsEnd + 11 || text[kSecondsEnd] != '.' ||
+        text.back() != 'Z') {
+        return std::nullopt;
+    }
+    for (const char c : text.substr(kSecondsEnd + 1, text.size() - kSecondsEnd - 2)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    std::string whole(text.substr(0, kSecondsEnd));
+    whole += 'Z';
+    return whole;
+}
+
 // Reads a date member's text; a text that does not parse fails the whole object. Only called while the
 // reader is still good, so the first fault stays the one reported.
 Clock::time_point readDate(JsonObjectReader& reader, std::string_view key, const std::string& text) {
@@ -19,8 +38,13 @@ Clock::time_point readDate(JsonObjectReader& reader, std::string_view key, const
     }
     std::optional<Clock::time_point> time = Iso8601Date::parse(text);
     if (!time) {
+        if (const std::optional<std::string> whole = wholeSecondsOf(text)) {
+            time = Iso8601Date::parse(*whole);
+        }
+    }
+    if (!time) {
         reader.fail(
-            {JsonError::Kind::corruptData, "expected a date of the form YYYY-MM-DDThh:mm:ssZ", std::string(key)});
+            {JsonError::Kind::corruptData, "expected a date of the form YYYY-MM-DDThh:mm:ss[.fff]Z", std::string(key)});
         return {};
     }
     return *time;

@@ -15,7 +15,8 @@ struct RecordingMetaCodec {
     // Fails only for an id that is not valid UTF-8.
     static JsonResult<std::string> encode(const RecordingMeta& meta);
 
-    // Strict: "id", "createdAt" and "isWaiting" must be there with the right types, dates must parse, and a
+    // Strict: "id", "createdAt" and "isWaiting" must be there with the right types, dates must parse (a
+    // fraction of a second, one to nine digits, is read and dropped), and a
     // null "textArrivedAt" is absent; other members are ignored. The stored id later names files, so an id that
     // could not name one file in the folder makes the whole file undecodable.
     static JsonResult<RecordingMeta> decode(std::string_view bytes);

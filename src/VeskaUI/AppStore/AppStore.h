@@ -37,8 +37,12 @@ namespace veska {
 // A save that fails keeps what it would have written in memory (the published settings and log stay) and marks
 // it unsaved: it is written again with the next save of either, and by itself every saveRetryInterval while
 // unsaved. Until a write succeeds the status line reads "Can't save settings and history: <reason>"; each
-// failed save asked for by a change logs one line (a retry that fails for the same reason logs none), and the
-// first success after a failure logs one too.
+// failed save asked for by a change logs one line (a retry that fails for the same reason logs none, whatever
+// temporary file it tried), and the first success after a failure logs one too.
+//
+// Two programs of one user (on two displays) share the store: a save merges, under the store's lock, with what
+// the other wrote since. Settings go member by member (what this program changed is its own), the log entry by
+// entry (entries added or removed by either survive as such, and the merged log becomes this one's).
 //
 // GUI thread only. The key-value store and the clipboard must outlive the store. The scheduler runs the copied
 // mark's later check and the save retries on the GUI thread.
@@ -178,8 +182,12 @@ private:
     bool logUnsaved_ = false;
     bool saveRetryScheduled_ = false;
     std::optional<std::string> saveProblemLine_;
-    // The failure last logged, so that retries failing the same way stay quiet.
+    // The kind of failure last logged (saveFailureKind), so that retries failing the same way stay quiet.
     std::optional<std::string> loggedSaveFailure_;
+    // The settings and the log as this program last loaded or saved them: the base against which its own changes
+    // are told from another program's when a save merges.
+    std::optional<std::string> storedSettings_;
+    DictationLog storedLog_;
     std::optional<Uuid> copiedEntryID_;
     std::optional<StorageChange> pendingStorage_;
     std::optional<std::string> settingsScrollTarget_;

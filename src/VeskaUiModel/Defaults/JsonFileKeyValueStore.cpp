@@ -363,15 +363,33 @@ std::vector<std::string> JsonFileKeyValueStore::keys() const {
     return out;
 }
 
+namespace key_value_file_detail {
+
+std::optional<FileError> refusedKey(std::span<const KeyValueChange> changes) {
+    for (const KeyValueChange& change : changes) {
+        if (!unicode::isValidUtf8(change.key)) {
+            return FileError{EINVAL, "a key that is not UTF-8 text"};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace key_value_file_detail
+
 Result<Ok, FileError> JsonFileKeyValueStore::apply(std::span<const KeyValueChange> changes) {
     if (std::optional<FileError> refused = refusedChange(changes)) {
         return fail(std::move(*refused));
     }
-    for (const KeyValueChange& change : changes) {
-        if (!unicode::isValidUtf8(change.key)) {
-            return fail(FileError{EINVAL, "a key that is not UTF-8 text"});
-        }
+    if (std::optional<FileError> refused = key_value_file_detail::refusedKey(changes)) {
+        return fail(std::move(*refused));
     }
+    return writeLocked(
+        [changes](const StoredLookup&) { return std::vector<KeyValueChange>(changes.begin(), changes.end()); });
+}
+
+Result<Ok, FileError> JsonFileKeyValueStore::applyMerged(const Merge& merge) { return writeLocked(merge); }
+
+Result<Ok, FileError> JsonFileKeyValueStore::writeLocked(const Merge& changesFor) {
     // The folder may have been removed while the application ran.
     if (Result<Ok, FileError> created = key_value_file_detail::createPrivateFolders(folder_); !created) {
         return fail(created.error());
@@ -388,23 +406,41 @@ Result<Ok, FileError> JsonFileKeyValueStore::apply(std::span<const KeyValueChang
         return fail(current.error());
     }
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    bool unreadable = false;
     if (current->has_value()) {
         if (std::optional<nlohmann::json> object = key_value_file_detail::domainObject(**current)) {
             document = nlohmann::ordered_json(*object);
         } else {
-            std::filesystem::path aside = file_.string() + ".unreadable-" +
-                                          key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now());
-            for (int suffix = 2; ::access(aside.c_str(), F_OK) == 0; ++suffix) {
-                aside = file_.string() + ".unreadable-" +
-                        key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now()) + "-" +
-                        std::to_string(suffix);
+            unreadable = true;
+        }
+    }
+    const std::vector<KeyValueChange> changes =
+        changesFor([&document](std::string_view key) -> std::optional<KeyValue> {
+            const auto found = document.find(std::string(key));
+            if (found == document.end()) {
+                return std::nullopt;
             }
-            if (::rename(file_.c_str(), aside.c_str()) != 0) {
-                return fail(key_value_file_detail::fileErrorOf("move aside", file_, errno));
-            }
-            if (log_) {
-                log_("preferences file was not readable and was moved to " + aside.string());
-            }
+            return key_value_file_detail::decodeStoredValue(nlohmann::json(*found));
+        });
+    if (std::optional<FileError> refused = refusedChange(changes)) {
+        return fail(std::move(*refused));
+    }
+    if (std::optional<FileError> refused = key_value_file_detail::refusedKey(changes)) {
+        return fail(std::move(*refused));
+    }
+    if (unreadable) {
+        std::filesystem::path aside = file_.string() + ".unreadable-" +
+                                      key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now());
+        for (int suffix = 2; ::access(aside.c_str(), F_OK) == 0; ++suffix) {
+            aside = file_.string() + ".unreadable-" +
+                    key_value_file_detail::compactUtcStamp(std::chrono::system_clock::now()) + "-" +
+                    std::to_string(suffix);
+        }
+        if (::rename(file_.c_str(), aside.c_str()) != 0) {
+            return fail(key_value_file_detail::fileErrorOf("move aside", file_, errno));
+        }
+        if (log_) {
+            log_("preferences file was not readable and was moved to " + aside.string());
         }
     }
     for (const KeyValueChange& change : changes) {

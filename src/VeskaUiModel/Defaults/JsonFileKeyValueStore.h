@@ -59,8 +59,12 @@ public:
     std::optional<KeyValue> value(std::string_view key) const override;
     std::vector<std::string> keys() const override;
     Result<Ok, FileError> apply(std::span<const KeyValueChange> changes) override;
+    // The merge runs under the domain's lock, on the file as it is then.
+    Result<Ok, FileError> applyMerged(const Merge& merge) override;
 
 private:
+    // Under the lock: re-reads the file, applies what `changesFor` makes of it and replaces the file.
+    Result<Ok, FileError> writeLocked(const Merge& changesFor);
     void tidyAtOpen();
     JsonFileKeyValueStore(std::filesystem::path folder, std::string_view domain, LogLine log, FileWriter writer);
 

@@ -47,6 +47,11 @@ Result<Ok, FileError> KeyValueStore::setNumber(std::string_view key, double valu
 
 Result<Ok, FileError> KeyValueStore::remove(std::string_view key) { return applyOne(*this, key, std::nullopt); }
 
+Result<Ok, FileError> KeyValueStore::applyMerged(const Merge& merge) {
+    const std::vector<KeyValueChange> changes = merge([this](std::string_view key) { return value(key); });
+    return apply(changes);
+}
+
 std::optional<FileError> KeyValueStore::refusedChange(std::span<const KeyValueChange> changes) {
     for (const KeyValueChange& change : changes) {
         if (change.value && std::holds_alternative<double>(*change.value) &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,17 @@ public:
     virtual std::vector<std::string> keys() const = 0;
     // Applies the changes in order as one write. A number that is not finite is refused (EINVAL).
     virtual Result<Ok, FileError> apply(std::span<const KeyValueChange> changes) = 0;
+
+    // What is stored at the moment of a merged write.
+    using StoredLookup = std::function<std::optional<KeyValue>(std::string_view key)>;
+    // Makes a write's changes from what is stored then.
+    using Merge = std::function<std::vector<KeyValueChange>(const StoredLookup& stored)>;
+    // Reads what is stored and applies the changes `merge` makes of it as one write, with no write of another
+    // instance or process in between: a value holding many entries (the dictation log) is merged entry by entry
+    // instead of the last writer's whole value winning. `merge` runs once, on the calling thread, unless the
+    // store cannot be read or locked; its changes are refused as apply()'s are. This default suits a store no
+    // other instance shares.
+    virtual Result<Ok, FileError> applyMerged(const Merge& merge);
 
     std::optional<std::string> data(std::string_view key) const;
     std::optional<bool> boolean(std::string_view key) const;

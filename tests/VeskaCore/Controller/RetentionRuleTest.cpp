@@ -26,7 +26,7 @@ TEST(RetentionRuleTest, ActionForEveryEventAndPolicy) {
         {Event::takeCancelled, Action::deleteAudio, Action::keep},
         {Event::takeDiscarded, Action::deleteAudio, Action::deleteAudio},
         {Event::takeReplaced, Action::deleteAudio, Action::keep},
-        {Event::takeHeldForRetry, Action::keep, Action::saveWaiting},
+        {Event::takeHeldForRetry, Action::saveWaiting, Action::saveWaiting},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.event));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,9 @@
 #include "VeskaCore/Controller/ControllerFailure.h"
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/AudioFrame.h"
+#include "VeskaCore/Retention/FileManagerRecordingStore.h"
+#include "VeskaCore/Retention/StorageOption.h"
+#include "VeskaCore/Support/Url.h"
 #include "VeskaCore/Transport/TransportCloseError.h"
 
 namespace veska {
@@ -1052,16 +1057,14 @@ TEST(TakeControllerEnding, ANormalCloseAfterTheStopWithoutAFinalEndsTheTake) {
     }
 }
 
-// A card that says "your recording is saved" (a failure to retry, a retry after the stop) has the recording
-// on disk when it shows, under a policy that keeps audio; under the shortest one nothing is written. The
-// write's outcome comes before the failure, so the card is right when it first shows.
-TEST(TakeControllerEnding, ACardThatSaysSavedHasItsRecordingWritten) {
-    struct Case {
-        const char* name;
-        std::function<void(ControllerHarness&)> failAfterStop;
-        bool failure;  // else a retry state
-    };
-    const std::vector<Case> cases = {
+// How a take that was stopped ends up behind a card that says its recording is saved.
+struct SavedCard {
+    const char* name;
+    std::function<void(ControllerHarness&)> failAfterStop;
+    bool failure;  // else a retry state
+};
+const std::vector<SavedCard>& savedCards() {
+    static const std::vector<SavedCard> cards = {
         {"internal error event and a close",
          [](ControllerHarness& harness) {
              harness.serverSends(R"({"ev":"error","code":"internal","message":"engine fault"})");
@@ -1071,8 +1074,15 @@ TEST(TakeControllerEnding, ACardThatSaysSavedHasItsRecordingWritten) {
         {"a stop the service never answers", [](ControllerHarness& harness) { harness.advanceMs(31'000); }, true},
         {"busy after the stop", [](ControllerHarness& harness) { harness.serverCloses(1013, "overloaded"); }, false},
     };
-    for (const Case& c : cases) {
-        for (const RetentionPolicy policy : {RetentionPolicy::untilDeleted, RetentionPolicy::untilText}) {
+    return cards;
+}
+
+// A card that says "your recording is saved" (a failure to retry, a retry after the stop) has the recording
+// on disk when it shows, under every policy: quitting then must not lose it. The write's outcome comes before the
+// failure, so the card is right when it first shows.
+TEST(TakeControllerEnding, ACardThatSaysSavedHasItsRecordingWritten) {
+    for (const SavedCard& c : savedCards()) {
+        for (const RetentionPolicy policy : RetentionPolicy::allCases()) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::string(policy.rawValue()));
             ControllerHarness harness(policy);
             recordAndStop(harness, 1000);
@@ -1082,11 +1092,6 @@ TEST(TakeControllerEnding, ACardThatSaysSavedHasItsRecordingWritten) {
             const auto kinds = changeKinds(harness);
             const auto stored = std::find(kinds.begin(), kinds.end(),
                                           TakeStateChange(TakeStateChange::recordingStored({})).value().index());
-            if (policy == RetentionPolicy::untilText) {
-                EXPECT_TRUE(harness.store->calls().empty());
-                EXPECT_EQ(stored, kinds.end());
-                continue;
-            }
             const auto calls = harness.store->calls();
             ASSERT_EQ(calls.size(), 1U);
             EXPECT_EQ(calls[0].operation, "save");
@@ -1105,6 +1110,71 @@ TEST(TakeControllerEnding, ACardThatSaysSavedHasItsRecordingWritten) {
             }
         }
     }
+}
+
+// The same cards over a real recordings folder, under each storage option the user can pick: the files are
+// there while the card shows, and the option's own rule removes them once the text arrives (unless it keeps
+// audio) or the take is discarded.
+TEST(TakeControllerEnding, UnderEveryStorageOptionTheSavedCardsFilesLiveUntilTheRuleRemovesThem) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "veska-card-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root(pattern);
+    enum class Then { textArrives, discard };
+    for (const StorageOption option : StorageOption::allCases()) {
+        for (const SavedCard& card : savedCards()) {
+            for (const Then then : {Then::textArrives, Then::discard}) {
+                SCOPED_TRACE(std::string(option.rawValue()) + ", " + card.name + ", " +
+                             (then == Then::textArrives ? "text arrives" : "discarded"));
+                const fs::path folder = root / "recordings";
+                fs::remove_all(folder);
+                ControllerHarness::ControllerMaker make = [&](ControllerHarness& h) {
+                    auto transports = h.service;
+                    return std::make_unique<VeskaTakeController>(
+                        h.io.get_executor(), *Url::parse("https://dictation.test"), "veska-test/1",
+                        [transports] { return transports->makeTransport(); }, h.clock, h.rng,
+                        std::make_shared<FileManagerRecordingStore>(folder, h.io.get_executor()), option.audioPolicy(),
+                        VeskaTakeController::ParaRequest::requested,
+                        [&h](const ControllerFailure& failure) { h.failures.push_back(failure); });
+                };
+                ControllerHarness harness(option.audioPolicy(), true, make);
+                const auto onDisk = [&folder] {
+                    return fs::exists(folder / "take-1.s16le") && fs::exists(folder / "take-1.json");
+                };
+                recordAndStop(harness, 1000);
+                EXPECT_FALSE(onDisk());
+                card.failAfterStop(harness);
+                ASSERT_NE(lastChange<TakeStateChange::RecordingStored>(harness), nullptr);
+                EXPECT_EQ(lastChange<TakeStateChange::RecordingStored>(harness)->stored,
+                          TakeStateChange::Stored::saved);
+                EXPECT_TRUE(onDisk());
+                EXPECT_TRUE(harness.failures.empty());
+
+                if (then == Then::discard) {
+                    harness.run(harness.controller->discard());
+                    EXPECT_FALSE(onDisk());
+                    continue;
+                }
+                const std::size_t attempts = harness.service->attempts();
+                if (card.failure) {
+                    harness.run(harness.controller->retry());
+                }
+                for (int waited = 0; waited < 120 && harness.service->attempts() == attempts; ++waited) {
+                    harness.advanceMs(1000);
+                }
+                ASSERT_GT(harness.service->attempts(), attempts);
+                harness.serverSends(kAckWithoutPara);
+                harness.advanceMs(5000);
+                harness.serverSends(R"({"ev":"final","text":"hello"})");
+                const auto* completed = lastChange<TakeStateChange::Completed>(harness);
+                ASSERT_NE(completed, nullptr);
+                EXPECT_EQ(completed->finalText, "hello");
+                EXPECT_EQ(onDisk(), option.keepsAudio());
+                EXPECT_TRUE(harness.failures.empty());
+            }
+        }
+    }
+    fs::remove_all(root);
 }
 
 TEST(TakeControllerEnding, AWriteThatFailsIsPublishedAsNotSavedAndTheAudioStays) {

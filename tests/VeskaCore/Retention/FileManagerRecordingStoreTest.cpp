@@ -12,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <asio/io_context.hpp>
@@ -429,31 +432,169 @@ TEST_F(FileManagerRecordingStoreTest, DefaultFolderFollowsXdgDataHome) {
 // an earlier run left (older than this process) go when a store opens the folder; what a save of this run is
 // writing stays until delete-all, which takes orphans of any age and still leaves a temporary of this run
 // alone (a save of the take's own store may be under way).
+// Names the take controller gives its own recordings: the start-up sweep touches only these.
+std::string ownId(int n) {
+    std::string id = "00000000-0000-4000-8000-000000000000";
+    const std::string digits = std::to_string(n);
+    id.replace(id.size() - digits.size(), digits.size(), digits);
+    return id;
+}
+
+// Dates the files an hour back, before this process started.
+void makeEarlier(const fs::path& path) {
+    const auto when = Clock::to_time_t(Clock::now() - 1h);
+    const struct timeval times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
+}
+
 TEST_F(FileManagerRecordingStoreTest, LeftoversOfKilledSavesGoAtOpenAndWithDeleteAll) {
     fs::create_directories(folder_);
-    const auto earlier = [](const fs::path& path) {
-        const auto when = Clock::to_time_t(Clock::now() - 1h);
-        const struct timeval times[2] = {{when, 0}, {when, 0}};
-        ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
-    };
-    const std::vector<std::string> earlierRun = {".killed.s16le.tmp-Ab12Cd", ".killed.json.tmp-Ef34Gh", "killed.s16le"};
+    const std::string killed = ownId(1);
+    const std::string kept = ownId(2);
+    const std::string now = ownId(3);
+    const std::vector<std::string> earlierRun = {"." + killed + ".s16le.tmp-Ab12Cd", "." + killed + ".json.tmp-Ef34Gh",
+                                                 killed + ".s16le"};
     for (const std::string& name : earlierRun) {
         writeFile(folder_ / name, "audio");
-        earlier(folder_ / name);
+        makeEarlier(folder_ / name);
     }
-    writeFile(folder_ / "kept.s16le", "ab");
-    writeFile(folder_ / "kept.json", metaJson("kept", "2026-01-02T03:04:06Z"));
-    earlier(folder_ / "kept.s16le");
-    earlier(folder_ / "kept.json");
-    writeFile(folder_ / ".now.s16le.tmp-Ij56Kl", "audio");
-    writeFile(folder_ / "now.s16le", "audio");
+    writeFile(folder_ / (kept + ".s16le"), "ab");
+    writeFile(folder_ / (kept + ".json"), metaJson(kept, "2026-01-02T03:04:06Z"));
+    makeEarlier(folder_ / (kept + ".s16le"));
+    makeEarlier(folder_ / (kept + ".json"));
+    writeFile(folder_ / ("." + now + ".s16le.tmp-Ij56Kl"), "audio");
+    writeFile(folder_ / (now + ".s16le"), "audio");
 
     FileManagerRecordingStore store(folder_, io_.get_executor());
-    EXPECT_EQ(entries(), (std::vector<std::string>{".now.s16le.tmp-Ij56Kl", "kept.json", "kept.s16le", "now.s16le"}));
-    EXPECT_EQ(ids(run(store.list())), std::vector<std::string>{"kept"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"." + now + ".s16le.tmp-Ij56Kl", kept + ".json", kept + ".s16le",
+                                                   now + ".s16le"}));
+    EXPECT_EQ(ids(run(store.list())), std::vector<std::string>{kept});
 
     EXPECT_EQ(run(store.deleteAll()), 1u);
-    EXPECT_EQ(entries(), std::vector<std::string>{".now.s16le.tmp-Ij56Kl"});
+    EXPECT_EQ(entries(), std::vector<std::string>{"." + now + ".s16le.tmp-Ij56Kl"});
+}
+
+// What the start-up sweep does to each pair of files an earlier run (or someone else) left: only samples whose
+// metadata file is missing go; metadata that is there but unreadable keeps its samples, both set aside with one
+// log line; a recording saved while its take waited stays for the next run; other names are never touched.
+TEST_F(FileManagerRecordingStoreTest, TheStartUpSweepRemovesOnlyOrphansAndSetsDamagedPairsAside) {
+    enum class Fate { kept, removed, setAside };
+    struct Row {
+        const char* name;
+        std::string stem;
+        std::optional<std::string> metadata;  // none: no metadata file
+        Fate fate;
+    };
+    const auto meta = [](const std::string& id, const std::string& rest) {
+        return R"({"id":")" + id + R"(",)" + rest + "}";
+    };
+    const std::vector<Row> rows = {
+        {"metadata missing", ownId(1), std::nullopt, Fate::removed},
+        {"readable, waiting for a retry", ownId(2),
+         meta(ownId(2), R"("createdAt":"2026-01-02T03:04:05Z","isWaiting":true)"), Fate::kept},
+        {"date with fractional seconds", ownId(3),
+         meta(ownId(3), R"("createdAt":"2026-01-02T03:04:06.123Z","isWaiting":false)"), Fate::kept},
+        {"a member of the wrong type", ownId(4),
+         meta(ownId(4), R"("createdAt":"2026-01-02T03:04:05Z","isWaiting":"no")"), Fate::setAside},
+        {"cut short by a torn write", ownId(5), R"({"id":")" + ownId(5) + R"(","createdAt":"2026-01-)", Fate::setAside},
+        {"another version's layout", ownId(6), meta(ownId(6), R"("version":2,"created":1767323045)"), Fate::setAside},
+        {"empty metadata file", ownId(7), std::string(), Fate::setAside},
+        {"a stem of someone else's naming", "song", std::nullopt, Fate::kept},
+        {"someone else's pair with bad metadata", "take-1", std::string("{"), Fate::kept},
+    };
+    fs::create_directories(folder_);
+    for (const Row& row : rows) {
+        writeFile(folder_ / (row.stem + ".s16le"), "audio of " + row.stem);
+        makeEarlier(folder_ / (row.stem + ".s16le"));
+        if (row.metadata) {
+            writeFile(folder_ / (row.stem + ".json"), *row.metadata);
+            makeEarlier(folder_ / (row.stem + ".json"));
+        }
+    }
+    // Temporaries: only one a save of the program's own names makes goes.
+    const std::vector<std::pair<std::string, bool>> temporaries = {
+        {"." + ownId(1) + ".s16le.tmp-Ab12Cd", false},
+        {".notes.tmp-keep", true},
+        {".song.s16le.tmp-Ab12Cd", true},
+    };
+    for (const auto& [name, stays] : temporaries) {
+        writeFile(folder_ / name, "scratch");
+        makeEarlier(folder_ / name);
+    }
+
+    std::vector<std::string> lines;
+    FileManagerRecordingStore store(folder_, io_.get_executor(),
+                                    [&lines](std::string_view line) { lines.emplace_back(line); });
+
+    const std::vector<std::string> after = entries();
+    const auto present = [&after](const std::string& name) {
+        return std::find(after.begin(), after.end(), name) != after.end();
+    };
+    // The name a file was set aside under, when there is one.
+    const auto asideName = [&after](const std::string& name) -> std::optional<std::string> {
+        for (const std::string& entry : after) {
+            if (entry.starts_with(name + ".unreadable-")) {
+                return entry;
+            }
+        }
+        return std::nullopt;
+    };
+    std::size_t setAside = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string samples = row.stem + ".s16le";
+        const std::string metadata = row.stem + ".json";
+        switch (row.fate) {
+            case Fate::kept:
+                EXPECT_TRUE(present(samples));
+                EXPECT_EQ(present(metadata), row.metadata.has_value());
+                EXPECT_FALSE(asideName(samples));
+                break;
+            case Fate::removed:
+                EXPECT_FALSE(present(samples));
+                EXPECT_FALSE(asideName(samples));
+                break;
+            case Fate::setAside: {
+                ++setAside;
+                EXPECT_FALSE(present(samples));
+                EXPECT_FALSE(present(metadata));
+                const std::optional<std::string> samplesAside = asideName(samples);
+                const std::optional<std::string> metadataAside = asideName(metadata);
+                ASSERT_TRUE(samplesAside && metadataAside);
+                EXPECT_EQ(readFile(folder_ / *samplesAside), "audio of " + row.stem);
+                EXPECT_EQ(readFile(folder_ / *metadataAside), *row.metadata);
+                // Both under one suffix, so the pair is found again together.
+                EXPECT_EQ(samplesAside->substr(samples.size()), metadataAside->substr(metadata.size()));
+                const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+                    return text.find(row.stem) != std::string::npos;
+                });
+                ASSERT_NE(line, lines.end());
+                EXPECT_NE(line->find(*samplesAside), std::string::npos) << *line;
+                break;
+            }
+        }
+    }
+    for (const auto& [name, stays] : temporaries) {
+        EXPECT_EQ(present(name), stays) << name;
+    }
+    EXPECT_EQ(lines.size(), setAside);
+    EXPECT_EQ(ids(run(store.list())), (std::vector<std::string>{ownId(2), ownId(3)}));
+    // The waiting take's audio is there for a retry after the restart.
+    EXPECT_TRUE(run(store.loadAudio(RecordingID(ownId(2)))).has_value());
+
+    // A second start finds nothing more to do.
+    FileManagerRecordingStore again(folder_, io_.get_executor(),
+                                    [&lines](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(entries(), after);
+    EXPECT_EQ(lines.size(), setAside);
+
+    // Deleting every recording leaves no audio behind, set aside or not; files of other names outside the
+    // recordings' own forms stay.
+    run(store.deleteAll());
+    for (const std::string& entry : entries()) {
+        EXPECT_EQ(entry.find(".unreadable-"), std::string::npos) << entry;
+        EXPECT_FALSE(entry.ends_with(".s16le")) << entry;
+    }
 }
 
 }  // namespace

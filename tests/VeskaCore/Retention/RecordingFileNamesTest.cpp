@@ -66,5 +66,44 @@ TEST(RecordingFileNamesTest, OnlyVisibleEntriesWithTheExactExtensionAreRead) {
     }
 }
 
+// The start-up sweep removes and sets aside only what these call the program's own: a file of a person's own
+// naming in the folder, or a temporary of another writer, must never match.
+TEST(RecordingFileNamesTest, OnlyTheProgramsOwnNamesCountAsGenerated) {
+    struct Row {
+        std::string name;
+        bool temporary;
+        bool setAside;
+    };
+    const std::string uuid = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    const Row rows[] = {
+        {"." + uuid + ".s16le.tmp-Ab12Cd", true, false},
+        {"." + uuid + ".json.tmp-000000", true, false},
+        {".3f2504e0-4f89-41d3-9a0c-0305e82c3301.json.tmp-zzzzzz", true, false},
+        {"." + uuid + ".s16le.tmp-Ab12C", false, false},
+        {"." + uuid + ".s16le.tmp-Ab12Cde", false, false},
+        {"." + uuid + ".s16le.tmp-Ab_2Cd", false, false},
+        {"." + uuid + ".wav.tmp-Ab12Cd", false, false},
+        {uuid + ".s16le.tmp-Ab12Cd", false, false},
+        {".notes.tmp-keep", false, false},
+        {".song.s16le.tmp-Ab12Cd", false, false},
+        {".take-1.s16le.tmp-Ab12Cd", false, false},
+        {uuid + ".s16le.unreadable-20260102T030405Z", false, true},
+        {uuid + ".json.unreadable-20260102T030405Z-2", false, true},
+        {"song.s16le.unreadable-20260102T030405Z", false, false},
+        {uuid + ".txt.unreadable-20260102T030405Z", false, false},
+        {uuid + ".s16le", false, false},
+        {"song.s16le", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RecordingFileNames::isGeneratedTemporaryName(row.name), row.temporary);
+        EXPECT_EQ(RecordingFileNames::isSetAsideName(row.name), row.setAside);
+    }
+    EXPECT_TRUE(RecordingFileNames::isGeneratedStem(uuid));
+    for (const char* stem : {"song", "take-1", "", "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}"}) {
+        EXPECT_FALSE(RecordingFileNames::isGeneratedStem(stem)) << stem;
+    }
+}
+
 }  // namespace
 }  // namespace veska

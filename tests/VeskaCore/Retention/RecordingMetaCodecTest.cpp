@@ -69,6 +69,13 @@ TEST(RecordingMetaCodecTest, ReadsTheFileForm) {
          RecordingMeta{RecordingID("éx\""), kMetaCreated, std::nullopt, true}},
         {"empty id", R"({"id":"","createdAt":"2026-01-02T03:04:05Z","isWaiting":true})",
          RecordingMeta{RecordingID(""), kMetaCreated, std::nullopt, true}},
+        // Valid ISO 8601 from another writer: the fraction is dropped, as the writer here drops it.
+        {"date with a fraction", R"({"id":"A1","createdAt":"2026-01-02T03:04:05.5Z","isWaiting":true})",
+         RecordingMeta{RecordingID("A1"), kMetaCreated, std::nullopt, true}},
+        {"dates with nine-digit and one-digit fractions",
+         R"({"id":"A1","createdAt":"2026-01-02T03:04:05.999999999Z","textArrivedAt":"2026-01-02T03:05:00.0Z",
+             "isWaiting":false})",
+         RecordingMeta{RecordingID("A1"), kMetaCreated, kArrived, false}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -106,7 +113,17 @@ TEST(RecordingMetaCodecTest, RefusesWholeFilesThatBreakAnyRule) {
          JsonError::Kind::typeMismatch, "isWaiting"},
         {"date as seconds", R"({"id":"A1","createdAt":789012345,"isWaiting":true})", JsonError::Kind::typeMismatch,
          "createdAt"},
-        {"date with a fraction", R"({"id":"A1","createdAt":"2026-01-02T03:04:05.5Z","isWaiting":true})",
+        {"date with an empty fraction", R"({"id":"A1","createdAt":"2026-01-02T03:04:05.Z","isWaiting":true})",
+         JsonError::Kind::corruptData, "createdAt"},
+        {"date with a ten-digit fraction",
+         R"({"id":"A1","createdAt":"2026-01-02T03:04:05.1234567890Z","isWaiting":true})", JsonError::Kind::corruptData,
+         "createdAt"},
+        {"date with a fraction and an offset",
+         R"({"id":"A1","createdAt":"2026-01-02T03:04:05.5+00:00","isWaiting":true})", JsonError::Kind::corruptData,
+         "createdAt"},
+        {"fraction that is not digits", R"({"id":"A1","createdAt":"2026-01-02T03:04:05.5aZ","isWaiting":true})",
+         JsonError::Kind::corruptData, "createdAt"},
+        {"fraction on an impossible date", R"({"id":"A1","createdAt":"2026-02-30T03:04:05.5Z","isWaiting":true})",
          JsonError::Kind::corruptData, "createdAt"},
         {"date with an offset", R"({"id":"A1","createdAt":"2026-01-02T03:04:05+00:00","isWaiting":true})",
          JsonError::Kind::corruptData, "createdAt"},

@@ -4,12 +4,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "VeskaCore/Support/AtomicFile.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
+#include "VeskaUiModel/Defaults/JsonFileKeyValueStore.h"
 
 namespace veska {
 namespace {
@@ -408,6 +415,127 @@ TEST_F(AppStoreTest, AFailedSaveIsShownLoggedKeptAndWrittenAtTheNextChance) {
     store->remove(entry("", 9));
     EXPECT_EQ(storedSettings(defaults_), *store->settings().encode());
     EXPECT_EQ(store->statusLineText().toStdString(), UiStrings::text(UiString::statusRecording));
+}
+
+// The settings file in a private folder of its own, as two programs of one user (or one program's retries)
+// reach it.
+class AppStoreFileTest : public AppStoreTest {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veska-appstore-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    std::unique_ptr<JsonFileKeyValueStore> openFile(JsonFileKeyValueStore::FileWriter writer = {}) {
+        auto opened =
+            JsonFileKeyValueStore::open(root_ / "Veska", JsonFileKeyValueStore::standardDomain, {}, std::move(writer));
+        EXPECT_TRUE(opened.ok());
+        return opened.ok() ? std::move(opened).value() : nullptr;
+    }
+    std::unique_ptr<AppStore> program(KeyValueStore& file, std::vector<std::string>* lines = nullptr) {
+        AppStore::LogLine log;
+        if (lines != nullptr) {
+            log = [lines](std::string_view line) { lines->emplace_back(line); };
+        }
+        return std::make_unique<AppStore>(file, std::nullopt, clipboard_, timers_.scheduler(), std::move(log));
+    }
+
+    std::filesystem::path root_;
+};
+
+// A full disk fails every retry the same way, though each attempt names a temporary file of its own: that is one
+// line in the log, not one every few seconds. A failure of another kind is a line of its own, and so is the
+// first save that works again.
+TEST_F(AppStoreFileTest, RetriesFailingTheSameWayLogOnceWhateverTemporaryTheyTried) {
+    std::optional<int> failWith = ENOSPC;
+    int attempts = 0;
+    auto file = openFile([&](const std::filesystem::path& path, std::string_view contents, mode_t mode) {
+        if (!failWith) {
+            return AtomicFile::write(path, contents, mode);
+        }
+        ++attempts;
+        // As AtomicFile reports a failed write: the temporary's random name is in the message.
+        const std::string temporary =
+            (path.parent_path() / ("." + path.filename().string() + ".tmp-Q" + std::to_string(10000 + attempts)))
+                .string();
+        return Result<Ok, FileError>(
+            fail(FileError{*failWith, "write " + temporary + ": " + std::strerror(*failWith)}));
+    });
+    std::vector<std::string> lines;
+    auto store = program(*file, &lines);
+    store->add(entry("first", 1));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+
+    for (int retry = 0; retry < 4; ++retry) {
+        timers_.advance(AppStore::saveRetryInterval);
+    }
+    EXPECT_EQ(attempts, 5);
+    EXPECT_EQ(lines.size(), 1U);
+
+    failWith = EDQUOT;
+    timers_.advance(AppStore::saveRetryInterval);
+    timers_.advance(AppStore::saveRetryInterval);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[1].find(std::strerror(EDQUOT)), std::string::npos) << lines[1];
+
+    failWith.reset();
+    timers_.advance(AppStore::saveRetryInterval);
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[2], "settings and history saved again");
+    EXPECT_EQ(program(*openFile())->log().entries().size(), 1U);
+}
+
+DictationEntry entryAt(const char* text, std::uint8_t idByte, std::chrono::hours finished) {
+    DictationEntry made = entry(text, idByte);
+    made.finishedAt = std::chrono::system_clock::time_point{} + finished;
+    return made;
+}
+
+// Two programs of one user on two displays share the settings file: what each one changes or adds survives the
+// other's later save, and a removal by one is not undone by the other. The record keeps its form.
+TEST_F(AppStoreFileTest, TwoProgramsOnOneFileLoseNeitherOnesChanges) {
+    auto firstFile = openFile();
+    auto secondFile = openFile();
+    auto first = program(*firstFile);
+    auto second = program(*secondFile);
+
+    first->updateSettings([](AppSettings& s) { s.showMicOnScreen = true; });
+    second->updateSettings([](AppSettings& s) { s.startAtLogin = false; });
+    first->add(entryAt("said on the first display", 1, 1001h));
+    second->add(entryAt("said on the second display", 2, 1002h));
+
+    AppSettings both;
+    both.showMicOnScreen = true;
+    both.startAtLogin = false;
+    EXPECT_EQ(firstFile->data(AppSettings::defaultsKey), *both.encode());
+    const auto texts = [](const AppStore& store) {
+        std::vector<std::string> out;
+        for (const DictationEntry& e : store.log().entries()) {
+            out.push_back(e.text);
+        }
+        return out;
+    };
+    const std::vector<std::string> bothEntries = {"said on the second display", "said on the first display"};
+    auto fresh = program(*openFile());
+    EXPECT_EQ(fresh->settings(), both);
+    EXPECT_EQ(texts(*fresh), bothEntries);
+    // The one that saved last shows the other's entry too.
+    EXPECT_EQ(texts(*second), bothEntries);
+
+    // One removes an entry the other still shows; the other's next save does not bring it back. A setting
+    // changed later by one keeps what the other changed before.
+    second->remove(entry("", 1));
+    first->add(entryAt("said on the first display again", 3, 1003h));
+    second->updateSettings([](AppSettings& s) { s.wordDirect = false; });
+    fresh = program(*openFile());
+    EXPECT_EQ(texts(*fresh),
+              (std::vector<std::string>{"said on the first display again", "said on the second display"}));
+    EXPECT_EQ(texts(*first), texts(*fresh));
+    both.wordDirect = false;
+    EXPECT_EQ(fresh->settings(), both);
 }
 
 }  // namespace

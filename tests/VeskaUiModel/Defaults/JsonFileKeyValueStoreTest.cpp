@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
@@ -320,6 +321,52 @@ TEST_F(JsonFileKeyValueStoreTest, TwoProcessesWritingAThousandTimesLeaveADecodab
     EXPECT_EQ(reader->data("writer0.data"), std::string(4096, 'a'));
     EXPECT_EQ(reader->data("writer1.data"), std::string(4096, 'b'));
     EXPECT_TRUE(filesStartingWith(folder_, ".defaults.json.tmp-").empty());
+}
+
+// A merged write reads and writes under one lock: two processes each adding their own items to one shared value
+// (as two programs add entries to one dictation log) lose none of them.
+TEST_F(JsonFileKeyValueStoreTest, MergedWritesOfTwoProcessesLoseNoItemOfOneSharedValue) {
+    constexpr int kItems = 100;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 2; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto opened = JsonFileKeyValueStore::open(folder_, JsonFileKeyValueStore::standardDomain);
+            if (!opened.ok()) {
+                ::_exit(10);
+            }
+            for (int i = 0; i < kItems; ++i) {
+                const std::string item = "w" + std::to_string(writer) + "-" + std::to_string(i) + ";";
+                const auto appendItem = [&item](const KeyValueStore::StoredLookup& stored) {
+                    std::string items;
+                    if (std::optional<KeyValue> value = stored("items");
+                        value && std::holds_alternative<StoredData>(*value)) {
+                        items = std::get<StoredData>(*value).bytes;
+                    }
+                    return std::vector<KeyValueChange>{{"items", KeyValue(StoredData{items + item})}};
+                };
+                if (!opened.value()->applyMerged(appendItem).ok()) {
+                    ::_exit(11);
+                }
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    }
+    const std::optional<std::string> items = openStore()->data("items");
+    ASSERT_TRUE(items.has_value());
+    for (int writer = 0; writer < 2; ++writer) {
+        for (int i = 0; i < kItems; ++i) {
+            const std::string item = "w" + std::to_string(writer) + "-" + std::to_string(i) + ";";
+            EXPECT_NE(items->find(item), std::string::npos) << item;
+        }
+    }
 }
 
 TEST_F(JsonFileKeyValueStoreTest, DomainNamesCannotLeaveTheFolder) {
