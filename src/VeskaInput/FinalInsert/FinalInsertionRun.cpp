@@ -83,7 +83,7 @@ Awaitable<FinalInsertionRun::Result> FinalInsertionRun::run(std::string text,
     co_return result;
 }
 
-void P2FinalInsert::logInsert(const InsertOutcome& outcome, const std::optional<std::string>& applicationId,
+void FinalInsertionRun::logInsert(const InsertOutcome& outcome, const std::optional<std::string>& applicationId,
                               const std::string& text) {
     log_("insert → " + std::string(outcome.reason()) + " ax=" + inserter_.lastAXAttempt() +
          " (app=" + applicationId.value_or("?") + " u16=" + std::to_string(unicode::utf16Length(text)) +
@@ -91,12 +91,12 @@ void P2FinalInsert::logInsert(const InsertOutcome& outcome, const std::optional<
          std::to_string(inserter_.pastesPosted()) + " focusMoved=" + std::to_string(inserter_.focusMovedCount()) + ")");
 }
 
-Awaitable<P2FinalInsert::Result> P2FinalInsert::intoTerminal(Result result, std::string text,
+Awaitable<FinalInsertionRun::Result> FinalInsertionRun::intoTerminal(Result result, std::string text,
                                                              std::vector<std::vector<std::int64_t>> uncertain,
                                                              FocusInfo focus, std::int32_t frontPid,
                                                              std::optional<std::string> applicationId,
                                                              std::function<bool()> current) {
-    using p2_final_insert_detail::flag;
+    using final_insertion_run_detail::flag;
     result.route = FinalRoute::insert;
     const PasteChord chord = *result.terminal;
     log_("final → terminal paste (keys=" + std::string(rawValue(chord)) + " role=" + result.role.value_or("-") +
