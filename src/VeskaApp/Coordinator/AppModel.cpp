@@ -123,9 +123,6 @@ void AppModel::feed(CoordinatorInput input) {
         for (const CoordinatorEffect& effect : effects) {
             carryOut(effect);
         }
-        if (alive.lock()) {
-            lowerInsertionsNoLongerShown();
-        }
     }
     if (alive.lock()) {
         feeding_ = false;
@@ -151,7 +148,7 @@ void AppModel::carryOut(const CoordinatorEffect& effect) {
     } else if (const auto* purge = effect.as<E::PurgeRecordings>()) {
         purgeRetention_ = purge->retention;
     } else if (effect.is<E::ShutdownControllers>()) {
-        tickTimer_.stop();
+        controllersShutdown_ = Task::spawn(services_.executor, shutdownControllers());
     } else if (const auto* capture = effect.as<E::CaptureStart>()) {
         std::shared_ptr<VeskaAudioSource> source = audioFactory_();
         captureTake_ = capture->take;
@@ -177,13 +174,10 @@ void AppModel::carryOut(const CoordinatorEffect& effect) {
         // The log's timestamp is the wall clock's: it is shown as a date.
         DictationEntry entry(Uuid::makeRandom(), add->text, std::chrono::system_clock::now(), add->appName,
                              add->latencyMs, std::nullopt, add->uncertain);
-        if (add->when == E::AddEntry::When::held) {
-            entryAfterInsertion_ = std::move(entry);
-        } else {
-            store_.add(std::move(entry));
-        }
+        store_.add(std::move(entry),
+                   add->when == E::AddEntry::When::held ? AppStore::LogWrite::deferred : AppStore::LogWrite::now);
     } else if (effect.is<E::WriteHeldEntry>()) {
-        saveHeldEntry();
+        store_.writeLog();
     } else if (const auto* outdated = effect.as<E::SetApiOutdated>()) {
         store_.setApiOutdated(outdated->notice);
     } else if (const auto* offer = effect.as<E::OfferToHub>()) {
@@ -382,24 +376,13 @@ void AppModel::startInsertion(const CoordinatorEffect::InsertIntoField& insertio
     if (fieldClosed_) {
         return;
     }
-    auto shown = std::make_shared<std::atomic<bool>>(true);
-    insertionsShown_.push_back(ShownTake{insertion.takeId, shown});
-    FieldInsertion::Request request{insertion.text, insertion.uncertain, insertion.origin, insertion.startPid,
-                                    [shown] { return shown->load(); }};
+    // No condition on the run: a final whose insertion has begun goes in even when the next take starts
+    // meanwhile (a Chromium field's first paste waits seconds for its tree to settle).
+    FieldInsertion::Request request{insertion.text, insertion.uncertain, insertion.origin, insertion.startPid, {}};
     // Started from here, not from a task of this thread's: the run does not wait for the GUI thread's next turn,
     // which may draw the bubble first.
     FieldInsertion::Started started = fieldInsertion().start(std::move(request));
     spawn(fieldTask(insertion.takeId, std::move(started), alive_));
-}
-
-void AppModel::lowerInsertionsNoLongerShown() {
-    std::erase_if(insertionsShown_, [this](const ShownTake& insertion) {
-        if (coordinator_.showsTake(insertion.takeId)) {
-            return false;
-        }
-        insertion.shown->store(false);
-        return true;
-    });
 }
 
 Awaitable<void> AppModel::fieldTask(std::string takeId, FieldInsertion::Started started, std::weak_ptr<Alive> alive) {
@@ -407,7 +390,6 @@ Awaitable<void> AppModel::fieldTask(std::string takeId, FieldInsertion::Started 
     if (!alive.lock()) {
         co_return;
     }
-    std::erase_if(insertionsShown_, [&takeId](const ShownTake& insertion) { return insertion.takeId == takeId; });
     // Closed for a quit: the run was cut short and decided nothing.
     if (fieldClosed_) {
         co_return;
@@ -470,15 +452,6 @@ Awaitable<std::size_t> AppModel::deleteAllRecordings(std::shared_ptr<RecordingSt
     co_return deleted;
 }
 
-void AppModel::saveHeldEntry() {
-    if (!entryAfterInsertion_) {
-        return;
-    }
-    DictationEntry entry = std::move(*entryAfterInsertion_);
-    entryAfterInsertion_.reset();
-    store_.add(std::move(entry));
-}
-
 Awaitable<void> AppModel::closeFieldInsertion() {
     fieldClosed_ = true;
     if (fieldInsertion_) {
@@ -487,10 +460,17 @@ Awaitable<void> AppModel::closeFieldInsertion() {
 }
 
 Awaitable<void> AppModel::shutdown() {
+    tickTimer_.stop();
     feed(CoordinatorInput::Shutdown{});
     // The insertion's run borrows the model's picker and inserter on the accessibility thread: it ends before
     // anything that lets the model go.
     co_await closeFieldInsertion();
+    if (controllersShutdown_) {
+        co_await controllersShutdown_->completion();
+    }
+}
+
+Awaitable<void> AppModel::shutdownControllers() {
     // A replaced controller may still be closing its last take's connection: it ends here too, and waiting for
     // it means none of its tasks is left suspended when the model goes.
     for (const auto& retired : retired_) {

@@ -2,7 +2,6 @@
 
 #include <QTimer>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -132,6 +131,9 @@ public:
     AppStore& store() { return store_; }
     const TakeState& takeState() const { return coordinator_.takeState(); }
     bool starting() const { return coordinator_.starting(); }
+    // The microphone feeds the take as the user sees it (live, or waiting for the service unstopped): the
+    // shortcut's next press stops it.
+    bool capturing() const { return coordinator_.capturing(); }
     // The insertion's inserter, for restoreClipboardNow() at quit (GUI thread).
     TextInserter& inserter();
     std::optional<std::uint64_t> lastFinalLatency() const { return coordinator_.lastFinalLatency(); }
@@ -185,12 +187,10 @@ private:
     FieldInsertion& fieldInsertion();
     // Starts the insertion on the accessibility executor at once and a task here that hears its end.
     void startInsertion(const CoordinatorEffect::InsertIntoField& insertion);
-    // After each step: lowers the flag of the insertions whose take the bubble no longer shows.
-    void lowerInsertionsNoLongerShown();
     Awaitable<void> fieldTask(std::string takeId, FieldInsertion::Started started, std::weak_ptr<Alive> alive);
     Awaitable<void> primeTask(std::weak_ptr<Alive> alive);
-    // Adds the dictation-log entry held back during a field insertion, if one is held.
-    void saveHeldEntry();
+    // Ends every controller made, the retired ones too (the machine's ShutdownControllers).
+    Awaitable<void> shutdownControllers();
     void spawn(Awaitable<void> body);
 
     AppStore& store_;
@@ -221,17 +221,8 @@ private:
     std::unique_ptr<FieldInsertion> fieldInsertion_;
     // Set by closeFieldInsertion(): an insertion's empty end goes to no one, and no new one starts.
     bool fieldClosed_ = false;
-    // The insertions under way, with whether the bubble still shows their take: their `current` reads the flag
-    // on the accessibility thread, never the machine. Lowered (for good: a take id is never shown again) after
-    // the step that moved the bubble on.
-    struct ShownTake {
-        std::string takeId;
-        std::shared_ptr<std::atomic<bool>> shown;
-    };
-    std::vector<ShownTake> insertionsShown_;
-    // The final's log entry while its text goes into the field (saved after, so the disk never delays the
-    // insertion); held here rather than by the insertion's task, so a quit meanwhile still saves it.
-    std::optional<DictationEntry> entryAfterInsertion_;
+    // The controllers' shutdown the machine asked for; shutdown() waits for it.
+    std::optional<Task> controllersShutdown_;
     // The retention a delete-all gives the controller (the machine's PurgeRecordings).
     std::optional<RetentionPolicy> purgeRetention_;
     HubService* hub_ = nullptr;

@@ -55,7 +55,8 @@ public:
         RetentionPolicy retention = RetentionPolicy::untilText;
         friend bool operator==(const PurgeRecordings&, const PurgeRecordings&) = default;
     };
-    // End every controller made, the retired ones too.
+    // End every controller made, the retired ones too (their connections closed); the owner's own end waits for
+    // it.
     struct ShutdownControllers {
         friend bool operator==(const ShutdownControllers&, const ShutdownControllers&) = default;
     };
@@ -92,8 +93,10 @@ public:
         std::string line;
         friend bool operator==(const Log&, const Log&) = default;
     };
-    // A dictation-log entry (its id and wall-clock time are the owner's). `whenWritten`: add it now, or hold it
-    // until WriteHeldEntry (a final on its way to the field: the disk must not delay the insertion).
+    // A dictation-log entry (its id and wall-clock time are the owner's): it joins the log at once. `when`: the
+    // log is written to disk now, or held until WriteHeldEntry (a final on its way to the field: the disk must
+    // not delay the insertion, and the insertion, which may wait seconds for paragraphs, must not keep the
+    // entry out of the log).
     struct AddEntry {
         enum class When : std::uint8_t { now, held };
         std::string text;
@@ -103,6 +106,7 @@ public:
         When when = When::now;
         friend bool operator==(const AddEntry&, const AddEntry&) = default;
     };
+    // Write the log to disk if an entry's write was held.
     struct WriteHeldEntry {
         friend bool operator==(const WriteHeldEntry&, const WriteHeldEntry&) = default;
     };

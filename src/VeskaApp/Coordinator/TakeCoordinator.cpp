@@ -1,5 +1,6 @@
 #include "VeskaApp/Coordinator/TakeCoordinator.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "VeskaCore/Model/ApiCompat.h"
@@ -28,6 +29,21 @@ TakeCoordinator::TakeCoordinator(Url server, RetentionPolicy retention, SpeechGa
 bool TakeCoordinator::isLive(const TakeState& state) {
     return state.is<TakeState::Connecting>() || state.is<TakeState::Recording>() || state.isQueued() ||
            state.isRetrying();
+}
+
+bool TakeCoordinator::capturing() const { return isLive(takeState_) || keepsCapturingWhileWaiting(); }
+
+// The service's outage is no reason to stop listening: a take the user has not stopped goes on filling its
+// buffer while it waits, so its Retry (or its own retry) sends everything said.
+bool TakeCoordinator::keepsCapturingWhileWaiting() const {
+    return takeState_.isWaiting() && captureOpen_ && captureRunning_ && !stopGiven_;
+}
+
+// A start is under way and the controller has not yet reported its take: the state still shows the last take's
+// end (or nothing), but the microphone already runs for the new one.
+bool TakeCoordinator::startUnreported() const {
+    return startsPending_ > 0 && captureOpen_ &&
+           (takeState_.is<TakeState::Idle>() || takeState_.is<TakeState::Done>() || takeState_.is<TakeState::Failed>());
 }
 
 bool TakeCoordinator::needsTick(bool live, const CoordinatorFacts::Bubble& bubble) {
@@ -117,6 +133,7 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
                 if (const auto line = KeyboardRelease::logLine(waited)) {
                     out.push_back(Effect::log(*line));
                 }
+                insertions_.push_back(Insertion{held.takeId, held.text});
                 out.emplace_back(Effect::InsertIntoField{held.takeId, std::move(held.text), std::move(held.uncertain),
                                                          origin_, startPid_});
             },
@@ -158,7 +175,10 @@ void TakeCoordinator::gesture(HotkeyAction action, const CoordinatorFacts& facts
             if (startsPending_ > 0) {
                 return;
             }
-            if (takeState_.isWaiting()) {
+            if (keepsCapturingWhileWaiting()) {
+                // The hands-free tap that ends a take which went on recording through the outage.
+                stop(nowNs, out);
+            } else if (takeState_.isWaiting()) {
                 out.push_back(Effect::bubble(BubbleInput::micTappedWhileWaiting()));
                 out.emplace_back(Effect::Refresh{});
             } else if (takeState_.is<TakeState::Idle>() || takeState_.is<TakeState::Done>()) {
@@ -169,12 +189,12 @@ void TakeCoordinator::gesture(HotkeyAction action, const CoordinatorFacts& facts
         case HotkeyAction::stopHandsFree:
             // A take that turned to waiting while the keys were down keeps this stop: replayed after Retry, it
             // ends at once instead of recording with no microphone.
-            if (isLive(takeState_) || takeState_.isWaiting()) {
+            if (isLive(takeState_) || takeState_.isWaiting() || startUnreported()) {
                 stop(nowNs, out);
             }
             return;
         case HotkeyAction::cancel:
-            if (isLive(takeState_)) {
+            if (isLive(takeState_) || keepsCapturingWhileWaiting() || startUnreported()) {
                 cancel(out);
             }
             return;
@@ -191,6 +211,8 @@ void TakeCoordinator::command(const AppCommand& command, const CoordinatorFacts&
         stop(nowNs, out);
     } else if (command.is<AppCommand::CancelTake>()) {
         cancel(out);
+    } else if (keepsCapturingWhileWaiting()) {
+        stop(nowNs, out);
     } else {
         out.push_back(Effect::bubble(BubbleInput::micTappedWhileWaiting()));
         out.emplace_back(Effect::Refresh{});
@@ -267,7 +289,7 @@ void TakeCoordinator::startReturned(std::uint64_t take, std::uint64_t nowNs, Eff
 
 void TakeCoordinator::releaseAfterOutcome(Effects& out) {
     releaseAtOutcome_ = false;
-    if (isLive(takeState_)) {
+    if (isLive(takeState_) || keepsCapturingWhileWaiting()) {
         out.emplace_back(Effect::CaptureRelease{captureTake_});
     } else {
         endCapture(out);
@@ -286,7 +308,9 @@ void TakeCoordinator::stop(std::uint64_t nowNs, Effects& out) {
 }
 
 void TakeCoordinator::cancel(Effects& out) {
-    if (!takeState_.is<TakeState::Idle>()) {
+    if (startUnreported()) {
+        out.push_back(Effect::log("take: cancelled (" + TakeState::connecting().description() + ")"));
+    } else if (!takeState_.is<TakeState::Idle>()) {
         out.push_back(Effect::log("take: cancelled (" + takeState_.description() + ")"));
     }
     endCapture(out);
@@ -342,11 +366,11 @@ void TakeCoordinator::takeChanged(const CoordinatorInput::TakeChanged& input, co
             if (!captureStartedAtNs_) {
                 captureStartedAtNs_ = nowNs;
             }
-        } else if (captureStartedAtNs_ && !stoppedAtNs_) {
+        } else if (captureStartedAtNs_ && !stoppedAtNs_ && !keepsCapturingWhileWaiting()) {
             markStopped(nowNs);
         }
         out.push_back(Effect::bubble(BubbleInput::take(change)));
-        if (!isLive(moved->to)) {
+        if (!isLive(moved->to) && !keepsCapturingWhileWaiting()) {
             endCapture(out);
         }
         if (!moved->to.is<TakeState::Connecting>() && !moved->to.is<TakeState::Idle>()) {
@@ -480,6 +504,7 @@ void TakeCoordinator::fallback(const CoordinatorFacts& facts, std::uint64_t nowN
     entry.when = Effect::AddEntry::When::held;
     out.emplace_back(std::move(entry));
     entryHeld_ = true;
+    insertions_.push_back(Insertion{final.takeId, final.text});
     out.emplace_back(Effect::InsertIntoField{final.takeId, final.text, final.uncertain, origin_, startPid_});
 }
 
@@ -513,10 +538,25 @@ void TakeCoordinator::startFocusRead(const CoordinatorInput::StartFocusRead& inp
 }
 
 void TakeCoordinator::insertionFinished(const CoordinatorInput::InsertionFinished& input, Effects& out) {
+    const auto begun = std::find_if(insertions_.begin(), insertions_.end(),
+                                    [&input](const Insertion& insertion) { return insertion.takeId == input.takeId; });
+    std::optional<std::string> text;
+    if (begun != insertions_.end()) {
+        text = std::move(begun->text);
+        insertions_.erase(begun);
+    }
     const std::optional<BubbleInput> verdict = FinalPlanner::afterInsertion(
         input.outcome, input.blind, input.lastSetUnconfirmed, input.takeId, bubbleTakeId_, lastFinalLatency_);
     if (verdict) {
         out.push_back(Effect::bubble(*verdict));
+    }
+    // A final that did not get in while the bubble went on to a newer take has nowhere else to be seen: it goes
+    // on the clipboard, so the user can still paste it.
+    const bool inserted = input.outcome && input.outcome->inserted();
+    if (!inserted && text && !showsTake(input.takeId)) {
+        out.emplace_back(Effect::CopyText{*text});
+        out.push_back(Effect::log("final " + take_coordinator_detail::kArrow + " clipboard (" + input.takeId +
+                                  ", bubble moved on)"));
     }
     writeHeldEntry(out);
     if (verdict) {

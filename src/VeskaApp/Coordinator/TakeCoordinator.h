@@ -48,8 +48,11 @@ public:
     bool starting() const { return startsPending_ > 0; }
     std::uint64_t take() const { return takeSerial_; }
     std::optional<std::uint64_t> lastFinalLatency() const { return lastFinalLatency_; }
-    // Whether the bubble still shows final `takeId` (an insertion asks while it runs).
+    // Whether the bubble still shows final `takeId`.
     bool showsTake(const std::string& takeId) const { return bubbleTakeId_ == takeId; }
+    // The microphone feeds the take as the user sees it: a live take, or one that waits for the service and was
+    // not stopped. A tap or click then stops it.
+    bool capturing() const;
     bool captureRunning() const { return captureRunning_; }
     bool ticking() const { return ticking_; }
     BubbleHeader::Facts headerFacts(const CoordinatorFacts::Bubble& bubble, std::uint64_t nowNs) const;
@@ -106,6 +109,8 @@ private:
     void captureLost(std::uint64_t nowNs, Effects& out);
     void stopIfLiveWithoutCapture(std::uint64_t nowNs, Effects& out);
     void markStopped(std::uint64_t nowNs);
+    bool keepsCapturingWhileWaiting() const;
+    bool startUnreported() const;
     void writeHeldEntry(Effects& out);
     static std::uint64_t millisecondsBetween(std::uint64_t startNs, std::uint64_t nowNs);
 
@@ -145,6 +150,13 @@ private:
     std::optional<PendingFinal> pendingFinal_;
     std::optional<HeldInsertion> heldInsertion_;
     bool entryHeld_ = false;
+    // The finals sent into the field whose insertion has not ended, with their text for the clipboard should it
+    // fail once the bubble has moved on.
+    struct Insertion {
+        std::string takeId;
+        std::string text;
+    };
+    std::vector<Insertion> insertions_;
 };
 
 }  // namespace veska

@@ -593,7 +593,7 @@ void AppShell::comboEdge(RegisteredHotkey::Edge edge) {
     const std::uint64_t nowMs = clock_->nowNanoseconds() / 1'000'000U;
     std::optional<HotkeyAction> action;
     if (edge == RegisteredHotkey::Edge::pressed) {
-        action = comboPress_.pressed(nowMs, MicControl::isCapturing(model_->takeState()));
+        action = comboPress_.pressed(nowMs, model_->capturing());
     } else {
         action = comboPress_.released(nowMs);
     }

@@ -426,11 +426,14 @@ private:
     // judged as an empty final would be, so the take ends in a failure to retry or in an empty text, never in
     // a state that shows neither. Before the stop the take simply ends, as it always did.
     void closedNormally() {
-        if (!context_.wasStopped || next_.is<TakeState::Idle>()) {
+        if (next_.is<TakeState::Idle>()) {
             next_ = TakeState::done();
             return;
         }
-        if (heardSpeechWithoutText()) {
+        // A normal close before the stop ends the take as one after it does: the user is told there was no
+        // text (or may retry what was heard), instead of a live take that no longer listens. No final came, so
+        // segments the service committed on the way were never made final: speech heard is kept for Retry.
+        if (heardSpeech()) {
             failKeepingAudio(std::string(kNoTextCameBack), std::nullopt);
             return;
         }
@@ -441,9 +444,10 @@ private:
     }
 
     // The no-text rule: an empty answer to a take that sounded like speech is a failure the user may retry.
-    bool heardSpeechWithoutText() const {
-        const bool heardSpeech = context_.hasSpeech || context_.nonSilentSpeechSeconds >= kSpeechSecondsForEmptyFinal;
-        return !context_.committedOnConnection && heardSpeech;
+    bool heardSpeechWithoutText() const { return !context_.committedOnConnection && heardSpeech(); }
+
+    bool heardSpeech() const {
+        return context_.hasSpeech || context_.nonSilentSpeechSeconds >= kSpeechSecondsForEmptyFinal;
     }
 
     void closedUnavailable(const std::optional<std::string>& reason) {

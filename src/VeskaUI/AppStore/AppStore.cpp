@@ -364,11 +364,21 @@ void AppStore::setLog(DictationLog log) {
     emit logChanged();
 }
 
-void AppStore::add(DictationEntry entry) {
+void AppStore::add(DictationEntry entry, LogWrite write) {
     DictationLog updated = log_;
     updated.add(std::move(entry), settings_.storage);
     setLog(std::move(updated));
-    saveLog();
+    if (write == LogWrite::now) {
+        saveLog();
+    } else {
+        logUnsaved_ = true;
+    }
+}
+
+void AppStore::writeLog() {
+    if (logUnsaved_) {
+        saveLog();
+    }
 }
 
 void AppStore::remove(const DictationEntry& entry) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -122,8 +123,13 @@ public:
     AppActions actions;
     SettingsCallback onSettingsChanged;
 
-    // Adds a delivered text under the current storage option and saves the log (also when nothing was added).
-    void add(DictationEntry entry);
+    // When add() writes the log to disk: at once, or at the next writeLog() (or any save before it).
+    enum class LogWrite : std::uint8_t { now, deferred };
+    // Adds a delivered text under the current storage option, at once, and saves the log (also when nothing was
+    // added), now or deferred.
+    void add(DictationEntry entry, LogWrite write = LogWrite::now);
+    // Writes the log if a deferred add left it unsaved.
+    void writeLog();
     // A looser or equal option applies at once; a stricter one waits in pendingStorage for confirmStorage().
     void pickStorage(StorageOption option);
     // Applies the pending stricter option: the log is cleared and saved first when it goes, then the recordings

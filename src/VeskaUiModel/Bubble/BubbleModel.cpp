@@ -154,7 +154,10 @@ private:
         const BubbleProblem& problem = shown->problem;
         if (problem.is<BubbleProblem::FailedRetryable>() ||
             (problem.is<BubbleProblem::NotSaved>() && m_.takeState_.is<TakeState::Failed>())) {
-            m_.state_ = BubbleState::problem(savedOr(BubbleProblem::failedRetryable()));
+            // The card keeps saying why the take failed.
+            const BubbleProblem card = problem.is<BubbleProblem::FailedRetryable>() ? problem
+                                                                                    : BubbleProblem::failedRetryable();
+            m_.state_ = BubbleState::problem(savedOr(card));
         } else if (problem.is<BubbleProblem::Waiting>() || problem.is<BubbleProblem::Retrying>() ||
                    problem.is<BubbleProblem::NotSaved>()) {
             refresh();
@@ -167,10 +170,15 @@ private:
     }
 
     void on(const BubbleInput::TakeFailed& input) {
-        if (input.reason.starts_with(BubbleModel::emptyFinalReason)) {
+        // An empty answer whose audio is kept for Retry waits for the user's choice; the note that hides by
+        // itself (and discards the take) is only for one that cannot be retried.
+        const bool noText = input.reason.starts_with(BubbleModel::emptyFinalReason);
+        if (noText && !input.retryable) {
             m_.state_ = BubbleState::noText(deadline());
         } else if (input.retryable) {
-            m_.state_ = BubbleState::problem(savedOr(BubbleProblem::failedRetryable()));
+            using Cause = BubbleProblem::FailedRetryable::Cause;
+            m_.state_ =
+                BubbleState::problem(savedOr(BubbleProblem::failedRetryable(noText ? Cause::noText : Cause::failure)));
         } else {
             m_.state_ = BubbleState::problem(BubbleProblem::terminal(TerminalKinds::from(input.code)));
         }

@@ -50,8 +50,9 @@ struct CardOf {
         }
         return card(UiString::terminalFailed, {B::discard});
     }
-    BubblePresentation operator()(const BubbleProblem::FailedRetryable&) const {
-        return card(UiString::failedRetryable, {B::retry, B::discard});
+    BubblePresentation operator()(const BubbleProblem::FailedRetryable& failed) const {
+        const bool noText = failed.cause == BubbleProblem::FailedRetryable::Cause::noText;
+        return card(noText ? UiString::noTextRetryable : UiString::failedRetryable, {B::retry, B::discard});
     }
     BubblePresentation operator()(const BubbleProblem::NotSaved&) const {
         return card(UiString::failedNotSaved, {B::retry, B::discard});

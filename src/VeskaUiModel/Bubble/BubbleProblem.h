@@ -35,6 +35,9 @@ public:
         friend bool operator==(const Terminal&, const Terminal&) = default;
     };
     struct FailedRetryable {
+        // What failed: the take, or the service's answer, which came back empty for speech it heard.
+        enum class Cause : std::uint8_t { failure, noText };
+        Cause cause = Cause::failure;
         friend bool operator==(const FailedRetryable&, const FailedRetryable&) = default;
     };
     // A card that would say the recording is saved (waiting, retrying, a failure to retry) when writing it
@@ -59,7 +62,9 @@ public:
     static BubbleProblem waitingConfirm(bool busy) { return WaitingConfirm{busy}; }
     static BubbleProblem retrying(bool unavailable, std::uint64_t seconds) { return Retrying{unavailable, seconds}; }
     static BubbleProblem terminal(TerminalKind kind) { return Terminal{kind}; }
-    static BubbleProblem failedRetryable() { return FailedRetryable{}; }
+    static BubbleProblem failedRetryable(FailedRetryable::Cause cause = FailedRetryable::Cause::failure) {
+        return FailedRetryable{cause};
+    }
     static BubbleProblem notSaved() { return NotSaved{}; }
     static BubbleProblem micAccessOff() { return MicAccessOff{}; }
     static BubbleProblem updateNeeded() { return UpdateNeeded{}; }

@@ -43,6 +43,7 @@ constexpr std::array<UiStringRow, UiStrings::count> kUiStringRows{{
     {UiString::retryingUnavailable, "retryingUnavailable",
      "Transcription unavailable — your recording is saved · retrying in {n} s"},
     {UiString::failedRetryable, "failedRetryable", "Something went wrong — your recording is saved"},
+    {UiString::noTextRetryable, "noTextRetryable", "No text came back — your recording is saved"},
     {UiString::failedNotSaved, "failedNotSaved", "Something went wrong — your recording couldn't be saved"},
     {UiString::micAccessOff, "micAccessOff", "Microphone access is turned off — no sound server answers"},
     {UiString::retry, "retry", "Retry"},

@@ -31,6 +31,7 @@ enum class UiString : std::uint8_t {
     retryingBusy,
     retryingUnavailable,
     failedRetryable,
+    noTextRetryable,
     failedNotSaved,
     micAccessOff,
     retry,

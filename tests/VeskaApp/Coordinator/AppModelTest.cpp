@@ -156,17 +156,29 @@ public:
     bool held = false;
 };
 
-// The fake layer whose set blocks the thread it is called on (as a synchronous call into an application that
-// hangs does) until the test releases it; every other call goes straight through.
-class BlockingSetLayer final : public AccessibilityLayer {
+// The fake layer one of whose calls blocks the thread it is called on (as a synchronous call into an application
+// that hangs, or a Chromium tree that takes seconds to settle, does) until the test releases it; every other call
+// goes straight through. A set blocks always; a snapshot only once armed, and only the first one after.
+class BlockingLayer final : public AccessibilityLayer {
 public:
-    explicit BlockingSetLayer(FakeAccessibilityLayer& inner) : inner_(inner) {}
+    enum class Blocks : std::uint8_t { set, snapshot };
+    explicit BlockingLayer(FakeAccessibilityLayer& inner, Blocks blocks = Blocks::set)
+        : inner_(inner), blocks_(blocks) {}
 
     bool secureInputEnabled() override { return inner_.secureInputEnabled(); }
     Awaitable<std::optional<AccessibleElementRef>> focusedElement() override {
         co_return co_await inner_.focusedElement();
     }
-    Awaitable<FocusSnapshot> snapshot() override { co_return co_await inner_.snapshot(); }
+    Awaitable<FocusSnapshot> snapshot() override {
+        if (blocks_ == Blocks::snapshot) {
+            std::unique_lock lock(mutex_);
+            if (armed_) {
+                armed_ = false;
+                block(lock);
+            }
+        }
+        co_return co_await inner_.snapshot();
+    }
     Awaitable<WebTreeFacts> webTree() override { co_return co_await inner_.webTree(); }
     Awaitable<std::optional<std::string>> subrole(AccessibleElementRef element) override {
         co_return co_await inner_.subrole(std::move(element));
@@ -178,11 +190,9 @@ public:
         co_return co_await inner_.probe(std::move(element));
     }
     Awaitable<std::int32_t> setSelectedText(AccessibleElementRef element, std::string text) override {
-        {
+        if (blocks_ == Blocks::set) {
             std::unique_lock lock(mutex_);
-            entered_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
+            block(lock);
         }
         co_return co_await inner_.setSelectedText(std::move(element), std::move(text));
     }
@@ -193,6 +203,10 @@ public:
         co_return co_await inner_.requestTree(pid, std::move(attribute));
     }
 
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
     bool entered() const {
         std::lock_guard lock(mutex_);
         return entered_;
@@ -204,9 +218,17 @@ public:
     }
 
 private:
+    void block(std::unique_lock<std::mutex>& lock) {
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+
     FakeAccessibilityLayer& inner_;
+    const Blocks blocks_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    bool armed_ = false;
     bool entered_ = false;
     bool released_ = false;
 };
@@ -287,7 +309,11 @@ protected:
                                            [](std::chrono::milliseconds, std::function<void()>) {});
         store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = false; });
         transport = std::make_shared<ScriptedTransport>(clock);
-        const AppModel::Services services = fakeServices();
+        makeModel(fakeServices());
+    }
+
+    // A model over the fixture's store, microphone and transports with these services, begun.
+    void makeModel(const AppModel::Services& services) {
         auto io = runner.executor();
         auto clockHandle = clock;
         // Each connection takes the transport the fixture holds at that moment, so a test can give every take
@@ -579,27 +605,14 @@ TEST_F(AppModelTest, AQuitDuringAFieldInsertionWaitsForItsRunBeforeTheModelGoes)
     TearDown();
     model.reset();
     IoThread accessibilityThread;
-    BlockingSetLayer layer(accessibility);
+    BlockingLayer layer(accessibility);
     store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = true; });
     auto field = std::make_shared<FakeField>();
     accessibility.focused = field;
     frontmost.current = FrontmostApplication{field->pid, "editor", "Editor", ""};
     AppModel::Services services = fakeServices(&layer);
     services.accessibilityExecutor = accessibilityThread.executor();
-    auto io = runner.executor();
-    auto clockHandle = clock;
-    auto* fixture = this;
-    model = std::make_unique<AppModel>(
-        *store, Url::parse("ws://127.0.0.1:1"), [this] { return microphone; }, TakeCoordinator::SpeechGate::applied,
-        services,
-        [io, clockHandle, fixture](const Url& server, RetentionPolicy retention) {
-            return std::make_unique<VeskaTakeController>(
-                io, server, std::string(VeskaVersion::clientIdentifier), [fixture] { return fixture->transport; },
-                clockHandle, std::make_shared<FixedRNG>(fixture->retryDelays), fixture->recordings, retention,
-                VeskaTakeController::ParaRequest::notRequested);
-        });
-    model->log = [this](const std::string& line) { log.push_back(line); };
-    ASSERT_TRUE(runner.run([this]() -> Awaitable<void> { co_await model->begin(); }));
+    makeModel(services);
 
     ASSERT_TRUE(speakTenFramesAndStop(*transport));
     transport->serverSendsText(R"({"ev":"final","text":"secret words"})");
@@ -616,6 +629,45 @@ TEST_F(AppModelTest, AQuitDuringAFieldInsertionWaitsForItsRunBeforeTheModelGoes)
     layer.release();
     ASSERT_TRUE(until([&] { return shutDown; }));
     EXPECT_FALSE(model->bubble().state().is<BubbleState::Inserted>());
+    model.reset();
+}
+
+// A quick restart while a final's insertion waits on the accessibility thread (a Chromium field's first paste waits
+// seconds for its tree to settle): the entry is in the dictation log from the start of that wait, and the final
+// still goes into the field once the wait is over, although the next take started meanwhile.
+TEST_F(AppModelTest, AFinalWhoseInsertionBeganGoesInWhenTheNextTakeStartsMeanwhile) {
+    TearDown();
+    model.reset();
+    IoThread accessibilityThread;
+    BlockingLayer layer(accessibility, BlockingLayer::Blocks::snapshot);
+    store->updateSettings([](AppSettings& settings) { settings.insertIntoFocusedField = true; });
+    auto field = std::make_shared<FakeField>();
+    accessibility.focused = field;
+    frontmost.current = FrontmostApplication{field->pid, "editor", "Editor", ""};
+    AppModel::Services services = fakeServices(&layer);
+    services.accessibilityExecutor = accessibilityThread.executor();
+    makeModel(services);
+
+    ASSERT_TRUE(speakTenFramesAndStop(*transport));
+    ASSERT_TRUE(runner.settle(8));
+    layer.arm();
+    transport->serverSendsText(R"({"ev":"final","text":"secret words"})");
+    transport->serverCloses(1000, std::string("done"));
+    ASSERT_TRUE(until([&] { return layer.entered() && model->takeState().is<TakeState::Done>(); }));
+    ASSERT_EQ(store->log().entries().size(), 1U) << "the entry waited for the insertion";
+    EXPECT_EQ(store->log().entries().front().text, "secret words");
+
+    transport = std::make_shared<ScriptedTransport>(clock);
+    transport->serverSendsText(kAck);
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    layer.release();
+    ASSERT_TRUE(until([&] { return logHas("insert \xE2\x86\x92"); })) << "the insertion was called off";
+    EXPECT_EQ(field->text, "secret words");
+    EXPECT_TRUE(model->bubble().state().is<BubbleState::Live>()) << "the bubble stays with the new take";
+    EXPECT_EQ(store->log().entries().size(), 1U);
+    // The layer and the accessibility thread are this test's: the model goes before them.
+    ASSERT_TRUE(runner.run([this]() -> Awaitable<void> { co_await model->shutdown(); }));
     model.reset();
 }
 
@@ -1064,22 +1116,34 @@ TEST_F(AppModelTest, ATakeReplayedAfterRetryCompletesAndRoutesItsText) {
             ASSERT_TRUE(microphone->feed.yield(tone(i)));
         }
         ASSERT_TRUE(until([&] { return model->takeState().isWaiting(); })) << model->takeState().description();
-        EXPECT_TRUE(until([&] { return microphone->ended == 1; })) << "capture ends with the waiting card";
         ASSERT_TRUE(model->bubble().state().is<BubbleState::Problem>());
+        // The user still speaks while the take waits: the microphone goes on into the take's buffer.
+        EXPECT_EQ(microphone->ended, 0) << "capture ended with the waiting card";
+        EXPECT_TRUE(model->capturing());
+        ASSERT_TRUE(microphone->feed.yield(tone(10)));
+        ASSERT_TRUE(runner.settle(8));
         if (c.releaseWhileWaiting) {
             model->shortcut(HotkeyAction::stopPushToTalk);
-            ASSERT_TRUE(runner.settle(8));
+            ASSERT_TRUE(until([&] { return microphone->ended == 1; })) << "the stop ends the capture";
+            EXPECT_FALSE(model->capturing());
         }
 
         transport = std::make_shared<ScriptedTransport>(clock);
         const auto up = transport;
         up->serverSendsText(kAck);
         model->bubble().send(BubbleInput::button(BubbleButton::retry));
+        if (!c.releaseWhileWaiting) {
+            // Live again with its microphone still running: it records until the user stops it.
+            ASSERT_TRUE(until([&] { return model->takeState().is<TakeState::Recording>(); }))
+                << model->takeState().description();
+            model->shortcut(HotkeyAction::stopPushToTalk);
+        }
         ASSERT_TRUE(until([&] {
             const auto texts = up->sentTexts();
             return !texts.empty() && texts.back() == R"({"type":"stop"})";
         })) << model->takeState().description();
-        EXPECT_EQ(firstSamples(*up).size(), 10U) << "the replay carries the whole take";
+        EXPECT_EQ(firstSamples(*up).size(), 11U)
+            << "the replay carries the whole take, what was said while it waited too";
         EXPECT_EQ(microphone->opened, 1) << "no microphone is opened for a replay";
         up->serverSendsText(R"({"ev":"final","text":"replayed words"})");
         ASSERT_TRUE(until([&] { return logHas("final \xE2\x86\x92"); }));
@@ -1089,11 +1153,19 @@ TEST_F(AppModelTest, ATakeReplayedAfterRetryCompletesAndRoutesItsText) {
     }
 }
 
-// The service closes normally after the stop and sends no final: with speech or without, the bubble leaves
-// "Finishing transcription…" for the no-text note.
-TEST_F(AppModelTest, ACloseWithoutAFinalEndsInTheNoTextNote) {
-    for (const bool speak : {true, false}) {
-        SCOPED_TRACE(speak ? "speech" : "silence");
+// The service closes normally with no final, after the stop or before it (while the user still speaks): with
+// speech heard the take fails with its audio kept, its card offers Retry and Discard and the log says so; without,
+// the bubble shows the no-text note. Either way the microphone closes and nothing is left saying "speak now".
+TEST_F(AppModelTest, ACloseWithoutAFinalEndsInRetryWithSpeechAndTheNoTextNoteWithout) {
+    struct Row {
+        const char* name;
+        bool speak;
+        bool stopFirst;
+    };
+    for (const Row& row : {Row{"speech, after the stop", true, true}, Row{"silence, after the stop", false, true},
+                           Row{"speech, while live", true, false}, Row{"silence, while live", false, false}}) {
+        SCOPED_TRACE(row.name);
+        log.clear();
         model.reset();
         microphone = std::make_shared<TestMicrophone>();
         transport = std::make_shared<ScriptedTransport>(clock);
@@ -1102,17 +1174,31 @@ TEST_F(AppModelTest, ACloseWithoutAFinalEndsInTheNoTextNote) {
         model->shortcut(HotkeyAction::startPushToTalk);
         ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
         for (int i = 0; i < 40; ++i) {
-            ASSERT_TRUE(microphone->feed.yield(speak ? tone(i) : chunk(0)));
+            ASSERT_TRUE(microphone->feed.yield(row.speak ? tone(i) : chunk(0)));
         }
         ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 40; }));
-        model->shortcut(HotkeyAction::stopPushToTalk);
-        ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        if (row.stopFirst) {
+            model->shortcut(HotkeyAction::stopPushToTalk);
+            ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+        }
         transport->serverCloses(1000, std::string("done"));
-        ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::NoText>(); }))
-            << model->takeState().description();
-        const auto presentation = model->bubble().presentation();
-        ASSERT_TRUE(presentation);
-        EXPECT_EQ(presentation->body, "No text came back");
+        if (row.speak) {
+            ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Problem>(); }))
+                << model->takeState().description();
+            const auto presentation = model->bubble().presentation();
+            ASSERT_TRUE(presentation);
+            EXPECT_EQ(presentation->body, "No text came back \u2014 your recording is saved");
+            EXPECT_EQ(presentation->buttons, (std::vector<BubbleButton>{BubbleButton::retry, BubbleButton::discard}));
+            EXPECT_EQ(lineStarting("take: failed"),
+                      "take: failed (code=none, retry allowed): No text came back \u2014 Retry");
+        } else {
+            ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::NoText>(); }))
+                << model->takeState().description();
+            const auto presentation = model->bubble().presentation();
+            ASSERT_TRUE(presentation);
+            EXPECT_EQ(presentation->body, "No text came back");
+        }
+        EXPECT_TRUE(until([&] { return microphone->ended == 1; }));
     }
 }
 

@@ -156,18 +156,33 @@ struct Driver {
 
 // ---- Every gesture and command in every take state ----
 
-enum class Arranged : std::uint8_t { idle, connecting, live, waiting, retrying, failureCard, inserting, done };
+enum class Arranged : std::uint8_t {
+    idle,
+    starting,
+    connecting,
+    live,
+    waiting,
+    waitingStopped,
+    retrying,
+    failureCard,
+    inserting,
+    done
+};
 
 const char* arrangedName(Arranged state) {
     switch (state) {
         case Arranged::idle:
             return "Idle";
+        case Arranged::starting:
+            return "Starting";
         case Arranged::connecting:
             return "Connecting";
         case Arranged::live:
             return "Live";
         case Arranged::waiting:
             return "Waiting";
+        case Arranged::waitingStopped:
+            return "WaitingStopped";
         case Arranged::retrying:
             return "Retrying";
         case Arranged::failureCard:
@@ -184,6 +199,10 @@ void arrange(Driver& driver, Arranged state) {
     switch (state) {
         case Arranged::idle:
             return;
+        case Arranged::starting:
+            // Pressed a moment ago: the controller has reported nothing of the take yet.
+            driver.feed(I::gesture(HA::startPushToTalk));
+            return;
         case Arranged::connecting:
             // The start has not returned: its connection is still being made.
             driver.feed(I::gesture(HA::startPushToTalk));
@@ -193,8 +212,15 @@ void arrange(Driver& driver, Arranged state) {
             driver.live();
             return;
         case Arranged::waiting:
+            // Parked by the service while the user still speaks: the microphone goes on.
             driver.live();
             driver.move(TakeState::recording(), TakeState::waiting("Server busy"));
+            return;
+        case Arranged::waitingStopped:
+            // The user stopped the parked take: its capture drained, the stop given.
+            arrange(driver, Arranged::waiting);
+            driver.feed(I::gesture(HA::stopPushToTalk));
+            driver.feed(I::CaptureDrained{driver.coordinator.take()});
             return;
         case Arranged::retrying:
             driver.live();
@@ -236,7 +262,8 @@ Effects stopsWithoutCapture(const Driver& driver) { return stopEffects(driver.co
 Effects cancelsConnecting(const Driver&) { return cancelEffects(TakeState::connecting(), true); }
 Effects cancelsRecording(const Driver&) { return cancelEffects(TakeState::recording(), true); }
 Effects cancelsRetrying(const Driver&) { return cancelEffects(TakeState::retryingOffline(764), true); }
-Effects cancelsWaiting(const Driver&) { return cancelEffects(TakeState::waiting("Server busy"), false); }
+Effects cancelsWaiting(const Driver&) { return cancelEffects(TakeState::waiting("Server busy"), true); }
+Effects cancelsWaitingStopped(const Driver&) { return cancelEffects(TakeState::waiting("Server busy"), false); }
 Effects cancelsFailed(const Driver&) { return cancelEffects(TakeState::failed("gone"), false); }
 Effects cancelsDone(const Driver&) { return cancelEffects(TakeState::done(), false); }
 Effects cancelsIdle(const Driver&) { return cancelEffects(std::nullopt, false); }
@@ -278,6 +305,10 @@ const GestureRow kGestureRows[] = {
     {A::idle, "IconStop", kIconStop, stopsWithoutCapture},
     {A::idle, "IconCancel", kIconCancel, cancelsIdle},
     {A::idle, "MicTap", kMicTap, tapWhileWaiting},
+    // Starting, nothing reported yet: a cancel gesture (another key typed at once) still cancels, and says so.
+    {A::starting, "StartPushToTalk", kStartPtt, nothing},
+    {A::starting, "StopPushToTalk", kStopPtt, stopsWithCapture},
+    {A::starting, "Cancel", kCancel, cancelsConnecting},
     // Connecting, the start still pending: no second start; the stop drains the capture that holds the audio.
     {A::connecting, "StartPushToTalk", kStartPtt, nothing},
     {A::connecting, "StartHandsFree", kStartHf, nothing},
@@ -294,14 +325,24 @@ const GestureRow kGestureRows[] = {
     {A::live, "Cancel", kCancel, cancelsRecording},
     {A::live, "PasteLast", kPasteLast, nothing},
     {A::live, "IconCancel", kIconCancel, cancelsRecording},
-    // Waiting: a start press taps the card; the stop is kept for the replay; a cancel gesture does nothing.
-    {A::waiting, "StartPushToTalk", kStartPtt, tapWhileWaiting},
-    {A::waiting, "StartHandsFree", kStartHf, tapWhileWaiting},
-    {A::waiting, "StopPushToTalk", kStopPtt, stopsWithoutCapture},
-    {A::waiting, "StopHandsFree", kStopHf, stopsWithoutCapture},
-    {A::waiting, "Cancel", kCancel, nothing},
+    // Waiting, not stopped: still the user's take, the microphone still running: a tap, a press or a click
+    // stops it with what it holds, a cancel gesture cancels it.
+    {A::waiting, "StartPushToTalk", kStartPtt, stopsWithCapture},
+    {A::waiting, "StartHandsFree", kStartHf, stopsWithCapture},
+    {A::waiting, "StopPushToTalk", kStopPtt, stopsWithCapture},
+    {A::waiting, "StopHandsFree", kStopHf, stopsWithCapture},
+    {A::waiting, "Cancel", kCancel, cancelsWaiting},
     {A::waiting, "IconCancel", kIconCancel, cancelsWaiting},
-    {A::waiting, "MicTap", kMicTap, tapWhileWaiting},
+    {A::waiting, "MicTap", kMicTap, stopsWithCapture},
+    // Waiting once stopped: a start press taps the card; the stop is kept for the replay; a cancel gesture does
+    // nothing.
+    {A::waitingStopped, "StartPushToTalk", kStartPtt, tapWhileWaiting},
+    {A::waitingStopped, "StartHandsFree", kStartHf, tapWhileWaiting},
+    {A::waitingStopped, "StopPushToTalk", kStopPtt, stopsWithoutCapture},
+    {A::waitingStopped, "StopHandsFree", kStopHf, stopsWithoutCapture},
+    {A::waitingStopped, "Cancel", kCancel, nothing},
+    {A::waitingStopped, "IconCancel", kIconCancel, cancelsWaitingStopped},
+    {A::waitingStopped, "MicTap", kMicTap, tapWhileWaiting},
     // Retrying by itself: still live, the microphone still runs.
     {A::retrying, "StartPushToTalk", kStartPtt, nothing},
     {A::retrying, "StopPushToTalk", kStopPtt, stopsWithCapture},
@@ -344,11 +385,12 @@ INSTANTIATE_TEST_SUITE_P(EveryState, TakeCoordinatorGestureTest, ::testing::Valu
 // ---- The capture follows the take ----
 
 // What is said while the first connection is made is held, and handed over once the start returns with the take
-// live; a start that returns with the take not live ends the capture.
-TEST(TakeCoordinatorTest, TheCaptureIsReleasedWhenTheStartReturnsLiveAndEndedOtherwise) {
-    enum class Outcome : std::uint8_t { live, failed, liveAfterTheReturn, failedAfterTheReturn };
-    for (const Outcome outcome :
-         {Outcome::live, Outcome::failed, Outcome::liveAfterTheReturn, Outcome::failedAfterTheReturn}) {
+// live, or parked waiting for the service (the user still speaks); a start that returns with the take failed ends
+// the capture.
+TEST(TakeCoordinatorTest, TheCaptureIsReleasedWhenTheStartReturnsLiveOrWaitingAndEndedOtherwise) {
+    enum class Outcome : std::uint8_t { live, failed, liveAfterTheReturn, failedAfterTheReturn, waiting };
+    for (const Outcome outcome : {Outcome::live, Outcome::failed, Outcome::liveAfterTheReturn,
+                                  Outcome::failedAfterTheReturn, Outcome::waiting}) {
         SCOPED_TRACE(static_cast<int>(outcome));
         Driver driver;
         EXPECT_EFFECTS(driver.feed(kStartPtt), startEffects(1));
@@ -356,6 +398,7 @@ TEST(TakeCoordinatorTest, TheCaptureIsReleasedWhenTheStartReturnsLiveAndEndedOth
         const auto connecting = C::stateChanged(TakeState::idle(), TakeState::connecting());
         const auto recording = C::stateChanged(TakeState::connecting(), TakeState::recording());
         const auto failed = C::stateChanged(TakeState::connecting(), TakeState::failed("refused"));
+        const auto parked = C::stateChanged(TakeState::connecting(), TakeState::waiting("Connection lost"));
         switch (outcome) {
             case Outcome::live:
                 driver.change(connecting);
@@ -382,6 +425,14 @@ TEST(TakeCoordinatorTest, TheCaptureIsReleasedWhenTheStartReturnsLiveAndEndedOth
                 EXPECT_EFFECTS(driver.change(failed),
                                {bubble(BubbleInput::take(failed)), E::CaptureStop{},
                                 bubble(BubbleInput::captureEnded()), E::NotifyTakeChange{failed}, kRefresh});
+                break;
+            case Outcome::waiting:
+                driver.change(connecting);
+                EXPECT_EFFECTS(driver.change(parked),
+                               {log("take: parked (" + TakeState::waiting("Connection lost").description() + ")"),
+                                bubble(BubbleInput::take(parked)), E::NotifyTakeChange{parked}, kRefresh});
+                EXPECT_EFFECTS(driver.feed(I::StartReturned{1}), {kRefresh, E::CaptureRelease{1}});
+                EXPECT_TRUE(driver.coordinator.capturing());
                 break;
         }
         EXPECT_FALSE(driver.coordinator.starting());
@@ -433,29 +484,60 @@ TEST(TakeCoordinatorTest, TheTakeStopsAfterWhatTheMicrophoneHeldAndNeverRecordsW
     EXPECT_EFFECTS(failed.change(connecting),
                    {bubble(BubbleInput::take(connecting)), E::StopTake{}, E::NotifyTakeChange{connecting}, kRefresh});
 
-    for (const bool keysCameUpWhileWaiting : {false, true}) {
-        SCOPED_TRACE(keysCameUpWhileWaiting ? "stop given while waiting" : "no stop given");
+    // A replay after Retry: a take the user stopped while it waited is not stopped twice; one that failed with its
+    // audio kept (its capture ended with the failure) is stopped at once; one parked while the user still spoke
+    // goes on recording from its running microphone.
+    enum class Replay : std::uint8_t { stoppedWhileWaiting, failedKeepingAudio, parkedStillSpeaking };
+    for (const Replay replayOf :
+         {Replay::stoppedWhileWaiting, Replay::failedKeepingAudio, Replay::parkedStillSpeaking}) {
+        SCOPED_TRACE(static_cast<int>(replayOf));
         Driver replay;
         replay.live();
-        const auto parked = C::stateChanged(TakeState::recording(), TakeState::waiting("Connection lost"));
-        EXPECT_EFFECTS(replay.change(parked),
-                       {log("take: parked (" + TakeState::waiting("Connection lost").description() + ")"),
-                        bubble(BubbleInput::take(parked)), E::CaptureStop{}, bubble(BubbleInput::captureEnded()),
-                        E::NotifyTakeChange{parked}, kRefresh});
-        if (keysCameUpWhileWaiting) {
-            EXPECT_EFFECTS(replay.feed(kStopPtt), stopEffects(1, false));
+        TakeState before = TakeState::waiting("Connection lost");
+        if (replayOf == Replay::failedKeepingAudio) {
+            before = TakeState::failed("Server error: internal (1011)");
+            const auto failed = C::stateChanged(TakeState::recording(), before);
+            EXPECT_EFFECTS(replay.change(failed),
+                           {bubble(BubbleInput::take(failed)), E::CaptureStop{}, bubble(BubbleInput::captureEnded()),
+                            E::NotifyTakeChange{failed}, kRefresh});
+        } else {
+            const auto parked = C::stateChanged(TakeState::recording(), before);
+            EXPECT_EFFECTS(replay.change(parked),
+                           {log("take: parked (" + before.description() + ")"), bubble(BubbleInput::take(parked)),
+                            E::NotifyTakeChange{parked}, kRefresh});
+            EXPECT_TRUE(replay.coordinator.captureRunning()) << "the microphone goes on while the take waits";
+        }
+        if (replayOf == Replay::stoppedWhileWaiting) {
+            EXPECT_EFFECTS(replay.feed(kStopPtt), stopEffects(1, true));
+            EXPECT_EFFECTS(replay.feed(I::CaptureDrained{1}), {E::StopTake{}});
         }
         EXPECT_EFFECTS(replay.feed(I::BubbleEffects{{BubbleEffect::Retry{}}}),
                        {log("take: retry asked"), E::RetryTake{}});
-        const auto relive = C::stateChanged(TakeState::waiting("Connection lost"), TakeState::connecting());
+        const auto relive = C::stateChanged(before, TakeState::connecting());
         Effects expected = {bubble(BubbleInput::take(relive))};
-        if (!keysCameUpWhileWaiting) {
+        if (replayOf == Replay::failedKeepingAudio) {
             expected.emplace_back(E::StopTake{});
         }
         expected.emplace_back(E::NotifyTakeChange{relive});
         expected.push_back(kRefresh);
         EXPECT_EFFECTS(replay.change(relive), expected);
+        EXPECT_EQ(replay.coordinator.captureRunning(), replayOf == Replay::parkedStillSpeaking);
     }
+}
+
+// A take the service ended while it was still live (a normal close before the stop) closes the microphone with
+// its end, and its empty completion tells the bubble there was no text: nothing is left saying "speak now".
+TEST(TakeCoordinatorTest, ATakeEndedWhileLiveClosesTheMicrophoneAndShowsItsEnd) {
+    Driver driver;
+    driver.live();
+    const auto empty = C::completed("");
+    EXPECT_EFFECTS(driver.change(empty, {false, "voiced=0/50"}, "id-1"),
+                   {log("speech: voiced=0/50"), E::ParaFinal{false}, bubble(BubbleInput::uncertain({})),
+                    bubble(BubbleInput::take(empty)), E::NotifyTakeChange{empty}, kRefresh});
+    const auto done = C::stateChanged(TakeState::recording(), TakeState::done());
+    EXPECT_EFFECTS(driver.change(done), {bubble(BubbleInput::take(done)), E::CaptureStop{},
+                                         bubble(BubbleInput::captureEnded()), E::NotifyTakeChange{done}, kRefresh});
+    EXPECT_FALSE(driver.coordinator.capturing());
 }
 
 // ---- The speech gate ----
@@ -658,6 +740,42 @@ TEST(TakeCoordinatorTest, AFieldInsertionWritesItsEntryAfterItAndMarksOnlyTheSho
     EXPECT_EQ(effects[effects.size() - 2], E(E::NotifyTakeChange{awaited}));
 }
 
+// A final whose insertion began is not called off by the next take's start (its run goes on: see AppModel), and
+// its text is never left only in the history: one that did not get in while the bubble moved on to the next take
+// goes on the clipboard; one the bubble still shows stays there.
+TEST(TakeCoordinatorTest, AFinalInsertedAcrossTheNextTakesStartIsNeverLeftOnlyInTheHistory) {
+    struct Row {
+        const char* name;
+        bool nextTakeStarted;
+        std::optional<InsertOutcome> outcome;
+        Effects expected;
+    };
+    const Effects toClipboard = {E::CopyText{"some words"},
+                                 log("final " + kArrow + " clipboard (take-id, bubble moved on)"), E::WriteHeldEntry{}};
+    const std::vector<Row> rows = {
+        {"inserted after the next start", true, InsertOutcome::paste(), {E::WriteHeldEntry{}}},
+        {"routed nowhere after the next start", true, std::nullopt, toClipboard},
+        {"refused after the next start", true, InsertOutcome::refused(InsertOutcome::RefusedReason::focusMoved),
+         toClipboard},
+        {"routed nowhere, still shown", false, std::nullopt, {E::WriteHeldEntry{}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Driver driver;
+        arrange(driver, Arranged::inserting);
+        if (row.nextTakeStarted) {
+            EXPECT_EFFECTS(driver.feed(kStartPtt), startEffects(2));
+        }
+        EXPECT_EFFECTS(driver.feed(I::InsertionFinished{"take-id", row.outcome,
+                                                        FinalRouting::BlindPaste::notChromiumFamily, false}),
+                       row.expected);
+        EXPECT_EFFECTS(driver.feed(I::InsertionFinished{"take-id", row.outcome,
+                                                        FinalRouting::BlindPaste::notChromiumFamily, false}),
+                       {})
+            << "told once";
+    }
+}
+
 // A final that comes back while the shortcut is down reaches the bubble and the dictation log at once, the field
 // only once the keys are up; the wait's line counts from the moment the keys were found down.
 TEST(TakeCoordinatorTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
@@ -738,6 +856,8 @@ TEST(TakeCoordinatorTest, TakeChangesLeaveOneLineEach) {
         C::failed("Protocol error: bad_start (1008)", C::Retry::refused, std::string("bad_start")), {}, {}, true};
     collect(driver.feed(logged));
     collect(driver.change(C::failed("gone")));
+    // An empty answer to speech, its audio kept for Retry, is a failure like any other.
+    collect(driver.change(C::failed("No text came back \u2014 Retry", C::Retry::allowed)));
     collect(driver.feed(I::BubbleEffects{{BubbleEffect::Retry{}, BubbleEffect::Discard{}}}));
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "take: retrying (" + TakeState::retryingOffline(764).description() + ")",
@@ -747,6 +867,7 @@ TEST(TakeCoordinatorTest, TakeChangesLeaveOneLineEach) {
                          "take: failed (code=engine_error, retry allowed): Server error: engine_error - the "
                          "engine\nstopped",
                          "take: failed (code=none, retry refused): gone",
+                         "take: failed (code=none, retry allowed): No text came back \u2014 Retry",
                          "take: retry asked",
                          "take: discarded",
                      }));

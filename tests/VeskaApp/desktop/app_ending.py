@@ -10,7 +10,13 @@ line and card sentence are read over AT-SPI (their accessible names); its button
 Scenarios:
   retry-after-down   the service is down while Ctrl+Alt is held: the take turns to waiting, the keys come up,
                      the service comes back; Retry replays the take, which completes and lands in the field
-  close-no-final     the service answers the stop with a normal close and no final: "No text came back"
+  close-no-final     the service answers the stop with a normal close and no final: the card "No text came
+                     back" offers Retry and Discard and the log says the take failed; Retry replays the take
+  close-while-live   the service closes normally while Ctrl+Alt is still held: the bubble leaves "speak now" for
+                     the same card at once; after the release, Retry replays the take into the field
+  hands-free-drop    a hands-free take (Ctrl+Alt+Space tapped) whose service goes down: it waits while the user
+                     goes on speaking, the stopping tap ends it (the card keeps Retry), and Retry replays every
+                     second said, the ones after the drop too
   error-keeps-audio  with text and audio kept, an internal error event and a close after the stop: the card
                      says the recording is saved, and it is on disk
   unanswered-stop    the same with a stop the service never answers (the client gives up after 30 s)
@@ -23,12 +29,15 @@ Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is mis
 
 import json
 import os
+import subprocess
 import time
 
 from app_take import ARROW, SENTENCE, Atspi, Desktop, fail, keys, normalised, run_scenarios, wait_for
 
 SPEAK_NOW = "Recording \u2014 speak now"
 SAVED = "Something went wrong \u2014 your recording is saved"
+NO_TEXT = "No text came back \u2014 your recording is saved"
+NO_TEXT_LINE = "take: failed (code=none, retry allowed): No text came back \u2014 Retry"
 NOT_SAVED = "Something went wrong \u2014 your recording couldn't be saved"
 
 
@@ -125,17 +134,123 @@ def scenario_retry_after_down(args):
         d.close()
 
 
+def no_text_card_then_retry(d, atspi):
+    """The card for speech that got no text: Retry and Discard, nothing saying "speak now", its log line; Retry
+    replays the take (its stop too) into the field."""
+    texts = wait_for(lambda: (lambda t: t if NO_TEXT in t else None)(atspi.texts(d.veska.pid)), 20,
+                     "the card " + NO_TEXT)
+    shot = d.screenshot("no-text.png")
+    print("card: " + " | ".join(texts))
+    if "Retry" not in texts or "Discard" not in texts or SPEAK_NOW in texts:
+        fail("the card is not the no-text card with Retry and Discard: %s" % " | ".join(texts))
+    wait_for(lambda: NO_TEXT_LINE in d.log_file(), 10, "the line " + NO_TEXT_LINE)
+    if atspi.field_text(d.fields_pid):
+        fail("text reached the field: " + atspi.field_text(d.fields_pid))
+    return shot
+
+
+def replay_lands(d, atspi):
+    final = wait_for(lambda: atspi.field_text(d.fields_pid), 30, "the replayed take's text in the field")
+    said = normalised(final)
+    if not said or not normalised(SENTENCE).startswith(said):
+        fail("the field holds something else: %r" % final)
+    wait_for(lambda: [r for r in d.records() if "start" in r and r["start"].get("replay")] or None, 10,
+             "the replay's connection record")
+    replay = [r for r in d.records() if "start" in r and r["start"].get("replay")][0]
+    if not replay["stop"]:
+        fail("the replay was not stopped: %s" % json.dumps(replay)[:400])
+    return final, replay
+
+
 def scenario_close_no_final(args):
     d = Desktop(args, "close-no-final")
     try:
         atspi = Atspi()
-        start(d, [{"at_stop": {"close": [1000, "done"]}}])
+        start(d, [{"at_stop": {"close": [1000, "done"]}}, {}])
         hold_and_speak(d, d.speech(), 1.8)
-        wait_for(lambda: "No text came back" in atspi.texts(d.veska.pid), 15, 'the bubble\'s "No text came back"')
-        shot = d.screenshot("no-text.png")
-        if atspi.field_text(d.fields_pid):
-            fail("text reached the field: " + atspi.field_text(d.fields_pid))
-        print('bubble: "No text came back"; screenshot: ' + shot)
+        shot = no_text_card_then_retry(d, atspi)
+        press(atspi, d.veska.pid, "Retry")
+        final, _ = replay_lands(d, atspi)
+        print("field received after Retry: " + final)
+        print("screenshot: " + shot)
+    finally:
+        d.close()
+
+
+def scenario_close_while_live(args):
+    d = Desktop(args, "close-while-live")
+    try:
+        atspi = Atspi()
+        # No segment is committed before the close: the service has sent no text of the take at all.
+        d.start_standin(connections=[{"close_after_frames": [40, 1000, "done"]}, {}], segment_every_words=1000)
+        d.start_fields()
+        d.start_veska("holdCtrlOpt")
+        wav = d.speech()
+        keys("keydown", "ctrl", "alt")
+        try:
+            time.sleep(0.3)
+            player = d.play(wav, background=True)
+            shot = no_text_card_then_retry(d, atspi)
+            player.wait()
+        finally:
+            keys("keyup", "ctrl", "alt")
+        press(atspi, d.veska.pid, "Retry")
+        final, replay = replay_lands(d, atspi)
+        print("the replay carried %.1f s of audio; field received: %s" % (replay["samples"] / 16000.0, final))
+        print("screenshot: " + shot)
+    finally:
+        d.close()
+
+
+def recording_streams():
+    """How many streams record from the sound server (the desktop keeps some of its own open)."""
+    out = subprocess.run(["pactl", "list", "short", "source-outputs"], capture_output=True, text=True).stdout
+    return len([line for line in out.splitlines() if line.strip()])
+
+
+def scenario_hands_free_drop(args):
+    d = Desktop(args, "hands-free-drop")
+    try:
+        atspi = Atspi()
+        # Five attempts find the service down (the take waits after the fifth, for half a minute before its own
+        # retry); the user's Retry finds it up.
+        d.start_standin(connections=[{"refuse": True}] * 5 + [{}])
+        d.start_fields()
+        d.start_veska("combo")
+        wav = d.speech(SENTENCE + " " + SENTENCE)
+        at_rest = recording_streams()
+
+        def microphone_open():
+            return recording_streams() > at_rest
+
+        keys("key", "ctrl+alt+space")
+        started = time.monotonic()
+        time.sleep(0.3)
+        player = d.play(wav, background=True)
+        card = wait_for(lambda: (lambda t: t if "Retry" in t and "Discard and start new" in t else None)(
+            atspi.texts(d.veska.pid)), 30, "the waiting card while the user speaks")
+        parked = time.monotonic()
+        print("waiting card after %.1f s: %s" % (parked - started, " | ".join(card)))
+        if not microphone_open():
+            fail("the microphone closed when the take began to wait")
+        player.wait()
+        if time.monotonic() - parked < 2.0:
+            fail("the speech ended before the take waited long enough to tell")
+        keys("key", "ctrl+alt+space")
+        stopped = time.monotonic()
+        wait_for(lambda: not microphone_open(), 10, "the stopping tap to close the microphone")
+        shot = d.screenshot("waiting-after-stop.png")
+        texts = atspi.texts(d.veska.pid)
+        if "Cancel" in texts or "Retry" not in texts:
+            fail("the stopping tap was read as a new start: %s" % " | ".join(texts))
+        press(atspi, d.veska.pid, "Retry")
+        final, replay = replay_lands(d, atspi)
+        carried = replay["samples"] / 16000.0
+        print("recorded %.1f s (tap to tap); the replay carried %.1f s; field received: %s" %
+              (stopped - started, carried, final))
+        if carried < (stopped - started) - 1.5:
+            fail("the replay lacks what was said while the take waited")
+        print("screenshot: " + shot)
     finally:
         d.close()
 
@@ -220,6 +335,8 @@ if __name__ == "__main__":
     run_scenarios({
         "retry-after-down": scenario_retry_after_down,
         "close-no-final": scenario_close_no_final,
+        "close-while-live": scenario_close_while_live,
+        "hands-free-drop": scenario_hands_free_drop,
         "error-keeps-audio": scenario_error_keeps_audio,
         "unanswered-stop": scenario_unanswered_stop,
         "error-not-saved": scenario_error_not_saved,

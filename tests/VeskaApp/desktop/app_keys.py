@@ -20,6 +20,9 @@ Scenarios (one program start each, shared by every try):
   layouts   under the layouts `ru` and `gr` (no Latin letters), takes pasted into a Chromium textarea (Chromium
             without its accessibility, so the final goes by paste): each lands once, and the keyboard mapping
             afterwards (`xmodmap -pke`) is the one before the take
+  quick-restart  a push-to-talk take into a Chromium textarea, and the next one pressed half a second after the
+            first's release, while the first final's paste still waits for Chromium's tree to settle: the first
+            final still lands in the field, and every final sent to the field gets in
 Exits 0 when the scenario's checks hold, 1 otherwise, 77 when the desktop is missing.
 """
 
@@ -226,6 +229,39 @@ def scenario_held_end(args):
     finally:
         d.close()
 
+def scenario_quick_restart(args):
+    d = Desktop(args, "keys-quick-restart")
+    try:
+        Atspi()
+        wav = os.path.join(d.work, "long.wav")
+        write_wav(wav, 30)
+        target = Target(d, "chromium")
+        start_program(d, wav)
+        press(1.2)
+        # As a person who starts the next sentence at once: the first final is on its way into the field.
+        time.sleep(0.5)
+        press(1.2)
+        wait_for(lambda: MARK in (target.text() or ""), 15, "the first final in the field")
+
+        def field_routes():
+            lines = final_lines(d)
+            decided = [line for line in lines if ("final " + ARROW) in line and
+                       not any(("final " + ARROW + " " + other) in line for other in ("bubble", "hub", "dropped"))]
+            inserted = [line for line in lines if ("insert " + ARROW) in line]
+            return decided, inserted
+
+        # Every final sent to the field got in (the second may find Chromium's tree unsettled and stay in the
+        # bubble); none was dropped because the next take had started.
+        wait_for(lambda: (lambda routes: routes[0] and len(routes[1]) >= len(routes[0]))(field_routes()), 10,
+                 "an insertion for every final sent to the field")
+        for line in d.log_file().splitlines():
+            if "chrome-ax" in line or ("final " + ARROW) in line or ("insert " + ARROW) in line:
+                print(line)
+        print("field: %r" % target.text())
+    finally:
+        d.close()
+
+
 def keyboard_mapping():
     return subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True).stdout
 
@@ -277,6 +313,7 @@ def main():
         "chromium": lambda args: scenario_toolkit(args, "chromium"),
         "held-end": scenario_held_end,
         "layouts": scenario_layouts,
+        "quick-restart": scenario_quick_restart,
     })
 
 

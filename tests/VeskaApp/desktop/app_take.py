@@ -163,9 +163,9 @@ class Desktop:
         subprocess.run(["espeak-ng", "-v", "en-us", "-s", "150", "-w", wav, text], check=True)
         return wav
 
-    def start_standin(self, connections=None, words=None):
+    def start_standin(self, connections=None, words=None, segment_every_words=4):
         words = (words or SENTENCE).split()
-        scenario = {"words": words, "frames_per_word": 3, "segment_every_words": 4}
+        scenario = {"words": words, "frames_per_word": 3, "segment_every_words": segment_every_words}
         if connections:
             scenario["connections"] = connections
         path = os.path.join(self.work, "scenario.json")
@@ -339,9 +339,14 @@ def scenario_cancel(args):
         time.sleep(4)
         if atspi.field_text(d.fields_pid):
             fail("a cancelled take inserted text: " + atspi.field_text(d.fields_pid))
-        if "final " + ARROW in d.log_file():
+        log = d.log_file()
+        if "final " + ARROW in log:
             fail("a cancelled take was routed")
-        print("cancelled: nothing inserted")
+        take_lines = [line for line in log.splitlines() if "] take: " in line]
+        if not any(re.search(r"\] take: cancelled \(.+\)$", line) for line in take_lines) or \
+                any("take: discarded" in line for line in take_lines):
+            fail("the cancel is not logged as one: %s" % take_lines)
+        print("cancelled: nothing inserted; " + " | ".join(take_lines))
     finally:
         d.close()
 

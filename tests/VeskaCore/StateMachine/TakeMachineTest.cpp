@@ -425,10 +425,12 @@ TEST_F(TakeMachineTest, EmptyFinalFailsOnlyWhenSpeechWasHeardAndNothingCommitted
     }
 }
 
-// A normal close after the stop with no final says the service heard nothing: the same rule as an empty
-// final, so the take always ends in a failure to retry or a completion, never in a silent done. Before the
-// stop, and after a cancel, the close still just ends the connection.
-TEST_F(TakeMachineTest, ANormalCloseAfterTheStopIsJudgedLikeAnEmptyFinal) {
+// A normal close with no final, after the stop or before it (live or connecting), says the service gave no
+// text: speech heard fails the take with its audio kept for Retry (segments committed on the way too, since none
+// was made final), silence completes it empty. The take always ends in a failure to retry or a completion, never
+// in a silent done that leaves a live bubble with no microphone. After a cancel the close just ends the
+// connection.
+TEST_F(TakeMachineTest, ANormalCloseBeforeOrAfterTheStopIsJudgedLikeAnEmptyFinal) {
     struct Case {
         const char* name;
         bool hasSpeech;
@@ -440,32 +442,45 @@ TEST_F(TakeMachineTest, ANormalCloseAfterTheStopIsJudgedLikeAnEmptyFinal) {
         {"silence", false, 0.0, false, false},
         {"speech chunks", true, 0.0, false, true},
         {"three seconds of level", false, 3.0, false, true},
-        {"speech but a segment came", true, 5.0, true, false},
+        // No final came: what the service committed on the way was never made final, so the take is kept.
+        {"speech and a segment came", true, 5.0, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        startRecording(sec(1), 3);
-        context.hasSpeech = c.hasSpeech;
-        context.nonSilentSpeechSeconds = c.speechSeconds;
-        if (c.committed) {
-            run({{segment(), sec(2), S::recording(), {}, kNoDeadline}});
-        }
-        run({{I::stopTake(), sec(3), S::stopping(), {E::sendStop()}, kNoDeadline}});
-        if (c.fails) {
-            run({{closed(1000, "done"),
-                  sec(4),
-                  S::failed(kNoTextCameBack),
-                  {E::failed(kNoTextCameBack)},
-                  kNoDeadline}});
-            EXPECT_TRUE(context.failureRetryable);
-            EXPECT_EQ(context.bufferedFrames.size(), 3u);
-        } else {
-            run({{closed(1000, "done"), sec(4), S::done(), {E::completed("")}, kNoDeadline}});
-            EXPECT_TRUE(context.bufferedFrames.empty());
-            // A retry could only deliver the empty text again.
-            run({{I::userRetryRequested(), sec(5), S::done(), {}, kNoDeadline}});
+        for (const bool stoppedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (stoppedFirst ? ", after the stop" : ", while live"));
+            startRecording(sec(1), 3);
+            context.hasSpeech = c.hasSpeech;
+            context.nonSilentSpeechSeconds = c.speechSeconds;
+            if (c.committed) {
+                run({{segment(), sec(2), S::recording(), {}, kNoDeadline}});
+            }
+            if (stoppedFirst) {
+                run({{I::stopTake(), sec(3), S::stopping(), {E::sendStop()}, kNoDeadline}});
+            }
+            if (c.fails) {
+                run({{closed(1000, "done"),
+                      sec(4),
+                      S::failed(kNoTextCameBack),
+                      {E::failed(kNoTextCameBack)},
+                      kNoDeadline}});
+                EXPECT_TRUE(context.failureRetryable);
+                EXPECT_EQ(context.bufferedFrames.size(), 3u);
+            } else {
+                run({{closed(1000, "done"), sec(4), S::done(), {E::completed("")}, kNoDeadline}});
+                EXPECT_TRUE(context.bufferedFrames.empty());
+                // A retry could only deliver the empty text again.
+                run({{I::userRetryRequested(), sec(5), S::done(), {}, kNoDeadline}});
+            }
         }
     }
+    // Closed while still connecting (the start message not yet answered), the same.
+    context.hasSpeech = false;
+    context.nonSilentSpeechSeconds = 0.0;
+    run({
+        {start(), sec(8), S::connecting(), {connectEffect()}, sec(18)},
+        {connected(), sec(8), S::connecting(), {startEffect(false), E::clearInterim()}, sec(18)},
+        {closed(1000), sec(9), S::done(), {E::completed("")}, kNoDeadline},
+    });
     // In the queue after the stop, the same.
     run({
         {start(), sec(10), S::connecting(), {connectEffect()}, sec(20)},
@@ -549,8 +564,9 @@ TEST_F(TakeMachineTest, CloseCodeTable) {
     const std::string internal = "Server error: internal (1011)";
     const std::string badRequest = "Protocol error: bad_request (1008)";
     const std::vector<Case> cases = {
-        {1000, std::nullopt, S::done(), false, std::nullopt, 3, 0},
-        {1000, "bye", S::done(), false, std::nullopt, 3, 0},
+        // Closed while live with no text and no speech heard: the take completes empty, its audio let go.
+        {1000, std::nullopt, S::done(), false, std::nullopt, 0, 0},
+        {1000, "bye", S::done(), false, std::nullopt, 0, 0},
         {1008, "bad_frame", S::failed("Protocol error: bad_frame (1008)"), false, "bad_frame", 0, 0},
         {1008, "bad_start", S::failed("Protocol error: bad_start (1008)"), false, "bad_start", 0, 0},
         {1008, "too_long", S::failed("Protocol error: too_long (1008)"), false, "too_long", 0, 0},
@@ -587,6 +603,8 @@ TEST_F(TakeMachineTest, CloseCodeTable) {
             effects.push_back(retry(unavailable->delayMs));
         } else if (const auto* offline = c.state.as<S::RetryingOffline>()) {
             effects.push_back(retry(offline->delayMs));
+        } else if (c.state.is<S::Done>()) {
+            effects.push_back(E::completed(""));
         }
         const std::optional<std::uint64_t> deadline =
             c.state.is<S::RetryingOffline>() ? std::optional(sec(2) + sec(120)) : kNoDeadline;

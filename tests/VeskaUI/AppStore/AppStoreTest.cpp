@@ -262,6 +262,24 @@ TEST_F(AppStoreTest, LogOperationsSaveEvenWhenNothingChanged) {
     EXPECT_EQ(reloaded->log(), store->log());
 }
 
+// A deferred add shows the entry at once and writes it only when asked (a final on its way into a field must not
+// wait for the disk); asking again with nothing unsaved writes nothing.
+TEST_F(AppStoreTest, ADeferredAddJoinsTheLogAtOnceAndIsWrittenWhenAsked) {
+    auto store = make();
+    store->updateSettings([](AppSettings& s) { s.storage = StorageOption::keepTextOnly; });
+    const int writes = defaults_.writeCount;
+    store->add(entry("on its way", 1), AppStore::LogWrite::deferred);
+    ASSERT_EQ(store->log().entries().size(), 1U);
+    EXPECT_EQ(store->log().entries()[0].text, "on its way");
+    EXPECT_EQ(defaults_.writeCount, writes);
+    EXPECT_TRUE(make()->log().entries().empty());
+    store->writeLog();
+    EXPECT_EQ(defaults_.writeCount, writes + 1);
+    EXPECT_EQ(make()->log(), store->log());
+    store->writeLog();
+    EXPECT_EQ(defaults_.writeCount, writes + 1);
+}
+
 TEST_F(AppStoreTest, CopiedMarkClearsOnlyIfItStillNamesThatEntry) {
     auto store = make();
     const DictationEntry a = entry("alpha", 1);

@@ -40,10 +40,11 @@ InsertFade fade(std::uint64_t startMs, bool uncertain) { return InsertFade::inse
 
 TEST(BubbleModelTest, TakeFailedRows) {
     runRows({
-        {"no text came back, whatever retryable says",
+        // Its audio is kept: the card waits for Retry or Discard instead of a note that discards it by itself.
+        {"no text came back, retryable",
          recording(),
          I::takeFailed("No text came back \u2014 Retry", true, "x"),
-         S::noText(kNow + 1200),
+         S::problem(P::failedRetryable(P::FailedRetryable::Cause::noText)),
          {}},
         {"no text came back, not retryable",
          recording(),

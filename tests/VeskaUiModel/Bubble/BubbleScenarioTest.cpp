@@ -113,14 +113,24 @@ TEST(BubbleScenarioTest, EveryFailurePathEndsOnItsCard) {
             {I::closeClicked(), 30, S::hidden(), {E::discard()}},
         });
     }
-    // No text: the short note, which times out into a discard.
+    // No text and nothing to retry: the short note, which times out into a discard.
     play({
         {start, 0, S::live("", "", kStarting), {}},
         {rec, 10, S::live("", "", kRecording), {}},
         {stop, 20, S::live("", "", kFinishing), {}},
-        {I::takeFailed("No text came back \u2014 Retry", true, std::nullopt), 100, S::noText(1300), {}},
+        {I::takeFailed("No text came back", false, std::nullopt), 100, S::noText(1300), {}},
         {I::tick(), 1299, S::noText(1300), {}},
         {I::tick(), 1300, S::hidden(), {E::discard()}},
+    });
+    // No text for speech whose audio is kept: the card stays, however long, until the user picks Retry.
+    const auto noTextCard = S::problem(P::failedRetryable(P::FailedRetryable::Cause::noText));
+    play({
+        {start, 0, S::live("", "", kStarting), {}},
+        {rec, 10, S::live("", "", kRecording), {}},
+        {stop, 20, S::live("", "", kFinishing), {}},
+        {I::takeFailed("No text came back \u2014 Retry", true, std::nullopt), 100, noTextCard, {}},
+        {I::tick(), 60'000, noTextCard, {}},
+        {I::button(BubbleButton::retry), 60'010, noTextCard, {E::retry()}},
     });
     // A final dropped for lack of speech arrives empty: the same note.
     play({
