@@ -84,7 +84,7 @@ Awaitable<FinalInsertionRun::Result> FinalInsertionRun::run(std::string text,
 }
 
 void FinalInsertionRun::logInsert(const InsertOutcome& outcome, const std::optional<std::string>& applicationId,
-                              const std::string& text) {
+                                  const std::string& text) {
     log_("insert → " + std::string(outcome.reason()) + " ax=" + inserter_.lastAXAttempt() +
          " (app=" + applicationId.value_or("?") + " u16=" + std::to_string(unicode::utf16Length(text)) +
          " unverified=" + std::to_string(inserter_.unverifiedCount()) + " pastes=" +
@@ -92,10 +92,10 @@ void FinalInsertionRun::logInsert(const InsertOutcome& outcome, const std::optio
 }
 
 Awaitable<FinalInsertionRun::Result> FinalInsertionRun::intoTerminal(Result result, std::string text,
-                                                             std::vector<std::vector<std::int64_t>> uncertain,
-                                                             FocusInfo focus, std::int32_t frontPid,
-                                                             std::optional<std::string> applicationId,
-                                                             std::function<bool()> current) {
+                                                                     std::vector<std::vector<std::int64_t>> uncertain,
+                                                                     FocusInfo focus, std::int32_t frontPid,
+                                                                     std::optional<std::string> applicationId,
+                                                                     std::function<bool()> current) {
     using final_insertion_run_detail::flag;
     result.route = FinalRoute::insert;
     const PasteChord chord = *result.terminal;

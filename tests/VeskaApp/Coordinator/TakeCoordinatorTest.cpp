@@ -767,10 +767,10 @@ TEST(TakeCoordinatorTest, AFinalInsertedAcrossTheNextTakesStartIsNeverLeftOnlyIn
             EXPECT_EFFECTS(driver.feed(kStartPtt), startEffects(2));
         }
         EXPECT_EFFECTS(driver.feed(I::InsertionFinished{"take-id", row.outcome,
-                                                        FinalRouting::BlindPaste::notChromiumFamily, false}),
+                                                        FocusRouting::BlindPaste::notChromiumFamily, false}),
                        row.expected);
         EXPECT_EFFECTS(driver.feed(I::InsertionFinished{"take-id", row.outcome,
-                                                        FinalRouting::BlindPaste::notChromiumFamily, false}),
+                                                        FocusRouting::BlindPaste::notChromiumFamily, false}),
                        {})
             << "told once";
     }

@@ -388,7 +388,8 @@ TEST_F(FinalInsertChromiumTest, WithTheTreeTheInputGetsTheText) {
     EXPECT_TRUE(result.outcome->inserted()) << result.outcome->reason();
     EXPECT_EQ(result.route, FinalRoute::insert);
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
-        << ChromiumPage::value().value_or("(no page)") << "\n" << testing::PrintToString(log);
+        << ChromiumPage::value().value_or("(no page)") << "\n"
+        << testing::PrintToString(log);
     ASSERT_EQ(log.size(), 3U);
     EXPECT_EQ(log[0], "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)");
     if (*result.outcome == InsertOutcome::paste()) {
