@@ -33,7 +33,7 @@ Two other comparisons replace these:
   short one (user and system time apart): whether a long take costs more per minute than a short one.
 
     scripts/desktop-session.sh bench/compare_clients.py --desktop [--veska [LABEL=]PATH ...] [--repeat 3]
-        [--takes 3] [--load N|cores] [--skip-python] [--idle-seconds S] [--log-window]
+        [--takes 3] [--load N|cores] [--skip-python] [--idle-seconds S] [--log-window] [--threads]
         [--long-take SECONDS [--short-take 60]]
 
 - the whole `veska` program against bench/ptt_client.py (a minimal push-to-talk client) on the private desktop:
@@ -46,6 +46,9 @@ Two other comparisons replace these:
   side, each beside the yardstick of the same rounds.
 - `--idle-seconds S`: before its first take, each veska's voluntary context switches (wake-ups) per second and
   CPU share while it waits, over S seconds.
+- `--threads`: where each veska's switches and CPU come from: per thread name (/proc/<pid>/task/*/comm; threads
+  of one name summed, one that starts during a take counted from zero, one that ends during it left out), the
+  median over the takes of its voluntary switches and CPU milliseconds per audio second, busiest first.
 - `--log-window`: each veska starts with 50 entries in its dictation log and the on-screen microphone shown;
   after its `--takes` takes it opens the log window (the microphone's context menu, then the menu item's
   accessibility Press action), gives the focus back to the entry and does `--takes` more: CPU and final -> field
@@ -391,6 +394,36 @@ def proc_usage(pid):
     return ticks / os.sysconf("SC_CLK_TCK"), switches
 
 
+def thread_usage(pid):
+    """Per live thread id: its name, voluntary context switches and CPU seconds (user + system)."""
+    found = {}
+    ticks = os.sysconf("SC_CLK_TCK")
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as source:
+                name = source.read().strip()
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as source:
+                fields = source.read().rsplit(")", 1)[1].split()
+            with open("/proc/%d/task/%s/status" % (pid, task)) as source:
+                switches = next(int(line.split()[1]) for line in source
+                                if line.startswith("voluntary_ctxt_switches:"))
+        except (FileNotFoundError, ProcessLookupError, StopIteration):
+            continue
+        found[int(task)] = (name, switches, (int(fields[11]) + int(fields[12])) / ticks)
+    return found
+
+
+def thread_deltas(before, after):
+    """Per thread name, (switches, CPU seconds) between two thread_usage() readings of the threads alive at the
+    second; a thread born in between counts from zero."""
+    deltas = {}
+    for tid, (name, switches, cpu) in after.items():
+        _, switches0, cpu0 = before.get(tid, (name, 0, 0.0))
+        old = deltas.get(name, (0, 0.0))
+        deltas[name] = (old[0] + switches - switches0, old[1] + cpu - cpu0)
+    return deltas
+
+
 def thread_cpu(pid, tid):
     """CPU seconds (user + system) of one thread of the process."""
     with open("/proc/%d/task/%d/stat" % (pid, tid)) as source:
@@ -456,15 +489,17 @@ class DesktopRig:
             process.kill()
             process.wait()
 
-    def take(self, usage, log_path=None, seconds=None, each_minute=None):
+    def take(self, usage, log_path=None, seconds=None, each_minute=None, pid=None):
         """One push-to-talk take; its CPU seconds, voluntary switches and final -> field milliseconds, less the
         time veska's log says the final waited for the keys' release (the wait is reported apart). The speech
-        plays in a loop while the keys are held; `each_minute(minute)` is called at each full minute of it."""
+        plays in a loop while the keys are held; `each_minute(minute)` is called at each full minute of it. With
+        `pid` and --threads, also the per thread name figures of that process (thread_deltas)."""
         seconds = seconds or self.args.take_seconds
         logged = os.path.getsize(log_path) if log_path else 0
         self.entry.stdin.write("clear\n")
         self.entry.stdin.flush()
         time.sleep(0.5)
+        threads0 = thread_usage(pid) if pid and self.args.threads else None
         cpu0, switches0 = usage()
         player = subprocess.Popen(["sh", "-c", 'while paplay --device="$0" "$1"; do :; done',
                                    os.environ.get("VESKA_TEST_SINK", "veska_null"), self.speech],
@@ -498,6 +533,7 @@ class DesktopRig:
         self.final_text = text
         time.sleep(0.5)
         cpu1, switches1 = usage()
+        threads = thread_deltas(threads0, thread_usage(pid)) if threads0 is not None else None
         release_ms = 0
         if log_path:
             with open(log_path, encoding="utf-8", errors="replace") as source:
@@ -505,7 +541,7 @@ class DesktopRig:
                 release_ms = sum(int(found) for found in re.findall(r"keys (?:released|still down) after (\d+) ms",
                                                                       source.read()))
         return {"cpu": cpu1 - cpu0, "switches": switches1 - switches0,
-                "field_ms": (landed_ns - sent_ns) / 1e6 - release_ms, "release_ms": release_ms}
+                "field_ms": (landed_ns - sent_ns) / 1e6 - release_ms, "release_ms": release_ms, "threads": threads}
 
     def atspi_sets(self, text, times):
         """The reference of final -> field: the same text set into the entry over AT-SPI by another process (this
@@ -628,7 +664,7 @@ class DesktopRig:
         usage = lambda: proc_usage(program.pid)  # noqa: E731
         try:
             found = {"idle": self.idle(program.pid, self.args.idle_seconds) if self.args.idle_seconds else None}
-            found["runs"] = [self.take(usage, errors) for _ in range(self.args.takes)]
+            found["runs"] = [self.take(usage, errors, pid=program.pid) for _ in range(self.args.takes)]
             self.keep_start()
             if self.args.log_window:
                 self.open_log_window(program.pid)
@@ -719,6 +755,22 @@ def joined(runs, key):
     return " ".join("%.1f" % run[key] for run in runs)
 
 
+def show_threads(args, runs):
+    """--threads: per build, each thread name's median switches and CPU per audio second over its takes."""
+    for label, _ in args.builds:
+        takes = [run["threads"] for run in runs[label] if run["threads"] is not None]
+        names = sorted({name for take in takes for name in take})
+        rows = []
+        for name in names:
+            switches = statistics.median(take.get(name, (0, 0.0))[0] for take in takes) / args.take_seconds
+            cpu_ms = 1000 * statistics.median(take.get(name, (0, 0.0))[1] for take in takes) / args.take_seconds
+            rows.append((switches, cpu_ms, name))
+        print("  %s per thread (median of %d takes, per audio second):" % (label, len(takes)))
+        print("    %-18s %14s %12s" % ("thread", "vol. switches", "cpu ms"))
+        for switches, cpu_ms, name in sorted(rows, reverse=True):
+            print("    %-18s %14.1f %12.1f" % (name, switches, cpu_ms))
+
+
 def desktop_comparison(args, directory):
     rig = DesktopRig(args, directory)
     load = []
@@ -769,6 +821,8 @@ def desktop_comparison(args, directory):
                 " ".join("%.3f" % (100 * one["core"]) for one in idle)))
     if python:
         print("  python final->field per take (ms): %s" % joined(python, "field_ms"))
+    if args.threads:
+        show_threads(args, runs)
     print("  reference: the same text set over AT-SPI from another process, call -> entry changed: %.1f ms median "
           "(%s)" % (statistics.median(atspi), " ".join("%.1f" % ms for ms in atspi)))
     if args.log_window:
@@ -825,6 +879,8 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=0,
                         help="--desktop: each veska's wake-ups and CPU while it waits, over this long before its "
                              "first take")
+    parser.add_argument("--threads", action="store_true",
+                        help="--desktop: each veska's switches and CPU per thread name, per audio second")
     parser.add_argument("--log-window", action="store_true",
                         help="--desktop: 50 entries in each veska's log, and its takes again with the log window "
                              "open")

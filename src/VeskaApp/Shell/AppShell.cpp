@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QUrl>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,7 +105,10 @@ AppShell::Environment AppShell::processEnvironment() {
 AppShell::AppShell(Environment environment, std::vector<std::string> arguments)
     : env_(std::move(environment)), arguments_(std::move(arguments)), testMode_(TestMode::fromEnvironment(env_)) {
     work_.emplace(io_.get_executor());
-    ioThread_ = std::thread([this] { io_.run(); });
+    ioThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "veska-io");
+        io_.run();
+    });
     mainLoop_ = std::make_unique<QtMainLoop>(io_);
 }
 

@@ -1,6 +1,7 @@
 #include "VeskaApp/Storage/DiagnosticLog.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ std::string DiagnosticLog::contents() {
 }
 
 void DiagnosticLog::run() {
+    pthread_setname_np(pthread_self(), "veska-log");
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });

@@ -1,6 +1,7 @@
 #include "VeskaLinux/Accessibility/AtspiThread.h"
 
 #include <atspi/atspi.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -75,6 +76,7 @@ AtspiThread::AtspiThread() : state_(new State()) {
     // Shared, so the thread may still be leaving notify_all() when the constructor has returned.
     auto startup = std::make_shared<Startup>();
     state_->thread = std::thread([this, startup] {
+        pthread_setname_np(pthread_self(), "veska-atspi");
         GMainContext* const context = state_->context;
         g_main_context_push_thread_default(context);
         // Without a bus, libatspi's first use aborts the process: decide before it is touched.

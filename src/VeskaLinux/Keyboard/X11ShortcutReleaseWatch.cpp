@@ -2,6 +2,7 @@
 
 #include <X11/keysym.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ struct X11ShortcutReleaseWatch::Releases {
     }
 
     void listen() {
+        pthread_setname_np(pthread_self(), "veska-keys");
         std::array<pollfd, 2> fds{{{tap->fileDescriptor(), POLLIN, 0}, {wakeFd, POLLIN, 0}}};
         for (;;) {
             if (::poll(fds.data(), fds.size(), -1) < 0) {

@@ -1,5 +1,7 @@
 #include "VeskaNet/Io/EventLoopThread.h"
 
+#include <pthread.h>
+
 #include "VeskaNet/Io/LoopReaper.h"
 
 namespace veska {
@@ -7,7 +9,11 @@ namespace veska {
 EventLoopThread::EventLoopThread()
     : context_(std::make_unique<asio::io_context>(1)),
       work_(asio::make_work_guard(*context_)),
-      thread_([context = context_.get()] { context->run(); }) {}
+      thread_([context = context_.get()] {
+          // Named, so a per-thread reading of the process (top -H, /proc/<pid>/task) tells its loops apart.
+          pthread_setname_np(pthread_self(), "veska-net");
+          context->run();
+      }) {}
 
 EventLoopThread::~EventLoopThread() {
     work_.reset();

@@ -11,6 +11,11 @@ namespace veska {
 struct MicMotion {
     // 34 ms, not 33: a timer at 33 ms would draw 30.3 frames a second.
     static constexpr int frameIntervalMs = 34;
+    // The pulse is slower than the spinner: at its fastest its edge moves under 10 pixels a second and its opacity
+    // 0.6 a second, so at 20 frames a second each frame moves it under half a pixel and fades it under 3 %, as
+    // smooth as 30 would look. It runs through the whole take, where each frame wakes the GUI thread and draws the
+    // window again: a third fewer of them is a third less of that work.
+    static constexpr int pulseFrameIntervalMs = 50;
     static constexpr std::uint64_t pulsePeriodMs = 1600;
     static constexpr double pulseEndScale = 1.32;
     static constexpr double pulseStartOpacity = 0.55;

@@ -196,7 +196,7 @@ void MicPanelController::applyShape() {
             static_cast<int>(std::floor(rect.x() * ratio)), static_cast<int>(std::floor(rect.y() * ratio)),
             static_cast<int>(std::ceil(rect.width() * ratio)), static_cast<int>(std::ceil(rect.height() * ratio))});
     }
-    panel_->windowSystem().setInputRegion(static_cast<std::uint64_t>(panel_->winId()), input);
+    panel_->setInputRegion(input);
 }
 
 }  // namespace veska

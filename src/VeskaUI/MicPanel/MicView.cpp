@@ -41,6 +41,7 @@ void MicView::setLook(MicLook look) {
 }
 
 int MicView::frameInterval() const { return MicMotion::frameIntervalMs; }
+int MicView::pulseFrameInterval() const { return MicMotion::pulseFrameIntervalMs; }
 qreal MicView::pulseScale() const { return MicMotion::pulseAt(motionMs_).scale; }
 qreal MicView::pulseOpacity() const { return MicMotion::pulseAt(motionMs_).opacity; }
 qreal MicView::spinnerRotation() const { return MicMotion::spinnerAngleAt(motionMs_); }

@@ -40,6 +40,7 @@ class MicView : public QQuickItem {
     Q_PROPERTY(QString toolTip READ toolTip WRITE setToolTip NOTIFY toolTipChanged)
     Q_PROPERTY(bool drawsShadow READ drawsShadow WRITE setDrawsShadow NOTIFY drawsShadowChanged)
     Q_PROPERTY(int frameInterval READ frameInterval CONSTANT)
+    Q_PROPERTY(int pulseFrameInterval READ pulseFrameInterval CONSTANT)
     Q_PROPERTY(qreal pulseScale READ pulseScale NOTIFY motionChanged)
     Q_PROPERTY(qreal pulseOpacity READ pulseOpacity NOTIFY motionChanged)
     Q_PROPERTY(qreal spinnerRotation READ spinnerRotation NOTIFY motionChanged)
@@ -89,9 +90,11 @@ public:
     bool drawsShadow() const { return drawsShadow_; }
     void setDrawsShadow(bool draws);
 
-    // The pulse and the spinner (MicMotion) at the time since the current look began. The view's frame timer
-    // calls advanceMotion() once a frame interval while one of them shows; a new look starts them from zero.
+    // The pulse and the spinner (MicMotion) at the time since the current look began. The view's frame timers
+    // call advanceMotion() once a frame interval (the pulse's own, the spinner's) while one of them shows; a new
+    // look starts them from zero.
     int frameInterval() const;
+    int pulseFrameInterval() const;
     qreal pulseScale() const;
     qreal pulseOpacity() const;
     qreal spinnerRotation() const;

@@ -4,6 +4,7 @@
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QPainterPath>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QPolygon>
 #include <QQuickItem>
@@ -11,6 +12,7 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -102,6 +104,11 @@ bool FloatingPanel::event(QEvent* event) {
         mine->exposed = mine->exposed || event->type() == QEvent::Expose;
         return true;
     }
+    if (event->type() == QEvent::PlatformSurface && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                                                        QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+        // A window made later may get the same id without the region.
+        inputRegionWindow_ = 0;
+    }
     return QQuickView::event(event);
 }
 
@@ -145,7 +152,19 @@ void FloatingPanel::setInteractiveArea(const QRectF& area) {
     const std::array<PanelPixelRect, 1> region{PanelPixelRect{
         static_cast<int>(std::floor(logical.x() * ratio)), static_cast<int>(std::floor(logical.y() * ratio)),
         static_cast<int>(std::ceil(logical.width() * ratio)), static_cast<int>(std::ceil(logical.height() * ratio))}};
-    windowSystem_.setInputRegion(static_cast<std::uint64_t>(winId()), region);
+    setInputRegion(region);
+}
+
+void FloatingPanel::setInputRegion(std::span<const PanelPixelRect> region) {
+    create();
+    const WId window = winId();
+    if (window == inputRegionWindow_ &&
+        std::equal(region.begin(), region.end(), inputRegion_.begin(), inputRegion_.end())) {
+        return;
+    }
+    windowSystem_.setInputRegion(static_cast<std::uint64_t>(window), region);
+    inputRegion_.assign(region.begin(), region.end());
+    inputRegionWindow_ = window;
 }
 
 PanelFacts FloatingPanel::facts() const {

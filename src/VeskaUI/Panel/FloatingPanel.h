@@ -4,6 +4,8 @@
 #include <QRectF>
 
 #include <chrono>
+#include <span>
+#include <vector>
 
 #include "VeskaUI/Panel/PanelInvariants.h"
 #include "VeskaUiModel/Platform/PanelWindowSystem.h"
@@ -33,6 +35,10 @@ public:
     // Where the panel takes clicks, in its own coordinates; elsewhere clicks reach the windows below. Where
     // windows cannot be translucent the window is also cut to this area (drawing outside it would be black).
     void setInteractiveArea(const QRectF& area);
+    // Only these rectangles (device pixels) take clicks. A region this window already has is not sent again:
+    // every setting waits on the display server several times, and the surfaces lay out again on each change
+    // of their text, mostly without changing the region.
+    void setInputRegion(std::span<const PanelPixelRect> region);
 
     PanelWindowSystem& windowSystem() const { return windowSystem_; }
     bool translucent() const { return translucent_; }
@@ -57,6 +63,9 @@ protected:
 private:
     PanelWindowSystem& windowSystem_;
     bool translucent_;
+    // The region last set and the window it was set on (0: none, or that window is gone).
+    std::vector<PanelPixelRect> inputRegion_;
+    WId inputRegionWindow_ = 0;
 };
 
 }  // namespace veska

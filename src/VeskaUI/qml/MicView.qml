@@ -62,7 +62,7 @@ MicViewBase {
     Timer {
         id: pulseAnimation
         objectName: "pulseAnimation"
-        interval: root.frameInterval
+        interval: root.pulseFrameInterval
         repeat: true
         triggeredOnStart: true
         running: root.pulseShown

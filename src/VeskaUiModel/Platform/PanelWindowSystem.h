@@ -16,6 +16,8 @@ struct PanelPixelRect {
     int y = 0;
     int width = 0;
     int height = 0;
+
+    friend bool operator==(const PanelPixelRect&, const PanelPixelRect&) = default;
 };
 
 // What the window system says about a mapped panel window, for the panel check.

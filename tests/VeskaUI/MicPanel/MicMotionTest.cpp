@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace veska {
@@ -40,6 +41,25 @@ TEST(MicMotionTest, ThePulseGrowsAndFadesAlongItsCurveEveryPeriod) {
         EXPECT_LT(MicMotion::pulseAt(ms).scale, MicMotion::pulseAt(ms + 34).scale) << ms;
         EXPECT_GT(MicMotion::pulseAt(ms).opacity, MicMotion::pulseAt(ms + 34).opacity) << ms;
     }
+}
+
+// The pulse draws fewer frames than the spinner only because a frame of it still looks like a smooth step: its
+// edge (the 56-point disc's outline, scaled about its centre) moves under half a pixel and it fades under 3 % from
+// one frame to the next anywhere in the period. A slower pulse frame rate, or a faster curve, would show jumps.
+TEST(MicMotionTest, EachFrameOfThePulseMovesItsEdgeUnderHalfAPixelAndFadesItUnderThreePercent) {
+    constexpr std::uint64_t step = MicMotion::pulseFrameIntervalMs;
+    double largestMove = 0;
+    double largestFade = 0;
+    for (std::uint64_t ms = 0; ms + step < MicMotion::pulsePeriodMs; ++ms) {
+        const MicMotion::Pulse from = MicMotion::pulseAt(ms);
+        const MicMotion::Pulse to = MicMotion::pulseAt(ms + step);
+        largestMove = std::max(largestMove, (to.scale - from.scale) * 56 / 2);
+        largestFade = std::max(largestFade, from.opacity - to.opacity);
+    }
+    EXPECT_LT(largestMove, 0.5);
+    EXPECT_LT(largestFade, 0.03);
+    // And it does draw fewer: it runs through every take.
+    EXPECT_GT(MicMotion::pulseFrameIntervalMs, MicMotion::frameIntervalMs);
 }
 
 TEST(MicMotionTest, TheSpinnerTurnsOnceEveryNineTenthsOfASecondAtMostThirtyFramesASecond) {

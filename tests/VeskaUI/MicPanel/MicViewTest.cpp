@@ -158,18 +158,24 @@ TEST_F(MicViewTest, TheSameLookAgainLeavesThePulseRunningAndAnotherLookStopsItAt
     EXPECT_FALSE(running("spinAnimation"));
 }
 
-// The pulse and the spinner draw at most 30 frames a second (each frame moves a picture painted once), and a
-// look that rests draws no frame at all: an idle microphone costs nothing.
+// The pulse and the spinner draw at most 30 frames a second (each frame moves a picture painted once), the pulse,
+// which runs through every take, at most 20, and a look that rests draws no frame at all: an idle microphone costs
+// nothing.
 TEST_F(MicViewTest, TheMotionsDrawAtMostThirtyFramesASecondAndARestingLookNone) {
     QSignalSpy frames(&controller_->panel(), &QQuickWindow::afterRendering);
     // The motions' frames come from the view's own frame timer, which runs on the wall clock: counting its frames
     // over a second takes that second.
-    for (const MicLook look : {MicLook::recording, MicLook::finishing}) {
+    struct Motion {
+        MicLook look;
+        int mostFrames;  // in one second, one more than the rate for a frame on its very start
+    };
+    for (const Motion motion : {Motion{MicLook::recording, 21}, Motion{MicLook::finishing, 31}}) {
+        const MicLook look = motion.look;
         view().setLook(look);
         processUntil([&] { return frames.count() >= 2; });
         frames.clear();
         processFor(1000);
-        EXPECT_LE(frames.count(), 31) << MicLooks::name(look);
+        EXPECT_LE(frames.count(), motion.mostFrames) << MicLooks::name(look);
         EXPECT_GE(frames.count(), 2) << MicLooks::name(look) << ": the motion stood still";
     }
     for (const MicLook look : {MicLook::idle, MicLook::attention}) {
