@@ -251,7 +251,7 @@ TEST_F(ShellActionsTest, SettingsOpenOnceWhenANeededPermissionIsMissing) {
          true,
          true,
          {"published", "confirm", "settings"},
-         "Accessibility"},
+         "Accessibility bus"},
         {"input monitoring missing for a hold shortcut",
          false,
          ShortcutKind::holdCtrlOpt,

@@ -40,7 +40,7 @@ std::vector<GoldenLine> readGolden() {
 TEST(UiStringTest, EveryCaseMatchesTheGoldenFileByteForByteInDeclarationOrder) {
     const std::vector<GoldenLine> golden = readGolden();
     const auto& cases = UiStrings::allCases();
-    ASSERT_EQ(golden.size(), 107u);
+    ASSERT_EQ(golden.size(), 108u);
     ASSERT_EQ(cases.size(), golden.size());
     for (std::size_t index = 0; index < cases.size(); ++index) {
         SCOPED_TRACE(golden[index].name);
@@ -65,7 +65,7 @@ TEST(UiStringTest, RawValuesMapBackToTheirCasesAndNothingElseDoes) {
         EXPECT_EQ(UiStrings::fromRawValue(UiStrings::rawValue(string)), string);
         names.insert(UiStrings::rawValue(string));
     }
-    EXPECT_EQ(names.size(), 107u);
+    EXPECT_EQ(names.size(), 108u);
     for (std::string_view notAName : {"Retry", "RETRY", "retry ", "", "footerserver", "{n}"}) {
         EXPECT_EQ(UiStrings::fromRawValue(notAName), std::nullopt) << notAName;
     }
