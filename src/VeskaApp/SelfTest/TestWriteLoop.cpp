@@ -18,7 +18,9 @@ namespace veska {
 namespace test_write_loop_detail {
 
 Awaitable<void> saveAndDeleteForever(std::shared_ptr<RecordingStore> recordings) {
-    const RecordingID id("veska-test-write-loop");
+    // A name of the form the program gives its recordings: the start-up sweep judges only those, so what a kill
+    // leaves of this loop's writes is the program's to clear, as a take's would be.
+    const RecordingID id("5E1F7E57-0000-4000-8000-000000000001");
     const std::vector<std::int16_t> silence(16000, 0);
     try {
         for (;;) {

@@ -137,8 +137,9 @@ def scenario_retry_after_down(args):
 def no_text_card_then_retry(d, atspi):
     """The card for speech that got no text: Retry and Discard, nothing saying "speak now", its log line; Retry
     replays the take (its stop too) into the field."""
-    texts = wait_for(lambda: (lambda t: t if NO_TEXT in t else None)(atspi.texts(d.veska.pid)), 20,
-                     "the card " + NO_TEXT)
+    # The card shows before the live view's texts leave the accessibility tree: wait until they have.
+    texts = wait_for(lambda: (lambda t: t if NO_TEXT in t and SPEAK_NOW not in t else None)(atspi.texts(d.veska.pid)),
+                     20, "the card " + NO_TEXT + " alone")
     shot = d.screenshot("no-text.png")
     print("card: " + " | ".join(texts))
     if "Retry" not in texts or "Discard" not in texts or SPEAK_NOW in texts:

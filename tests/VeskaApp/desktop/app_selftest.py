@@ -306,9 +306,10 @@ EXIT_TABLE = [
      2, "take failed: "),
     ("walk without unsure words", {"uncertain": False}, {"VESKA_TEST_VIDEO": "1"}, 4,
      "CHECK FAILED: the final has no unsure word (does the mock send uncertain?)"),
-    # A normal close after the stop with no final ends the take with no text (it used to hang to the timeout).
-    ("close without a final", {"connections": [{"at_stop": {"close": [1000, "done"]}}]}, {}, 4,
-     "CHECK FAILED: bubble is not showing the final"),
+    # A normal close after the stop with no final ends the take by the no-text rule (it used to hang to the
+    # timeout): the scripted audio holds speech, so the take fails with its audio kept for Retry.
+    ("close without a final", {"connections": [{"at_stop": {"close": [1000, "done"]}}]}, {}, 2,
+     "take failed: No text came back \u2014 Retry"),
     ("error after the stop", {"connections": [{"at_stop": {"error": {"code": "internal", "message": "engine fault"},
                                                            "close": [1011, "internal"]}}]},
      {"VESKA_TEST_EXPECT_PROBLEM": "1"}, 0,
