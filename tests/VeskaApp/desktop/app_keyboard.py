@@ -361,7 +361,9 @@ class Session:
         except subprocess.TimeoutExpired:
             fail(what + " did not quit the program")
         if status != 0:
-            fail("%s quit the program with status %d" % (what, status))
+            # A crash at quit says why only in the program's own output: show its end.
+            tail = "\n".join(self.d.stderr().splitlines()[-40:])
+            fail("%s quit the program with status %d; its output ended:\n%s" % (what, status, tail))
         self.d.procs.remove(self.d.veska)
 
     def clipboard(self):
