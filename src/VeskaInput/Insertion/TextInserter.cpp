@@ -254,8 +254,8 @@ Awaitable<InsertOutcome> TextInserter::pasteFromOtherThread(std::string text, bo
     co_return outcome;
 }
 
-Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32_t frontPidWanted) {
-    if (!unicode::isValidUtf8(text)) {
+Awaitable<std::optional<InsertOutcome>> TextInserter::refusalBeforePaste(bool validText) {
+    if (!validText) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::invalidText);
     }
     if (accessibility_.secureInputEnabled()) {
@@ -265,6 +265,14 @@ Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32
     const bool secure = co_await isSecureNow(element);
     if (secure) {
         co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    }
+    co_return std::nullopt;
+}
+
+Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32_t frontPidWanted) {
+    const std::optional<InsertOutcome> refusal = co_await refusalBeforePaste(unicode::isValidUtf8(text));
+    if (refusal) {
+        co_return *refusal;
     }
     if (callerThread_ == CallerThread::other) {
         const bool held = frontPid() == frontPidWanted;
@@ -283,16 +291,9 @@ Awaitable<InsertOutcome> TextInserter::pasteToFront(std::string text, std::int32
 
 Awaitable<InsertOutcome> TextInserter::pasteToTerminal(std::string text, PasteChord chord,
                                                        std::int32_t frontPidWanted) {
-    if (!unicode::isValidUtf8(text)) {
-        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::invalidText);
-    }
-    if (accessibility_.secureInputEnabled()) {
-        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
-    }
-    const auto element = co_await accessibility_.focusedElement();
-    const bool secure = co_await isSecureNow(element);
-    if (secure) {
-        co_return InsertOutcome::refused(InsertOutcome::RefusedReason::secure);
+    const std::optional<InsertOutcome> refusal = co_await refusalBeforePaste(unicode::isValidUtf8(text));
+    if (refusal) {
+        co_return *refusal;
     }
     const bool held = frontPid() == frontPidWanted;
     if (callerThread_ == CallerThread::other) {

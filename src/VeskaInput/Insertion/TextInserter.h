@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <asio/any_io_executor.hpp>
@@ -104,6 +105,9 @@ public:
 
 private:
     Awaitable<bool> isSecureNow(std::optional<AccessibleElementRef> element);
+    // What every paste refuses before it touches the clipboard: text that is not UTF-8, secure input, a secure
+    // focus. Nothing when the paste may go ahead.
+    Awaitable<std::optional<InsertOutcome>> refusalBeforePaste(bool validText);
     Awaitable<InsertOutcome> pasteboardInsert(std::string text, std::optional<std::int32_t> focusedPid);
     // Whether the terminal fetched the text of one paste, told by its restore (which waits for the fetch).
     using FetchNote = detail::TextInserterFetchNote;
