@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -17,6 +18,9 @@
 namespace veska {
 
 namespace appmodel_detail {
+
+// Far beyond any tick the coordinator asks for, and within the timer's int.
+constexpr std::uint64_t kLongestTickWaitMs = 3'600'000;
 
 RetentionPolicy retentionFor(const AppSettings& settings) {
     return settings.storage == StorageOption::keepTextAndAudio ? RetentionPolicy::untilDeleted
@@ -51,7 +55,10 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
         feed(CoordinatorInput::CaptureSourceEnded{captureTake_});
         co_return;
     };
-    tickTimer_.setInterval(100);
+    // One shot at a time, each at the moment the coordinator names: a precise timer, because a coarse one may
+    // time out early, find the shown second unchanged and wake the thread twice for it.
+    tickTimer_.setSingleShot(true);
+    tickTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tickTimer_, &QTimer::timeout, [this] { feed(CoordinatorInput::Tick{}); });
     // A bubble that changes without a take change (the hub's answer, a click on the bubble) may start or end the
     // tick, and the surfaces follow it. Queued, so it never runs inside the store's send(); the timer as context
@@ -234,12 +241,15 @@ void AppModel::carryOut(const CoordinatorEffect& effect) {
         for (const auto& callback : onChange) {
             callback();
         }
-    } else if (const auto* tick = effect.as<E::SetTick>()) {
-        if (tick->on) {
-            tickTimer_.start();
-        } else {
-            tickTimer_.stop();
-        }
+    } else if (const auto* tick = effect.as<E::RunTick>()) {
+        const std::uint64_t nowNs = services_.clock.nowNanoseconds();
+        const std::uint64_t waitNs = tick->dueNs > nowNs ? tick->dueNs - nowNs : 0;
+        // Rounded up to the timer's milliseconds: never before the due time.
+        const std::uint64_t waitMs =
+            std::min<std::uint64_t>((waitNs + 999'999) / 1'000'000, appmodel_detail::kLongestTickWaitMs);
+        tickTimer_.start(static_cast<int>(waitMs));
+    } else if (effect.is<E::StopTick>()) {
+        tickTimer_.stop();
     } else if (const auto* url = effect.as<E::OpenUrl>()) {
         if (services_.openURL) {
             services_.openURL(url->url);

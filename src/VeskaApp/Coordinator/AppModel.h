@@ -103,7 +103,7 @@ public:
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
-    // Subscribes to the controller and lets the 0.1 s tick run (see needsTick). Called once.
+    // Subscribes to the controller and lets the tick run (see needsTick). Called once.
     Awaitable<void> begin();
 
     void run(const AppCommand& command);
@@ -152,8 +152,9 @@ public:
     std::function<bool()> failureAlreadyLogged;
 
     static bool isLive(const TakeState& state) { return TakeCoordinator::isLive(state); }
-    // Whether anything on screen moves with time (TakeCoordinator::needsTick). The 0.1 s tick runs only then, so
-    // an idle program sleeps.
+    // Whether anything on screen moves with time (TakeCoordinator::needsTick). The tick runs only then, so an idle
+    // program sleeps, and only as often as what it shows can change (TakeCoordinator::nextTickNs): at each whole
+    // second of a live take, every 0.1 s while the bubble fades.
     static bool needsTick(const TakeState& take, const BubbleState& bubble);
     bool ticking() const { return tickTimer_.isActive(); }
 

@@ -195,10 +195,14 @@ public:
     struct NotifyChanged {
         friend bool operator==(const NotifyChanged&, const NotifyChanged&) = default;
     };
-    // Run the 0.1 s tick, or stop it.
-    struct SetTick {
-        bool on = false;
-        friend bool operator==(const SetTick&, const SetTick&) = default;
+    // Feed Tick once, at monotonic time `dueNs`; an earlier RunTick not yet fed is dropped.
+    struct RunTick {
+        std::uint64_t dueNs = 0;
+        friend bool operator==(const RunTick&, const RunTick&) = default;
+    };
+    // Drop the RunTick not yet fed: nothing on screen moves with time.
+    struct StopTick {
+        friend bool operator==(const StopTick&, const StopTick&) = default;
     };
     struct OpenUrl {
         std::string url;
@@ -214,7 +218,7 @@ public:
                               CaptureStopAfterDrain, Bubble, Log, AddEntry, WriteHeldEntry, SetApiOutdated, OfferToHub,
                               InsertIntoField, WaitForStartKeys, WaitForFieldKeys, ReadStartFocus, PrimeChromium,
                               ParaTakeStarted, ParaFinal, ParaEnded, NotifyTakeChange, NotifyCaptureStarted, CheckApi,
-                              Refresh, SetHeader, SetStatus, NotifyChanged, SetTick, OpenUrl, CopyText>;
+                              Refresh, SetHeader, SetStatus, NotifyChanged, RunTick, StopTick, OpenUrl, CopyText>;
 
     template <class T>
     requires std::is_constructible_v<Case, T&&> CoordinatorEffect(T&& value) : value_(std::forward<T>(value)) {}

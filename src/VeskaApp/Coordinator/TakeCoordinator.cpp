@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "VeskaCore/Model/ApiCompat.h"
+#include "VeskaCore/Support/Saturating.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaInput/Hotkey/KeyboardRelease.h"
 #include "VeskaUiModel/Bubble/ApiGate.h"
@@ -47,7 +48,26 @@ bool TakeCoordinator::startUnreported() const {
 }
 
 bool TakeCoordinator::needsTick(bool live, const CoordinatorFacts::Bubble& bubble) {
-    return live || bubble.hidesByItself || bubble.countsDownToRetry;
+    return nextTickNs(live, std::nullopt, bubble, 0).has_value();
+}
+
+std::optional<std::uint64_t> TakeCoordinator::nextTickNs(bool live, std::optional<std::uint64_t> liveSinceNs,
+                                                         const CoordinatorFacts::Bubble& bubble, std::uint64_t nowNs) {
+    std::optional<std::uint64_t> due;
+    const auto noLaterThan = [&due](std::uint64_t atNs) { due = due ? std::min(*due, atNs) : atNs; };
+    if (bubble.hidesByItself) {
+        noLaterThan(saturating::add(nowNs, fadeTickNs));
+    }
+    // Once the cap is reached its text stands in for the elapsed time, which then no longer moves.
+    const bool timerRuns = live && !bubble.capReached;
+    if (timerRuns || bubble.countsDownToRetry) {
+        // The shown seconds are cut from the time since the capture's start, so they turn together on its whole
+        // seconds: a tick between them would draw the same text again.
+        const std::uint64_t sinceNs = live && liveSinceNs && *liveSinceNs <= nowNs ? *liveSinceNs : nowNs;
+        const std::uint64_t secondsShown = (nowNs - sinceNs) / secondTickNs;
+        noLaterThan(saturating::add(sinceNs, saturating::multiply(secondsShown + 1, secondTickNs)));
+    }
+    return due;
 }
 
 std::uint64_t TakeCoordinator::millisecondsBetween(std::uint64_t startNs, std::uint64_t nowNs) {
@@ -140,6 +160,8 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
             [&](const Input::StartFocusRead& read) { startFocusRead(read, facts, nowNs, out); },
             [&](const Input::InsertionFinished& finished) { insertionFinished(finished, out); },
             [&](const Input::Tick&) {
+                // The owner's RunTick was used up: the refresh asks for the next one.
+                tickDueNs_.reset();
                 if (facts.bubble.hidesByItself) {
                     out.push_back(Effect::bubble(BubbleInput::tick()));
                 }
@@ -157,9 +179,9 @@ std::vector<CoordinatorEffect> TakeCoordinator::handle(const CoordinatorInput& i
                 captureRunning_ = false;
                 out.emplace_back(Effect::CaptureStop{});
                 tickAllowed_ = false;
-                if (ticking_) {
-                    ticking_ = false;
-                    out.emplace_back(Effect::SetTick{false});
+                if (tickDueNs_) {
+                    tickDueNs_.reset();
+                    out.emplace_back(Effect::StopTick{});
                 }
                 out.emplace_back(Effect::ShutdownControllers{});
             },
@@ -639,11 +661,22 @@ void TakeCoordinator::refresh(const CoordinatorFacts& facts, std::uint64_t nowNs
     out.emplace_back(Effect::SetHeader{texts.left, texts.right});
     out.emplace_back(Effect::SetStatus{isLive(takeState_)});
     out.emplace_back(Effect::NotifyChanged{});
-    const bool wanted = tickAllowed_ && needsTick(isLive(takeState_), facts.bubble);
-    if (wanted != ticking_) {
-        ticking_ = wanted;
-        out.emplace_back(Effect::SetTick{wanted});
+    const std::optional<std::uint64_t> due =
+        tickAllowed_ ? nextTickNs(isLive(takeState_), captureStartedAtNs_, facts.bubble, nowNs) : std::nullopt;
+    if (!due) {
+        if (tickDueNs_) {
+            tickDueNs_.reset();
+            out.emplace_back(Effect::StopTick{});
+        }
+        return;
     }
+    // A tick already asked for, due no later, stays: each refresh (a text update, a hover) asking for the fade's
+    // step anew would put it off for as long as they came.
+    if (tickDueNs_ && *tickDueNs_ > nowNs && *tickDueNs_ <= *due) {
+        return;
+    }
+    tickDueNs_ = due;
+    out.emplace_back(Effect::RunTick{*due});
 }
 
 }  // namespace veska

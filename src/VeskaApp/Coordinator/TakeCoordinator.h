@@ -38,10 +38,23 @@ public:
     std::vector<CoordinatorEffect> handle(const CoordinatorInput& input, const CoordinatorFacts& facts,
                                           std::uint64_t nowNs);
 
+    // The tick's step while the bubble hides itself: the insert fade's opacity moves every frame, and the copy
+    // flash and the no-text note end at a deadline this close.
+    static constexpr std::uint64_t fadeTickNs = 100'000'000;
+    // The step of the shown times: the elapsed time and a retry's countdown show whole seconds.
+    static constexpr std::uint64_t secondTickNs = 1'000'000'000;
+
     static bool isLive(const TakeState& state);
-    // Whether anything on screen moves with time: the live take's elapsed time, a bubble that hides itself
-    // (copied, inserted and fading, no text) or a card that counts down to its retry.
+    // Whether anything on screen moves with time: the live take's elapsed time (until the cap's text replaces
+    // it), a bubble that hides itself (copied, inserted and fading, no text) or a card that counts down to its
+    // retry.
     static bool needsTick(bool live, const CoordinatorFacts::Bubble& bubble);
+    // When the next tick is due, seen at `nowNs`: the first moment anything on screen can show something else.
+    // The live take's elapsed time turns at each whole second since `liveSinceNs` (the capture's start), a retry's
+    // countdown likewise (a second on from `nowNs` once no take is live), and a bubble that hides itself needs
+    // the fade's step. None while nothing moves; else always later than `nowNs`.
+    static std::optional<std::uint64_t> nextTickNs(bool live, std::optional<std::uint64_t> liveSinceNs,
+                                                   const CoordinatorFacts::Bubble& bubble, std::uint64_t nowNs);
 
     const TakeState& takeState() const { return takeState_; }
     // A start is under way (counted: a discard-and-start-new may begin a second before the first returned).
@@ -54,7 +67,9 @@ public:
     // not stopped. A tap or click then stops it.
     bool capturing() const;
     bool captureRunning() const { return captureRunning_; }
-    bool ticking() const { return ticking_; }
+    bool ticking() const { return tickDueNs_.has_value(); }
+    // When the tick asked for last is due (none when stopped or fed since).
+    std::optional<std::uint64_t> tickDueNs() const { return tickDueNs_; }
     BubbleHeader::Facts headerFacts(const CoordinatorFacts::Bubble& bubble, std::uint64_t nowNs) const;
 
 private:
@@ -118,7 +133,8 @@ private:
     Url controllerServer_;
     RetentionPolicy controllerRetention_;
     bool tickAllowed_ = false;
-    bool ticking_ = false;
+    // The due time of the RunTick asked for and not yet fed.
+    std::optional<std::uint64_t> tickDueNs_;
 
     TakeState takeState_ = TakeState::idle();
     std::uint32_t startsPending_ = 0;

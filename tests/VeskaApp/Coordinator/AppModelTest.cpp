@@ -730,6 +730,18 @@ TEST_F(AppModelTest, TheTickStopsOnceNothingOnScreenMovesWithTime) {
     EXPECT_TRUE(until([&] { return !model->ticking(); }));
 }
 
+// The bubble's elapsed time turns on the model's own timer, shot once a second: each shot is armed again for the
+// next whole second of the take.
+TEST_F(AppModelTest, TheElapsedTimeTurnsOnTheTicksTimer) {
+    transport->serverSendsText(kAck);
+    model->shortcut(HotkeyAction::startPushToTalk);
+    ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
+    for (const std::string second : {"0:01", "0:02"}) {
+        EXPECT_TRUE(until([&] { return model->bubble().headerLeft() == second; })) << second;
+        EXPECT_TRUE(model->ticking()) << second;
+    }
+}
+
 // The hub is tried first: a final goes to the insert-ready extension of the browser in front. An editor's answer marks
 // the bubble inserted only for the take the bubble shows, so a late answer about an earlier take leaves a newer final
 // alone.

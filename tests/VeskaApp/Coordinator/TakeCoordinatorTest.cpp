@@ -60,7 +60,8 @@ std::string caseName(const CoordinatorEffect& effect) {
                                                                                                 "SetHeader",
                                                                                                 "SetStatus",
                                                                                                 "NotifyChanged",
-                                                                                                "SetTick",
+                                                                                                "RunTick",
+                                                                                                "StopTick",
                                                                                                 "OpenUrl",
                                                                                                 "CopyText"};
     if (const auto* log = effect.as<E::Log>()) {
@@ -938,7 +939,7 @@ TEST(TakeCoordinatorTest, ShutdownSavesTheHeldEntryAndEndsEverything) {
     driver.feed(I::Refresh{});
     EXPECT_TRUE(driver.coordinator.ticking());
     EXPECT_EFFECTS(driver.feed(I::Shutdown{}),
-                   {E::WriteHeldEntry{}, E::CaptureStop{}, E::SetTick{false}, E::ShutdownControllers{}});
+                   {E::WriteHeldEntry{}, E::CaptureStop{}, E::StopTick{}, E::ShutdownControllers{}});
 }
 
 // ---- The tick and the header, under virtual time ----
@@ -975,6 +976,138 @@ TEST(TakeCoordinatorTickTest, TheTickRunsWhileATakeIsLiveOrTheBubbleHidesOrCount
     }
 }
 
+// When the next tick is due in each state: the next whole second of the live take's elapsed time (the only thing
+// that moves while recording), the fade's step while the bubble hides itself, whichever comes first when both
+// show; never while nothing moves.
+TEST(TakeCoordinatorTickTest, TheNextTickIsDueWhenWhatIsShownCanNextChange) {
+    using Bubble = CoordinatorFacts::Bubble;
+    constexpr std::uint64_t kSecond = TakeCoordinator::secondTickNs;
+    constexpr std::uint64_t kFade = TakeCoordinator::fadeTickNs;
+    struct Row {
+        const char* name;
+        TakeState take;
+        Bubble bubble;
+        std::optional<std::uint64_t> liveSinceNs;
+        std::uint64_t nowNs;
+        std::optional<std::uint64_t> dueNs;
+    };
+    const Bubble still{};
+    const Bubble hides{false, true, false, false};
+    const Bubble countsDown{false, false, true, false};
+    const Bubble final{true, false, false, false};
+    const Bubble capped{false, false, false, true};
+    constexpr std::uint64_t kSince = 7 * kSecond + 300 * kMs;
+    const std::vector<Row> rows = {
+        {"idle", TakeState::idle(), still, std::nullopt, kSince, std::nullopt},
+        {"connecting, at the capture's start", TakeState::connecting(), still, kSince, kSince, kSince + kSecond},
+        {"recording, mid-second", TakeState::recording(), still, kSince, kSince + 2'250 * kMs, kSince + 3 * kSecond},
+        {"recording, one nanosecond before a second", TakeState::recording(), still, kSince, kSince + kSecond - 1,
+         kSince + kSecond},
+        {"recording, on a whole second: the next one", TakeState::recording(), still, kSince, kSince + 4 * kSecond,
+         kSince + 5 * kSecond},
+        {"queued", TakeState::queued(2, 1), still, kSince, kSince + 500 * kMs, kSince + kSecond},
+        {"retrying behind the live bubble", TakeState::retryingBusy(2700), still, kSince, kSince + 61 * kSecond,
+         kSince + 62 * kSecond},
+        {"live with no capture start yet: a second on", TakeState::recording(), still, std::nullopt, kSince,
+         kSince + kSecond},
+        {"live, the cap's text shown", TakeState::recording(), capped, kSince, kSince + 600 * kSecond, std::nullopt},
+        {"retry card of a live take", TakeState::retryingUnavailable(4000), countsDown, kSince, kSince + 9'999 * kMs,
+         kSince + 10 * kSecond},
+        {"retry card of a take no longer live", TakeState::done(), countsDown, kSince, kSince + 20 * kMs,
+         kSince + 20 * kMs + kSecond},
+        {"finishing", TakeState::stopping(), still, kSince, kSince + 3 * kSecond, std::nullopt},
+        {"final waiting for a click", TakeState::done(), final, kSince, kSince + 3 * kSecond, std::nullopt},
+        {"copied, inserted or no text", TakeState::done(), hides, kSince, kSince + 3'010 * kMs,
+         kSince + 3'010 * kMs + kFade},
+        {"a new take over the fading bubble: the fade's step first", TakeState::recording(), hides, kSince,
+         kSince + 500 * kMs, kSince + 500 * kMs + kFade},
+        {"a new take over the fading bubble: the second first", TakeState::recording(), hides, kSince,
+         kSince + 950 * kMs, kSince + kSecond},
+        {"waiting card", TakeState::waiting("Server busy"), still, kSince, kSince + kSecond, std::nullopt},
+        {"failed card", TakeState::failed("gone"), still, kSince, kSince + kSecond, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const bool live = TakeCoordinator::isLive(row.take);
+        EXPECT_EQ(TakeCoordinator::nextTickNs(live, row.liveSinceNs, row.bubble, row.nowNs), row.dueNs) << row.name;
+        EXPECT_EQ(TakeCoordinator::needsTick(live, row.bubble), row.dueNs.has_value()) << row.name;
+    }
+}
+
+// The header's elapsed time under virtual time, the coordinator's owner played by the test: each tick comes at the
+// moment asked for, and the label turns to the next second exactly then, never a nanosecond before. Refreshes in
+// between (text updates) show the same second and leave the tick asked for alone, so a take of five seconds costs
+// five ticks.
+TEST(TakeCoordinatorTickTest, TheElapsedTimeTurnsExactlyAtEachWholeSecond) {
+    constexpr std::uint64_t kSecond = TakeCoordinator::secondTickNs;
+    const auto headerLeft = [](const Effects& effects) -> std::string {
+        for (const E& effect : effects) {
+            if (const auto* header = effect.as<E::SetHeader>()) {
+                return header->left;
+            }
+        }
+        return "(none)";
+    };
+    const auto tickAsked = [](const Effects& effects) -> std::optional<std::uint64_t> {
+        for (const E& effect : effects) {
+            if (const auto* tick = effect.as<E::RunTick>()) {
+                return tick->dueNs;
+            }
+        }
+        return std::nullopt;
+    };
+    Driver driver;
+    driver.feed(I::Begin{});
+    driver.nowNs = 5 * kSecond + 123 * kMs;
+    const std::uint64_t startNs = driver.nowNs;
+    driver.live();
+    Effects refreshed = driver.feed(I::Refresh{});
+    EXPECT_EQ(headerLeft(refreshed), "0:00");
+    ASSERT_EQ(tickAsked(refreshed), std::optional<std::uint64_t>(startNs + kSecond));
+
+    int ticks = 0;
+    for (std::uint64_t second = 1; second <= 5; ++second) {
+        const std::uint64_t dueNs = startNs + second * kSecond;
+        ASSERT_EQ(driver.coordinator.tickDueNs(), std::optional<std::uint64_t>(dueNs)) << second;
+        driver.nowNs = dueNs - kSecond / 2;
+        refreshed = driver.feed(I::Refresh{});
+        EXPECT_EQ(tickAsked(refreshed), std::nullopt) << "mid-second: the tick asked for stays, " << second;
+        driver.nowNs = dueNs - 1;
+        EXPECT_EQ(headerLeft(driver.feed(I::Refresh{})), "0:0" + std::to_string(second - 1)) << second;
+
+        driver.nowNs = dueNs;
+        EXPECT_EFFECTS(driver.feed(I::Tick{}), {kRefresh});
+        ++ticks;
+        refreshed = driver.feed(I::Refresh{});
+        EXPECT_EQ(headerLeft(refreshed), "0:0" + std::to_string(second)) << second;
+        EXPECT_EQ(tickAsked(refreshed), std::optional<std::uint64_t>(dueNs + kSecond)) << second;
+    }
+    EXPECT_EQ(ticks, 5);
+
+    // A tick that comes late still shows the time it comes at, and asks for the second after it.
+    driver.nowNs = startNs + 6 * kSecond + 400 * kMs;
+    driver.feed(I::Tick{});
+    refreshed = driver.feed(I::Refresh{});
+    EXPECT_EQ(headerLeft(refreshed), "0:06");
+    EXPECT_EQ(tickAsked(refreshed), std::optional<std::uint64_t>(startNs + 7 * kSecond));
+}
+
+// While the bubble fades, the tick keeps its 0.1 s step however often other refreshes come: one asked for is not
+// put off by the next refresh.
+TEST(TakeCoordinatorTickTest, TheFadesStepIsNotPutOffByRefreshes) {
+    Driver driver;
+    driver.feed(I::Begin{});
+    driver.facts.bubble.hidesByItself = true;
+    const std::uint64_t startNs = driver.nowNs;
+    EXPECT_EQ(driver.feed(I::Refresh{}).back(), E(E::RunTick{startNs + TakeCoordinator::fadeTickNs}));
+    for (std::uint64_t ms = 10; ms < 100; ms += 30) {
+        driver.nowNs = startNs + ms * kMs;
+        EXPECT_EQ(driver.feed(I::Refresh{}).back(), E(E::NotifyChanged{})) << ms;
+    }
+    driver.nowNs = startNs + TakeCoordinator::fadeTickNs;
+    EXPECT_EFFECTS(driver.feed(I::Tick{}), {bubble(BubbleInput::tick()), kRefresh});
+    EXPECT_EQ(driver.feed(I::Refresh{}).back(), E(E::RunTick{startNs + 2 * TakeCoordinator::fadeTickNs}));
+}
+
 // The tick follows the take and the bubble: off before begin() and at rest, on while recording, off while a final
 // waits for its click, on while the copied bubble hides itself (each tick tells it the time), off once it is gone.
 // The header counts the live take's time and then shows the capture's length and the final's latency.
@@ -988,7 +1121,7 @@ TEST(TakeCoordinatorTickTest, TheTickAndTheHeaderFollowTheTakeUnderVirtualTime) 
     driver.feed(I::StartReturned{1});
     EXPECT_FALSE(driver.coordinator.ticking()) << "the refresh is asked for, not made";
     Effects refreshed = driver.feed(I::Refresh{});
-    EXPECT_EQ(refreshed.back(), E(E::SetTick{true}));
+    EXPECT_EQ(refreshed.back(), E(E::RunTick{driver.nowNs + TakeCoordinator::secondTickNs}));
     EXPECT_EQ(refreshed[1], E(E::SetStatus{true}));
 
     driver.nowNs += 2'500 * kMs;
@@ -1001,7 +1134,7 @@ TEST(TakeCoordinatorTickTest, TheTickAndTheHeaderFollowTheTakeUnderVirtualTime) 
     driver.move(TakeState::stopping(), TakeState::done());
     driver.facts.bubble = {true, false, false, false};
     refreshed = driver.feed(I::Refresh{});
-    EXPECT_EQ(refreshed.back(), E(E::SetTick{false})) << "a final waiting for its click";
+    EXPECT_EQ(refreshed.back(), E(E::StopTick{})) << "a final waiting for its click";
     const BubbleHeader::Facts header = driver.coordinator.headerFacts(driver.facts.bubble, driver.nowNs);
     EXPECT_EQ(header.liveElapsedMs, std::nullopt);
     EXPECT_EQ(header.captureDurationMs, 2'500U);
@@ -1010,10 +1143,15 @@ TEST(TakeCoordinatorTickTest, TheTickAndTheHeaderFollowTheTakeUnderVirtualTime) 
 
     driver.facts.bubble = {true, true, false, false};
     EXPECT_EFFECTS(driver.feed(I::Tick{}), {bubble(BubbleInput::tick()), kRefresh});
-    EXPECT_EQ(driver.feed(I::Refresh{}).back(), E(E::SetTick{true})) << "the copied bubble hides itself";
+    EXPECT_EQ(driver.feed(I::Refresh{}).back(), E(E::RunTick{driver.nowNs + TakeCoordinator::fadeTickNs}))
+        << "the copied bubble hides itself";
+    EXPECT_TRUE(driver.coordinator.ticking());
     driver.facts.bubble = {};
+    driver.nowNs += TakeCoordinator::fadeTickNs;
     EXPECT_EFFECTS(driver.feed(I::Tick{}), {kRefresh});
-    EXPECT_EQ(driver.feed(I::Refresh{}).back(), E(E::SetTick{false}));
+    // The tick just fed was the last asked for: nothing is left to stop, and none is asked for.
+    EXPECT_EQ(driver.feed(I::Refresh{}).back(), E(E::NotifyChanged{}));
+    EXPECT_FALSE(driver.coordinator.ticking());
 }
 
 }  // namespace take_coordinator_test
