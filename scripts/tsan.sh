@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the concurrency runtime's tests under ThreadSanitizer and runs them: frames' shared bytes, tasks,
 # actors, streams, one-shot waiters, clocks, the serial sender, the Qt main-thread executor, the take
-# controller (the runtime's main user), the Qt WebSocket transport (callers on any thread, sockets on the Qt
-# thread), the hub's script runner (a worker thread per runner), the hub's socket and WebSocket servers (an
-# I/O thread beside the owner's), and the network WebSocket transport (callers on any thread, the connection
-# on a loop thread of its own). Any data race report fails the run.
+# controller (the runtime's main user) and the capture session that feeds it from the capture thread, the Qt
+# WebSocket transport (callers on any thread, sockets on the Qt thread), the hub's script runner (a worker
+# thread per runner), the hub's socket and WebSocket servers (an I/O thread beside the owner's), and the
+# network WebSocket transport (callers on any thread, the connection on a loop thread of its own). Any data
+# race report fails the run.
 # VESKA_TSAN_FILTER replaces the GoogleTest filter (for example to add a module's transport tests).
 # `tsan.sh build` only builds.
 set -euo pipefail
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 jobs=${VESKA_JOBS:-$(nproc)}
 build=${VESKA_TSAN_BUILD_DIR:-build/tsan}
-filter=${VESKA_TSAN_FILTER:-'SharedBytes*:Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:QtWebSocket*:Qt/*'}
+filter=${VESKA_TSAN_FILTER:-'SharedBytes*:Task*:ScopedTask*:Actor*:AsyncStream*:OneShot*:*VeskaClock*:SystemVeskaRNG*:SerialSender*:QtMain*:TakeController*:CaptureSession*:QtWebSocket*:Qt/*'}
 hub_filter=${VESKA_TSAN_HUB_FILTER:-'ProcessScriptRunner*:WordInsertQueueClock*'}
 hub_server_filter=${VESKA_TSAN_HUB_SERVER_FILTER:-'HubSocketServer*:HubWebSocketServer*:*HubWebSocketClient*'}
 net_filter=${VESKA_TSAN_NET_FILTER:-'NetWebSocketTransport*:Net/WebSocketTransportContract/*'}

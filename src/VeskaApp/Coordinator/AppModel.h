@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "VeskaApp/Coordinator/BubbleHeader.h"
-#include "VeskaApp/Coordinator/CaptureSession.h"
 #include "VeskaApp/Coordinator/TakeCoordinator.h"
+#include "VeskaCore/Controller/CaptureSession.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Platform/VeskaAudioSource.h"
 #include "VeskaCore/Runtime/Awaitable.h"

@@ -1,4 +1,4 @@
-#include "VeskaApp/Coordinator/CaptureSession.h"
+#include "VeskaCore/Controller/CaptureSession.h"
 
 #include <mutex>
 #include <optional>
