@@ -781,10 +781,16 @@ def scenario_reach(args):
                                "the popover from the microphone's menu action")
             screen.press(screen.find(popover, row, "menu item"))
 
+        # Each window is waited for until it is the active one: a popover asked for while the window manager
+        # has yet to activate the window just opened shows and at once loses the activation to it, and closes.
         from_menu_action("Settings…")
-        wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window by accessibility actions")
+        settings = wait_for(lambda: screen.windows().get("Settings"), 10,
+                            "the settings window by accessibility actions")
+        wait_for(lambda: s.active(settings), 10, "the settings window to be active")
         from_menu_action("Veska · dictations")
-        wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window by accessibility actions")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10,
+                       "the log window by accessibility actions")
+        wait_for(lambda: s.active(log), 10, "the log window to be active")
         s.shot("reach-actions-log.png")
         from_menu_action("Quit Veska")
         s.quit_by("Quit's Press action")
