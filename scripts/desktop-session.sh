@@ -6,6 +6,11 @@
 #
 #   scripts/desktop-session.sh ctest --test-dir build/check
 #   VESKA_DESKTOP_A11Y_BUS=none scripts/desktop-session.sh veska    # a desktop with no accessibility bus
+#   VESKA_DESKTOP_WM=metacity scripts/desktop-session.sh veska      # another window manager
+#
+# VESKA_DESKTOP_WM picks the window manager: openbox (the default) or metacity, whose focus-stealing prevention
+# is stricter (a window that asks for the focus without a user's timestamp newer than the focused window's may be
+# refused it); it is run without compositing, as openbox is, and must be installed (apt-get install metacity).
 #
 # Inside, the command sees DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, XDG_RUNTIME_DIR and private
 # XDG_CONFIG_HOME/XDG_DATA_HOME/XDG_STATE_HOME, plus VESKA_TEST_SINK (the null sink that tests play into) and
@@ -119,9 +124,21 @@ else
   export NO_AT_BRIDGE=0
 fi
 
-# A valid, empty configuration: openbox's defaults, and no "syntax error" dialog on the screen of every test.
-echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$root/openbox.xml"
-start openbox openbox --sm-disable --config-file "$root/openbox.xml"
+case ${VESKA_DESKTOP_WM:-openbox} in
+  openbox)
+    # A valid, empty configuration: openbox's defaults, and no "syntax error" dialog on the screen of every test.
+    echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$root/openbox.xml"
+    start openbox openbox --sm-disable --config-file "$root/openbox.xml"
+    ;;
+  metacity)
+    # Its settings in memory: the defaults, and nothing read from or written to the user's own.
+    start metacity env GSETTINGS_BACKEND=memory metacity --sm-disable --compositor=none
+    ;;
+  *)
+    log "unknown window manager VESKA_DESKTOP_WM=$VESKA_DESKTOP_WM (openbox or metacity)"
+    exit 2
+    ;;
+esac
 wait_for "the window manager" "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 
 # Sound server: no default script, only the modules the tests need; the null sink's monitor, remapped, is the

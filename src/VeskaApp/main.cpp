@@ -7,7 +7,10 @@
 // the keyboard focus in it and exits 0 (1 when that program does not answer).
 
 #include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +34,33 @@ int signalPipe[2] = {-1, -1};
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Qt's accessibility bridge holds each key event until the accessibility registry answers whether a screen
+// reader takes it (at most 100 ms), and frees its copy only when it hands the event on. A key released as the
+// program quits (the Return that chose Quit) is still held when the event loop ends, and that copy is never
+// freed. This notes when a key event last came, so that the end can wait for the bridge's answers.
+class LastKeyEvent final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            at = std::chrono::steady_clock::now();
+        }
+        return false;
+    }
+    std::optional<std::chrono::steady_clock::time_point> at;
+};
+
+// After a key shortly before the end: the bridge's answers come (or its wait ends) while no new input is taken.
+void letHeldKeysGo(const LastKeyEvent& lastKey) {
+    constexpr auto kRecent = std::chrono::seconds(1);
+    constexpr auto kBridgeAnswer = std::chrono::milliseconds(150);
+    if (!lastKey.at || std::chrono::steady_clock::now() - *lastKey.at > kRecent) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(kBridgeAnswer, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace
@@ -73,6 +103,8 @@ int main(int argc, char** argv) {
     }
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    LastKeyEvent lastKey;
+    application.installEventFilter(&lastKey);
 
     std::vector<std::string> arguments(argv, argv + argc);
     int status = 0;
@@ -94,6 +126,7 @@ int main(int argc, char** argv) {
             shell.log("a second start cannot reach this program: " + listening.error());
         }
         status = QApplication::exec();
+        letHeldKeysGo(lastKey);
         shell.log("quitting");
         shell.terminate();
     }

@@ -429,7 +429,9 @@ void AppShell::terminate() {
     if (model_) {
         // A final's insertion under way borrows the model and the accessibility layer on the accessibility thread:
         // it ends before they go. Its clipboard step needs this thread, whose event loop has ended: a local one
-        // runs until nothing is left there.
+        // runs until nothing is left there. It takes no input: the program is ending, and a key event handed on now
+        // (the release of the key that chose Quit) is copied by Qt's accessibility bridge, which keeps the copy
+        // until the registry answers and so never frees it once this loop has ended.
         QEventLoop loop;
         bool closed = false;
         auto close = [](AppModel* model, bool* done, QEventLoop* waiting) -> Awaitable<void> {
@@ -439,7 +441,7 @@ void AppShell::terminate() {
         };
         Task::spawn(mainLoop_->executor(), close(model_.get(), &closed, &loop));
         if (!closed) {
-            loop.exec();
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
         }
         model_->inserter().restoreClipboardNow();
     }

@@ -16,9 +16,35 @@ Rectangle {
     color: Theme.paper
     focus: true
     Keys.onEscapePressed: view.dismissed()
-    // Before any control has the focus, the arrows enter the menu at either end.
-    Keys.onDownPressed: openLogRow.forceActiveFocus(Qt.TabFocusReason)
-    Keys.onUpPressed: quitRow.forceActiveFocus(Qt.BacktabFocusReason)
+    // The arrows walk every row the keyboard can reach (the update button, the problem card's buttons, the
+    // recent dictations, the menu) in the order they show, and wrap at both ends as the desktop's menus do.
+    // Before any row has the focus, Down enters at the first and Up at the last. No row handles the arrows
+    // itself, so they all come here.
+    Keys.onDownPressed: view.stepFocus(true)
+    Keys.onUpPressed: view.stepFocus(false)
+    function stepFocus(forward) {
+        // The rows sit in columns in the order they show, so the Tab chain is that order too; it skips what is
+        // hidden (the update button without a notice, the card without a problem).
+        const from = view.Window.activeFocusItem
+        const start = from !== null && view.holds(from) ? from : view
+        const next = start.nextItemInFocusChain(forward)
+        if (next !== null && view.holds(next))
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+    // Closed, it forgets the row that had the focus, as a menu does: opened again, no row shows the ring and
+    // the arrows enter at either end.
+    Window.onVisibilityChanged: if (Window.visibility === Window.Hidden) view.forgetFocus()
+    function forgetFocus() {
+        view.focusedRecent = -1
+        view.forceActiveFocus()
+    }
+    function holds(item) {
+        for (let at = item; at !== null; at = at.parent) {
+            if (at === view)
+                return true
+        }
+        return false
+    }
 
     // Every change of the log (a copy, and the copied mark's end) makes the recent rows anew, and a row that
     // had the focus goes with it, leaving the focus to the window: the new row in its place takes it back.
@@ -252,16 +278,12 @@ Rectangle {
             MenuRow {
                 id: openLogRow
                 objectName: "openLog"
-                KeyNavigation.up: quitRow
-                KeyNavigation.down: settingsRow
                 label: Theme.uiText("actionDictations")
                 onClicked: view.popover.openLog()
             }
             MenuRow {
                 id: settingsRow
                 objectName: "openSettings"
-                KeyNavigation.up: openLogRow
-                KeyNavigation.down: quitRow
                 label: Theme.uiText("actionSettings")
                 hint: "Ctrl+,"
                 onClicked: view.popover.openSettings()
@@ -274,8 +296,6 @@ Rectangle {
             MenuRow {
                 id: quitRow
                 objectName: "quit"
-                KeyNavigation.up: settingsRow
-                KeyNavigation.down: openLogRow
                 label: Theme.uiText("quitVeska")
                 hint: "Ctrl+Q"
                 onClicked: view.popover.quit()

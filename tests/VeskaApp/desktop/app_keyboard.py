@@ -11,9 +11,10 @@ XTest (xdotool); what has the focus, its name and its role are read over AT-SPI 
 every button is also pressed through its AT-SPI action.
 
 Scenarios:
-  popover   Tab and Shift+Tab run the recent rows and the menu in order and wrap; the arrows walk the menu;
-            Return copies a row; Escape closes; the hidden update button is not exposed; the rows' and the
-            menu's Press actions copy, open the log window, open the settings and quit
+  popover   Tab and Shift+Tab run the recent rows and the menu in order and wrap; Down and Up walk the same
+            rows in order, with the ring on the row reached, and wrap; Return copies a row reached by the
+            arrows; Escape closes; the hidden update button is not exposed; the rows' and the menu's Press
+            actions copy, open the log window, open the settings and quit
   settings  Tab reaches every control of the settings window in layout order, each scrolled into view with its
             ring; Shift+Tab walks back; Space and Return toggle; Escape ends the shortcut recorder; texts are
             readable; every button, box and choice answers its Press action
@@ -378,9 +379,10 @@ class Session:
         wait_for(lambda: self.clipboard() == text, 10, what + " (the clipboard holds %r)" % self.clipboard())
 
     def menu_to(self, name):
-        """From the open popover, the arrows to the menu row `name` and Return."""
+        """From the open popover, the arrows to the menu row `name` and Return. They walk the recent rows too
+        (at most five) and wrap, so a dozen presses reach any row from wherever the focus is."""
         now = next_focus(self.screen, "Down", None)
-        for _ in range(4):
+        for _ in range(12):
             if now and now[0] == name:
                 break
             now = next_focus(self.screen, "Down", now)
@@ -419,25 +421,32 @@ def scenario_popover(args):
         if not same_cycle(backward, list(reversed(expected))):
             fail("Shift+Tab is not Tab reversed: " + show(backward))
 
-        # The menu by arrows, wrapping at both ends.
+        # The arrows walk the same rows as Tab, from the first recent row through the menu, and wrap at both
+        # ends. On a popover just opened no row has the focus: Down enters at the first.
         press_key("Escape")
         if screen.window_with("menu item", "Quit Veska") is not None:
             fail("Escape left the popover open")
         popover = s.open_popover()
         walked = [next_focus(screen, "Down", None)]
-        for _ in range(3):
+        if walked[0] is None or walked[0][:2] != expected[0]:
+            fail("Down on the popover just opened did not enter at its first row: %r"
+                 % (walked[0][:2] if walked[0] else None,))
+        for _ in range(len(expected)):
             walked.append(next_focus(screen, "Down", walked[-1]))
         walked.append(next_focus(screen, "Up", walked[-1]))
-        names = [w[0] for w in walked]
-        print("Down, Down, Down, Down, Up: " + " > ".join(names))
-        if names != ["Veska · dictations", "Settings…", "Quit Veska", "Veska · dictations", "Quit Veska"]:
-            fail("the arrows in the menu: %r" % names)
+        print("Down from the first row, then Up: " + show([w for w in walked if w]))
+        if [w[:2] if w else None for w in walked] != expected + [expected[0], expected[-1]]:
+            fail("the arrows do not walk every row in order and wrap: " + show([w for w in walked if w]))
         s.shot("popover-focus-menu.png")
+        # Each row reached shows the ring: a picture with it on a recent row.
+        now = next_focus(screen, "Down", walked[-1])
+        now = next_focus(screen, "Down", now)
+        if now is None or now[:2] != expected[1]:
+            fail("Down from the last row and again did not reach the second recent row: %r"
+                 % (now[:2] if now else None,))
+        s.shot("popover-focus-entry.png")
 
-        # Return on a recent row copies it.
-        now = screen.focused()
-        while now[0] != ENTRIES[1]:
-            now = next_focus(screen, "Tab", now)
+        # Return on a recent row reached by the arrows copies it.
         press_key("Return")
         s.wait_clipboard(ENTRIES[1], "Return on the second recent row to copy it")
         # The copy remakes the rows; the focus stays on the copied one.
@@ -772,10 +781,16 @@ def scenario_reach(args):
                                "the popover from the microphone's menu action")
             screen.press(screen.find(popover, row, "menu item"))
 
+        # Each window is waited for until it is the active one: a popover asked for while the window manager
+        # has yet to activate the window just opened shows and at once loses the activation to it, and closes.
         from_menu_action("Settings…")
-        wait_for(lambda: screen.windows().get("Settings"), 10, "the settings window by accessibility actions")
+        settings = wait_for(lambda: screen.windows().get("Settings"), 10,
+                            "the settings window by accessibility actions")
+        wait_for(lambda: s.active(settings), 10, "the settings window to be active")
         from_menu_action("Veska · dictations")
-        wait_for(lambda: screen.windows().get("Veska · dictations"), 10, "the log window by accessibility actions")
+        log = wait_for(lambda: screen.windows().get("Veska · dictations"), 10,
+                       "the log window by accessibility actions")
+        wait_for(lambda: s.active(log), 10, "the log window to be active")
         s.shot("reach-actions-log.png")
         from_menu_action("Quit Veska")
         s.quit_by("Quit's Press action")

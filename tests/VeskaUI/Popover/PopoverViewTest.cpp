@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +167,101 @@ TEST_F(PopoverViewTest, SectionsRowsAndBanner) {
     QCoreApplication::sendEvent(&popover, &escape);
     animations_.settle(popover, 20);
     EXPECT_FALSE(popover.isVisible());
+}
+
+// The arrows walk every row the keyboard reaches, in the order they show, and wrap at both ends; before any row
+// has the focus Down enters at the first and Up at the last. Each row adds to what the one before left: the
+// bare menu, two recent dictations, then the update notice and the problem card with their buttons above them.
+TEST_F(PopoverViewTest, ArrowsWalkEveryRowInOrderAndWrap) {
+    PopoverWindow popover(engine().get(), store_, bubble_, [](const QString&) {});
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&popover, &event);
+        animations_.settle(popover, 20);
+    };
+    const auto focused = [&] {
+        QQuickItem* item = popover.activeFocusItem();
+        return item != nullptr ? item->objectName() : QStringLiteral("(none)");
+    };
+    // The focus ring is the focused row's child that draws an outline.
+    const auto ringShown = [&] {
+        QQuickItem* item = popover.activeFocusItem();
+        if (item == nullptr) return false;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(),
+                           [](QQuickItem* child) { return child->property("inset").isValid() && child->isVisible(); });
+    };
+    const auto walk = [](const QStringList& names) { return names.join(" > ").toStdString(); };
+    const QStringList menu{"openLog", "openSettings", "quit"};
+    struct Case {
+        const char* name;
+        std::function<void()> add;
+        QStringList rowsBeforeMenu;
+    };
+    const Case cases[] = {
+        {"the menu alone", [] {}, {}},
+        {"two recent dictations", [this] { fillLog(2); }, {"recent0", "recent1"}},
+        {"the update notice and the problem card",
+         [this] {
+             store_.setApiOutdated(ApiInfo(1, std::nullopt, std::string("This version stops working soon.")));
+             bubble_.send(BubbleInput::takeFailed("lost", true, std::nullopt));
+         },
+         {"getUpdate", "cardButton0", "cardButton1", "recent0", "recent1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.add();
+        animations_.settle(popover, 50);
+        popover.showAt(QRect(400, 0, 24, 24));
+        animations_.settle(popover, 50);
+        const QStringList rows = c.rowsBeforeMenu + menu;
+        if (c.rowsBeforeMenu.contains("cardButton1")) {
+            ASSERT_NE(testkit::findItem(popover.contentItem(), "cardButton1"), nullptr) << "the card has two buttons";
+            EXPECT_EQ(testkit::findItem(popover.contentItem(), "cardButton2"), nullptr);
+        }
+
+        popover.rootObject()->forceActiveFocus();
+        press(Qt::Key_Up);
+        EXPECT_EQ(focused(), rows.last()) << "Up enters at the last row";
+        popover.rootObject()->forceActiveFocus();
+        QStringList down;
+        for (qsizetype i = 0; i <= rows.size(); ++i) {
+            press(Qt::Key_Down);
+            down << focused();
+            EXPECT_TRUE(ringShown()) << focused().toStdString();
+        }
+        EXPECT_EQ(walk(down), walk(rows + QStringList{rows.first()})) << "Down from nothing, every row and around";
+        QStringList up;
+        for (qsizetype i = 0; i <= rows.size(); ++i) {
+            press(Qt::Key_Up);
+            up << focused();
+        }
+        const QStringList reversed(rows.rbegin(), rows.rend());
+        EXPECT_EQ(walk(up), walk(reversed + QStringList{rows.last()})) << "Up from the first row, around to it";
+        popover.hide();
+        animations_.settle(popover, 20);
+    }
+
+    // Return on a row the arrows reached copies it, and the focus stays on it when the copy remakes the rows.
+    popover.showAt(QRect(400, 0, 24, 24));
+    animations_.settle(popover, 50);
+    popover.rootObject()->forceActiveFocus();
+    for (int i = 0; i < 10 && focused() != "recent1"; ++i)
+        press(Qt::Key_Down);
+    ASSERT_EQ(focused(), "recent1");
+    press(Qt::Key_Return);
+    ASSERT_FALSE(clipboard_.texts.empty());
+    EXPECT_EQ(clipboard_.texts.back(), store_.log().entries()[1].text);
+    EXPECT_TRUE(animations_.advanceUntil([&] { return focused() == "recent1"; }));
+
+    // Closed with a row focused and opened again: no row has the focus, and Down enters at the first.
+    popover.hide();
+    animations_.settle(popover, 20);
+    popover.showAt(QRect(400, 0, 24, 24));
+    animations_.settle(popover, 50);
+    EXPECT_EQ(popover.activeFocusItem(), popover.rootObject());
+    press(Qt::Key_Down);
+    EXPECT_EQ(focused(), "getUpdate");
 }
 
 TEST_F(PopoverViewTest, PlacementStaysOnTheScreen) {
