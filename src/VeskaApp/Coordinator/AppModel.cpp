@@ -9,6 +9,7 @@
 
 #include "VeskaApp/Hub/HubService.h"
 #include "VeskaApp/Storage/RecordingPurge.h"
+#include "VeskaCore/Support/HopTrace.h"
 #include "VeskaCore/Support/Uuid.h"
 #include "VeskaInput/Hotkey/KeyboardRelease.h"
 #include "VeskaUiModel/ServerChoice/ServerChoice.h"
@@ -303,6 +304,7 @@ Awaitable<void> AppModel::drainEvents(std::shared_ptr<AsyncStream<TakeStateChang
 void AppModel::apply(const TakeStateChange& change) {
     CoordinatorInput::TakeChanged input{change, {}, {}, false};
     if (const auto* completed = change.as<TakeStateChange::Completed>()) {
+        HopTrace::mark(HopTrace::Point::finalApplied);
         input.speech = completed->speech;
         input.freshTakeId = Uuid::makeRandom().text();
     } else if (change.is<TakeStateChange::Failed>()) {
@@ -381,6 +383,7 @@ void AppModel::startInsertion(const CoordinatorEffect::InsertIntoField& insertio
     FieldInsertion::Request request{insertion.text, insertion.uncertain, insertion.origin, insertion.startPid, {}};
     // Started from here, not from a task of this thread's: the run does not wait for the GUI thread's next turn,
     // which may draw the bubble first.
+    HopTrace::mark(HopTrace::Point::insertStarted);
     FieldInsertion::Started started = fieldInsertion().start(std::move(request));
     spawn(fieldTask(insertion.takeId, std::move(started), alive_));
 }
@@ -394,8 +397,12 @@ Awaitable<void> AppModel::fieldTask(std::string takeId, FieldInsertion::Started 
     if (fieldClosed_) {
         co_return;
     }
+    HopTrace::mark(HopTrace::Point::outcomeHeard);
     for (const std::string& line : result.log) {
         log(line);
+    }
+    if (HopTrace::enabled()) {
+        log(HopTrace::line());
     }
     feed(CoordinatorInput::InsertionFinished{takeId, result.insertion.outcome, result.insertion.blind,
                                              result.setUnconfirmed});
