@@ -93,7 +93,9 @@ CoordinatorFacts AppModel::facts(const CoordinatorInput& input) const {
     facts.apiOutdated = store_.apiOutdated();
     facts.retention = appmodel_detail::retentionFor(settings);
     facts.startLangs = settings.startLangs();
-    facts.hubPresent = hub_ != nullptr;
+    // A hub with no server open declines every final: offering it one would only cost the final another turn
+    // of this thread (and another round trip for the keys) before its insertion starts.
+    facts.hubPresent = hub_ != nullptr && (hub_->server() != nullptr || hub_->wordServer() != nullptr);
     facts.insertIntoFocusedField = settings.insertIntoFocusedField;
     facts.bubble = bubbleFacts(bubble_->state(), bubble_->capReached());
     // The probes that cost a round trip are asked only by the inputs that may read them: a start, a final and
