@@ -744,7 +744,7 @@ class DesktopRig:
 # --hops: the stretches of one final's way, each from the stamp before it (the stand-in's sending first); "landed"
 # is the entry's change, after the set began.
 HOP_STRETCHES = [("sent", "finalHandled"), ("finalHandled", "finalPublished"), ("finalPublished", "finalApplied"),
-                 ("finalApplied", "insertStarted"), ("insertStarted", "runBegan"), ("runBegan", "focusRead"),
+                 ("finalApplied", "probesRead"), ("probesRead", "insertStarted"), ("insertStarted", "runBegan"), ("runBegan", "focusRead"),
                  ("focusRead", "setBegan"), ("setBegan", "landed"), ("landed", "runEnded"),
                  ("runEnded", "outcomeHeard")]
 

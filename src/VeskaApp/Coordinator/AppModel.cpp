@@ -107,6 +107,9 @@ CoordinatorFacts AppModel::facts(const CoordinatorInput& input) const {
     if (asksProbes) {
         facts.accessibilityTrusted = services_.accessibilityTrusted && services_.accessibilityTrusted();
         facts.shortcutKeysDown = services_.shortcutKeys != nullptr && services_.shortcutKeys->down();
+        if (changed != nullptr) {
+            HopTrace::mark(HopTrace::Point::probesRead);
+        }
     }
     return facts;
 }

@@ -12,8 +12,8 @@ namespace veska {
 namespace hop_trace_detail {
 
 constexpr std::array<const char*, static_cast<std::size_t>(HopTrace::Point::count)> kPointNames{
-    "finalHandled", "finalPublished", "finalApplied", "insertStarted", "runBegan",
-    "focusRead",    "setBegan",       "runEnded",     "outcomeHeard"};
+    "finalHandled", "finalPublished", "finalApplied", "probesRead", "insertStarted",
+    "runBegan",     "focusRead",      "setBegan",     "runEnded",   "outcomeHeard"};
 
 std::array<std::atomic<std::int64_t>, static_cast<std::size_t>(HopTrace::Point::count)> stamps{};
 

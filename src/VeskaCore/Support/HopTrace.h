@@ -17,6 +17,7 @@ enum class Point : std::uint8_t {
     finalHandled,    // the controller has the final (I/O thread)
     finalPublished,  // the take change is on the controller's stream (I/O thread)
     finalApplied,    // the coordinator has it (GUI thread)
+    probesRead,      // the keys and the accessibility grant are asked (GUI thread; the keys cost a round trip)
     insertStarted,   // the insertion is handed to the accessibility thread (GUI thread)
     runBegan,        // the insertion's run began (accessibility thread)
     focusRead,       // the focus is read and classified (accessibility thread)
