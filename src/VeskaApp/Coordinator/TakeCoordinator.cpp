@@ -510,12 +510,12 @@ void TakeCoordinator::fallback(const CoordinatorFacts& facts, std::uint64_t nowN
     // The log is saved to disk (with its syncs) once the text is in the field: saved first, it held the
     // insertion back by as long as the disk took (a paste's clipboard step runs on the thread that saves). The
     // views are not held: the insertion runs on the accessibility thread, so their drawing delays none of its
-    // calls.
+    // calls. Even the entry's addition comes after the insertion's start: the history's views redraw with it.
+    insertions_.push_back(Insertion{final.takeId, final.text});
+    out.emplace_back(Effect::InsertIntoField{final.takeId, final.text, final.uncertain, origin_, startPid_});
     entry.when = Effect::AddEntry::When::held;
     out.emplace_back(std::move(entry));
     entryHeld_ = true;
-    insertions_.push_back(Insertion{final.takeId, final.text});
-    out.emplace_back(Effect::InsertIntoField{final.takeId, final.text, final.uncertain, origin_, startPid_});
 }
 
 void TakeCoordinator::endOfChange(const TakeStateChange& change, Effects& out) {

@@ -647,7 +647,7 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
     const auto insert = E::InsertIntoField{"id-1", "first words", spans, TakeOrigin::shortcut, 77};
     const std::vector<Row> rows = {
         {"hub takes it", true, true, true, true, "first words", {entryNow, log("final " + kArrow + " hub (id-1, 11)")}},
-        {"hub declines, field", true, false, true, true, "first words", {entryHeld, insert}},
+        {"hub declines, field", true, false, true, true, "first words", {insert, entryHeld}},
         {"hub declines, bubble",
          true,
          false,
@@ -655,7 +655,7 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
          true,
          "first words",
          {entryNow, log("final " + kArrow + " bubble (phase 1)")}},
-        {"field", false, std::nullopt, true, true, "first words", {entryHeld, insert}},
+        {"field", false, std::nullopt, true, true, "first words", {insert, entryHeld}},
         {"bubble by choice",
          false,
          std::nullopt,
