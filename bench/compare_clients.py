@@ -535,13 +535,17 @@ class DesktopRig:
         cpu1, switches1 = usage()
         threads = thread_deltas(threads0, thread_usage(pid)) if threads0 is not None else None
         release_ms = 0
+        hops = None
         if log_path:
             with open(log_path, encoding="utf-8", errors="replace") as source:
                 source.seek(logged)
+                logged_text = source.read()
                 release_ms = sum(int(found) for found in re.findall(r"keys (?:released|still down) after (\d+) ms",
-                                                                      source.read()))
+                                                                      logged_text))
+                hops = hop_split(logged_text, sent_ns, landed_ns)
         return {"cpu": cpu1 - cpu0, "switches": switches1 - switches0,
-                "field_ms": (landed_ns - sent_ns) / 1e6 - release_ms, "release_ms": release_ms, "threads": threads}
+                "field_ms": (landed_ns - sent_ns) / 1e6 - release_ms, "release_ms": release_ms, "threads": threads,
+                "hops": hops}
 
     def atspi_sets(self, text, times):
         """The reference of final -> field: the same text set into the entry over AT-SPI by another process (this
@@ -604,6 +608,8 @@ class DesktopRig:
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"))
         if seeded:
             env.update(QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        if self.args.hops:
+            env.update(VESKA_HOP_TRACE="1")
         errors = os.path.join(self.directory, "veska.stderr")
         program = subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=open(errors, "w"), env=env)
@@ -735,6 +741,40 @@ class DesktopRig:
             client.wait()
 
 
+# --hops: the stretches of one final's way, each from the stamp before it (the stand-in's sending first); "landed"
+# is the entry's change, after the set began.
+HOP_STRETCHES = [("sent", "finalHandled"), ("finalHandled", "finalPublished"), ("finalPublished", "finalApplied"),
+                 ("finalApplied", "probesRead"), ("probesRead", "insertStarted"), ("insertStarted", "runBegan"), ("runBegan", "focusRead"),
+                 ("focusRead", "setBegan"), ("setBegan", "landed"), ("landed", "runEnded"),
+                 ("runEnded", "outcomeHeard")]
+
+
+def hop_split(logged_text, sent_ns, landed_ns):
+    """The last `hop-trace:` line veska logged in a take (VESKA_HOP_TRACE=1) as milliseconds per stretch, or None."""
+    found = re.findall(r"hop-trace:((?: \w+=\d+)+)", logged_text)
+    if not found:
+        return None
+    stamps = {name: int(value) for name, value in (pair.split("=") for pair in found[-1].split())}
+    stamps.update(sent=sent_ns, landed=landed_ns)
+    if any(stamps.get(name, 0) == 0 for stretch in HOP_STRETCHES for name in stretch):
+        return None
+    return {"%s->%s" % stretch: (stamps[stretch[1]] - stamps[stretch[0]]) / 1e6 for stretch in HOP_STRETCHES}
+
+
+def show_hops(args, runs):
+    """--hops: per build, the median of each stretch of final -> field over its traced takes."""
+    for label, _ in args.builds:
+        traced = [run["hops"] for run in runs[label] if run.get("hops")]
+        if not traced:
+            print("  %s: no hop-trace lines (a build without the trace)" % label)
+            continue
+        print("  %s final's way, median ms over %d takes (per take in brackets):" % (label, len(traced)))
+        for stretch in HOP_STRETCHES:
+            name = "%s->%s" % stretch
+            values = [take[name] for take in traced]
+            print("    %-30s %6.2f  [%s]" % (name, statistics.median(values), " ".join("%.1f" % v for v in values)))
+
+
 def load_count(value):
     """--load: a number of busy processes, or "cores" for one per processor this run may use."""
     return len(os.sched_getaffinity(0)) if value == "cores" else int(value)
@@ -823,6 +863,8 @@ def desktop_comparison(args, directory):
         print("  python final->field per take (ms): %s" % joined(python, "field_ms"))
     if args.threads:
         show_threads(args, runs)
+    if args.hops:
+        show_hops(args, runs)
     print("  reference: the same text set over AT-SPI from another process, call -> entry changed: %.1f ms median "
           "(%s)" % (statistics.median(atspi), " ".join("%.1f" % ms for ms in atspi)))
     if args.log_window:
@@ -879,6 +921,8 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=0,
                         help="--desktop: each veska's wake-ups and CPU while it waits, over this long before its "
                              "first take")
+    parser.add_argument("--hops", action="store_true",
+                        help="--desktop: veska's trace of each final's way (VESKA_HOP_TRACE=1), each stretch's median")
     parser.add_argument("--threads", action="store_true",
                         help="--desktop: each veska's switches and CPU per thread name, per audio second")
     parser.add_argument("--log-window", action="store_true",

@@ -10,6 +10,7 @@
 
 #include "VeskaApp/Hub/HubService.h"
 #include "VeskaApp/Storage/RecordingPurge.h"
+#include "VeskaCore/Support/HopTrace.h"
 #include "VeskaCore/Support/Uuid.h"
 #include "VeskaInput/Hotkey/KeyboardRelease.h"
 #include "VeskaUiModel/ServerChoice/ServerChoice.h"
@@ -99,7 +100,9 @@ CoordinatorFacts AppModel::facts(const CoordinatorInput& input) const {
     facts.apiOutdated = store_.apiOutdated();
     facts.retention = appmodel_detail::retentionFor(settings);
     facts.startLangs = settings.startLangs();
-    facts.hubPresent = hub_ != nullptr;
+    // A hub with no server open declines every final: offering it one would only cost the final another turn
+    // of this thread (and another round trip for the keys) before its insertion starts.
+    facts.hubPresent = hub_ != nullptr && (hub_->server() != nullptr || hub_->wordServer() != nullptr);
     facts.insertIntoFocusedField = settings.insertIntoFocusedField;
     facts.bubble = bubbleFacts(bubble_->state(), bubble_->capReached());
     // The probes that cost a round trip are asked only by the inputs that may read them: a start, a final and
@@ -111,6 +114,9 @@ CoordinatorFacts AppModel::facts(const CoordinatorInput& input) const {
     if (asksProbes) {
         facts.accessibilityTrusted = services_.accessibilityTrusted && services_.accessibilityTrusted();
         facts.shortcutKeysDown = services_.shortcutKeys != nullptr && services_.shortcutKeys->down();
+        if (changed != nullptr) {
+            HopTrace::mark(HopTrace::Point::probesRead);
+        }
     }
     return facts;
 }
@@ -313,6 +319,7 @@ Awaitable<void> AppModel::drainEvents(std::shared_ptr<AsyncStream<TakeStateChang
 void AppModel::apply(const TakeStateChange& change) {
     CoordinatorInput::TakeChanged input{change, {}, {}, false};
     if (const auto* completed = change.as<TakeStateChange::Completed>()) {
+        HopTrace::mark(HopTrace::Point::finalApplied);
         input.speech = completed->speech;
         input.freshTakeId = Uuid::makeRandom().text();
     } else if (change.is<TakeStateChange::Failed>()) {
@@ -391,6 +398,7 @@ void AppModel::startInsertion(const CoordinatorEffect::InsertIntoField& insertio
     FieldInsertion::Request request{insertion.text, insertion.uncertain, insertion.origin, insertion.startPid, {}};
     // Started from here, not from a task of this thread's: the run does not wait for the GUI thread's next turn,
     // which may draw the bubble first.
+    HopTrace::mark(HopTrace::Point::insertStarted);
     FieldInsertion::Started started = fieldInsertion().start(std::move(request));
     spawn(fieldTask(insertion.takeId, std::move(started), alive_));
 }
@@ -404,8 +412,12 @@ Awaitable<void> AppModel::fieldTask(std::string takeId, FieldInsertion::Started 
     if (fieldClosed_) {
         co_return;
     }
+    HopTrace::mark(HopTrace::Point::outcomeHeard);
     for (const std::string& line : result.log) {
         log(line);
+    }
+    if (HopTrace::enabled()) {
+        log(HopTrace::line());
     }
     feed(CoordinatorInput::InsertionFinished{takeId, result.insertion.outcome, result.insertion.blind,
                                              result.setUnconfirmed});

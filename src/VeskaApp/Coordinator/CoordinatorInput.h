@@ -35,6 +35,7 @@ struct CoordinatorFacts {
     Url server;
     RetentionPolicy retention = RetentionPolicy::untilText;
     std::optional<std::vector<std::string>> startLangs;
+    // Whether an editor hub could take a final now (one of its servers is open).
     bool hubPresent = false;
     bool insertIntoFocusedField = false;
     bool accessibilityTrusted = false;

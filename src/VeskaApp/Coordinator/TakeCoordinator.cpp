@@ -1,6 +1,7 @@
 #include "VeskaApp/Coordinator/TakeCoordinator.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "VeskaCore/Model/ApiCompat.h"
@@ -457,12 +458,18 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     }
     out.push_back(Effect::log("speech: " + input.speech.summary));
     const bool awaited = completed.paragraphs == TakeStateChange::Paragraphs::awaited;
+    // Before the route: the insertion's paragraph pick asks the picker whether paragraphs are awaited.
     out.emplace_back(Effect::ParaFinal{awaited});
-    out.push_back(Effect::bubble(BubbleInput::uncertain(completed.uncertainSpans)));
-    out.push_back(Effect::bubble(BubbleInput::take(input.change)));
+    // The bubble shows the final after the route's own effects: drawing it costs the GUI thread a while, and an
+    // insertion started first runs meanwhile on its own thread (its outcome, which moves the bubble on, comes
+    // back as a later input, so the bubble still shows the final first).
+    const std::array<Effect, 2> shown{Effect::bubble(BubbleInput::uncertain(completed.uncertainSpans)),
+                                      Effect::bubble(BubbleInput::take(input.change))};
+    const auto show = [&out, &shown] { out.insert(out.end(), shown.begin(), shown.end()); };
     const std::optional<FinalPlanner::Plan> plan = FinalPlanner::plan(
         final, FinalPlanner::Facts{facts.hubPresent, facts.insertIntoFocusedField, facts.accessibilityTrusted});
     if (!plan) {
+        show();
         endOfChange(input.change, out);
         return;
     }
@@ -478,9 +485,12 @@ void TakeCoordinator::completed(const CoordinatorInput::TakeChanged& input, cons
     // the log entry does not wait for the keys.
     if (!startFocusTaken_) {
         readStartFocus(out);
+        show();
         return;
     }
-    if (route(facts, nowNs, out)) {
+    const bool routed = route(facts, nowNs, out);
+    show();
+    if (routed) {
         const PendingFinal done = std::move(*pendingFinal_);
         pendingFinal_.reset();
         endOfChange(done.change, out);
@@ -522,12 +532,12 @@ void TakeCoordinator::fallback(const CoordinatorFacts& facts, std::uint64_t nowN
     // The log is saved to disk (with its syncs) once the text is in the field: saved first, it held the
     // insertion back by as long as the disk took (a paste's clipboard step runs on the thread that saves). The
     // views are not held: the insertion runs on the accessibility thread, so their drawing delays none of its
-    // calls.
+    // calls. Even the entry's addition comes after the insertion's start: the history's views redraw with it.
+    insertions_.push_back(Insertion{final.takeId, final.text});
+    out.emplace_back(Effect::InsertIntoField{final.takeId, final.text, final.uncertain, origin_, startPid_});
     entry.when = Effect::AddEntry::When::held;
     out.emplace_back(std::move(entry));
     entryHeld_ = true;
-    insertions_.push_back(Insertion{final.takeId, final.text});
-    out.emplace_back(Effect::InsertIntoField{final.takeId, final.text, final.uncertain, origin_, startPid_});
 }
 
 void TakeCoordinator::endOfChange(const TakeStateChange& change, Effects& out) {

@@ -31,6 +31,7 @@
 #include "VeskaCore/StateMachine/TakeInput.h"
 #include "VeskaCore/StateMachine/TakeMachine.h"
 #include "VeskaCore/StateMachine/TakeMachineContext.h"
+#include "VeskaCore/Support/HopTrace.h"
 #include "VeskaCore/Support/Saturating.h"
 #include "VeskaCore/Support/Uuid.h"
 #include "VeskaCore/Transport/TransportMessage.h"
@@ -417,6 +418,7 @@ public:
                 co_await closeReporting(*closing, close->code, close->reason);
             }
         } else if (auto* completed = effect.as<TakeEffect::Completed>()) {
+            HopTrace::mark(HopTrace::Point::finalHandled);
             // Read before the retention's await, while they still describe this final (a new take's start resets
             // the speech meter).
             auto spans = reducerState.uncertainSpans;
@@ -426,6 +428,7 @@ public:
             co_await retention.apply(RetentionRule::Event::textArrived, context.bufferedFrames);
             publish(TakeStateChange::completed(std::move(completed->finalText), std::move(spans), paragraphs,
                                                std::move(verdict)));
+            HopTrace::mark(HopTrace::Point::finalPublished);
         } else if (auto* failed = effect.as<TakeEffect::Failed>()) {
             // The machine set these with the failure; the retention's await may let another input change them.
             const auto retry = context.failureRetryable ? TakeStateChange::Retry::allowed

@@ -8,6 +8,7 @@
 #include "VeskaCore/Runtime/CancelledError.h"
 #include "VeskaCore/Runtime/OneShot.h"
 #include "VeskaCore/Runtime/Task.h"
+#include "VeskaCore/Support/HopTrace.h"
 
 namespace veska {
 
@@ -70,6 +71,7 @@ Awaitable<FieldInsertion::Result> FieldInsertion::run(Request request) {
 }
 
 Awaitable<FieldInsertion::Result> FieldInsertion::runHere(FieldInsertion* self, Request request) {
+    HopTrace::mark(HopTrace::Point::runBegan);
     auto result = std::make_shared<Result>();
     // The helper's report of this run's request comes during the focus read, before the route's line.
     std::function<void(const std::string&)> sink = [self, result](const std::string& line) {
@@ -81,6 +83,7 @@ Awaitable<FieldInsertion::Result> FieldInsertion::runHere(FieldInsertion* self, 
     FinalInsertionRun insertion(self->chromeAX_, self->inserter_, self->para_, self->frontmost_, std::move(sink));
     result->insertion = co_await insertion.run(std::move(request.text), std::move(request.uncertain), request.origin,
                                                request.takeStartPid, std::move(request.current));
+    HopTrace::mark(HopTrace::Point::runEnded);
     for (std::string& helperLine : self->takeHelperLines()) {
         result->log.push_back(std::move(helperLine));
     }

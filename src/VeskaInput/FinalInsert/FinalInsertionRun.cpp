@@ -5,6 +5,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "VeskaCore/Support/HopTrace.h"
 #include "VeskaCore/Support/Unicode.h"
 #include "VeskaInput/Insertion/TerminalPaste.h"
 #include "VeskaInput/ParaWait/ParaWait.h"
@@ -24,6 +25,7 @@ Awaitable<FinalInsertionRun::Result> FinalInsertionRun::run(std::string text,
     using final_insertion_run_detail::flag;
     const ChromeAccessibility::Routing routing = co_await chromeAX_.focusForRouting();
     const FocusSnapshot& snapshot = routing.snapshot;
+    HopTrace::mark(HopTrace::Point::focusRead);
 
     const std::optional<FrontmostApplication> front = frontmost_.frontmostApplication();
     std::optional<std::string> applicationId;
@@ -70,6 +72,7 @@ Awaitable<FinalInsertionRun::Result> FinalInsertionRun::run(std::string text,
 
     const ParaInsertPath path = ParaWait::insertPath(result.blind, blind.frontPid, pick.applied);
     InsertOutcome outcome = InsertOutcome::paste();
+    HopTrace::mark(HopTrace::Point::setBegan);
     if (const auto* paste = std::get_if<ParaInsertPath::PasteToFront>(&path.value())) {
         outcome = co_await inserter_.pasteToFront(pick.text, paste->pid);
     } else {

@@ -572,12 +572,13 @@ TEST(TakeCoordinatorTest, AFinalWithoutSpeechIsDroppedUnlessTheAudioIsTheTestsOw
                                      bubble(BubbleInput::take(C::completed("")))});
             continue;
         }
-        Effects expected = {log("speech: voiced=0/50 floor=-90dB"), E::ParaFinal{false},
-                            bubble(BubbleInput::uncertain({})), bubble(BubbleInput::take(completed))};
+        Effects expected = {log("speech: voiced=0/50 floor=-90dB"), E::ParaFinal{false}};
         if (row.text == " secret words ") {
             expected.emplace_back(E::AddEntry{"secret words", std::string("Editor"), 0, {}, E::AddEntry::When::now});
             expected.push_back(log("final " + kArrow + " bubble (phase 1)"));
         }
+        expected.push_back(bubble(BubbleInput::uncertain({})));
+        expected.push_back(bubble(BubbleInput::take(completed)));
         expected.emplace_back(E::NotifyTakeChange{completed});
         expected.push_back(kRefresh);
         EXPECT_EFFECTS(effects, expected);
@@ -617,8 +618,8 @@ TEST(TakeCoordinatorTest, TheStartFocusIsReadOnceTheKeysAreUpOrWhenTheFinalComes
     first.feed(I::CaptureDrained{1});
     const auto completed = C::completed("words");
     EXPECT_EFFECTS(first.change(completed, {true, "v"}, "id-1"),
-                   {log("speech: v"), E::ParaFinal{false}, bubble(BubbleInput::uncertain({})),
-                    bubble(BubbleInput::take(completed)), E::ReadStartFocus{1}});
+                   {log("speech: v"), E::ParaFinal{false}, E::ReadStartFocus{1}, bubble(BubbleInput::uncertain({})),
+                    bubble(BubbleInput::take(completed))});
     EXPECT_EFFECTS(first.feed(I::StartFocusRead{1, 9, std::string("Terminal")}),
                    {E::AddEntry{"words", std::string("Terminal"), 0, {}, E::AddEntry::When::now},
                     log("final " + kArrow + " bubble (phase 1)"), E::NotifyTakeChange{completed}, kRefresh});
@@ -629,7 +630,8 @@ TEST(TakeCoordinatorTest, TheStartFocusIsReadOnceTheKeysAreUpOrWhenTheFinalComes
 
 // The hub is offered the final first; what it takes is logged with the take id and the final's length in
 // graphemes; what it declines, or any final without a hub, goes to the field when insertion is asked for and may be
-// used, else stays in the bubble with a line saying why. An empty final goes nowhere.
+// used, else stays in the bubble with a line saying why. An empty final goes nowhere. The route decided with the
+// final comes before the bubble's showing of it, so an insertion starts before the GUI thread draws.
 TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
     struct Row {
         const char* name;
@@ -646,7 +648,7 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
     const auto insert = E::InsertIntoField{"id-1", "first words", spans, TakeOrigin::shortcut, 77};
     const std::vector<Row> rows = {
         {"hub takes it", true, true, true, true, "first words", {entryNow, log("final " + kArrow + " hub (id-1, 11)")}},
-        {"hub declines, field", true, false, true, true, "first words", {entryHeld, insert}},
+        {"hub declines, field", true, false, true, true, "first words", {insert, entryHeld}},
         {"hub declines, bubble",
          true,
          false,
@@ -654,7 +656,7 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
          true,
          "first words",
          {entryNow, log("final " + kArrow + " bubble (phase 1)")}},
-        {"field", false, std::nullopt, true, true, "first words", {entryHeld, insert}},
+        {"field", false, std::nullopt, true, true, "first words", {insert, entryHeld}},
         {"bubble by choice",
          false,
          std::nullopt,
@@ -681,16 +683,23 @@ TEST(TakeCoordinatorTest, AFinalGoesToTheHubThenTheFieldThenTheBubble) {
         driver.nowNs += 250 * kMs;
         const auto completed = C::completed(row.text, spans);
         Effects effects = driver.change(completed, {true, "v"}, "id-1");
-        const Effects head = {log("speech: v"), E::ParaFinal{false}, bubble(BubbleInput::uncertain(spans)),
-                              bubble(BubbleInput::take(completed))};
+        const Effects head = {log("speech: v"), E::ParaFinal{false}};
+        const Effects shown = {bubble(BubbleInput::uncertain(spans)), bubble(BubbleInput::take(completed))};
         ASSERT_GE(effects.size(), head.size());
-        EXPECT_EQ(Effects(effects.begin(), effects.begin() + 4), head);
-        effects.erase(effects.begin(), effects.begin() + 4);
+        EXPECT_EQ(Effects(effects.begin(), effects.begin() + 2), head);
+        effects.erase(effects.begin(), effects.begin() + 2);
+        Effects expected;
         if (row.hubAccepts) {
-            EXPECT_EFFECTS(effects, {E::OfferToHub{"id-1", row.text, spans}});
+            expected = {E::OfferToHub{"id-1", row.text, spans}};
+            expected.insert(expected.end(), shown.begin(), shown.end());
+            EXPECT_EFFECTS(effects, expected);
             effects = driver.feed(I::HubOffered{"id-1", *row.hubAccepts});
+            expected.clear();
         }
-        Effects expected = row.route;
+        expected.insert(expected.end(), row.route.begin(), row.route.end());
+        if (!row.hubAccepts) {
+            expected.insert(expected.end(), shown.begin(), shown.end());
+        }
         expected.emplace_back(E::NotifyTakeChange{completed});
         expected.push_back(kRefresh);
         EXPECT_EFFECTS(effects, expected);
@@ -787,9 +796,10 @@ TEST(TakeCoordinatorTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
     driver.facts.shortcutKeysDown = true;
     const auto completed = C::completed("secret words");
     Effects effects = driver.change(completed, {true, "v"}, "id-1");
-    effects.erase(effects.begin(), effects.begin() + 4);
+    effects.erase(effects.begin(), effects.begin() + 2);
     EXPECT_EFFECTS(effects, {E::AddEntry{"secret words", std::string("Editor"), 0, {}, E::AddEntry::When::now},
-                             E::WaitForFieldKeys{"id-1"}, E::NotifyTakeChange{completed}, kRefresh});
+                             E::WaitForFieldKeys{"id-1"}, bubble(BubbleInput::uncertain({})),
+                             bubble(BubbleInput::take(completed)), E::NotifyTakeChange{completed}, kRefresh});
     driver.nowNs += 120 * kMs;
     driver.facts.shortcutKeysDown = false;
     EXPECT_EFFECTS(driver.feed(I::FieldKeysReleased{"id-0", true}), {});
