@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,10 +29,10 @@ public:
 
     HotkeyCode key() const { return key_; }
     HotkeyModifiers modifiers() const { return modifiers_; }
-    // Delivers an edge at once; dropped while nothing is registered.
-    void send(Edge edge) {
+    // Delivers an edge at once, stamped `atMs`; dropped while nothing is registered.
+    void send(Edge edge, std::uint64_t atMs = 0) {
         if (registered_ && onEdge_) {
-            onEdge_(edge);
+            onEdge_(edge, atMs);
         }
     }
 

@@ -520,10 +520,10 @@ void AppShell::setUpHotkeys() {
                 return;
             }
             std::weak_ptr<bool> alive = alive_;
-            auto key =
-                std::make_unique<ComboShortcutGrab>(mainLoop_->executor(), [this, alive](RegisteredHotkey::Edge edge) {
+            auto key = std::make_unique<ComboShortcutGrab>(
+                mainLoop_->executor(), [this, alive](RegisteredHotkey::Edge edge, std::uint64_t atMs) {
                     if (auto still = alive.lock(); still && *still) {
-                        comboEdge(edge);
+                        comboEdge(edge, atMs);
                     }
                 });
             const KeyCombo combo = settings.combo;
@@ -595,13 +595,14 @@ void AppShell::setUpTap(HotkeyMode mode) {
     hotkeyRetry_->start();
 }
 
-void AppShell::comboEdge(RegisteredHotkey::Edge edge) {
-    const std::uint64_t nowMs = clock_->nowNanoseconds() / 1'000'000U;
+// Tap or hold is judged by the key events' own times: the press's start of a take can keep this thread busy past
+// the hold limit on a loaded machine, and the release handled then was still a tap.
+void AppShell::comboEdge(RegisteredHotkey::Edge edge, std::uint64_t atMs) {
     std::optional<HotkeyAction> action;
     if (edge == RegisteredHotkey::Edge::pressed) {
-        action = comboPress_.pressed(nowMs, model_->capturing());
+        action = comboPress_.pressed(atMs, model_->capturing());
     } else {
-        action = comboPress_.released(nowMs);
+        action = comboPress_.released(atMs);
     }
     if (action) {
         model_->shortcut(*action);

@@ -141,7 +141,7 @@ private:
     void startUp();
 
     void setUpTap(HotkeyMode mode);
-    void comboEdge(RegisteredHotkey::Edge edge);
+    void comboEdge(RegisteredHotkey::Edge edge, std::uint64_t atMs);
     void settingsChanged(const AppSettings& old, const AppSettings& updated);
     void setUpMicSurfaces();
     // A test run's start-up step in place of the shortcut: the driver, over what the shell lends it.

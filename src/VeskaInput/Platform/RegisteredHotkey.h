@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,11 +14,13 @@ namespace veska {
 // One key combination registered as a system-wide hot key, reporting its presses and releases to the edge
 // handler it was made with, always later, from the main executor. Whether a press is a tap or a hold is not
 // decided here (the shell applies ComboPress to the edges); a held key gives repeated pressed edges and one
-// released edge. Main thread only.
+// released edge. Each edge carries the window system's time of the key event in milliseconds (a clock of its
+// own, monotonic across the edges of one registration): a main thread that handles a release late, busy with
+// the take its press started, must not turn a tap into a hold. Main thread only.
 class RegisteredHotkey {
 public:
     enum class Edge { pressed, released };
-    using EdgeHandler = std::function<void(Edge)>;
+    using EdgeHandler = std::function<void(Edge, std::uint64_t atMs)>;
 
     virtual ~RegisteredHotkey() = default;
 

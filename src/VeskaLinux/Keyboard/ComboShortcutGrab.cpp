@@ -48,10 +48,11 @@ void ComboShortcutGrab::readEdges() {
         return;
     }
     for (auto edges = grab_->readPending(); !edges.empty(); edges = grab_->readPending()) {
-        for (auto edge : edges) {
+        for (const auto& timed : edges) {
             if (onEdge_) {
-                asio::post(mainExecutor_, [handler = onEdge_, edge] {
-                    handler(edge == X11PassiveKeyGrab::Edge::pressed ? Edge::pressed : Edge::released);
+                asio::post(mainExecutor_, [handler = onEdge_, timed] {
+                    handler(timed.edge == X11PassiveKeyGrab::Edge::pressed ? Edge::pressed : Edge::released,
+                            timed.atMs);
                 });
             }
         }

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "VeskaLinux/Keyboard/KeyEventTimeline.h"
 #include "VeskaLinux/X11/X11Support.h"
 
 namespace veska {
@@ -16,6 +17,7 @@ struct X11PassiveKeyGrab::Connection {
     unsigned int mask = 0;
     // The lock-key states grabbed with it, kept so the ungrab matches the grab even if the mapping changed.
     std::array<unsigned int, 4> locks{};
+    KeyEventTimeline timeline;
 };
 
 namespace x11_passive_key_grab_detail {
@@ -128,8 +130,8 @@ int X11PassiveKeyGrab::fileDescriptor() const { return ConnectionNumber(connecti
 
 bool X11PassiveKeyGrab::lost() const { return x11::connectionLost(connection_->display.get()); }
 
-std::vector<X11PassiveKeyGrab::Edge> X11PassiveKeyGrab::readPending() {
-    std::vector<Edge> edges;
+std::vector<X11PassiveKeyGrab::TimedEdge> X11PassiveKeyGrab::readPending() {
+    std::vector<TimedEdge> edges;
     Display* display = connection_->display.get();
     while (!lost() && XPending(display) > 0) {
         XEvent event;
@@ -142,7 +144,8 @@ std::vector<X11PassiveKeyGrab::Edge> X11PassiveKeyGrab::readPending() {
         // deliver a release after a new grab replaced it, and counts for nothing.
         if ((event.type == KeyPress || event.type == KeyRelease) && connection_->keycode &&
             event.xkey.keycode == *connection_->keycode) {
-            edges.push_back(event.type == KeyPress ? Edge::pressed : Edge::released);
+            edges.push_back({event.type == KeyPress ? Edge::pressed : Edge::released,
+                             connection_->timeline.place(static_cast<std::uint32_t>(event.xkey.time))});
         }
     }
     return edges;

@@ -17,6 +17,11 @@ namespace veska {
 class X11PassiveKeyGrab {
 public:
     enum class Edge : std::uint8_t { pressed, released };
+    // An edge and the server's time of it, in milliseconds on a KeyEventTimeline of this connection.
+    struct TimedEdge {
+        Edge edge;
+        std::uint64_t atMs;
+    };
 
     // Error: no X11 display.
     static Result<std::unique_ptr<X11PassiveKeyGrab>, std::string> open(const char* displayName = nullptr);
@@ -32,7 +37,7 @@ public:
 
     int fileDescriptor() const;
     // The grabbed combination's presses and releases received so far, oldest first.
-    std::vector<Edge> readPending();
+    std::vector<TimedEdge> readPending();
     bool lost() const;
 
 private:

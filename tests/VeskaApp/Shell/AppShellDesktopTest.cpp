@@ -86,7 +86,7 @@ TEST(AppShellDesktopTest, WhileTheSettingsRecordAShortcutNoHotKeyIsRegisteredNot
 
     testkit::MainThreadRunner runner;
     const auto registrable = [&](const KeyCombo& combo) {
-        ComboShortcutGrab probe(runner.executor(), [](RegisteredHotkey::Edge) {});
+        ComboShortcutGrab probe(runner.executor(), [](RegisteredHotkey::Edge, std::uint64_t) {});
         const bool registered = static_cast<bool>(probe.registerCombination(combo.code(), combo.mods()));
         probe.unregister();
         return registered;

@@ -6,8 +6,8 @@
 Runs inside scripts/desktop-session.sh. `veska` runs with its default settings (the combination Ctrl+Alt+Space,
 tap for hands-free, hold for push-to-talk, finals into the focused field) against the stand-in service on
 loopback, with a WAV file in place of the microphone. Keys are pressed as a person presses them: the chord goes
-down as one, stays down for a real time, then comes up (xdotool keydown, sleep, keyup), so the combination's
-passive grab holds the keyboard for as long as a real press does.
+down as one, stays down for a real time, then comes up (one xdotool run of keydown, sleep, keyup), so the
+combination's passive grab holds the keyboard for as long as a real press does.
 
 Scenarios (one program start each, shared by every try):
   gtk       a GTK 3 entry
@@ -64,9 +64,10 @@ def chord_up():
 
 
 def press(seconds):
-    chord_down()
-    time.sleep(seconds)
-    chord_up()
+    # One xdotool process presses, holds and lets go, with no pause between the chord's keys: the hold the X server
+    # sees is then the one asked for. A process for each end adds both starts to it, which on a loaded machine
+    # turns a tap into a hold past the push-to-talk limit.
+    keys("keydown", "--delay", "0", CHORD, "sleep", "%.3f" % seconds, "keyup", "--delay", "0", CHORD)
 
 
 class Target:

@@ -367,6 +367,9 @@ protected:
         return front ? front->pid : std::nullopt;
     }
     void holdUsersCopy() { QGuiApplication::clipboard()->setText("the user's copy"); }
+    // A paste's checks wait for this first, then read the page: ChromiumPage::value() runs xdotool, which holds
+    // this thread, the owner of the pasted text, and on a loaded machine Chromium's bounded wait for the text
+    // ran out while it was held. The restore comes only after Chromium fetched the text (or its grace ran out).
     bool usersCopyBack() {
         return MainThreadRunner::pumpUntil(
             [&] { return !restores.empty() && QGuiApplication::clipboard()->text() == "the user's copy"; },
@@ -387,14 +390,14 @@ TEST_F(FinalInsertChromiumTest, WithTheTreeTheInputGetsTheText) {
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_TRUE(result.outcome->inserted()) << result.outcome->reason();
     EXPECT_EQ(result.route, FinalRoute::insert);
+    if (*result.outcome == InsertOutcome::paste()) {
+        EXPECT_TRUE(usersCopyBack());
+    }
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
         << ChromiumPage::value().value_or("(no page)") << "\n"
         << testing::PrintToString(log);
     ASSERT_EQ(log.size(), 3U);
     EXPECT_EQ(log[0], "final \xE2\x86\x92 insert (editable=true secure=false sameApp=true blind=not-bubble-route)");
-    if (*result.outcome == InsertOutcome::paste()) {
-        EXPECT_TRUE(usersCopyBack());
-    }
 }
 
 // Without it the focus is unreadable: the blind paste puts the text in, and the clipboard comes back.
@@ -419,9 +422,9 @@ TEST_F(FinalInsertChromiumTest, WithoutTheTreeTheBlindPastePutsTheTextIn) {
               maskParaWaitTime("para target=flat applied=false waited=0ms (u16=" + u16 + ")"));
     EXPECT_EQ(log[2], "insert \xE2\x86\x92 paste ax=skipped (app=" + frontId() + " u16=" + u16 +
                           " unverified=0 pastes=1 focusMoved=0)");
+    EXPECT_TRUE(usersCopyBack());
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
         << ChromiumPage::value().value_or("(no page)");
-    EXPECT_TRUE(usersCopyBack());
 }
 
 // The blind paste decided on the accessibility thread: its clipboard step runs on this one, the text lands and
@@ -438,9 +441,9 @@ TEST_F(FinalInsertChromiumTest, TheBlindPasteFromTheAccessibilityThreadPutsTheTe
     EXPECT_EQ(*result.insertion.outcome, InsertOutcome::paste());
     ASSERT_FALSE(result.log.empty());
     EXPECT_EQ(result.log.back().rfind("insert \xE2\x86\x92 paste ax=skipped", 0), 0U) << result.log.back();
+    EXPECT_TRUE(usersCopyBack());
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
         << ChromiumPage::value().value_or("(no page)");
-    EXPECT_TRUE(usersCopyBack());
 }
 
 // The output of a desktop tool, none when it failed.
@@ -608,9 +611,9 @@ TEST_P(FinalInsertLayoutTest, PasteLandsAndTheMappingIsPutBack) {
     const FinalInsertionRun::Result result = finish(kFinal, pid);
     ASSERT_TRUE(result.outcome.has_value());
     EXPECT_EQ(*result.outcome, InsertOutcome::paste());
+    EXPECT_TRUE(usersCopyBack());
     EXPECT_TRUE(MainThreadRunner::pumpUntil([] { return ChromiumPage::value() == kFinal; }, std::chrono::seconds(10)))
         << ChromiumPage::value().value_or("(no page)");
-    EXPECT_TRUE(usersCopyBack());
     EXPECT_EQ(toolOutput("xmodmap", {"-pke"}), mappingBefore);
 }
 

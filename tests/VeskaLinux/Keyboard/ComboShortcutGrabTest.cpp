@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <asio/io_context.hpp>
@@ -10,6 +14,7 @@
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/EventPump.h"
 #include "TestSupport/X11TestKeyboard.h"
+#include "VeskaInput/Shortcut/ComboPress.h"
 
 namespace veska {
 namespace {
@@ -32,8 +37,13 @@ protected:
                             "(VESKA_DESKTOP_SESSION is not set)";
         }
         keyboard_.emplace();
-        hotkey_ =
-            std::make_unique<ComboShortcutGrab>(io_.get_executor(), [this](Edge edge) { edges_.push_back(edge); });
+        hotkey_ = std::make_unique<ComboShortcutGrab>(io_.get_executor(), [this](Edge edge, std::uint64_t atMs) {
+            edges_.push_back(edge);
+            times_.push_back(atMs);
+            if (edge == Edge::pressed && pressKeepsThreadBusy_) {
+                std::this_thread::sleep_for(*pressKeepsThreadBusy_);
+            }
+        });
     }
     void TearDown() override {
         if (keyboard_) {
@@ -61,6 +71,9 @@ protected:
     std::optional<testkit::X11TestKeyboard> keyboard_;
     std::unique_ptr<ComboShortcutGrab> hotkey_;
     Edges edges_;
+    std::vector<std::uint64_t> times_;
+    // How long the handler of a press keeps this thread, as the start of a take may on a loaded machine.
+    std::optional<std::chrono::milliseconds> pressKeepsThreadBusy_;
 };
 
 TEST_F(ComboShortcutGrabTest, ControlAltSpaceGivesPressedAndReleasedEdges) {
@@ -89,6 +102,20 @@ TEST_F(ComboShortcutGrabTest, AHeldCombinationRepeatsPressesAndReleasesOnce) {
     ASSERT_GE(edges_.size(), 3u);
     EXPECT_EQ(std::count(edges_.begin(), edges_.end(), Edge::released), 1);
     EXPECT_EQ(edges_.back(), Edge::released);
+}
+
+// A tap whose release is handled only after the press's own work kept this thread past the hold limit is still a
+// tap: the edges carry the server's times of the key events, and the tap-or-hold rule reads those.
+TEST_F(ComboShortcutGrabTest, ATapHandledLateStaysATap) {
+    ASSERT_TRUE(hotkey_->registerCombination(kSpace, kControlOption).ok());
+    pressKeepsThreadBusy_ = std::chrono::milliseconds(ComboPress::holdMs + 200);
+    EXPECT_EQ(chord({"Control_L", "Alt_L"}, "space", 2), (Edges{Edge::pressed, Edge::released}));
+    ASSERT_EQ(times_.size(), 2u);
+    ASSERT_LE(times_[0], times_[1]);
+    EXPECT_LT(times_[1] - times_[0], ComboPress::holdMs);
+    ComboPress rule;
+    EXPECT_EQ(rule.pressed(times_[0], false), HotkeyAction::startHandsFree);
+    EXPECT_EQ(rule.released(times_[1]), std::nullopt);
 }
 
 // The grab holds whatever the state of the lock keys, which the server counts as modifiers; Fn is left out.
