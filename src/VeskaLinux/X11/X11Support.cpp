@@ -13,6 +13,9 @@ namespace x11_support_detail {
 struct ConnectionState {
     bool lost = false;
     bool trapping = false;
+    // Errors answer requests by serial: one older than the trap belongs to code before it, so the trap needs no
+    // round trip to drain them first.
+    unsigned long trapFromSerial = 0;
     int firstError = 0;
 };
 
@@ -37,7 +40,8 @@ int onError(Display* display, XErrorEvent* event) {
         std::lock_guard lock(registryMutex());
         auto found = registry().find(display);
         if (found != registry().end()) {
-            if (found->second.trapping && found->second.firstError == 0) {
+            if (found->second.trapping && found->second.firstError == 0 &&
+                event->serial >= found->second.trapFromSerial) {
                 found->second.firstError = event->error_code;
             }
             return 0;
@@ -98,15 +102,19 @@ bool connectionLost(Display* display) {
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
     std::lock_guard lock(x11_support_detail::registryMutex());
     auto& state = x11_support_detail::registry()[display_];
     state.trapping = true;
+    state.trapFromSerial = XNextRequest(display_);
     state.firstError = 0;
 }
 
 ErrorTrap::~ErrorTrap() {
-    XSync(display_, False);
+    // Each sync is a blocking round trip (several per panel resize): one is owed only for requests sent since
+    // the last reply, whose errors the trap would otherwise leave to whatever reads the connection next.
+    if (XNextRequest(display_) - 1 > XLastKnownRequestProcessed(display_)) {
+        XSync(display_, False);
+    }
     std::lock_guard lock(x11_support_detail::registryMutex());
     auto found = x11_support_detail::registry().find(display_);
     if (found != x11_support_detail::registry().end()) {

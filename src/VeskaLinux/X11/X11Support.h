@@ -27,7 +27,9 @@ Result<DisplayHandle, std::string> openDisplay(const char* name = nullptr);
 bool connectionLost(Display* display);
 
 // Collects the X errors of one connection while it lives, for requests whose failure is an answer (a grab
-// that another client holds, a window that vanished). Thread of the connection's user only; not nested.
+// that another client holds, a window that vanished). Only errors of requests sent while it lives count; making
+// one costs no round trip, and ending one costs one only when a request sent since the last sync() is unanswered.
+// Thread of the connection's user only; not nested.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display);

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "TestSupport/BubbleInputs.h"
@@ -61,11 +62,14 @@ protected:
         store_.reset();
     }
 
-    QRect placeAt(UiRect anchor) {
+    // The toolkit learns the window's new place only when the window manager confirms the move, which may come
+    // after the next drawn frame: waits (a while) until `settled` holds for the frame, then returns the frame.
+    QRect placeAt(UiRect anchor, const std::function<bool(const QRect&)>& settled) {
         anchor_ = anchor;
         testkit::finishWith(*store_, "On which monitor?");
         controller_->layout();
         drawnFrame(controller_->panel());
+        processUntil([&] { return settled(controller_->panel().geometry()); });
         return controller_->panel().geometry();
     }
 
@@ -85,17 +89,19 @@ TEST_F(MultiMonitorDesktopTest, QtReportsBothMonitorsAndTheBubbleKeepsToTheAncho
 
     // y-up anchors; the primary screen is 800 high, so y-down top = 800 - (y + height).
     // On the right monitor near its left edge: a third of 640 wide, held inside that monitor.
-    QRect frame = placeAt(UiRect{660, 300, 56, 56});
+    QRect frame =
+        placeAt(UiRect{660, 300, 56, 56}, [](const QRect& at) { return at.left() + kMonitorTestMargin == 640; });
     EXPECT_EQ(store_->width(), 204.0);
     EXPECT_EQ(frame.left() + kMonitorTestMargin, 640);
     EXPECT_EQ(frame.top() + kMonitorTestMargin, 800 - 356);
 
     // On the left monitor: beside the anchor, right edge 12 to its left.
-    frame = placeAt(UiRect{560, 300, 56, 56});
+    frame = placeAt(UiRect{560, 300, 56, 56},
+                    [](const QRect& at) { return at.right() + 1 - kMonitorTestMargin == 560 - 12; });
     EXPECT_EQ(frame.right() + 1 - kMonitorTestMargin, 560 - 12);
 
     // Above every monitor: against the main screen's frame, top-aligned to it.
-    frame = placeAt(UiRect{300, 5000, 56, 56});
+    frame = placeAt(UiRect{300, 5000, 56, 56}, [](const QRect& at) { return at.top() + kMonitorTestMargin == 0; });
     EXPECT_EQ(frame.top() + kMonitorTestMargin, 0);
 }
 
@@ -107,7 +113,8 @@ TEST_F(MultiMonitorDesktopTest, AMonitorRemovedWhileRunningIsNoLongerUsed) {
     ASSERT_TRUE(reported) << "Qt did not report the removed monitor";
     // Near the removed monitor's left edge the bubble was held inside it; now the anchor lies on no screen and
     // the main screen's frame, which does not clamp the right side, leaves the bubble simply beside the anchor.
-    const QRect frame = placeAt(UiRect{660, 300, 56, 56});
+    const QRect frame = placeAt(UiRect{660, 300, 56, 56},
+                                [](const QRect& at) { return at.right() + 1 - kMonitorTestMargin == 660 - 12; });
     EXPECT_EQ(frame.right() + 1 - kMonitorTestMargin, 660 - 12);
     EXPECT_TRUE(restored);
     processUntil([] { return QGuiApplication::screens().size() == 2; }, 5000);
