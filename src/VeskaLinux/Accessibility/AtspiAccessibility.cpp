@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <functional>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,10 +21,24 @@ struct AtspiAccessibility::Tracker {
     // The element that last gained the focus, from the focus events or from the last search: a field focused
     // before this process listened sends no event, and each read would search its window again.
     AtspiAccessible* lastFocused = nullptr;
+    // The top-level window of lastFocused, found by the walk up its parents the first time it was confirmed: the
+    // walk is two calls into the application per level, and an element stays in its window while it keeps the
+    // focus. Dropped whenever lastFocused changes.
+    AtspiAccessible* lastFocusedWindow = nullptr;
     // The top-level window last seen active, from the window events or from the last search: where the focus is
     // looked for first when the last focused element lost it, so a read of the focus walks one window's tree at
     // most instead of every application's windows on the bus.
     AtspiAccessible* activeWindow = nullptr;
+
+    // What never changes for one application's connection to the bus, asked once per connection: its process id
+    // is a call to the bus daemon (a process that sleeps between calls, so under load each asking waits for it to
+    // get a time slice), and its toolkit's name is found from the application's root element, a walk up every
+    // parent of the element. Keyed by the connection's unique name, which the bus never gives out twice.
+    struct Application {
+        std::optional<std::int32_t> pid;
+        std::optional<bool> qt;
+    };
+    std::map<std::string, Application> applications;
 };
 
 namespace atspi_accessibility_detail {
@@ -136,17 +151,15 @@ GRef<AtspiAccessible> windowOf(AtspiAccessible* object) {
     return nullptr;
 }
 
-// Still focused, and inside a window that is active: an element of a window the user left may keep its focused
-// state in toolkits that do not clear it.
-bool isConfirmedFocus(AtspiAccessible* object) {
-    const auto states = statesOf(object);
-    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
-        atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
-        return false;
-    }
-    const auto window = windowOf(object);
-    return window && hasState(window.get(), ATSPI_STATE_ACTIVE);
-}
+// A focused element with the states read to find it; `states` is null where none were read (an application element
+// standing in for a focus that was not found). The states serve the questions asked right after (multi-line,
+// editable): each read of them is a call into the application.
+struct Focused {
+    GRef<AtspiAccessible> element;
+    GRef<AtspiStateSet> states;
+
+    explicit operator bool() const { return element != nullptr; }
+};
 
 std::vector<GRef<AtspiAccessible>> childrenOf(AtspiAccessible* object) {
     keepHome(object);
@@ -181,6 +194,36 @@ void keep(AtspiAccessible*& slot, AtspiAccessible* object) {
     slot = object != nullptr ? ATSPI_ACCESSIBLE(g_object_ref(object)) : nullptr;
 }
 
+// The element that has the focus now; its window is found again when it is another element.
+void keepLastFocused(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object) {
+    if (tracker.lastFocused != object) {
+        keep(tracker.lastFocusedWindow, nullptr);
+    }
+    keep(tracker.lastFocused, object);
+}
+
+// The last focused element while it is still focused and inside a window that is active (an element of a window
+// the user left may keep its focused state in toolkits that do not clear it), with its states; else nothing.
+Focused confirmedFocus(AtspiAccessibility::Tracker& tracker) {
+    AtspiAccessible* const object = tracker.lastFocused;
+    auto states = statesOf(object);
+    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
+        atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+        return {};
+    }
+    if (tracker.lastFocusedWindow == nullptr) {
+        const auto window = windowOf(object);
+        if (!window) {
+            return {};
+        }
+        keep(tracker.lastFocusedWindow, window.get());
+    }
+    if (!hasState(tracker.lastFocusedWindow, ATSPI_STATE_ACTIVE)) {
+        return {};
+    }
+    return Focused{adopted(object), std::move(states)};
+}
+
 bool isActiveWindow(AtspiAccessible* window) {
     const auto states = statesOf(window);
     return states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE) &&
@@ -188,17 +231,17 @@ bool isActiveWindow(AtspiAccessible* window) {
 }
 
 // The focused element inside `window`, searched breadth-first within a budget; none when nothing there has it.
-GRef<AtspiAccessible> searchWindowFocus(AtspiAccessible* window) {
+Focused searchWindowFocus(AtspiAccessible* window) {
     std::vector<GRef<AtspiAccessible>> queue = childrenOf(window);
     int budget = kSearchBudget;
     for (std::size_t next = 0; next < queue.size() && budget > 0; ++next, --budget) {
         AtspiAccessible* const candidate = queue[next].get();
-        const auto states = statesOf(candidate);
+        auto states = statesOf(candidate);
         if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
             continue;
         }
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
-            return adopted(candidate);
+            return Focused{adopted(candidate), std::move(states)};
         }
         // Only showing parts of the window can hold the focus.
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) {
@@ -207,12 +250,12 @@ GRef<AtspiAccessible> searchWindowFocus(AtspiAccessible* window) {
             }
         }
     }
-    return nullptr;
+    return {};
 }
 
 struct RegistryFocus {
     GRef<AtspiAccessible> window;
-    GRef<AtspiAccessible> focus;
+    Focused focus;
 };
 
 // A walk of the whole registry: every application's active top-level windows, one state read each, searched in
@@ -234,7 +277,7 @@ RegistryFocus searchRegistryFocus() {
                 return RegistryFocus{std::move(window), std::move(focused)};
             }
             if (!firstActive.window) {
-                firstActive = RegistryFocus{std::move(window), adopted(app.get())};
+                firstActive = RegistryFocus{std::move(window), Focused{adopted(app.get()), nullptr}};
             }
         }
     }
@@ -244,24 +287,27 @@ RegistryFocus searchRegistryFocus() {
 // The focus: the last focused element while it keeps the focus in an active window; else the focused element
 // inside the window last seen active while it stays so; else what a walk of the registry finds, whose window is
 // kept: the next read (the insertion's, right after the routing's) searches that one window's tree only.
-GRef<AtspiAccessible> focusedOnThread(AtspiAccessibility::Tracker& tracker) {
+Focused focusedOnThread(AtspiAccessibility::Tracker& tracker) {
     if (!AtspiThread::instance().connected()) {
-        return nullptr;
+        return {};
     }
-    if (tracker.lastFocused != nullptr && isConfirmedFocus(tracker.lastFocused)) {
-        return adopted(tracker.lastFocused);
+    if (tracker.lastFocused != nullptr) {
+        if (Focused confirmed = confirmedFocus(tracker)) {
+            return confirmed;
+        }
     }
     if (tracker.activeWindow != nullptr && isActiveWindow(tracker.activeWindow)) {
-        if (auto focused = searchWindowFocus(tracker.activeWindow)) {
-            keep(tracker.lastFocused, focused.get());
+        if (Focused focused = searchWindowFocus(tracker.activeWindow)) {
+            keepLastFocused(tracker, focused.element.get());
             return focused;
         }
     }
     RegistryFocus found = searchRegistryFocus();
     keep(tracker.activeWindow, found.window.get());
-    // An application element stands in for a focus that was not found: it is no focused element to confirm.
-    if (found.focus && hasState(found.focus.get(), ATSPI_STATE_FOCUSED)) {
-        keep(tracker.lastFocused, found.focus.get());
+    // An application element stands in for a focus that was not found: it is no focused element to confirm. An
+    // element found by the search was focused by the states just read.
+    if (found.focus.states) {
+        keepLastFocused(tracker, found.focus.element.get());
     }
     return std::move(found.focus);
 }
@@ -277,7 +323,7 @@ void onFocusEvent(AtspiEvent* event, void* data) {
     const std::string_view type = event->type != nullptr ? std::string_view(event->type) : std::string_view();
     if (event->source != nullptr) {
         if (type == kFocusedEvent && event->detail1 != 0) {
-            keep(tracker->lastFocused, event->source);
+            keepLastFocused(*tracker, event->source);
         } else if ((type == kActiveEvent && event->detail1 != 0) || type == kActivateEvent) {
             keep(tracker->activeWindow, event->source);
         }
@@ -285,51 +331,80 @@ void onFocusEvent(AtspiEvent* event, void* data) {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-std::optional<std::int32_t> pidOf(AtspiAccessible* object) {
+// The facts kept for the element's application connection; none for an element that names no connection.
+AtspiAccessibility::Tracker::Application* applicationOf(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object) {
+    AtspiApplication* const application = object->parent.app;
+    if (application == nullptr || application->bus_name == nullptr) {
+        return nullptr;
+    }
+    // Applications come and go over a session; the few still around are asked again.
+    constexpr std::size_t kKeptApplications = 256;
+    if (tracker.applications.size() >= kKeptApplications &&
+        tracker.applications.find(application->bus_name) == tracker.applications.end()) {
+        tracker.applications.clear();
+    }
+    return &tracker.applications[application->bus_name];
+}
+
+std::optional<std::int32_t> pidOf(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object) {
+    AtspiAccessibility::Tracker::Application* const known = applicationOf(tracker, object);
+    if (known != nullptr && known->pid) {
+        return known->pid;
+    }
     keepHome(object);
     CallError error;
     const guint pid = atspi_accessible_get_process_id(object, error.out());
     if (error.failed() || pid == 0) {
         return std::nullopt;
     }
+    if (known != nullptr) {
+        known->pid = static_cast<std::int32_t>(pid);
+    }
     return static_cast<std::int32_t>(pid);
 }
 
-bool isSettable(AtspiAccessible* object) {
+// Whether `states` (read now when null) hold `state`.
+bool holds(AtspiAccessible* object, const GRef<AtspiStateSet>& states, AtspiStateType state) {
+    return states ? atspi_state_set_contains(states.get(), state) != 0 : hasState(object, state);
+}
+
+bool isSettable(AtspiAccessible* object, const GRef<AtspiStateSet>& states = nullptr) {
     keepHome(object);
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
-    return editable && hasState(object, ATSPI_STATE_EDITABLE);
+    return editable && holds(object, states, ATSPI_STATE_EDITABLE);
 }
 
 // The element's role and subrole in the routing rules' names; none when its role cannot be read.
-std::optional<AtspiRoleMap::Mapped> mappedRoleOf(AtspiAccessible* object) {
+std::optional<AtspiRoleMap::Mapped> mappedRoleOf(AtspiAccessible* object, const GRef<AtspiStateSet>& states = nullptr) {
     const auto role = roleOf(object);
     if (!role) {
         return std::nullopt;
     }
-    return AtspiRoleMap::map(*role, hasState(object, ATSPI_STATE_MULTI_LINE));
+    return AtspiRoleMap::map(*role, holds(object, states, ATSPI_STATE_MULTI_LINE));
 }
 
-FocusSnapshot snapshotOf(AtspiAccessible* object) {
+FocusSnapshot snapshotOf(AtspiAccessibility::Tracker& tracker, const Focused& focused) {
     FocusSnapshot snapshot;
-    if (object == nullptr) {
+    if (!focused) {
         return snapshot;
     }
-    if (const auto mapped = mappedRoleOf(object)) {
+    AtspiAccessible* const object = focused.element.get();
+    if (const auto mapped = mappedRoleOf(object, focused.states)) {
         snapshot.role = mapped->role;
         snapshot.subrole = mapped->subrole;
     }
-    snapshot.selectedTextSettable = isSettable(object);
-    snapshot.pid = pidOf(object);
+    snapshot.selectedTextSettable = isSettable(object, focused.states);
+    snapshot.pid = pidOf(tracker, object);
     return snapshot;
 }
 
-WebTreeFacts webTreeOf(AtspiAccessible* focused) {
+WebTreeFacts webTreeOf(const Focused& found) {
     WebTreeFacts facts;
-    if (focused == nullptr) {
+    if (!found) {
         return facts;
     }
-    if (const auto mapped = mappedRoleOf(focused)) {
+    AtspiAccessible* const focused = found.element.get();
+    if (const auto mapped = mappedRoleOf(focused, found.states)) {
         facts.role = mapped->role;
     }
     {
@@ -353,14 +428,11 @@ WebTreeFacts webTreeOf(AtspiAccessible* focused) {
     return facts;
 }
 
-// The text of a text element and its UTF-16 view; none when it cannot be read.
+// The text of a text element; none when it cannot be read. An end offset of -1 stands for the end of the text
+// (AT-SPI and ATK define it so), which spares a call for the count first.
 std::optional<std::string> wholeText(AtspiText* text) {
     CallError error;
-    const gint count = atspi_text_get_character_count(text, error.out());
-    if (error.failed() || count < 0) {
-        return std::nullopt;
-    }
-    gchar* const raw = atspi_text_get_text(text, 0, count, error.out());
+    gchar* const raw = atspi_text_get_text(text, 0, -1, error.out());
     if (error.failed() || raw == nullptr) {
         g_free(raw);
         return std::nullopt;
@@ -382,16 +454,29 @@ std::int64_t utf16OffsetOfCharacter(std::string_view text, std::int64_t characte
     return units;
 }
 
-AXTextProbe probeOf(AtspiAccessible* object) {
-    keepHome(object);
+// Where a set replaces text: the selection, or the caret as an empty one, in AT-SPI's characters.
+struct CharacterRange {
+    gint start = 0;
+    gint end = 0;
+};
+
+struct ProbeRead {
     AXTextProbe probe;
+    // The same place as the probe's, as a set right after it takes it; none when the probe could not read it.
+    std::optional<CharacterRange> place;
+};
+
+ProbeRead readProbe(AtspiAccessible* object) {
+    keepHome(object);
+    ProbeRead read;
+    AXTextProbe& probe = read.probe;
     GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
     if (!text) {
-        return probe;
+        return read;
     }
     const auto content = wholeText(text.get());
     if (!content) {
-        return probe;
+        return read;
     }
     probe.count = static_cast<std::int64_t>(unicode::utf16Length(*content));
     CallError error;
@@ -402,37 +487,51 @@ AXTextProbe probeOf(AtspiAccessible* object) {
             const std::int64_t start = utf16OffsetOfCharacter(*content, range->start_offset);
             probe.location = start;
             probe.length = utf16OffsetOfCharacter(*content, range->end_offset) - start;
+            read.place = CharacterRange{range->start_offset, range->end_offset};
         }
         g_free(range);
         if (probe.location) {
-            return probe;
+            return read;
         }
     }
     const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
     if (!error.failed() && caret >= 0) {
         probe.location = utf16OffsetOfCharacter(*content, caret);
         probe.length = 0;
+        read.place = CharacterRange{caret, caret};
     }
-    return probe;
+    return read;
 }
+
+AXTextProbe probeOf(AtspiAccessible* object) { return readProbe(object).probe; }
 
 // The length argument of an insertion: toolkits read it differently. GTK (through ATK) takes bytes of the UTF-8
 // text; Qt cuts or pads the text to that many UTF-16 units, so bytes would append garbage there.
-gint insertLength(AtspiAccessible* object, const std::string& text) {
-    keepHome(object);
-    CallError error;
-    // The toolkit's name is a property of the application's root element only.
-    GRef<AtspiAccessible> application(atspi_accessible_get_application(object, error.out()));
-    if (error.failed() || !application) {
-        return static_cast<gint>(text.size());
+gint insertLength(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object, const std::string& text) {
+    AtspiAccessibility::Tracker::Application* const known = applicationOf(tracker, object);
+    if (known == nullptr || !known->qt) {
+        keepHome(object);
+        CallError error;
+        // The toolkit's name is a property of the application's root element only.
+        GRef<AtspiAccessible> application(atspi_accessible_get_application(object, error.out()));
+        if (error.failed() || !application) {
+            return static_cast<gint>(text.size());
+        }
+        gchar* const toolkit = atspi_accessible_get_toolkit_name(application.get(), error.out());
+        const bool failed = error.failed() || toolkit == nullptr;
+        const bool qt = !failed && std::string_view(toolkit) == "Qt";
+        g_free(toolkit);
+        if (failed || known == nullptr) {
+            return static_cast<gint>(qt ? unicode::utf16Length(text) : text.size());
+        }
+        known->qt = qt;
     }
-    gchar* const toolkit = atspi_accessible_get_toolkit_name(application.get(), error.out());
-    const bool qt = !error.failed() && toolkit != nullptr && std::string_view(toolkit) == "Qt";
-    g_free(toolkit);
-    return static_cast<gint>(qt ? unicode::utf16Length(text) : text.size());
+    return static_cast<gint>(*known->qt ? unicode::utf16Length(text) : text.size());
 }
 
-std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inserted) {
+// `place`: the selection or caret as a probe read it just before, which the set then need not read again.
+std::int32_t setSelectedTextOf(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object,
+                               const std::string& inserted, std::optional<CharacterRange> place = std::nullopt) {
     keepHome(object);
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
     GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
@@ -440,9 +539,9 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
         return AccessibilityError::unsupported;
     }
     CallError error;
-    gint start = -1;
-    gint end = -1;
-    const gint selections = atspi_text_get_n_selections(text.get(), error.out());
+    gint start = place ? place->start : -1;
+    gint end = place ? place->end : -1;
+    const gint selections = place ? 0 : atspi_text_get_n_selections(text.get(), error.out());
     if (!error.failed() && selections > 0) {
         AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
         if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
@@ -468,7 +567,7 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
         }
     }
     const gboolean insertedOk = atspi_editable_text_insert_text(editable.get(), start, inserted.c_str(),
-                                                                insertLength(object, inserted), error.out());
+                                                                insertLength(tracker, object, inserted), error.out());
     if (error.failed()) {
         return AccessibilityError::callFailed;
     }
@@ -486,25 +585,28 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
 AXSetAttempt setFocusedOnThread(AtspiAccessibility::Tracker& tracker, const std::string& text, bool set,
                                 bool probeAfterError) {
     AXSetAttempt attempt;
-    auto focused = focusedOnThread(tracker);
+    Focused focused = focusedOnThread(tracker);
     if (!focused) {
         return attempt;
     }
-    AtspiAccessible* const object = focused.get();
-    attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(focused.release()));
-    if (const auto mapped = mappedRoleOf(object); mapped && mapped->subrole == FocusInfo::secureSubrole) {
+    AtspiAccessible* const object = focused.element.get();
+    attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(focused.element.release()));
+    if (const auto mapped = mappedRoleOf(object, focused.states);
+        mapped && mapped->subrole == FocusInfo::secureSubrole) {
         attempt.secure = true;
         return attempt;
     }
     if (!set) {
         return attempt;
     }
-    attempt.settable = isSettable(object);
+    attempt.settable = isSettable(object, focused.states);
     if (!*attempt.settable) {
         return attempt;
     }
-    attempt.before = probeOf(object);
-    attempt.error = setSelectedTextOf(object, text);
+    // The probe's place is where the set goes: read once for both.
+    const ProbeRead before = readProbe(object);
+    attempt.before = before.probe;
+    attempt.error = setSelectedTextOf(tracker, object, text, before.place);
     if (*attempt.error == AccessibilityError::success || probeAfterError) {
         attempt.after = probeOf(object);
     }
@@ -549,6 +651,7 @@ AtspiAccessibility::~AtspiAccessibility() {
             g_object_unref(tracker->listener);
         }
         detail_atspi::keep(tracker->lastFocused, nullptr);
+        detail_atspi::keep(tracker->lastFocusedWindow, nullptr);
         detail_atspi::keep(tracker->activeWindow, nullptr);
     });
 }
@@ -558,11 +661,11 @@ bool AtspiAccessibility::connected() const noexcept { return AtspiThread::instan
 Awaitable<std::optional<AccessibleElementRef>> AtspiAccessibility::focusedElement() {
     std::function<std::optional<AccessibleElementRef>()> work =
         [tracker = tracker_]() -> std::optional<AccessibleElementRef> {
-        auto focused = detail_atspi::focusedOnThread(*tracker);
+        detail_atspi::Focused focused = detail_atspi::focusedOnThread(*tracker);
         if (!focused) {
             return std::nullopt;
         }
-        return AccessibleElementRef(std::make_shared<detail_atspi::AtspiElement>(focused.release()));
+        return AccessibleElementRef(std::make_shared<detail_atspi::AtspiElement>(focused.element.release()));
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -570,8 +673,8 @@ Awaitable<std::optional<AccessibleElementRef>> AtspiAccessibility::focusedElemen
 
 Awaitable<FocusSnapshot> AtspiAccessibility::snapshot() {
     std::function<FocusSnapshot()> work = [tracker = tracker_] {
-        const auto focused = detail_atspi::focusedOnThread(*tracker);
-        return detail_atspi::snapshotOf(focused.get());
+        const detail_atspi::Focused focused = detail_atspi::focusedOnThread(*tracker);
+        return detail_atspi::snapshotOf(*tracker, focused);
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -579,8 +682,7 @@ Awaitable<FocusSnapshot> AtspiAccessibility::snapshot() {
 
 Awaitable<WebTreeFacts> AtspiAccessibility::webTree() {
     std::function<WebTreeFacts()> work = [tracker = tracker_] {
-        const auto focused = detail_atspi::focusedOnThread(*tracker);
-        return detail_atspi::webTreeOf(focused.get());
+        return detail_atspi::webTreeOf(detail_atspi::focusedOnThread(*tracker));
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -618,18 +720,19 @@ Awaitable<AXTextProbe> AtspiAccessibility::probe(AccessibleElementRef element) {
 }
 
 Awaitable<std::int32_t> AtspiAccessibility::setSelectedText(AccessibleElementRef element, std::string text) {
-    std::function<std::int32_t()> work = [element, text = std::move(text)] {
+    std::function<std::int32_t()> work = [tracker = tracker_, element, text = std::move(text)] {
         AtspiAccessible* const object = detail_atspi::objectOf(element);
-        return object != nullptr ? detail_atspi::setSelectedTextOf(object, text) : AccessibilityError::callFailed;
+        return object != nullptr ? detail_atspi::setSelectedTextOf(*tracker, object, text)
+                                 : AccessibilityError::callFailed;
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
 }
 
 Awaitable<std::optional<std::int32_t>> AtspiAccessibility::processId(AccessibleElementRef element) {
-    std::function<std::optional<std::int32_t>()> work = [element]() -> std::optional<std::int32_t> {
+    std::function<std::optional<std::int32_t>()> work = [tracker = tracker_, element]() -> std::optional<std::int32_t> {
         AtspiAccessible* const object = detail_atspi::objectOf(element);
-        return object != nullptr ? detail_atspi::pidOf(object) : std::nullopt;
+        return object != nullptr ? detail_atspi::pidOf(*tracker, object) : std::nullopt;
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -649,11 +752,11 @@ Awaitable<AXSetAttempt> AtspiAccessibility::setFocusedSelectedText(std::string t
 
 Awaitable<std::optional<std::string>> AtspiAccessibility::focusedText() {
     std::function<std::optional<std::string>()> work = [tracker = tracker_]() -> std::optional<std::string> {
-        const auto focused = detail_atspi::focusedOnThread(*tracker);
+        const detail_atspi::Focused focused = detail_atspi::focusedOnThread(*tracker);
         if (!focused) {
             return std::nullopt;
         }
-        detail_atspi::GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+        detail_atspi::GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.element.get()));
         return text ? detail_atspi::wholeText(text.get()) : std::nullopt;
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
