@@ -2,6 +2,8 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -29,6 +31,18 @@ struct AtspiAccessibility::Tracker {
     // looked for first when the last focused element lost it, so a read of the focus walks one window's tree at
     // most instead of every application's windows on the bus.
     AtspiAccessible* activeWindow = nullptr;
+
+    // Counts the focus and window events heard and the changes of lastFocused: what a read found stands while
+    // this is unchanged.
+    std::uint64_t focusChanges = 0;
+    // What the last snapshot found of the focused element. A final's set follows its route's read within a moment
+    // and takes these instead of confirming the focus and reading the element's role and states again (three
+    // calls into the application), while no focus or window event has come since and the read is recent.
+    AtspiAccessible* readElement = nullptr;
+    bool readSecure = false;
+    bool readSettable = false;
+    std::uint64_t readChanges = 0;
+    std::chrono::steady_clock::time_point readAt;
 
     // What never changes for one application's connection to the bus, asked once per connection: its process id
     // is a call to the bus daemon (a process that sleeps between calls, so under load each asking waits for it to
@@ -198,6 +212,7 @@ void keep(AtspiAccessible*& slot, AtspiAccessible* object) {
 void keepLastFocused(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object) {
     if (tracker.lastFocused != object) {
         keep(tracker.lastFocusedWindow, nullptr);
+        ++tracker.focusChanges;
     }
     keep(tracker.lastFocused, object);
 }
@@ -321,6 +336,8 @@ constexpr const char* kActivateEvent = "window:activate";
 void onFocusEvent(AtspiEvent* event, void* data) {
     auto* const tracker = static_cast<AtspiAccessibility::Tracker*>(data);
     const std::string_view type = event->type != nullptr ? std::string_view(event->type) : std::string_view();
+    // Any of them, a focus lost or a window left included, may leave a read's findings behind.
+    ++tracker->focusChanges;
     if (event->source != nullptr) {
         if (type == kFocusedEvent && event->detail1 != 0) {
             keepLastFocused(*tracker, event->source);
@@ -581,25 +598,78 @@ std::int32_t setSelectedTextOf(AtspiAccessibility::Tracker& tracker, AtspiAccess
     return AccessibilityError::success;
 }
 
+// Longer than a final's way from its route's read to its set takes on a loaded machine; a read older than this
+// (a paragraph wait came between) is made again.
+constexpr auto kReadStands = std::chrono::milliseconds(20);
+
+// Whether the bus has brought anything this thread has not dispatched yet: a focus event may be among it. Reads
+// what the socket holds without waiting.
+bool busHasUndispatched() {
+    DBusConnection* const bus = atspi_get_a11y_bus();
+    if (bus == nullptr) {
+        return true;
+    }
+    dbus_connection_read_write(bus, 0);
+    return dbus_connection_get_dispatch_status(bus) != DBUS_DISPATCH_COMPLETE;
+}
+
+// The focus read of snapshot(), kept when it found a focused element.
+FocusSnapshot keepRead(AtspiAccessibility::Tracker& tracker, const Focused& focused, FocusSnapshot snapshot) {
+    if (focused.states && focused.element.get() == tracker.lastFocused) {
+        keep(tracker.readElement, focused.element.get());
+        tracker.readSecure = snapshot.subrole == FocusInfo::secureSubrole;
+        tracker.readSettable = snapshot.selectedTextSettable;
+        tracker.readChanges = tracker.focusChanges;
+        tracker.readAt = std::chrono::steady_clock::now();
+    } else {
+        keep(tracker.readElement, nullptr);
+    }
+    return snapshot;
+}
+
+// The element of the last read while what it found still stands; else null.
+AtspiAccessible* standingRead(const AtspiAccessibility::Tracker& tracker) {
+    if (tracker.readElement == nullptr || tracker.readElement != tracker.lastFocused ||
+        tracker.readChanges != tracker.focusChanges ||
+        std::chrono::steady_clock::now() - tracker.readAt > kReadStands || busHasUndispatched()) {
+        return nullptr;
+    }
+    return tracker.readElement;
+}
+
 // The steps of AccessibilityLayer::setFocusedSelectedText, on this thread.
 AXSetAttempt setFocusedOnThread(AtspiAccessibility::Tracker& tracker, const std::string& text, bool set,
                                 bool probeAfterError) {
     AXSetAttempt attempt;
-    Focused focused = focusedOnThread(tracker);
-    if (!focused) {
-        return attempt;
+    GRef<AtspiAccessible> element;
+    bool secure = false;
+    std::optional<bool> settable;
+    if (AtspiAccessible* const read = standingRead(tracker)) {
+        element = adopted(read);
+        secure = tracker.readSecure;
+        settable = tracker.readSettable;
+    } else {
+        Focused focused = focusedOnThread(tracker);
+        if (!focused) {
+            return attempt;
+        }
+        const auto mapped = mappedRoleOf(focused.element.get(), focused.states);
+        secure = mapped && mapped->subrole == FocusInfo::secureSubrole;
+        if (!secure && set) {
+            settable = isSettable(focused.element.get(), focused.states);
+        }
+        element = std::move(focused.element);
     }
-    AtspiAccessible* const object = focused.element.get();
-    attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(focused.element.release()));
-    if (const auto mapped = mappedRoleOf(object, focused.states);
-        mapped && mapped->subrole == FocusInfo::secureSubrole) {
+    AtspiAccessible* const object = element.get();
+    attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(element.release()));
+    if (secure) {
         attempt.secure = true;
         return attempt;
     }
     if (!set) {
         return attempt;
     }
-    attempt.settable = isSettable(object, focused.states);
+    attempt.settable = settable.value_or(false);
     if (!*attempt.settable) {
         return attempt;
     }
@@ -653,6 +723,7 @@ AtspiAccessibility::~AtspiAccessibility() {
         detail_atspi::keep(tracker->lastFocused, nullptr);
         detail_atspi::keep(tracker->lastFocusedWindow, nullptr);
         detail_atspi::keep(tracker->activeWindow, nullptr);
+        detail_atspi::keep(tracker->readElement, nullptr);
     });
 }
 
@@ -674,7 +745,7 @@ Awaitable<std::optional<AccessibleElementRef>> AtspiAccessibility::focusedElemen
 Awaitable<FocusSnapshot> AtspiAccessibility::snapshot() {
     std::function<FocusSnapshot()> work = [tracker = tracker_] {
         const detail_atspi::Focused focused = detail_atspi::focusedOnThread(*tracker);
-        return detail_atspi::snapshotOf(*tracker, focused);
+        return detail_atspi::keepRead(*tracker, focused, detail_atspi::snapshotOf(*tracker, focused));
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
