@@ -141,6 +141,169 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* object) {
     return role;
 }
 
+// Calls into one application sent together: it answers them in one turn of its loop, where calls made one after
+// another wait for a time slice of its each under load. Answers are read in the order asked; a call that failed
+// answers nothing, and the caller then asks the usual way. Every object asked must belong to one application.
+class CallBatch {
+public:
+    // As the accessibility thread bounds libatspi's own calls.
+    static constexpr int kTimeoutMs = 300;
+
+    explicit CallBatch(AtspiAccessible* object) : application_(object->parent.app) { keepHome(object); }
+    CallBatch(const CallBatch&) = delete;
+    CallBatch& operator=(const CallBatch&) = delete;
+    ~CallBatch() {
+        for (DBusPendingCall* pending : pending_) {
+            if (pending != nullptr) {
+                dbus_pending_call_cancel(pending);
+                dbus_pending_call_unref(pending);
+            }
+        }
+        for (DBusMessage* reply : replies_) {
+            if (reply != nullptr) {
+                dbus_message_unref(reply);
+            }
+        }
+    }
+
+    bool sameApplication(AtspiAccessible* object) const {
+        return application_ != nullptr && object->parent.app == application_;
+    }
+
+    // A method without arguments, or with two 32-bit integers.
+    std::size_t call(AtspiAccessible* object, const char* interface, const char* method) {
+        return send(message(object, interface, method));
+    }
+    std::size_t call(AtspiAccessible* object, const char* interface, const char* method, dbus_int32_t first,
+                     dbus_int32_t second) {
+        DBusMessage* const request = message(object, interface, method);
+        if (request != nullptr) {
+            dbus_message_append_args(request, DBUS_TYPE_INT32, &first, DBUS_TYPE_INT32, &second, DBUS_TYPE_INVALID);
+        }
+        return send(request);
+    }
+    std::size_t property(AtspiAccessible* object, const char* interface, const char* name) {
+        DBusMessage* const request = message(object, DBUS_INTERFACE_PROPERTIES, "Get");
+        if (request != nullptr) {
+            dbus_message_append_args(request, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        }
+        return send(request);
+    }
+
+    // The answers' reader, at the answer's first value; false when the call failed. Waits for the answer.
+    bool answer(std::size_t index, DBusMessageIter& values) {
+        if (!flushed_) {
+            flushed_ = true;
+            if (application_ != nullptr && application_->bus != nullptr) {
+                dbus_connection_flush(application_->bus);
+            }
+        }
+        DBusPendingCall* const pending = pending_[index];
+        if (pending == nullptr) {
+            return false;
+        }
+        if (replies_[index] == nullptr) {
+            dbus_pending_call_block(pending);
+            replies_[index] = dbus_pending_call_steal_reply(pending);
+        }
+        DBusMessage* const reply = replies_[index];
+        return reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+               dbus_message_iter_init(reply, &values);
+    }
+
+    // The answer as a state set, a role, an integer (a property's too) or a string.
+    GRef<AtspiStateSet> states(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values) || dbus_message_iter_get_arg_type(&values) != DBUS_TYPE_ARRAY ||
+            dbus_message_iter_get_element_type(&values) != DBUS_TYPE_UINT32) {
+            return nullptr;
+        }
+        DBusMessageIter words;
+        dbus_message_iter_recurse(&values, &words);
+        std::uint64_t bits = 0;
+        for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++word) {
+            dbus_uint32_t value = 0;
+            dbus_message_iter_get_basic(&words, &value);
+            bits |= static_cast<std::uint64_t>(value) << (32 * word);
+            dbus_message_iter_next(&words);
+        }
+        // A set of no element: asking it what it holds asks nobody.
+        GRef<AtspiStateSet> set(atspi_state_set_new(nullptr));
+        if (set) {
+            set->states = static_cast<gint64>(bits);
+        }
+        return set;
+    }
+    std::optional<AtspiRole> role(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values) || dbus_message_iter_get_arg_type(&values) != DBUS_TYPE_UINT32) {
+            return std::nullopt;
+        }
+        dbus_uint32_t value = 0;
+        dbus_message_iter_get_basic(&values, &value);
+        if (value == ATSPI_ROLE_INVALID) {
+            return std::nullopt;
+        }
+        return static_cast<AtspiRole>(value);
+    }
+    std::optional<dbus_int32_t> integer(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values)) {
+            return std::nullopt;
+        }
+        DBusMessageIter inner;
+        if (dbus_message_iter_get_arg_type(&values) == DBUS_TYPE_VARIANT) {
+            dbus_message_iter_recurse(&values, &inner);
+        } else {
+            inner = values;
+        }
+        if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INT32) {
+            return std::nullopt;
+        }
+        dbus_int32_t value = 0;
+        dbus_message_iter_get_basic(&inner, &value);
+        return value;
+    }
+    std::optional<std::string> string(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values) || dbus_message_iter_get_arg_type(&values) != DBUS_TYPE_STRING) {
+            return std::nullopt;
+        }
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&values, &value);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+private:
+    DBusMessage* message(AtspiAccessible* object, const char* interface, const char* method) const {
+        if (!sameApplication(object) || application_->bus == nullptr || application_->bus_name == nullptr ||
+            object->parent.path == nullptr) {
+            return nullptr;
+        }
+        return dbus_message_new_method_call(application_->bus_name, object->parent.path, interface, method);
+    }
+    std::size_t send(DBusMessage* request) {
+        DBusPendingCall* pending = nullptr;
+        if (request != nullptr) {
+            if (!dbus_connection_send_with_reply(application_->bus, request, &pending, kTimeoutMs)) {
+                pending = nullptr;
+            }
+            dbus_message_unref(request);
+        }
+        pending_.push_back(pending);
+        replies_.push_back(nullptr);
+        return pending_.size() - 1;
+    }
+
+    AtspiApplication* application_;
+    std::vector<DBusPendingCall*> pending_;
+    std::vector<DBusMessage*> replies_;
+    bool flushed_ = false;
+};
+
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* kTextInterface = "org.a11y.atspi.Text";
+
 GRef<AtspiAccessible> parentOf(AtspiAccessible* object) {
     keepHome(object);
     CallError error;
@@ -171,6 +334,8 @@ GRef<AtspiAccessible> windowOf(AtspiAccessible* object) {
 struct Focused {
     GRef<AtspiAccessible> element;
     GRef<AtspiStateSet> states;
+    // Its role, where it was asked along with the states.
+    std::optional<AtspiRole> role;
 
     explicit operator bool() const { return element != nullptr; }
 };
@@ -221,6 +386,27 @@ void keepLastFocused(AtspiAccessibility::Tracker& tracker, AtspiAccessible* obje
 // the user left may keep its focused state in toolkits that do not clear it), with its states; else nothing.
 Focused confirmedFocus(AtspiAccessibility::Tracker& tracker) {
     AtspiAccessible* const object = tracker.lastFocused;
+    AtspiAccessible* const window = tracker.lastFocusedWindow;
+    if (window != nullptr) {
+        // The element's states, its window's and its role (which the route asks next) in one turn of the
+        // application's loop.
+        CallBatch calls(object);
+        if (calls.sameApplication(window)) {
+            const std::size_t elementStates = calls.call(object, kAccessibleInterface, "GetState");
+            const std::size_t windowStates = calls.call(window, kAccessibleInterface, "GetState");
+            const std::size_t role = calls.call(object, kAccessibleInterface, "GetRole");
+            auto states = calls.states(elementStates);
+            const auto active = calls.states(windowStates);
+            if (states && active) {
+                if (!atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
+                    atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT) ||
+                    !atspi_state_set_contains(active.get(), ATSPI_STATE_ACTIVE)) {
+                    return {};
+                }
+                return Focused{adopted(object), std::move(states), calls.role(role)};
+            }
+        }
+    }
     auto states = statesOf(object);
     if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
         atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
@@ -236,7 +422,7 @@ Focused confirmedFocus(AtspiAccessibility::Tracker& tracker) {
     if (!hasState(tracker.lastFocusedWindow, ATSPI_STATE_ACTIVE)) {
         return {};
     }
-    return Focused{adopted(object), std::move(states)};
+    return Focused{adopted(object), std::move(states), std::nullopt};
 }
 
 bool isActiveWindow(AtspiAccessible* window) {
@@ -256,7 +442,7 @@ Focused searchWindowFocus(AtspiAccessible* window) {
             continue;
         }
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
-            return Focused{adopted(candidate), std::move(states)};
+            return Focused{adopted(candidate), std::move(states), std::nullopt};
         }
         // Only showing parts of the window can hold the focus.
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) {
@@ -292,7 +478,7 @@ RegistryFocus searchRegistryFocus() {
                 return RegistryFocus{std::move(window), std::move(focused)};
             }
             if (!firstActive.window) {
-                firstActive = RegistryFocus{std::move(window), Focused{adopted(app.get()), nullptr}};
+                firstActive = RegistryFocus{std::move(window), Focused{adopted(app.get()), nullptr, std::nullopt}};
             }
         }
     }
@@ -392,8 +578,9 @@ bool isSettable(AtspiAccessible* object, const GRef<AtspiStateSet>& states = nul
 }
 
 // The element's role and subrole in the routing rules' names; none when its role cannot be read.
-std::optional<AtspiRoleMap::Mapped> mappedRoleOf(AtspiAccessible* object, const GRef<AtspiStateSet>& states = nullptr) {
-    const auto role = roleOf(object);
+std::optional<AtspiRoleMap::Mapped> mappedRoleOf(AtspiAccessible* object, const GRef<AtspiStateSet>& states = nullptr,
+                                                 std::optional<AtspiRole> known = std::nullopt) {
+    const auto role = known ? known : roleOf(object);
     if (!role) {
         return std::nullopt;
     }
@@ -406,7 +593,7 @@ FocusSnapshot snapshotOf(AtspiAccessibility::Tracker& tracker, const Focused& fo
         return snapshot;
     }
     AtspiAccessible* const object = focused.element.get();
-    if (const auto mapped = mappedRoleOf(object, focused.states)) {
+    if (const auto mapped = mappedRoleOf(object, focused.states, focused.role)) {
         snapshot.role = mapped->role;
         snapshot.subrole = mapped->subrole;
     }
@@ -421,7 +608,7 @@ WebTreeFacts webTreeOf(const Focused& found) {
         return facts;
     }
     AtspiAccessible* const focused = found.element.get();
-    if (const auto mapped = mappedRoleOf(focused, found.states)) {
+    if (const auto mapped = mappedRoleOf(focused, found.states, found.role)) {
         facts.role = mapped->role;
     }
     {
@@ -490,6 +677,40 @@ ProbeRead readProbe(AtspiAccessible* object) {
     GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
     if (!text) {
         return read;
+    }
+    {
+        // The text, the number of selections and the caret in one turn of the application's loop; the selection
+        // itself, when there is one, is asked after.
+        CallBatch calls(object);
+        const std::size_t whole = calls.call(object, kTextInterface, "GetText", 0, -1);
+        const std::size_t selections = calls.call(object, kTextInterface, "GetNSelections");
+        const std::size_t caret = calls.property(object, kTextInterface, "CaretOffset");
+        const auto content = calls.string(whole);
+        const auto count = calls.integer(selections);
+        const auto at = calls.integer(caret);
+        if (content && count && at) {
+            probe.count = static_cast<std::int64_t>(unicode::utf16Length(*content));
+            if (*count > 0) {
+                CallError error;
+                AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
+                if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
+                    const std::int64_t start = utf16OffsetOfCharacter(*content, range->start_offset);
+                    probe.location = start;
+                    probe.length = utf16OffsetOfCharacter(*content, range->end_offset) - start;
+                    read.place = CharacterRange{range->start_offset, range->end_offset};
+                }
+                g_free(range);
+                if (probe.location) {
+                    return read;
+                }
+            }
+            if (*at >= 0) {
+                probe.location = utf16OffsetOfCharacter(*content, *at);
+                probe.length = 0;
+                read.place = CharacterRange{*at, *at};
+            }
+            return read;
+        }
     }
     const auto content = wholeText(text.get());
     if (!content) {
@@ -653,7 +874,7 @@ AXSetAttempt setFocusedOnThread(AtspiAccessibility::Tracker& tracker, const std:
         if (!focused) {
             return attempt;
         }
-        const auto mapped = mappedRoleOf(focused.element.get(), focused.states);
+        const auto mapped = mappedRoleOf(focused.element.get(), focused.states, focused.role);
         secure = mapped && mapped->subrole == FocusInfo::secureSubrole;
         if (!secure && set) {
             settable = isSettable(focused.element.get(), focused.states);
