@@ -2,7 +2,10 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,10 +23,36 @@ struct AtspiAccessibility::Tracker {
     // The element that last gained the focus, from the focus events or from the last search: a field focused
     // before this process listened sends no event, and each read would search its window again.
     AtspiAccessible* lastFocused = nullptr;
+    // The top-level window of lastFocused, found by the walk up its parents the first time it was confirmed: the
+    // walk is two calls into the application per level, and an element stays in its window while it keeps the
+    // focus. Dropped whenever lastFocused changes.
+    AtspiAccessible* lastFocusedWindow = nullptr;
     // The top-level window last seen active, from the window events or from the last search: where the focus is
     // looked for first when the last focused element lost it, so a read of the focus walks one window's tree at
     // most instead of every application's windows on the bus.
     AtspiAccessible* activeWindow = nullptr;
+
+    // Counts the focus and window events heard and the changes of lastFocused: what a read found stands while
+    // this is unchanged.
+    std::uint64_t focusChanges = 0;
+    // What the last snapshot found of the focused element. A final's set follows its route's read within a moment
+    // and takes these instead of confirming the focus and reading the element's role and states again (three
+    // calls into the application), while no focus or window event has come since and the read is recent.
+    AtspiAccessible* readElement = nullptr;
+    bool readSecure = false;
+    bool readSettable = false;
+    std::uint64_t readChanges = 0;
+    std::chrono::steady_clock::time_point readAt;
+
+    // What never changes for one application's connection to the bus, asked once per connection: its process id
+    // is a call to the bus daemon (a process that sleeps between calls, so under load each asking waits for it to
+    // get a time slice), and its toolkit's name is found from the application's root element, a walk up every
+    // parent of the element. Keyed by the connection's unique name, which the bus never gives out twice.
+    struct Application {
+        std::optional<std::int32_t> pid;
+        std::optional<bool> qt;
+    };
+    std::map<std::string, Application> applications;
 };
 
 namespace atspi_accessibility_detail {
@@ -112,6 +141,169 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* object) {
     return role;
 }
 
+// Calls into one application sent together: it answers them in one turn of its loop, where calls made one after
+// another wait for a time slice of its each under load. Answers are read in the order asked; a call that failed
+// answers nothing, and the caller then asks the usual way. Every object asked must belong to one application.
+class CallBatch {
+public:
+    // As the accessibility thread bounds libatspi's own calls.
+    static constexpr int kTimeoutMs = 300;
+
+    explicit CallBatch(AtspiAccessible* object) : application_(object->parent.app) { keepHome(object); }
+    CallBatch(const CallBatch&) = delete;
+    CallBatch& operator=(const CallBatch&) = delete;
+    ~CallBatch() {
+        for (DBusPendingCall* pending : pending_) {
+            if (pending != nullptr) {
+                dbus_pending_call_cancel(pending);
+                dbus_pending_call_unref(pending);
+            }
+        }
+        for (DBusMessage* reply : replies_) {
+            if (reply != nullptr) {
+                dbus_message_unref(reply);
+            }
+        }
+    }
+
+    bool sameApplication(AtspiAccessible* object) const {
+        return application_ != nullptr && object->parent.app == application_;
+    }
+
+    // A method without arguments, or with two 32-bit integers.
+    std::size_t call(AtspiAccessible* object, const char* interface, const char* method) {
+        return send(message(object, interface, method));
+    }
+    std::size_t call(AtspiAccessible* object, const char* interface, const char* method, dbus_int32_t first,
+                     dbus_int32_t second) {
+        DBusMessage* const request = message(object, interface, method);
+        if (request != nullptr) {
+            dbus_message_append_args(request, DBUS_TYPE_INT32, &first, DBUS_TYPE_INT32, &second, DBUS_TYPE_INVALID);
+        }
+        return send(request);
+    }
+    std::size_t property(AtspiAccessible* object, const char* interface, const char* name) {
+        DBusMessage* const request = message(object, DBUS_INTERFACE_PROPERTIES, "Get");
+        if (request != nullptr) {
+            dbus_message_append_args(request, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        }
+        return send(request);
+    }
+
+    // The answers' reader, at the answer's first value; false when the call failed. Waits for the answer.
+    bool answer(std::size_t index, DBusMessageIter& values) {
+        if (!flushed_) {
+            flushed_ = true;
+            if (application_ != nullptr && application_->bus != nullptr) {
+                dbus_connection_flush(application_->bus);
+            }
+        }
+        DBusPendingCall* const pending = pending_[index];
+        if (pending == nullptr) {
+            return false;
+        }
+        if (replies_[index] == nullptr) {
+            dbus_pending_call_block(pending);
+            replies_[index] = dbus_pending_call_steal_reply(pending);
+        }
+        DBusMessage* const reply = replies_[index];
+        return reply != nullptr && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+               dbus_message_iter_init(reply, &values);
+    }
+
+    // The answer as a state set, a role, an integer (a property's too) or a string.
+    GRef<AtspiStateSet> states(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values) || dbus_message_iter_get_arg_type(&values) != DBUS_TYPE_ARRAY ||
+            dbus_message_iter_get_element_type(&values) != DBUS_TYPE_UINT32) {
+            return nullptr;
+        }
+        DBusMessageIter words;
+        dbus_message_iter_recurse(&values, &words);
+        std::uint64_t bits = 0;
+        for (int word = 0; word < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++word) {
+            dbus_uint32_t value = 0;
+            dbus_message_iter_get_basic(&words, &value);
+            bits |= static_cast<std::uint64_t>(value) << (32 * word);
+            dbus_message_iter_next(&words);
+        }
+        // A set of no element: asking it what it holds asks nobody.
+        GRef<AtspiStateSet> set(atspi_state_set_new(nullptr));
+        if (set) {
+            set->states = static_cast<gint64>(bits);
+        }
+        return set;
+    }
+    std::optional<AtspiRole> role(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values) || dbus_message_iter_get_arg_type(&values) != DBUS_TYPE_UINT32) {
+            return std::nullopt;
+        }
+        dbus_uint32_t value = 0;
+        dbus_message_iter_get_basic(&values, &value);
+        if (value == ATSPI_ROLE_INVALID) {
+            return std::nullopt;
+        }
+        return static_cast<AtspiRole>(value);
+    }
+    std::optional<dbus_int32_t> integer(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values)) {
+            return std::nullopt;
+        }
+        DBusMessageIter inner;
+        if (dbus_message_iter_get_arg_type(&values) == DBUS_TYPE_VARIANT) {
+            dbus_message_iter_recurse(&values, &inner);
+        } else {
+            inner = values;
+        }
+        if (dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INT32) {
+            return std::nullopt;
+        }
+        dbus_int32_t value = 0;
+        dbus_message_iter_get_basic(&inner, &value);
+        return value;
+    }
+    std::optional<std::string> string(std::size_t index) {
+        DBusMessageIter values;
+        if (!answer(index, values) || dbus_message_iter_get_arg_type(&values) != DBUS_TYPE_STRING) {
+            return std::nullopt;
+        }
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&values, &value);
+        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    }
+
+private:
+    DBusMessage* message(AtspiAccessible* object, const char* interface, const char* method) const {
+        if (!sameApplication(object) || application_->bus == nullptr || application_->bus_name == nullptr ||
+            object->parent.path == nullptr) {
+            return nullptr;
+        }
+        return dbus_message_new_method_call(application_->bus_name, object->parent.path, interface, method);
+    }
+    std::size_t send(DBusMessage* request) {
+        DBusPendingCall* pending = nullptr;
+        if (request != nullptr) {
+            if (!dbus_connection_send_with_reply(application_->bus, request, &pending, kTimeoutMs)) {
+                pending = nullptr;
+            }
+            dbus_message_unref(request);
+        }
+        pending_.push_back(pending);
+        replies_.push_back(nullptr);
+        return pending_.size() - 1;
+    }
+
+    AtspiApplication* application_;
+    std::vector<DBusPendingCall*> pending_;
+    std::vector<DBusMessage*> replies_;
+    bool flushed_ = false;
+};
+
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
+constexpr const char* kTextInterface = "org.a11y.atspi.Text";
+
 GRef<AtspiAccessible> parentOf(AtspiAccessible* object) {
     keepHome(object);
     CallError error;
@@ -136,17 +328,17 @@ GRef<AtspiAccessible> windowOf(AtspiAccessible* object) {
     return nullptr;
 }
 
-// Still focused, and inside a window that is active: an element of a window the user left may keep its focused
-// state in toolkits that do not clear it.
-bool isConfirmedFocus(AtspiAccessible* object) {
-    const auto states = statesOf(object);
-    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
-        atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
-        return false;
-    }
-    const auto window = windowOf(object);
-    return window && hasState(window.get(), ATSPI_STATE_ACTIVE);
-}
+// A focused element with the states read to find it; `states` is null where none were read (an application element
+// standing in for a focus that was not found). The states serve the questions asked right after (multi-line,
+// editable): each read of them is a call into the application.
+struct Focused {
+    GRef<AtspiAccessible> element;
+    GRef<AtspiStateSet> states;
+    // Its role, where it was asked along with the states.
+    std::optional<AtspiRole> role;
+
+    explicit operator bool() const { return element != nullptr; }
+};
 
 std::vector<GRef<AtspiAccessible>> childrenOf(AtspiAccessible* object) {
     keepHome(object);
@@ -181,6 +373,58 @@ void keep(AtspiAccessible*& slot, AtspiAccessible* object) {
     slot = object != nullptr ? ATSPI_ACCESSIBLE(g_object_ref(object)) : nullptr;
 }
 
+// The element that has the focus now; its window is found again when it is another element.
+void keepLastFocused(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object) {
+    if (tracker.lastFocused != object) {
+        keep(tracker.lastFocusedWindow, nullptr);
+        ++tracker.focusChanges;
+    }
+    keep(tracker.lastFocused, object);
+}
+
+// The last focused element while it is still focused and inside a window that is active (an element of a window
+// the user left may keep its focused state in toolkits that do not clear it), with its states; else nothing.
+Focused confirmedFocus(AtspiAccessibility::Tracker& tracker) {
+    AtspiAccessible* const object = tracker.lastFocused;
+    AtspiAccessible* const window = tracker.lastFocusedWindow;
+    if (window != nullptr) {
+        // The element's states, its window's and its role (which the route asks next) in one turn of the
+        // application's loop.
+        CallBatch calls(object);
+        if (calls.sameApplication(window)) {
+            const std::size_t elementStates = calls.call(object, kAccessibleInterface, "GetState");
+            const std::size_t windowStates = calls.call(window, kAccessibleInterface, "GetState");
+            const std::size_t role = calls.call(object, kAccessibleInterface, "GetRole");
+            auto states = calls.states(elementStates);
+            const auto active = calls.states(windowStates);
+            if (states && active) {
+                if (!atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
+                    atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT) ||
+                    !atspi_state_set_contains(active.get(), ATSPI_STATE_ACTIVE)) {
+                    return {};
+                }
+                return Focused{adopted(object), std::move(states), calls.role(role)};
+            }
+        }
+    }
+    auto states = statesOf(object);
+    if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
+        atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+        return {};
+    }
+    if (tracker.lastFocusedWindow == nullptr) {
+        const auto window = windowOf(object);
+        if (!window) {
+            return {};
+        }
+        keep(tracker.lastFocusedWindow, window.get());
+    }
+    if (!hasState(tracker.lastFocusedWindow, ATSPI_STATE_ACTIVE)) {
+        return {};
+    }
+    return Focused{adopted(object), std::move(states), std::nullopt};
+}
+
 bool isActiveWindow(AtspiAccessible* window) {
     const auto states = statesOf(window);
     return states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE) &&
@@ -188,17 +432,17 @@ bool isActiveWindow(AtspiAccessible* window) {
 }
 
 // The focused element inside `window`, searched breadth-first within a budget; none when nothing there has it.
-GRef<AtspiAccessible> searchWindowFocus(AtspiAccessible* window) {
+Focused searchWindowFocus(AtspiAccessible* window) {
     std::vector<GRef<AtspiAccessible>> queue = childrenOf(window);
     int budget = kSearchBudget;
     for (std::size_t next = 0; next < queue.size() && budget > 0; ++next, --budget) {
         AtspiAccessible* const candidate = queue[next].get();
-        const auto states = statesOf(candidate);
+        auto states = statesOf(candidate);
         if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
             continue;
         }
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
-            return adopted(candidate);
+            return Focused{adopted(candidate), std::move(states), std::nullopt};
         }
         // Only showing parts of the window can hold the focus.
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) {
@@ -207,12 +451,12 @@ GRef<AtspiAccessible> searchWindowFocus(AtspiAccessible* window) {
             }
         }
     }
-    return nullptr;
+    return {};
 }
 
 struct RegistryFocus {
     GRef<AtspiAccessible> window;
-    GRef<AtspiAccessible> focus;
+    Focused focus;
 };
 
 // A walk of the whole registry: every application's active top-level windows, one state read each, searched in
@@ -234,7 +478,7 @@ RegistryFocus searchRegistryFocus() {
                 return RegistryFocus{std::move(window), std::move(focused)};
             }
             if (!firstActive.window) {
-                firstActive = RegistryFocus{std::move(window), adopted(app.get())};
+                firstActive = RegistryFocus{std::move(window), Focused{adopted(app.get()), nullptr, std::nullopt}};
             }
         }
     }
@@ -244,24 +488,27 @@ RegistryFocus searchRegistryFocus() {
 // The focus: the last focused element while it keeps the focus in an active window; else the focused element
 // inside the window last seen active while it stays so; else what a walk of the registry finds, whose window is
 // kept: the next read (the insertion's, right after the routing's) searches that one window's tree only.
-GRef<AtspiAccessible> focusedOnThread(AtspiAccessibility::Tracker& tracker) {
+Focused focusedOnThread(AtspiAccessibility::Tracker& tracker) {
     if (!AtspiThread::instance().connected()) {
-        return nullptr;
+        return {};
     }
-    if (tracker.lastFocused != nullptr && isConfirmedFocus(tracker.lastFocused)) {
-        return adopted(tracker.lastFocused);
+    if (tracker.lastFocused != nullptr) {
+        if (Focused confirmed = confirmedFocus(tracker)) {
+            return confirmed;
+        }
     }
     if (tracker.activeWindow != nullptr && isActiveWindow(tracker.activeWindow)) {
-        if (auto focused = searchWindowFocus(tracker.activeWindow)) {
-            keep(tracker.lastFocused, focused.get());
+        if (Focused focused = searchWindowFocus(tracker.activeWindow)) {
+            keepLastFocused(tracker, focused.element.get());
             return focused;
         }
     }
     RegistryFocus found = searchRegistryFocus();
     keep(tracker.activeWindow, found.window.get());
-    // An application element stands in for a focus that was not found: it is no focused element to confirm.
-    if (found.focus && hasState(found.focus.get(), ATSPI_STATE_FOCUSED)) {
-        keep(tracker.lastFocused, found.focus.get());
+    // An application element stands in for a focus that was not found: it is no focused element to confirm. An
+    // element found by the search was focused by the states just read.
+    if (found.focus.states) {
+        keepLastFocused(tracker, found.focus.element.get());
     }
     return std::move(found.focus);
 }
@@ -275,9 +522,11 @@ constexpr const char* kActivateEvent = "window:activate";
 void onFocusEvent(AtspiEvent* event, void* data) {
     auto* const tracker = static_cast<AtspiAccessibility::Tracker*>(data);
     const std::string_view type = event->type != nullptr ? std::string_view(event->type) : std::string_view();
+    // Any of them, a focus lost or a window left included, may leave a read's findings behind.
+    ++tracker->focusChanges;
     if (event->source != nullptr) {
         if (type == kFocusedEvent && event->detail1 != 0) {
-            keep(tracker->lastFocused, event->source);
+            keepLastFocused(*tracker, event->source);
         } else if ((type == kActiveEvent && event->detail1 != 0) || type == kActivateEvent) {
             keep(tracker->activeWindow, event->source);
         }
@@ -285,51 +534,81 @@ void onFocusEvent(AtspiEvent* event, void* data) {
     g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
-std::optional<std::int32_t> pidOf(AtspiAccessible* object) {
+// The facts kept for the element's application connection; none for an element that names no connection.
+AtspiAccessibility::Tracker::Application* applicationOf(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object) {
+    AtspiApplication* const application = object->parent.app;
+    if (application == nullptr || application->bus_name == nullptr) {
+        return nullptr;
+    }
+    // Applications come and go over a session; the few still around are asked again.
+    constexpr std::size_t kKeptApplications = 256;
+    if (tracker.applications.size() >= kKeptApplications &&
+        tracker.applications.find(application->bus_name) == tracker.applications.end()) {
+        tracker.applications.clear();
+    }
+    return &tracker.applications[application->bus_name];
+}
+
+std::optional<std::int32_t> pidOf(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object) {
+    AtspiAccessibility::Tracker::Application* const known = applicationOf(tracker, object);
+    if (known != nullptr && known->pid) {
+        return known->pid;
+    }
     keepHome(object);
     CallError error;
     const guint pid = atspi_accessible_get_process_id(object, error.out());
     if (error.failed() || pid == 0) {
         return std::nullopt;
     }
+    if (known != nullptr) {
+        known->pid = static_cast<std::int32_t>(pid);
+    }
     return static_cast<std::int32_t>(pid);
 }
 
-bool isSettable(AtspiAccessible* object) {
+// Whether `states` (read now when null) hold `state`.
+bool holds(AtspiAccessible* object, const GRef<AtspiStateSet>& states, AtspiStateType state) {
+    return states ? atspi_state_set_contains(states.get(), state) != 0 : hasState(object, state);
+}
+
+bool isSettable(AtspiAccessible* object, const GRef<AtspiStateSet>& states = nullptr) {
     keepHome(object);
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
-    return editable && hasState(object, ATSPI_STATE_EDITABLE);
+    return editable && holds(object, states, ATSPI_STATE_EDITABLE);
 }
 
 // The element's role and subrole in the routing rules' names; none when its role cannot be read.
-std::optional<AtspiRoleMap::Mapped> mappedRoleOf(AtspiAccessible* object) {
-    const auto role = roleOf(object);
+std::optional<AtspiRoleMap::Mapped> mappedRoleOf(AtspiAccessible* object, const GRef<AtspiStateSet>& states = nullptr,
+                                                 std::optional<AtspiRole> known = std::nullopt) {
+    const auto role = known ? known : roleOf(object);
     if (!role) {
         return std::nullopt;
     }
-    return AtspiRoleMap::map(*role, hasState(object, ATSPI_STATE_MULTI_LINE));
+    return AtspiRoleMap::map(*role, holds(object, states, ATSPI_STATE_MULTI_LINE));
 }
 
-FocusSnapshot snapshotOf(AtspiAccessible* object) {
+FocusSnapshot snapshotOf(AtspiAccessibility::Tracker& tracker, const Focused& focused) {
     FocusSnapshot snapshot;
-    if (object == nullptr) {
+    if (!focused) {
         return snapshot;
     }
-    if (const auto mapped = mappedRoleOf(object)) {
+    AtspiAccessible* const object = focused.element.get();
+    if (const auto mapped = mappedRoleOf(object, focused.states, focused.role)) {
         snapshot.role = mapped->role;
         snapshot.subrole = mapped->subrole;
     }
-    snapshot.selectedTextSettable = isSettable(object);
-    snapshot.pid = pidOf(object);
+    snapshot.selectedTextSettable = isSettable(object, focused.states);
+    snapshot.pid = pidOf(tracker, object);
     return snapshot;
 }
 
-WebTreeFacts webTreeOf(AtspiAccessible* focused) {
+WebTreeFacts webTreeOf(const Focused& found) {
     WebTreeFacts facts;
-    if (focused == nullptr) {
+    if (!found) {
         return facts;
     }
-    if (const auto mapped = mappedRoleOf(focused)) {
+    AtspiAccessible* const focused = found.element.get();
+    if (const auto mapped = mappedRoleOf(focused, found.states, found.role)) {
         facts.role = mapped->role;
     }
     {
@@ -353,14 +632,11 @@ WebTreeFacts webTreeOf(AtspiAccessible* focused) {
     return facts;
 }
 
-// The text of a text element and its UTF-16 view; none when it cannot be read.
+// The text of a text element; none when it cannot be read. An end offset of -1 stands for the end of the text
+// (AT-SPI and ATK define it so), which spares a call for the count first.
 std::optional<std::string> wholeText(AtspiText* text) {
     CallError error;
-    const gint count = atspi_text_get_character_count(text, error.out());
-    if (error.failed() || count < 0) {
-        return std::nullopt;
-    }
-    gchar* const raw = atspi_text_get_text(text, 0, count, error.out());
+    gchar* const raw = atspi_text_get_text(text, 0, -1, error.out());
     if (error.failed() || raw == nullptr) {
         g_free(raw);
         return std::nullopt;
@@ -382,16 +658,63 @@ std::int64_t utf16OffsetOfCharacter(std::string_view text, std::int64_t characte
     return units;
 }
 
-AXTextProbe probeOf(AtspiAccessible* object) {
-    keepHome(object);
+// Where a set replaces text: the selection, or the caret as an empty one, in AT-SPI's characters.
+struct CharacterRange {
+    gint start = 0;
+    gint end = 0;
+};
+
+struct ProbeRead {
     AXTextProbe probe;
+    // The same place as the probe's, as a set right after it takes it; none when the probe could not read it.
+    std::optional<CharacterRange> place;
+};
+
+ProbeRead readProbe(AtspiAccessible* object) {
+    keepHome(object);
+    ProbeRead read;
+    AXTextProbe& probe = read.probe;
     GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
     if (!text) {
-        return probe;
+        return read;
+    }
+    {
+        // The text, the number of selections and the caret in one turn of the application's loop; the selection
+        // itself, when there is one, is asked after.
+        CallBatch calls(object);
+        const std::size_t whole = calls.call(object, kTextInterface, "GetText", 0, -1);
+        const std::size_t selections = calls.call(object, kTextInterface, "GetNSelections");
+        const std::size_t caret = calls.property(object, kTextInterface, "CaretOffset");
+        const auto content = calls.string(whole);
+        const auto count = calls.integer(selections);
+        const auto at = calls.integer(caret);
+        if (content && count && at) {
+            probe.count = static_cast<std::int64_t>(unicode::utf16Length(*content));
+            if (*count > 0) {
+                CallError error;
+                AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
+                if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
+                    const std::int64_t start = utf16OffsetOfCharacter(*content, range->start_offset);
+                    probe.location = start;
+                    probe.length = utf16OffsetOfCharacter(*content, range->end_offset) - start;
+                    read.place = CharacterRange{range->start_offset, range->end_offset};
+                }
+                g_free(range);
+                if (probe.location) {
+                    return read;
+                }
+            }
+            if (*at >= 0) {
+                probe.location = utf16OffsetOfCharacter(*content, *at);
+                probe.length = 0;
+                read.place = CharacterRange{*at, *at};
+            }
+            return read;
+        }
     }
     const auto content = wholeText(text.get());
     if (!content) {
-        return probe;
+        return read;
     }
     probe.count = static_cast<std::int64_t>(unicode::utf16Length(*content));
     CallError error;
@@ -402,37 +725,51 @@ AXTextProbe probeOf(AtspiAccessible* object) {
             const std::int64_t start = utf16OffsetOfCharacter(*content, range->start_offset);
             probe.location = start;
             probe.length = utf16OffsetOfCharacter(*content, range->end_offset) - start;
+            read.place = CharacterRange{range->start_offset, range->end_offset};
         }
         g_free(range);
         if (probe.location) {
-            return probe;
+            return read;
         }
     }
     const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
     if (!error.failed() && caret >= 0) {
         probe.location = utf16OffsetOfCharacter(*content, caret);
         probe.length = 0;
+        read.place = CharacterRange{caret, caret};
     }
-    return probe;
+    return read;
 }
+
+AXTextProbe probeOf(AtspiAccessible* object) { return readProbe(object).probe; }
 
 // The length argument of an insertion: toolkits read it differently. GTK (through ATK) takes bytes of the UTF-8
 // text; Qt cuts or pads the text to that many UTF-16 units, so bytes would append garbage there.
-gint insertLength(AtspiAccessible* object, const std::string& text) {
-    keepHome(object);
-    CallError error;
-    // The toolkit's name is a property of the application's root element only.
-    GRef<AtspiAccessible> application(atspi_accessible_get_application(object, error.out()));
-    if (error.failed() || !application) {
-        return static_cast<gint>(text.size());
+gint insertLength(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object, const std::string& text) {
+    AtspiAccessibility::Tracker::Application* const known = applicationOf(tracker, object);
+    if (known == nullptr || !known->qt) {
+        keepHome(object);
+        CallError error;
+        // The toolkit's name is a property of the application's root element only.
+        GRef<AtspiAccessible> application(atspi_accessible_get_application(object, error.out()));
+        if (error.failed() || !application) {
+            return static_cast<gint>(text.size());
+        }
+        gchar* const toolkit = atspi_accessible_get_toolkit_name(application.get(), error.out());
+        const bool failed = error.failed() || toolkit == nullptr;
+        const bool qt = !failed && std::string_view(toolkit) == "Qt";
+        g_free(toolkit);
+        if (failed || known == nullptr) {
+            return static_cast<gint>(qt ? unicode::utf16Length(text) : text.size());
+        }
+        known->qt = qt;
     }
-    gchar* const toolkit = atspi_accessible_get_toolkit_name(application.get(), error.out());
-    const bool qt = !error.failed() && toolkit != nullptr && std::string_view(toolkit) == "Qt";
-    g_free(toolkit);
-    return static_cast<gint>(qt ? unicode::utf16Length(text) : text.size());
+    return static_cast<gint>(*known->qt ? unicode::utf16Length(text) : text.size());
 }
 
-std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inserted) {
+// `place`: the selection or caret as a probe read it just before, which the set then need not read again.
+std::int32_t setSelectedTextOf(AtspiAccessibility::Tracker& tracker, AtspiAccessible* object,
+                               const std::string& inserted, std::optional<CharacterRange> place = std::nullopt) {
     keepHome(object);
     GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
     GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
@@ -440,9 +777,9 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
         return AccessibilityError::unsupported;
     }
     CallError error;
-    gint start = -1;
-    gint end = -1;
-    const gint selections = atspi_text_get_n_selections(text.get(), error.out());
+    gint start = place ? place->start : -1;
+    gint end = place ? place->end : -1;
+    const gint selections = place ? 0 : atspi_text_get_n_selections(text.get(), error.out());
     if (!error.failed() && selections > 0) {
         AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
         if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
@@ -468,7 +805,7 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
         }
     }
     const gboolean insertedOk = atspi_editable_text_insert_text(editable.get(), start, inserted.c_str(),
-                                                                insertLength(object, inserted), error.out());
+                                                                insertLength(tracker, object, inserted), error.out());
     if (error.failed()) {
         return AccessibilityError::callFailed;
     }
@@ -482,29 +819,85 @@ std::int32_t setSelectedTextOf(AtspiAccessible* object, const std::string& inser
     return AccessibilityError::success;
 }
 
+// Longer than a final's way from its route's read to its set takes on a loaded machine; a read older than this
+// (a paragraph wait came between) is made again.
+constexpr auto kReadStands = std::chrono::milliseconds(20);
+
+// Whether the bus has brought anything this thread has not dispatched yet: a focus event may be among it. Reads
+// what the socket holds without waiting.
+bool busHasUndispatched() {
+    DBusConnection* const bus = atspi_get_a11y_bus();
+    if (bus == nullptr) {
+        return true;
+    }
+    dbus_connection_read_write(bus, 0);
+    return dbus_connection_get_dispatch_status(bus) != DBUS_DISPATCH_COMPLETE;
+}
+
+// The focus read of snapshot(), kept when it found a focused element.
+FocusSnapshot keepRead(AtspiAccessibility::Tracker& tracker, const Focused& focused, FocusSnapshot snapshot) {
+    if (focused.states && focused.element.get() == tracker.lastFocused) {
+        keep(tracker.readElement, focused.element.get());
+        tracker.readSecure = snapshot.subrole == FocusInfo::secureSubrole;
+        tracker.readSettable = snapshot.selectedTextSettable;
+        tracker.readChanges = tracker.focusChanges;
+        tracker.readAt = std::chrono::steady_clock::now();
+    } else {
+        keep(tracker.readElement, nullptr);
+    }
+    return snapshot;
+}
+
+// The element of the last read while what it found still stands; else null.
+AtspiAccessible* standingRead(const AtspiAccessibility::Tracker& tracker) {
+    if (tracker.readElement == nullptr || tracker.readElement != tracker.lastFocused ||
+        tracker.readChanges != tracker.focusChanges ||
+        std::chrono::steady_clock::now() - tracker.readAt > kReadStands || busHasUndispatched()) {
+        return nullptr;
+    }
+    return tracker.readElement;
+}
+
 // The steps of AccessibilityLayer::setFocusedSelectedText, on this thread.
 AXSetAttempt setFocusedOnThread(AtspiAccessibility::Tracker& tracker, const std::string& text, bool set,
                                 bool probeAfterError) {
     AXSetAttempt attempt;
-    auto focused = focusedOnThread(tracker);
-    if (!focused) {
-        return attempt;
+    GRef<AtspiAccessible> element;
+    bool secure = false;
+    std::optional<bool> settable;
+    if (AtspiAccessible* const read = standingRead(tracker)) {
+        element = adopted(read);
+        secure = tracker.readSecure;
+        settable = tracker.readSettable;
+    } else {
+        Focused focused = focusedOnThread(tracker);
+        if (!focused) {
+            return attempt;
+        }
+        const auto mapped = mappedRoleOf(focused.element.get(), focused.states, focused.role);
+        secure = mapped && mapped->subrole == FocusInfo::secureSubrole;
+        if (!secure && set) {
+            settable = isSettable(focused.element.get(), focused.states);
+        }
+        element = std::move(focused.element);
     }
-    AtspiAccessible* const object = focused.get();
-    attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(focused.release()));
-    if (const auto mapped = mappedRoleOf(object); mapped && mapped->subrole == FocusInfo::secureSubrole) {
+    AtspiAccessible* const object = element.get();
+    attempt.element = AccessibleElementRef(std::make_shared<AtspiElement>(element.release()));
+    if (secure) {
         attempt.secure = true;
         return attempt;
     }
     if (!set) {
         return attempt;
     }
-    attempt.settable = isSettable(object);
+    attempt.settable = settable.value_or(false);
     if (!*attempt.settable) {
         return attempt;
     }
-    attempt.before = probeOf(object);
-    attempt.error = setSelectedTextOf(object, text);
+    // The probe's place is where the set goes: read once for both.
+    const ProbeRead before = readProbe(object);
+    attempt.before = before.probe;
+    attempt.error = setSelectedTextOf(tracker, object, text, before.place);
     if (*attempt.error == AccessibilityError::success || probeAfterError) {
         attempt.after = probeOf(object);
     }
@@ -549,7 +942,9 @@ AtspiAccessibility::~AtspiAccessibility() {
             g_object_unref(tracker->listener);
         }
         detail_atspi::keep(tracker->lastFocused, nullptr);
+        detail_atspi::keep(tracker->lastFocusedWindow, nullptr);
         detail_atspi::keep(tracker->activeWindow, nullptr);
+        detail_atspi::keep(tracker->readElement, nullptr);
     });
 }
 
@@ -558,11 +953,11 @@ bool AtspiAccessibility::connected() const noexcept { return AtspiThread::instan
 Awaitable<std::optional<AccessibleElementRef>> AtspiAccessibility::focusedElement() {
     std::function<std::optional<AccessibleElementRef>()> work =
         [tracker = tracker_]() -> std::optional<AccessibleElementRef> {
-        auto focused = detail_atspi::focusedOnThread(*tracker);
+        detail_atspi::Focused focused = detail_atspi::focusedOnThread(*tracker);
         if (!focused) {
             return std::nullopt;
         }
-        return AccessibleElementRef(std::make_shared<detail_atspi::AtspiElement>(focused.release()));
+        return AccessibleElementRef(std::make_shared<detail_atspi::AtspiElement>(focused.element.release()));
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -570,8 +965,8 @@ Awaitable<std::optional<AccessibleElementRef>> AtspiAccessibility::focusedElemen
 
 Awaitable<FocusSnapshot> AtspiAccessibility::snapshot() {
     std::function<FocusSnapshot()> work = [tracker = tracker_] {
-        const auto focused = detail_atspi::focusedOnThread(*tracker);
-        return detail_atspi::snapshotOf(focused.get());
+        const detail_atspi::Focused focused = detail_atspi::focusedOnThread(*tracker);
+        return detail_atspi::keepRead(*tracker, focused, detail_atspi::snapshotOf(*tracker, focused));
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -579,8 +974,7 @@ Awaitable<FocusSnapshot> AtspiAccessibility::snapshot() {
 
 Awaitable<WebTreeFacts> AtspiAccessibility::webTree() {
     std::function<WebTreeFacts()> work = [tracker = tracker_] {
-        const auto focused = detail_atspi::focusedOnThread(*tracker);
-        return detail_atspi::webTreeOf(focused.get());
+        return detail_atspi::webTreeOf(detail_atspi::focusedOnThread(*tracker));
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -618,18 +1012,19 @@ Awaitable<AXTextProbe> AtspiAccessibility::probe(AccessibleElementRef element) {
 }
 
 Awaitable<std::int32_t> AtspiAccessibility::setSelectedText(AccessibleElementRef element, std::string text) {
-    std::function<std::int32_t()> work = [element, text = std::move(text)] {
+    std::function<std::int32_t()> work = [tracker = tracker_, element, text = std::move(text)] {
         AtspiAccessible* const object = detail_atspi::objectOf(element);
-        return object != nullptr ? detail_atspi::setSelectedTextOf(object, text) : AccessibilityError::callFailed;
+        return object != nullptr ? detail_atspi::setSelectedTextOf(*tracker, object, text)
+                                 : AccessibilityError::callFailed;
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
 }
 
 Awaitable<std::optional<std::int32_t>> AtspiAccessibility::processId(AccessibleElementRef element) {
-    std::function<std::optional<std::int32_t>()> work = [element]() -> std::optional<std::int32_t> {
+    std::function<std::optional<std::int32_t>()> work = [tracker = tracker_, element]() -> std::optional<std::int32_t> {
         AtspiAccessible* const object = detail_atspi::objectOf(element);
-        return object != nullptr ? detail_atspi::pidOf(object) : std::nullopt;
+        return object != nullptr ? detail_atspi::pidOf(*tracker, object) : std::nullopt;
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));
     co_return result;
@@ -649,11 +1044,11 @@ Awaitable<AXSetAttempt> AtspiAccessibility::setFocusedSelectedText(std::string t
 
 Awaitable<std::optional<std::string>> AtspiAccessibility::focusedText() {
     std::function<std::optional<std::string>()> work = [tracker = tracker_]() -> std::optional<std::string> {
-        const auto focused = detail_atspi::focusedOnThread(*tracker);
+        const detail_atspi::Focused focused = detail_atspi::focusedOnThread(*tracker);
         if (!focused) {
             return std::nullopt;
         }
-        detail_atspi::GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.get()));
+        detail_atspi::GRef<AtspiText> text(atspi_accessible_get_text_iface(focused.element.get()));
         return text ? detail_atspi::wholeText(text.get()) : std::nullopt;
     };
     auto result = co_await AtspiThread::instance().call(std::move(work));

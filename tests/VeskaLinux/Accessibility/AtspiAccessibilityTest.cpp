@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio/awaitable.hpp>
 
@@ -126,6 +127,45 @@ TEST(AtspiFocusCacheTest, FocusFollowsTheActiveApplicationAcrossWindows) {
     }
     // The second window is gone; the window manager gives the first one the focus back.
     EXPECT_EQ(focusedPid(firstPid), firstPid);
+}
+
+// One layer sets text into one application after another: what it keeps of each application (its process, its
+// toolkit, which reads an insertion's length in its own units) must belong to that application alone. The text is
+// longer in UTF-8 bytes than in UTF-16 units, so a Qt field given GTK's length, or the reverse, gets a wrong text.
+TEST(AtspiFocusCacheTest, EachApplicationGetsItsOwnProcessAndToolkit) {
+    VESKA_REQUIRE_DESKTOP_SESSION();
+    MainThreadRunner runner;
+    AtspiAccessibility accessibility;
+    ASSERT_TRUE(accessibility.connected());
+    const std::string inserted = " d\xC3\xA9j\xC3\xA0 \xE4\xB8\x96 \xF0\x9F\x8E\x89";  // " déjà 世 🎉"
+    const std::pair<FieldsApp::Toolkit, const char*> targets[] = {{FieldsApp::Toolkit::qt, "line"},
+                                                                  {FieldsApp::Toolkit::gtk, "entry"},
+                                                                  {FieldsApp::Toolkit::qt, "edit"},
+                                                                  {FieldsApp::Toolkit::gtk, "view"}};
+    for (const auto& [toolkit, field] : targets) {
+        FieldsApp app(toolkit, field, "abc");
+        const auto pid = app.waitReady();
+        ASSERT_TRUE(pid.has_value()) << field;
+        FocusSnapshot snapshot;
+        AXSetAttempt attempt;
+        std::optional<std::int32_t> elementPid;
+        ASSERT_TRUE(runner.run([&]() -> Awaitable<void> {
+            for (int tries = 0; tries < 60 && !(snapshot.pid == pid && snapshot.selectedTextSettable); ++tries) {
+                if (tries > 0) {
+                    co_await MainThreadRunner::pause(std::chrono::milliseconds(50));
+                }
+                snapshot = co_await accessibility.snapshot();
+            }
+            attempt = co_await accessibility.setFocusedSelectedText(inserted, true, false);
+            if (attempt.element) {
+                elementPid = co_await accessibility.processId(*attempt.element);
+            }
+        })) << field;
+        EXPECT_EQ(snapshot.pid, pid) << field;
+        EXPECT_EQ(elementPid, pid) << field;
+        EXPECT_EQ(attempt.error, AccessibilityError::success) << field;
+        EXPECT_EQ(app.text(), "abc" + inserted) << field;
+    }
 }
 
 }  // namespace
