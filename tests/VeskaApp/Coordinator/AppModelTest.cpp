@@ -453,6 +453,13 @@ protected:
     // A push-to-talk take on `connection` (acknowledged as it opens): ten frames, of tone or of silence, reach
     // the service, then the keys come up. True once the stop is on the wire.
     bool speakTenFramesAndStop(ScriptedTransport& connection, bool speak = true) {
+        // The shortcut starts a take only once the last one is over: its final may show a turn before its end.
+        if (!until([&] {
+                const TakeState& last = model->takeState();
+                return (last.is<TakeState::Idle>() || last.is<TakeState::Done>()) && !model->starting();
+            })) {
+            return false;
+        }
         connection.serverSendsText(kAck);
         model->shortcut(HotkeyAction::startPushToTalk);
         if (!until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); })) {
