@@ -1,13 +1,15 @@
 #include "VeskaApp/Coordinator/AppModel.h"
 
+#include <QObject>
+
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include <asio/awaitable.hpp>
 
+#include "VeskaApp/Coordinator/QtTickTimer.h"
 #include "VeskaApp/Hub/HubService.h"
 #include "VeskaApp/Storage/RecordingPurge.h"
 #include "VeskaCore/Support/HopTrace.h"
@@ -19,9 +21,6 @@
 namespace veska {
 
 namespace appmodel_detail {
-
-// Far beyond any tick the coordinator asks for, and within the timer's int.
-constexpr std::uint64_t kLongestTickWaitMs = 3'600'000;
 
 RetentionPolicy retentionFor(const AppSettings& settings) {
     return settings.storage == StorageOption::keepTextAndAudio ? RetentionPolicy::untilDeleted
@@ -37,7 +36,9 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
       audioFactory_(std::move(audioFactory)),
       services_(std::move(services)),
       controllerFactory_(std::move(controllerFactory)),
-      bubble_(std::make_unique<BubbleStore>()),
+      // The bubble's times (a copied bubble's hiding, the fade) are read on the model's clock, as the tick that
+      // drives them is.
+      bubble_(std::make_unique<BubbleStore>([&clock = services_.clock] { return clock.nowNanoseconds() / 1'000'000; })),
       coordinator_(ServerChoice::base(serverOverride_, store_.settings().serverURL),
                    appmodel_detail::retentionFor(store_.settings()), speechGate),
       capture_(services_.executor, services_.capture ? services_.capture : services_.executor),
@@ -56,20 +57,19 @@ AppModel::AppModel(AppStore& store, std::optional<Url> serverOverride, AudioFact
         feed(CoordinatorInput::CaptureSourceEnded{captureTake_});
         co_return;
     };
-    // One shot at a time, each at the moment the coordinator names: a precise timer, because a coarse one may
-    // time out early, find the shown second unchanged and wake the thread twice for it.
-    tickTimer_.setSingleShot(true);
-    tickTimer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tickTimer_, &QTimer::timeout, [this] { feed(CoordinatorInput::Tick{}); });
+    // One shot at a time, each at the moment the coordinator names.
+    tickTimer_ = services_.tickTimer ? services_.tickTimer(services_.clock)
+                                     : std::make_unique<QtTickTimer>(services_.clock);
+    tickTimer_->onTimeout = [this] { feed(CoordinatorInput::Tick{}); };
     // A bubble that changes without a take change (the hub's answer, a click on the bubble) may start or end the
-    // tick, and the surfaces follow it. Queued, so it never runs inside the store's send(); the timer as context
+    // tick, and the surfaces follow it. Queued, so it never runs inside the store's send(); the bubble as context
     // drops it once the model is gone.
     QObject::connect(
-        bubble_.get(), &BubbleStore::stateChanged, &tickTimer_, [this] { changed(); }, Qt::QueuedConnection);
+        bubble_.get(), &BubbleStore::stateChanged, bubble_.get(), [this] { changed(); }, Qt::QueuedConnection);
 }
 
 AppModel::~AppModel() {
-    tickTimer_.stop();
+    tickTimer_->stop();
     capture_.stop();
     if (eventsTask_) {
         eventsTask_->cancel();
@@ -248,14 +248,9 @@ void AppModel::carryOut(const CoordinatorEffect& effect) {
             callback();
         }
     } else if (const auto* tick = effect.as<E::RunTick>()) {
-        const std::uint64_t nowNs = services_.clock.nowNanoseconds();
-        const std::uint64_t waitNs = tick->dueNs > nowNs ? tick->dueNs - nowNs : 0;
-        // Rounded up to the timer's milliseconds: never before the due time.
-        const std::uint64_t waitMs =
-            std::min<std::uint64_t>((waitNs + 999'999) / 1'000'000, appmodel_detail::kLongestTickWaitMs);
-        tickTimer_.start(static_cast<int>(waitMs));
+        tickTimer_->start(tick->dueNs);
     } else if (effect.is<E::StopTick>()) {
-        tickTimer_.stop();
+        tickTimer_->stop();
     } else if (const auto* url = effect.as<E::OpenUrl>()) {
         if (services_.openURL) {
             services_.openURL(url->url);
@@ -482,7 +477,7 @@ Awaitable<void> AppModel::closeFieldInsertion() {
 }
 
 Awaitable<void> AppModel::shutdown() {
-    tickTimer_.stop();
+    tickTimer_->stop();
     feed(CoordinatorInput::Shutdown{});
     // The insertion's run borrows the model's picker and inserter on the accessibility thread: it ends before
     // anything that lets the model go.

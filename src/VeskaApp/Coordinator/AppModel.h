@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QTimer>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,6 +10,7 @@
 
 #include "VeskaApp/Coordinator/BubbleHeader.h"
 #include "VeskaApp/Coordinator/TakeCoordinator.h"
+#include "VeskaApp/Coordinator/TickTimer.h"
 #include "VeskaCore/Controller/CaptureSession.h"
 #include "VeskaCore/Controller/VeskaTakeController.h"
 #include "VeskaCore/Platform/VeskaAudioSource.h"
@@ -94,6 +93,8 @@ public:
         asio::any_io_executor accessibilityExecutor = {};
         // The frontmost probe that task asks (an X11 connection serves one thread). Null: `frontmost`.
         FrontmostApplicationProbe* accessibilityFrontmost = nullptr;
+        // Makes the tick's timer, armed on `clock` (called once, by the constructor). Empty: a QtTickTimer.
+        std::function<std::unique_ptr<TickTimer>(VeskaClock&)> tickTimer = {};
     };
 
     // `speechGate`: skipped where the audio is the self-test's recording (see TakeCoordinator).
@@ -156,7 +157,7 @@ public:
     // program sleeps, and only as often as what it shows can change (TakeCoordinator::nextTickNs): at each whole
     // second of a live take, every 0.1 s while the bubble fades.
     static bool needsTick(const TakeState& take, const BubbleState& bubble);
-    bool ticking() const { return tickTimer_.isActive(); }
+    bool ticking() const { return tickTimer_->active(); }
 
     // The local editor hub, tried first for every final; setting it installs the handler of its answers
     // (borrowed: the hub must outlive the model or be set back to null first). Null: no hub route.
@@ -217,7 +218,7 @@ private:
     // The take whose capture runs, and that capture's generation.
     std::uint64_t captureTake_ = 0;
     std::uint64_t captureGeneration_ = 0;
-    QTimer tickTimer_;
+    std::unique_ptr<TickTimer> tickTimer_;
     ParaPicker para_;
     std::unique_ptr<FieldInsertion> fieldInsertion_;
     // Set by closeFieldInsertion(): an insertion's empty end goes to no one, and no new one starts.

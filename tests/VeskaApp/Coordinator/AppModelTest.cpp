@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <asio/executor_work_guard.hpp>
@@ -24,7 +25,9 @@
 #include "VeskaApp/Hub/HubService.h"
 #include "VeskaCore/Model/ApiCompat.h"
 #include "VeskaCore/Model/VeskaVersion.h"
+#include "VeskaCore/Runtime/Task.h"
 #include "VeskaCore/Transport/SystemVeskaClock.h"
+#include "VeskaInput/Hotkey/KeyboardRelease.h"
 #include "VeskaLinux/TestSupport/MainThreadRunner.h"
 #include "VeskaTesting/FakeAccessibilityLayer.h"
 #include "VeskaTesting/FakeFrontmostApplicationProbe.h"
@@ -33,6 +36,7 @@
 #include "VeskaTesting/MemoryClipboardStore.h"
 #include "VeskaTesting/MemoryRecordingStore.h"
 #include "VeskaTesting/ScriptedTransport.h"
+#include "VeskaTesting/VirtualVeskaClock.h"
 #include "VeskaUI/AppStore/TextClipboard.h"
 #include "VeskaUiModel/Defaults/InMemoryKeyValueStore.h"
 #include "VeskaUiModel/MicControl/MicControl.h"
@@ -47,6 +51,9 @@ namespace {
 using namespace veska::testkit;
 using namespace veska::testkit;
 using veska::testkit::FakeHubServer;
+
+constexpr std::uint64_t kClockStartNs = 1'000'000'000'000;
+constexpr std::uint64_t kNsPerMs = 1'000'000;
 
 const std::string kAck = R"({"ev":"ack","format":"s16le","sample_rate":16000,"para":false})";
 
@@ -233,6 +240,55 @@ private:
     bool released_ = false;
 };
 
+// The tick's timer on a virtual clock: it fires once the test has moved time to its due moment and pumped the main
+// executor, never by itself.
+class VirtualTickTimer final : public TickTimer {
+public:
+    VirtualTickTimer(VeskaClock& clock, asio::any_io_executor executor)
+        : clock_(clock), executor_(std::move(executor)) {}
+    ~VirtualTickTimer() override { stop(); }
+    VirtualTickTimer(const VirtualTickTimer&) = delete;
+    VirtualTickTimer& operator=(const VirtualTickTimer&) = delete;
+
+    void start(std::uint64_t dueNs) override {
+        stop();
+        armed_ = std::make_shared<bool>(true);
+        sleeper_ = Task::spawn(executor_, fire(this, &clock_, dueNs, armed_));
+    }
+    void stop() override {
+        if (armed_) {
+            *armed_ = false;
+            armed_.reset();
+        }
+        if (sleeper_) {
+            sleeper_.cancel();
+            sleeper_ = Task();
+        }
+    }
+    bool active() const override { return armed_ && *armed_; }
+
+private:
+    // The due moment is absolute: time the test moved before the sleep began counts towards it.
+    static Awaitable<void> fire(VirtualTickTimer* timer, VeskaClock* clock, std::uint64_t dueNs,
+                                std::weak_ptr<bool> armed) {
+        const std::uint64_t nowNs = clock->nowNanoseconds();
+        co_await clock->sleep(dueNs > nowNs ? dueNs - nowNs : 0);
+        const std::shared_ptr<bool> still = armed.lock();
+        if (!still || !*still) {
+            co_return;
+        }
+        *still = false;
+        if (timer->onTimeout) {
+            timer->onTimeout();
+        }
+    }
+
+    VeskaClock& clock_;
+    asio::any_io_executor executor_;
+    std::shared_ptr<bool> armed_;
+    Task sleeper_;
+};
+
 class NullTextClipboard final : public TextClipboard {
 public:
     void writePlainText(std::string_view) override {}
@@ -283,11 +339,20 @@ AudioAroundStop audioAroundStop(const ScriptedTransport& transport, std::size_t 
 // The coordinator over the real take controller, whose service the test scripts, with fake platform services.
 class AppModelTest : public ::testing::Test {
 protected:
-    // The desktop's services as fakes, on the test's main executor and virtual clock; `layer` stands in for the
-    // fixture's accessibility layer.
+    // The desktop's services as fakes, on the test's main executor and virtual clock (the tick's timer too);
+    // `layer` stands in for the fixture's accessibility layer.
     AppModel::Services fakeServices(AccessibilityLayer* layer = nullptr) {
+        AppModel::Services services = fakeServicesOn(*clock, layer);
+        services.tickTimer = [executor = runner.executor()](VeskaClock& on) -> std::unique_ptr<TickTimer> {
+            return std::make_unique<VirtualTickTimer>(on, executor);
+        };
+        return services;
+    }
+
+    // The same on another clock, with the program's tick timer.
+    AppModel::Services fakeServicesOn(VeskaClock& on, AccessibilityLayer* layer = nullptr) {
         return AppModel::Services{runner.executor(),
-                                  *clock,
+                                  on,
                                   frontmost,
                                   layer != nullptr ? *layer : accessibility,
                                   keystroke,
@@ -342,9 +407,59 @@ protected:
         return MainThreadRunner::pumpUntil(done, std::chrono::seconds(10));
     }
 
+    // Lets virtual time run until `done` holds: the main executor is pumped until what it was given has run, then
+    // the clock moves to the next moment a sleeper waits for (the take's timers, the drain's limit, the keys'
+    // polls, the tick), and again. False past `limitMs` of virtual time, or when nothing sleeps and nothing
+    // comes for 10 s.
+    bool letTimeRunUntil(const std::function<bool()>& done, std::uint64_t limitMs = 60'000) {
+        const std::uint64_t endNs = clock->nowNanoseconds() + limitMs * kNsPerMs;
+        for (;;) {
+            if (!runner.settle(8)) {
+                return false;
+            }
+            if (done()) {
+                return true;
+            }
+            if (!until([&] { return done() || clock->nextDeadline().has_value(); })) {
+                return false;
+            }
+            const std::optional<std::uint64_t> next = clock->nextDeadline();
+            if (next && *next > endNs) {
+                return false;
+            }
+            if (next) {
+                clock->advance(*next - clock->nowNanoseconds());
+            }
+        }
+    }
+
+    // Lets `ms` of virtual time pass, each sleeper that comes due on the way woken at its moment and the main
+    // executor pumped after it.
+    bool letTimePass(std::uint64_t ms) {
+        const std::uint64_t endNs = clock->nowNanoseconds() + ms * kNsPerMs;
+        for (;;) {
+            if (!runner.settle(8)) {
+                return false;
+            }
+            const std::optional<std::uint64_t> next = clock->nextDeadline();
+            const std::uint64_t to = next && *next < endNs ? *next : endNs;
+            clock->advance(to - clock->nowNanoseconds());
+            if (to == endNs) {
+                return runner.settle(8);
+            }
+        }
+    }
+
     // A push-to-talk take on `connection` (acknowledged as it opens): ten frames, of tone or of silence, reach
     // the service, then the keys come up. True once the stop is on the wire.
     bool speakTenFramesAndStop(ScriptedTransport& connection, bool speak = true) {
+        // The shortcut starts a take only once the last one is over: its final may show a turn before its end.
+        if (!until([&] {
+                const TakeState& last = model->takeState();
+                return (last.is<TakeState::Idle>() || last.is<TakeState::Done>()) && !model->starting();
+            })) {
+            return false;
+        }
         connection.serverSendsText(kAck);
         model->shortcut(HotkeyAction::startPushToTalk);
         if (!until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); })) {
@@ -355,11 +470,11 @@ protected:
                 return false;
             }
         }
-        if (!until([&] { return firstSamples(connection).size() == 10; })) {
+        if (!letTimeRunUntil([&] { return firstSamples(connection).size() == 10; })) {
             return false;
         }
         model->shortcut(HotkeyAction::stopPushToTalk);
-        return until([&] { return connection.sentTexts().size() >= 2; });
+        return letTimeRunUntil([&] { return connection.sentTexts().size() >= 2; });
     }
 
     std::string lineStarting(const std::string& start) const {
@@ -381,7 +496,10 @@ protected:
     }
 
     MainThreadRunner runner;
-    std::shared_ptr<SystemVeskaClock> clock = std::make_shared<SystemVeskaClock>();
+    // Time moves only when a test moves it: the audio's pacing, the take's timers, the drain's limit, the keys'
+    // polls, the clipboard's restore, the bubble's own hiding and the tick. Started far from zero, as a
+    // machine's monotonic clock is.
+    std::shared_ptr<VirtualVeskaClock> clock = std::make_shared<VirtualVeskaClock>(kClockStartNs);
     NullTextClipboard textClipboard;
     std::unique_ptr<InMemoryKeyValueStore> defaults;
     std::unique_ptr<AppStore> store;
@@ -392,7 +510,7 @@ protected:
     std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
     std::shared_ptr<ScriptedTransport> transport;
     // Where the controllers made from now on keep recordings (none by default), and how long they wait between
-    // attempts (real time: the fixture's clock is the system's).
+    // attempts (on the fixture's clock).
     std::shared_ptr<MemoryRecordingStore> recordings;
     FixedRNG::Rule retryDelays = FixedRNG::Rule::baseDelay;
     // The inserter's clipboard, once the model made it.
@@ -418,7 +536,7 @@ TEST_F(AppModelTest, SpeechSaidWhileTheConnectionIsMadeReachesTheServiceFirstAnd
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
     ASSERT_TRUE(microphone->feed.yield(chunk(4)));
     ASSERT_TRUE(microphone->feed.yield(chunk(5)));
-    ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 5; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return firstSamples(*transport).size() == 5; }));
     EXPECT_EQ(firstSamples(*transport), (std::vector<std::int16_t>{1, 2, 3, 4, 5}));
     EXPECT_EQ(microphone->ended, 0);
 
@@ -490,11 +608,15 @@ TEST_F(AppModelTest, AStopSendsWhatTheMicrophoneHeldBeforeTheStopAndACancelDrops
         HotkeyAction gesture;
         std::size_t samplesSent;
         int drainsAsked;
+        // How long the capture's end waits (virtual time).
+        std::uint64_t waitsMs;
     };
-    for (const Case& c : {Case{"stop, held samples", Drain::handsOnAndEnds, HotkeyAction::stopPushToTalk, 3900, 1},
-                          Case{"stop, stream never ends", Drain::neverEnds, HotkeyAction::stopPushToTalk, 3200, 1},
-                          Case{"stop, nothing held", Drain::nothingHeld, HotkeyAction::stopPushToTalk, 3200, 1},
-                          Case{"cancel, held samples", Drain::handsOnAndEnds, HotkeyAction::cancel, 3200, 0}}) {
+    constexpr std::uint64_t kLimitMs = CaptureSession::drainLimitMs;
+    for (const Case& c :
+         {Case{"stop, held samples", Drain::handsOnAndEnds, HotkeyAction::stopPushToTalk, 3900, 1, 0},
+          Case{"stop, stream never ends", Drain::neverEnds, HotkeyAction::stopPushToTalk, 3200, 1, kLimitMs},
+          Case{"stop, nothing held", Drain::nothingHeld, HotkeyAction::stopPushToTalk, 3200, 1, 0},
+          Case{"cancel, held samples", Drain::handsOnAndEnds, HotkeyAction::cancel, 3200, 0, 0}}) {
         SCOPED_TRACE(c.name);
         TearDown();
         model.reset();
@@ -506,15 +628,17 @@ TEST_F(AppModelTest, AStopSendsWhatTheMicrophoneHeldBeforeTheStopAndACancelDrops
         ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
         ASSERT_TRUE(microphone->feed.yield(chunk(1)));
         ASSERT_TRUE(microphone->feed.yield(chunk(2)));
-        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 2; }));
+        ASSERT_TRUE(letTimeRunUntil([&] { return firstSamples(*transport).size() == 2; }));
         const std::size_t headerBytes = transport->sent().back().message.bytes().size() - 3200;
         microphone->drainAs = c.drainAs;
         microphone->heldBack = std::vector<std::int16_t>(700, 3);
 
+        const std::uint64_t gestureAtNs = clock->nowNanoseconds();
         model->shortcut(c.gesture);
-        ASSERT_TRUE(until([&] { return microphone->ended == 1; }));
+        ASSERT_TRUE(letTimeRunUntil([&] { return microphone->ended == 1; }));
+        EXPECT_EQ(clock->nowNanoseconds() - gestureAtNs, c.waitsMs * kNsPerMs);
         if (c.gesture == HotkeyAction::stopPushToTalk) {
-            ASSERT_TRUE(until([&] { return audioAroundStop(*transport, headerBytes).stopSent; }));
+            ASSERT_TRUE(letTimeRunUntil([&] { return audioAroundStop(*transport, headerBytes).stopSent; }));
         } else {
             ASSERT_TRUE(until([&] { return !AppModel::isLive(model->takeState()); }));
         }
@@ -536,14 +660,16 @@ TEST_F(AppModelTest, FramesReachTheServiceWhileTheGuiThreadIsBlocked) {
     TearDown();
     model.reset();
     IoThread io;
-    auto paced = std::make_shared<PacedMicrophone>(clock, kChunks, std::chrono::milliseconds(50));
-    transport = std::make_shared<ScriptedTransport>(clock);
+    // Real threads against real time: the microphone's device, the GUI thread's block and the delays measured.
+    auto realClock = std::make_shared<SystemVeskaClock>();
+    auto paced = std::make_shared<PacedMicrophone>(realClock, kChunks, std::chrono::milliseconds(50));
+    transport = std::make_shared<ScriptedTransport>(realClock);
     transport->serverSendsText(kAck);
-    AppModel::Services services = fakeServices();
+    AppModel::Services services = fakeServicesOn(*realClock);
     services.capture = io.executor();
     auto* fixture = this;
     auto controllers = io.executor();
-    auto clockHandle = clock;
+    std::shared_ptr<VeskaClock> clockHandle = realClock;
     model = std::make_unique<AppModel>(
         *store, Url::parse("ws://127.0.0.1:1"), [paced] { return paced; }, TakeCoordinator::SpeechGate::applied,
         services,
@@ -561,9 +687,9 @@ TEST_F(AppModelTest, FramesReachTheServiceWhileTheGuiThreadIsBlocked) {
     std::uint64_t blockedFromNs = 0;
     std::uint64_t blockedUntilNs = 0;
     asio::post(runner.executor(), [&] {
-        blockedFromNs = clock->nowNanoseconds();
+        blockedFromNs = realClock->nowNanoseconds();
         std::this_thread::sleep_for(std::chrono::nanoseconds(kBlockNs));
-        blockedUntilNs = clock->nowNanoseconds();
+        blockedUntilNs = realClock->nowNanoseconds();
     });
     ASSERT_TRUE(until([&] { return blockedUntilNs != 0 && firstSamples(*transport).size() == kChunks; }));
 
@@ -716,9 +842,9 @@ TEST_F(AppModelTest, TheTickStopsOnceNothingOnScreenMovesWithTime) {
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(microphone->feed.yield(tone(i)));
     }
-    ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return firstSamples(*transport).size() == 10; }));
     model->shortcut(HotkeyAction::stopPushToTalk);
-    ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return transport->sentTexts().size() >= 2; }));
     transport->serverSendsText(R"({"ev":"final","text":"some words"})");
     ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
     EXPECT_TRUE(until([&] { return !model->ticking(); })) << "a final waiting for its click";
@@ -726,7 +852,7 @@ TEST_F(AppModelTest, TheTickStopsOnceNothingOnScreenMovesWithTime) {
     model->bubble().clickBody();
     ASSERT_TRUE(model->bubble().state().is<BubbleState::Copied>());
     EXPECT_TRUE(until([&] { return model->ticking(); })) << "the copied bubble hides itself";
-    EXPECT_TRUE(until([&] { return model->bubble().state() == BubbleState::hidden(); }));
+    EXPECT_TRUE(letTimeRunUntil([&] { return model->bubble().state() == BubbleState::hidden(); }));
     EXPECT_TRUE(until([&] { return !model->ticking(); }));
 }
 
@@ -736,7 +862,12 @@ TEST_F(AppModelTest, TheElapsedTimeTurnsOnTheTicksTimer) {
     transport->serverSendsText(kAck);
     model->shortcut(HotkeyAction::startPushToTalk);
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
-    for (const std::string second : {"0:01", "0:02"}) {
+    ASSERT_TRUE(runner.settle(8));
+    for (const auto& [before, second] : {std::pair<std::string, std::string>{"0:00", "0:01"}, {"0:01", "0:02"}}) {
+        // A millisecond short of the whole second the shown one stays; the second's own tick turns it.
+        ASSERT_TRUE(letTimePass(999));
+        EXPECT_EQ(model->bubble().headerLeft(), before) << second;
+        clock->advance(kNsPerMs);
         EXPECT_TRUE(until([&] { return model->bubble().headerLeft() == second; })) << second;
         EXPECT_TRUE(model->ticking()) << second;
     }
@@ -816,30 +947,33 @@ TEST_F(AppModelTest, OnlyTheFieldWaitsForTheShortcutsRelease) {
     transport->serverSendsText(kAck);
     model->shortcut(HotkeyAction::startHandsFree);
     ASSERT_TRUE(until([&] { return AppModel::isLive(model->takeState()) && !model->starting(); }));
-    ASSERT_TRUE(runner.settle(8));
+    ASSERT_TRUE(letTimePass(3 * TakeCoordinator::startFocusPollMs));
     frontmost.current = FrontmostApplication{field->pid, "editor", "Editor", ""};
     shortcutKeys.held = false;
+    // The start's poll sees the keys up, and the applications get their moment to take the focus back.
+    ASSERT_TRUE(letTimePass(TakeCoordinator::startFocusPollMs + KeyboardRelease::settleMs));
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(microphone->feed.yield(tone(i)));
     }
-    ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 10; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return firstSamples(*transport).size() == 10; }));
 
     // The stopping press stays down while the final comes back.
     shortcutKeys.held = true;
     model->shortcut(HotkeyAction::stopHandsFree);
-    ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return transport->sentTexts().size() >= 2; }));
     const int snapshotsBefore = accessibility.snapshotsTaken;
     transport->serverSendsText(R"({"ev":"final","text":"secret words"})");
     ASSERT_TRUE(until([&] { return model->bubble().state().is<BubbleState::Final>(); }));
     ASSERT_EQ(store->log().entries().size(), 1U);
     EXPECT_EQ(store->log().entries().front().appName, std::optional<std::string>("Editor"));
-    ASSERT_TRUE(runner.settle(8));
+    // The keys' polls go on for half of their limit and find them still down.
+    ASSERT_TRUE(letTimePass(KeyboardRelease::limitMs / 2));
     EXPECT_EQ(accessibility.snapshotsTaken, snapshotsBefore) << "the focus was read under the held keys";
     EXPECT_EQ(field->text, "");
     EXPECT_FALSE(logHas("final \xE2\x86\x92"));
 
     shortcutKeys.held = false;
-    ASSERT_TRUE(until([&] { return field->text == "secret words"; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return field->text == "secret words"; }));
     EXPECT_TRUE(logHas("keys released after "));
     EXPECT_TRUE(logHas("final \xE2\x86\x92 insert (editable=true secure=false sameApp=true"))
         << lineStarting("final \xE2\x86\x92");
@@ -917,7 +1051,7 @@ TEST_F(AppModelTest, DiscardAndStartNewDuringAPendingStartLeavesOneTake) {
     for (std::int16_t value = 2; value <= 4; ++value) {
         ASSERT_TRUE(microphone->feed.yield(chunk(value)));
     }
-    ASSERT_TRUE(until([&] { return firstSamples(*second).size() == 3; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return firstSamples(*second).size() == 3; }));
     EXPECT_EQ(firstSamples(*second), (std::vector<std::int16_t>{2, 3, 4}));
     EXPECT_TRUE(firstSamples(*first).empty());
 
@@ -1059,7 +1193,7 @@ TEST_F(AppModelTest, AReplacedControllersLateChangeLeavesTheNewTakeAlone) {
     EXPECT_TRUE(AppModel::isLive(model->takeState())) << model->takeState().description();
     EXPECT_EQ(microphone->ended, endedBefore) << "the new take's capture was stopped";
     ASSERT_TRUE(microphone->feed.yield(chunk(7)));
-    ASSERT_TRUE(until([&] { return firstSamples(*second).size() == 1; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return firstSamples(*second).size() == 1; }));
     EXPECT_EQ(firstSamples(*second), (std::vector<std::int16_t>{7}));
 
     model->shortcut(HotkeyAction::cancel);
@@ -1088,13 +1222,13 @@ TEST_F(AppModelTest, ClipboardRestoresAreLoggedWithTheFormatsNotRestored) {
     ASSERT_TRUE(
         runner.run([&]() -> Awaitable<void> { outcome = co_await inserter.insert("secret one", true, false); }));
     EXPECT_EQ(outcome, InsertOutcome::paste());
-    ASSERT_TRUE(until([&] { return clipboardLines().size() == 1; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return clipboardLines().size() == 1; }));
     EXPECT_EQ(clipboardLines().back(), arrow + "restored (formatsNotRestored=2)");
 
     ASSERT_TRUE(
         runner.run([&]() -> Awaitable<void> { outcome = co_await inserter.insert("secret two", true, false); }));
     clipboard->userCopies({ClipboardItem{{MemoryClipboardStore::representation("text/plain", "newer copy")}}});
-    ASSERT_TRUE(until([&] { return clipboardLines().size() == 2; }));
+    ASSERT_TRUE(letTimeRunUntil([&] { return clipboardLines().size() == 2; }));
     EXPECT_EQ(clipboardLines().back(), arrow + "left alone (changed by another application)");
     for (const auto& line : log) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
@@ -1127,7 +1261,9 @@ TEST_F(AppModelTest, ATakeReplayedAfterRetryCompletesAndRoutesItsText) {
         for (int i = 0; i < 10; ++i) {
             ASSERT_TRUE(microphone->feed.yield(tone(i)));
         }
-        ASSERT_TRUE(until([&] { return model->takeState().isWaiting(); })) << model->takeState().description();
+        // The attempts' delays pass on the virtual clock.
+        ASSERT_TRUE(letTimeRunUntil([&] { return model->takeState().isWaiting(); }))
+            << model->takeState().description();
         ASSERT_TRUE(model->bubble().state().is<BubbleState::Problem>());
         // The user still speaks while the take waits: the microphone goes on into the take's buffer.
         EXPECT_EQ(microphone->ended, 0) << "capture ended with the waiting card";
@@ -1150,7 +1286,8 @@ TEST_F(AppModelTest, ATakeReplayedAfterRetryCompletesAndRoutesItsText) {
                 << model->takeState().description();
             model->shortcut(HotkeyAction::stopPushToTalk);
         }
-        ASSERT_TRUE(until([&] {
+        // The replay is paced on the clock.
+        ASSERT_TRUE(letTimeRunUntil([&] {
             const auto texts = up->sentTexts();
             return !texts.empty() && texts.back() == R"({"type":"stop"})";
         })) << model->takeState().description();
@@ -1188,10 +1325,10 @@ TEST_F(AppModelTest, ACloseWithoutAFinalEndsInRetryWithSpeechAndTheNoTextNoteWit
         for (int i = 0; i < 40; ++i) {
             ASSERT_TRUE(microphone->feed.yield(row.speak ? tone(i) : chunk(0)));
         }
-        ASSERT_TRUE(until([&] { return firstSamples(*transport).size() == 40; }));
+        ASSERT_TRUE(letTimeRunUntil([&] { return firstSamples(*transport).size() == 40; }));
         if (row.stopFirst) {
             model->shortcut(HotkeyAction::stopPushToTalk);
-            ASSERT_TRUE(until([&] { return transport->sentTexts().size() >= 2; }));
+            ASSERT_TRUE(letTimeRunUntil([&] { return transport->sentTexts().size() >= 2; }));
         }
         transport->serverCloses(1000, std::string("done"));
         if (row.speak) {
