@@ -1,5 +1,6 @@
 # Run by CTest (see VeskaGTestBatches.cmake) whenever the test program is newer than its list of entries: asks
-# the program for its suites and writes one add_test() per suite into ${_tests_file}.
+# the program for its suites and writes one add_test() per suite into ${_tests_file}, and each suite's cases into
+# a file of their own beside it, which the batch reads instead of starting the program once more to list them.
 
 # Sets <out> to TRUE when <suite> matches one of the GoogleTest patterns in <patterns>.
 function(_veska_suite_matches suite patterns out)
@@ -32,11 +33,17 @@ foreach(line IN LISTS lines)
     if(NOT DEFINED cases_${suite})
       list(APPEND suites "${suite}")
       set(cases_${suite} 0)
+      set(names_${suite} "")
     endif()
-  elseif(line MATCHES "^  [^ ]" AND suite)
+  elseif(line MATCHES "^  ([^ ]+)" AND suite)
+    # Parameterised and typed cases carry "  # GetParam() = ..." after the name.
     math(EXPR cases_${suite} "${cases_${suite}} + 1")
+    string(APPEND names_${suite} "${suite}.${CMAKE_MATCH_1}\n")
   endif()
 endforeach()
+
+set(cases_dir "${_tests_file}.cases")
+file(REMOVE_RECURSE "${cases_dir}")
 
 set(script "")
 foreach(suite IN LISTS suites)
@@ -46,8 +53,11 @@ foreach(suite IN LISTS suites)
   endif()
   _veska_suite_matches("${suite}" "${_desktop_suites}" desktop)
   set(entry "${_prefix}/${suite}")
-  set(command /usr/bin/python3 "${_runner}" --binary "${_binary}" --filter "${suite}.*" --entry "${entry}"
-    --results "${_results}" --case-timeout "${_case_timeout}")
+  string(REPLACE "/" "__" cases_file "${suite}")
+  set(cases_file "${cases_dir}/${cases_file}.txt")
+  file(WRITE "${cases_file}" "${names_${suite}}")
+  set(command /usr/bin/python3 "${_runner}" --binary "${_binary}" --filter "${suite}.*" --cases "${cases_file}"
+    --entry "${entry}" --results "${_results}" --case-timeout "${_case_timeout}")
   if(desktop)
     list(PREPEND command bash "${_session}")
   else()

@@ -141,10 +141,13 @@ endfunction()
 #
 # A test that drives real programs on a desktop: it runs in a private desktop of its own
 # (scripts/desktop-session.sh), so scenarios run side by side instead of taking turns on one. Exit status 77 is a
-# skip. Each counts as two processors to CTest (the program under test, the X server, the sound server and the
-# target application all work at once): with twice as many at once, finals were lost under the load. Scenarios
-# start before the short entries (COST), so the longest do not start last.
+# skip. Each takes one slot of the resource "scenarios" (RESOURCE_GROUPS): the test command offers one slot for
+# every two parallel jobs (scripts/test.sh), as many scenarios at once as when each counted as two processors
+# (with twice as many at once, finals were lost under the load). A scenario mostly waits for its programs, so it
+# counts as one processor, and the suite's batches use what it leaves. A run of ctest without the resource file
+# limits nothing. Scenarios start before the short entries (COST), so the longest do not start last.
 function(veska_desktop_scenario name timeout)
   add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/desktop-session.sh ${ARGN})
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${timeout} PROCESSORS 2 COST 1000)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${timeout} RESOURCE_GROUPS "scenarios:1"
+    COST 1000)
 endfunction()

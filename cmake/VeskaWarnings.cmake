@@ -29,6 +29,10 @@ if(VESKA_SANITIZE)
   endif()
   add_compile_options(${_veska_san})
   add_link_options(${_veska_san})
+  # A position-independent test program is relocated afresh by every process: a million relative relocations in
+  # the larger ones, most of their start-up, and the suite starts some hundreds. Its code stays position
+  # independent (as Qt asks); only the programs are linked at a fixed address.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # Some faults (an allocator mismatch between inlined copies, a use after a scope ends) only show once the
   # optimiser inlines and reuses stack slots; -O1 keeps the reports readable.
   add_compile_options($<$<CONFIG:Debug>:-O1>)

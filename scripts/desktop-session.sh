@@ -35,9 +35,9 @@ teardown() {
     kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
   done
   for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do
+    for ((i = 0; i < 50; i++)); do
       kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
+      nap
     done
     kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
   done
@@ -48,21 +48,26 @@ trap 'exit 130' INT TERM
 
 log() { echo "desktop-session: $*" >&2; }
 
+# 50 ms without starting a process: a desktop comes up and goes down in some hundred of these polls, and the
+# suite makes one desktop per desktop test.
+exec 9<> <(:)
+nap() { read -r -t 0.05 -u 9 || true; }
+
 # Starts a service in a process group of its own, with its output in the session's log folder.
 start() {
   local name=$1
   shift
-  setsid "$@" >"$root/$name.log" 2>&1 &
+  setsid "$@" >"$root/$name.log" 2>&1 9<&- &
   pids+=($!)
 }
 
 wait_for() {
   local what=$1 check=$2
-  for _ in $(seq 200); do
+  for ((i = 0; i < 200; i++)); do
     if eval "$check" >/dev/null 2>&1; then
       return 0
     fi
-    sleep 0.05
+    nap
   done
   log "$what did not come up"
   for f in "$root"/*.log; do
@@ -160,11 +165,16 @@ pactl set-default-source veska_mic
 # one low-latency reader on the monitor for the whole session.
 start pulse-keeper parec -d veska_null.monitor --raw --latency-msec=10 --rate=16000 --channels=1 --format=s16le \
   /dev/null
+# The sink took its first block before the reader came, at the longest latency: suspending and resuming it starts
+# the next block at the reader's 10 ms at once instead of after that block's two seconds.
+wait_for "the monitor's reader" "pactl list short source-outputs | grep -q ."
+pactl suspend-sink veska_null 1
+pactl suspend-sink veska_null 0
 wait_for "the low-latency monitor" \
   '[ "$(timeout 0.5 parec -d veska_null.monitor --raw --latency-msec=10 | head -c 64 | wc -c)" = 64 ]'
 
 export VESKA_DESKTOP_SESSION=1
 log "DISPLAY=$DISPLAY, buses and sound server in $root"
 status=0
-"$@" || status=$?
+"$@" 9<&- || status=$?
 exit "$status"

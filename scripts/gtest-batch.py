@@ -17,7 +17,11 @@ starts afresh.
 A batch that needs no desktop runs with every way to one removed (display, buses, sound server) and with
 private XDG folders and HOME, so nothing it does reaches the user's session: `--no-desktop`.
 
-    gtest-batch.py --binary PROGRAM --filter 'Suite.*' --entry Module/Suite --results DIR [--no-desktop]
+The cases come from `--cases FILE` (one full name a line, as the program listed them when CTest found the
+entries), so the program starts only to run them; without it the program lists them first.
+
+    gtest-batch.py --binary PROGRAM --filter 'Suite.*' [--cases FILE] --entry Module/Suite --results DIR
+                   [--no-desktop]
 """
 
 import argparse
@@ -65,6 +69,12 @@ def list_cases(binary, gtest_filter, env):
         elif suite is not None:
             cases.append(suite + text.strip())
     return cases
+
+
+def read_cases(path):
+    """The full names in a cases file; a name it holds that the program no longer has fails as not run."""
+    with open(path, encoding="utf-8") as stream:
+        return [line.strip() for line in stream if line.strip()]
 
 
 def read_xml(path):
@@ -199,6 +209,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--filter", required=True)
+    parser.add_argument("--cases")
     parser.add_argument("--entry", required=True)
     parser.add_argument("--results", required=True)
     parser.add_argument("--no-desktop", action="store_true")
@@ -212,7 +223,7 @@ def main():
         env = private_environment(scratch) if args.no_desktop else dict(os.environ)
         saved = load(path, run_id)
         if saved is None:
-            names = list_cases(args.binary, args.filter, env)
+            names = read_cases(args.cases) if args.cases else list_cases(args.binary, args.filter, env)
             cases = [{"name": name, "first": NOT_RUN, "last": NOT_RUN} for name in names]
             to_run, whole_filter = names, args.filter
         else:

@@ -41,10 +41,17 @@ results="$build/test-results"
 sanitizer_tests() {
   local status=0
   rm -rf "$results"
+  # One desktop scenario at once for every two jobs (see veska_desktop_scenario in cmake/VeskaTesting.cmake).
+  # CTest reads the file from inside the build folder: its path must not be relative.
+  local spec
+  spec=$(cd "$build" && pwd)/test-resources.json
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"scenarios": [{"id": "0", "slots": %d}]}]}\n' \
+    $((test_jobs / 2)) >"$spec"
   VESKA_TEST_RUN_ID="run-$$-$(date +%s)" \
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:suppressions=$PWD/tests/sanitizers/asan.supp} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 300 --repeat until-pass:2 |
+    ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 300 --repeat until-pass:2 \
+      --resource-spec-file "$spec" |
     tee "$build/ctest-summary.log" || status=$?
   if ((status != 0)); then
     bash scripts/ctest-tally.sh "$build/ctest-summary.log" "$results" || true

@@ -198,6 +198,12 @@ sed -i 's/\*\*\*Failed/   Passed/' "$work/log"
 check_tally "an entry that passed against its failed cases breaks the tally" 1 \
   'tests failed: Params/Value.Echo/1 (Failed)
 tests: 1 passed, 1 failed, 0 skipped' "$work/batches-build/results"
+# The batch takes its cases from the list written when CTest found the entries: a listed case the program does
+# not run fails by name instead of passing unseen.
+echo "Params/Value.Echo/7" >>"$work/batches-build/cases_batches_tests.cmake.cases/Params__Value.txt"
+run_batches "a listed case the program lacks fails" '^Cases/Params/Value$' 1 \
+  'tests failed: Params/Value.Echo/1 (Failed), Params/Value.Echo/7 (Exception)
+tests: 1 passed, 2 failed, 0 skipped'
 
 if ((failures > 0)); then
   echo "$failures case(s) failed"

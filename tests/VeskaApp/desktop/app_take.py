@@ -48,12 +48,16 @@ def fail(message):
 
 
 def wait_for(predicate, timeout, what):
+    # Most conditions hold within a second, and a check may walk the program's whole accessible tree: ask often at
+    # first, then four times a second, so a long wait does not keep the program and the bus busy answering.
     deadline = time.monotonic() + timeout
+    pause = 0.05
     while time.monotonic() < deadline:
         value = predicate()
         if value:
             return value
-        time.sleep(0.05)
+        time.sleep(pause)
+        pause = min(pause * 1.25, 0.25)
     fail("timed out waiting for " + what)
 
 

@@ -76,7 +76,10 @@ protected:
         para = std::make_unique<ParaPicker>(clock);
     }
 
-    // Waits until the accessibility bus shows the focus in process `pid`.
+    // Waits until the accessibility bus shows the focus in process `pid` and the window manager has made its
+    // window the active one. The two come apart for a moment after a window opens (the toolkit reports its focus
+    // as soon as the window has the keyboard; the active window follows when the window manager gets to it), and
+    // a paste in that moment is refused as a moved focus, as it should be.
     bool focusReaches(std::int32_t pid) {
         bool reached = false;
         runner.run([&]() -> Awaitable<void> {
@@ -86,7 +89,9 @@ protected:
                 }
                 const FocusSnapshot snapshot = co_await accessibility.snapshot();
                 // Until the field's focus shows on the bus, the application itself answers.
-                reached = snapshot.pid == pid && snapshot.role.has_value() && snapshot.role != "AXApplication";
+                const auto front = frontmost->frontmostApplication();
+                reached = snapshot.pid == pid && snapshot.role.has_value() && snapshot.role != "AXApplication" &&
+                          front && front->pid == pid;
             }
         });
         return reached;
