@@ -173,8 +173,9 @@ def expect_landed(d, target, count, what):
     text = target.text()
     found = text.count(MARK) if text is not None else 0
     if found != count:
+        # The program's own account of the last takes (keys, take changes, routes): a retry overwrites its files.
         fail("%s: the field holds the final %d times, expected %d: %r\n%s" %
-             (what, found, count, text, "\n".join(final_lines(d)[-4:])))
+             (what, found, count, text, "\n".join(d.log_file().splitlines()[-30:])))
     print("%s: landed once" % what)
 
 
