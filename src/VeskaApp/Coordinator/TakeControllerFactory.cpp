@@ -35,10 +35,10 @@ TakeControllerFactory::TakeControllerFactory(Parts parts) : parts_(std::move(par
 
 std::unique_ptr<VeskaTakeController> TakeControllerFactory::operator()(const Url& server,
                                                                        RetentionPolicy retention) const {
-    return std::make_unique<VeskaTakeController>(parts_.io, server, std::string(VeskaVersion::clientIdentifier),
-                                                 parts_.transports, parts_.clock, std::make_shared<SystemVeskaRNG>(),
-                                                 parts_.recordings, retention,
-                                                 VeskaTakeController::ParaRequest::requested, markingReporter());
+    return std::make_unique<VeskaTakeController>(
+        parts_.io, server, std::string(VeskaVersion::clientIdentifier), parts_.transports, parts_.clock,
+        std::make_shared<SystemVeskaRNG>(), parts_.recordings, retention, VeskaTakeController::ParaRequest::requested,
+        markingReporter(), parts_.audioReleased);
 }
 
 ControllerFailureReporter TakeControllerFactory::markingReporter() const {

@@ -38,6 +38,8 @@ public:
         // May be null: nothing is saved then.
         std::shared_ptr<RecordingStore> recordings;
         LogSink log;
+        // Handed to every controller made (VeskaTakeController::AudioReleased); may be empty.
+        VeskaTakeController::AudioReleased audioReleased = {};
     };
 
     explicit TakeControllerFactory(Parts parts);

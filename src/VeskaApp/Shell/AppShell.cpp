@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QUrl>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <iostream>
 
 #include <asio/awaitable.hpp>
+#include <asio/post.hpp>
 
 #include "VeskaApp/Coordinator/AppModel.h"
 #include "VeskaApp/Coordinator/TakeControllerFactory.h"
@@ -276,8 +278,13 @@ void AppShell::launchCoordinator() {
     }
     // Connections share the controller's I/O thread: a frame reaches its socket without waking another. The
     // controllers report their handled failures on that thread; log() takes lines from any thread.
-    const TakeControllerFactory factory(
-        {io, clock, NetWebSocketTransport::factory(io), recordings_, [this](const std::string& line) { log(line); }});
+    // A take's audio is freed in thousands of small blocks, which the C library keeps in the arena of the
+    // thread that made them: after a ten-minute take some 20 MB would stay resident until a take as long
+    // needs them again. Once a take let its audio go, the pages wholly free are handed back, on the I/O
+    // thread after the controller's step: the GUI thread never waits for it, and it runs once per take.
+    const auto giveBackFreedPages = [io] { asio::post(io, [] { malloc_trim(0); }); };
+    const TakeControllerFactory factory({io, clock, NetWebSocketTransport::factory(io), recordings_,
+                                         [this](const std::string& line) { log(line); }, giveBackFreedPages});
     AppModel::ControllerFactory controllers = factory;
     model_ = std::make_unique<AppModel>(*store_, ServerChoice::override(env_), audioFactory, speechGate,
                                         std::move(services), std::move(controllers));

@@ -107,11 +107,13 @@ Awaitable<RecordingRetention::Written> RecordingRetention::save(Mark mark, std::
     }
     auto store = store_;
     std::exception_ptr failure;
+    savesUnderWay_ += 1;
     try {
         co_await store->save(id, std::move(samples), meta);
     } catch (...) {
         failure = std::current_exception();
     }
+    savesUnderWay_ -= 1;
     if (failure) {
         reportFailure(reporter_, ControllerFailure::Kind::saveRecording,
                       "recording " + id.rawValue + ": " + failureText(failure));

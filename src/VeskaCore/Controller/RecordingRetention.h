@@ -41,6 +41,8 @@ public:
     void holdForText(const std::vector<AudioFrame>& frames);
     // The final text was handled: what holdForText() kept and no save took is let go.
     void releaseHeld();
+    // Samples of the take are still held here: kept by holdForText(), or on their way to the store.
+    bool holdsAudio() const { return !heldForText_.empty() || savesUnderWay_ > 0; }
 
     // What apply() did to the disk: a save it made (and whether it worked), or no save at all (a delete, or
     // nothing to do, or no store).
@@ -62,6 +64,7 @@ private:
     std::chrono::system_clock::time_point takeStart_;
     // Only between holdForText() and the save with text.
     std::vector<std::int16_t> heldForText_;
+    std::uint32_t savesUnderWay_ = 0;
     // The id of a recording saved because its take was waiting, until it is saved again or deleted.
     std::optional<RecordingID> waitingID_;
 };

@@ -64,13 +64,14 @@ public:
     Impl(const asio::any_io_executor& executor, Url serverURL, std::string clientIdentifier,
          TransportFactory transportFactory, std::shared_ptr<VeskaClock> clock, std::shared_ptr<VeskaRNG> rng,
          std::shared_ptr<RecordingStore> recordingStore, RetentionPolicy retentionPolicy, ParaRequest paraRequest,
-         ControllerFailureReporter reporter)
+         ControllerFailureReporter reporter, AudioReleased audioReleased)
         : actor(executor),
           serverURL(std::move(serverURL)),
           clientIdentifier(std::move(clientIdentifier)),
           transportFactory(std::move(transportFactory)),
           clock(std::move(clock)),
           reporter(std::move(reporter)),
+          audioReleased(std::move(audioReleased)),
           requestsPara(paraRequest == ParaRequest::requested),
           retention(std::move(recordingStore), retentionPolicy, this->reporter),
           pump(this->clock, this->reporter, VeskaTakeController::replaySpeedLimit),
@@ -82,6 +83,7 @@ public:
     const TransportFactory transportFactory;
     const std::shared_ptr<VeskaClock> clock;
     const ControllerFailureReporter reporter;
+    const AudioReleased audioReleased;
     const bool requestsPara;
 
     RecordingRetention retention;
@@ -109,6 +111,9 @@ public:
     std::optional<AsyncStream<TakeStateChange>::Continuation> continuation;
     // Producers of streams that were replaced: kept so those streams never end, as a consumer of one expects.
     std::vector<AsyncStream<TakeStateChange>::Continuation> retiredContinuations;
+
+    // The take held audio (frames, or the retention's copy of them) when last looked at.
+    bool audioHeld = false;
 
     bool shutDown = false;
     // Read off the strand by the destructor, which need not start a shutdown that already began.
@@ -319,6 +324,7 @@ public:
         if (context.capReached && !capBefore) {
             publish(TakeStateChange::capReached());
         }
+        noticeAudioLetGo();
         PendingInput rest{retentionStepFor(old), std::move(transition.effects), 0};
         if (rest.retentionFirst) {
             return rest;
@@ -366,6 +372,26 @@ public:
                 co_return;
             }
             co_await executeEffect(std::move(rest.effects[rest.next]));
+        }
+        noticeAudioLetGo();
+    }
+
+    // Called after whatever may let the take's audio go: the machine clears the frames with the step, and
+    // the retention lets its copy go once saved or no longer needed. A frame costs one look at the buffer.
+    void noticeAudioLetGo() {
+        if (!context.bufferedFrames.empty() || retention.holdsAudio()) {
+            audioHeld = true;
+            return;
+        }
+        if (!audioHeld) {
+            return;
+        }
+        audioHeld = false;
+        // The buffer's room goes too: grown by doubling, it would keep a ten-minute take's worth of frame
+        // slots for every take after it.
+        context.bufferedFrames.shrink_to_fit();
+        if (audioReleased) {
+            audioReleased();
         }
     }
 
@@ -594,6 +620,7 @@ public:
         co_await feedInput(FailureMapping::inputFor(failure, FailureMapping::Phase::receiving));
         if (mayEndWithText) {
             retention.releaseHeld();
+            noticeAudioLetGo();
         }
     }
 
@@ -628,6 +655,7 @@ public:
         co_await feedInput(TakeInput::serverEvent(std::move(event)));
         if (final) {
             retention.releaseHeld();
+            noticeAudioLetGo();
         }
         if (busy && generation == connectionGeneration && !shutDown && !context.connectionEnded) {
             tasks.start(ChildTasks::Slot::busyCloseTimer, actor.executor(),
@@ -690,10 +718,11 @@ VeskaTakeController::VeskaTakeController(const asio::any_io_executor& executor, 
                                          std::shared_ptr<VeskaClock> clock, std::shared_ptr<VeskaRNG> rng,
                                          std::shared_ptr<RecordingStore> recordingStore,
                                          RetentionPolicy retentionPolicy, ParaRequest paraRequest,
-                                         ControllerFailureReporter failureReporter)
-    : impl_(std::make_shared<Impl>(
-          executor, std::move(serverURL), std::move(clientIdentifier), std::move(transportFactory), std::move(clock),
-          std::move(rng), std::move(recordingStore), retentionPolicy, paraRequest, std::move(failureReporter))) {}
+                                         ControllerFailureReporter failureReporter, AudioReleased audioReleased)
+    : impl_(std::make_shared<Impl>(executor, std::move(serverURL), std::move(clientIdentifier),
+                                   std::move(transportFactory), std::move(clock), std::move(rng),
+                                   std::move(recordingStore), retentionPolicy, paraRequest, std::move(failureReporter),
+                                   std::move(audioReleased))) {}
 
 VeskaTakeController::~VeskaTakeController() {
     // An idle pump would otherwise keep the controller, its connection and its executor's work alive for good.

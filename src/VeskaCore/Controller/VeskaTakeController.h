@@ -51,6 +51,12 @@ class VeskaTakeController {
 public:
     // Called once per connection attempt, on the controller's strand.
     using TransportFactory = std::function<std::shared_ptr<VeskaTransport>()>;
+    // Told on the controller's strand each time a take that held audio lets all of it go: its frames and any
+    // copy the retention made of them (the final handled and its recording saved, a cancel, a discard, a
+    // failure that keeps nothing, a new take). A ten-minute take frees about 20 MB in small blocks then, which
+    // the C library keeps unless asked to give it back: the owner may do that here. Must not block the strand
+    // and must not call the controller.
+    using AudioReleased = std::function<void()>;
 
     enum class ParaRequest : std::uint8_t { notRequested, requested };
 
@@ -59,12 +65,13 @@ public:
     // The pump's speed limit after a reconnect, a multiple of real time.
     static constexpr double replaySpeedLimit = TakeEffect::ReplayBuffer::speedLimit;
 
-    // `failureReporter` may be empty; see ControllerFailureReporter for its contract.
+    // `failureReporter` may be empty; see ControllerFailureReporter for its contract. `audioReleased` may be
+    // empty.
     VeskaTakeController(const asio::any_io_executor& executor, Url serverURL, std::string clientIdentifier,
                         TransportFactory transportFactory, std::shared_ptr<VeskaClock> clock,
                         std::shared_ptr<VeskaRNG> rng, std::shared_ptr<RecordingStore> recordingStore,
                         RetentionPolicy retentionPolicy, ParaRequest paraRequest,
-                        ControllerFailureReporter failureReporter = {});
+                        ControllerFailureReporter failureReporter = {}, AudioReleased audioReleased = {});
     // Starts shutdown() on the strand without waiting for it; the executor must outlive the controller.
     ~VeskaTakeController();
     VeskaTakeController(const VeskaTakeController&) = delete;

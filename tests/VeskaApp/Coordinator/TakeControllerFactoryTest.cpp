@@ -183,5 +183,25 @@ TEST_F(TakeControllerFactoryTest, AStartFailureItLoggedIsMarkedOnceForTheTakesFa
     EXPECT_NE(lines[0].find("take: start message not written ("), std::string::npos) << lines[0];
 }
 
+// Every controller the factory makes tells the program's hook once its take's audio is gone, as the program
+// needs to hand the freed memory back.
+TEST_F(TakeControllerFactoryTest, ItsControllersTellWhenATakesAudioIsGone) {
+    auto released = std::make_shared<int>(0);
+    harness =
+        std::make_unique<ControllerHarness>(RetentionPolicy::untilText, true, [released](ControllerHarness& parts) {
+            auto service = parts.service;
+            const TakeControllerFactory factory({parts.io.get_executor(), parts.clock,
+                                                 [service] { return service->makeTransport(); }, parts.store,
+                                                 [](const std::string&) {}, [released] { *released += 1; }});
+            return factory(*Url::parse("https://dictation.test"), RetentionPolicy::untilText);
+        });
+    harness->startTake(RecordingID("take-5"));
+    harness->serverSends(kFactoryAck);
+    harness->append(VeskaTakeController::frameSamples);
+    EXPECT_EQ(*released, 0);
+    harness->serverSends(kFactoryFinal);
+    EXPECT_EQ(*released, 1);
+}
+
 }  // namespace
 }  // namespace veska

@@ -22,7 +22,8 @@ ControllerHarness::ControllerHarness(RetentionPolicy policy, bool withStore, Con
             [transports] { return transports->makeTransport(); }, clock, rng, store, policy,
             VeskaTakeController::ParaRequest::requested,
             // The test thread runs every task, so the reporter needs no lock here.
-            [this](const ControllerFailure& failure) { failures.push_back(failure); });
+            [this](const ControllerFailure& failure) { failures.push_back(failure); },
+            [this] { audioReleases.push_back(store ? store->calls().size() : 0); });
     }
     auto stream = get(controller->events());
     collector_ = Task::spawn(io.get_executor(), collect(std::move(stream), &changes));

@@ -43,6 +43,9 @@ public:
     std::vector<TakeStateChange> changes;
     // What the controller reported through its failure reporter, in order.
     std::vector<ControllerFailure> failures;
+    // One entry each time the controller said its take's audio was let go: how many calls the store had
+    // seen by then.
+    std::vector<std::size_t> audioReleases;
 
     // Runs ready work until none is left.
     void settle();

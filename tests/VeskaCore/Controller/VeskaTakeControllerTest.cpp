@@ -1211,5 +1211,79 @@ TEST(TakeControllerEnding, AStopGivenWhileWaitingEndsTheReplayAfterRetry) {
     EXPECT_EQ(completed->finalText, "hello");
 }
 
+// ---- the take's audio let go ----
+
+// The owner hears once per take that held audio, when its frames and every copy of them are gone (a kept
+// recording only once its save is done), and never while the take still holds them: recording, stopped and
+// waiting for its text, or failed and kept for a retry.
+TEST(TakeControllerAudioRelease, ToldOnceWhenATakeHasLetAllItsAudioGo) {
+    const std::string kFinal = R"({"ev":"final","text":"hello"})";
+    struct Case {
+        const char* name;
+        RetentionPolicy policy;
+        std::function<void(ControllerHarness&)> hold;
+        std::function<void(ControllerHarness&)> end;
+        // One entry per release: the store's calls by then (a kept recording's save is among them).
+        std::vector<std::size_t> releases;
+    };
+    const auto recorded = [](ControllerHarness& harness) { recordAndStop(harness, 1000); };
+    const auto final = [kFinal](ControllerHarness& harness) { harness.serverSends(kFinal); };
+    const std::vector<Case> cases = {
+        {"final, audio deleted with its text", RetentionPolicy::untilText, recorded, final, {0}},
+        {"final, audio kept with its text", RetentionPolicy::untilDeleted, recorded, final, {1}},
+        {"cancelled while recording",
+         RetentionPolicy::untilText,
+         [](ControllerHarness& harness) {
+             harness.startTake();
+             harness.serverSends(kAck);
+             harness.append(3 * VeskaTakeController::frameSamples);
+         },
+         [](ControllerHarness& harness) { harness.run(harness.controller->cancelTake()); },
+         {0}},
+        {"kept for a retry, then discarded",
+         RetentionPolicy::untilText,
+         [](ControllerHarness& harness) {
+             recordAndStop(harness, 1000);
+             harness.serverCloses(1000, "done");
+             ASSERT_TRUE(harness.state().is<TakeState::Failed>());
+         },
+         [](ControllerHarness& harness) { harness.run(harness.controller->discard()); },
+         {2}},
+        {"a waiting take's saved audio discarded",
+         RetentionPolicy::untilText,
+         reachWaiting,
+         [](ControllerHarness& harness) { harness.run(harness.controller->discard()); },
+         {2}},
+        {"no audio at all",
+         RetentionPolicy::untilText,
+         [](ControllerHarness& harness) { harness.startTake(); },
+         [](ControllerHarness& harness) { harness.run(harness.controller->cancelTake()); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness harness(c.policy);
+        c.hold(harness);
+        EXPECT_TRUE(harness.audioReleases.empty());
+        c.end(harness);
+        harness.advanceMs(1000);
+        EXPECT_EQ(harness.audioReleases, c.releases);
+        EXPECT_TRUE(harness.get(harness.controller->bufferedFrames()).empty());
+    }
+}
+
+// A controller tells it again for each later take, each time after that take's recording was saved.
+TEST(TakeControllerAudioRelease, EveryTakeThatHeldAudioIsToldAgain) {
+    ControllerHarness harness(RetentionPolicy::untilDeleted);
+    for (int take = 0; take < 2; ++take) {
+        recordAndStop(harness, 1000);
+        harness.serverSends(R"({"ev":"final","text":"hello"})");
+        ASSERT_EQ(harness.audioReleases.size(), static_cast<std::size_t>(take + 1));
+        // The kept recording's save came before the release.
+        EXPECT_EQ(harness.audioReleases.back(), harness.store->calls().size());
+        EXPECT_EQ(harness.store->calls().back().operation, "save");
+    }
+}
+
 }  // namespace
 }  // namespace veska
