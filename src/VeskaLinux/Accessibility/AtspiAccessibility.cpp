@@ -670,10 +670,37 @@ struct ProbeRead {
     std::optional<CharacterRange> place;
 };
 
+// The probe's count and place from the whole text: the first selection where there is one (asked now), else the
+// caret (`caret()`, asked only then; below 0: unknown).
+template <typename Caret>
+void placeRead(ProbeRead& read, AtspiText* text, const std::string& content, gint selections, Caret caret) {
+    AXTextProbe& probe = read.probe;
+    probe.count = static_cast<std::int64_t>(unicode::utf16Length(content));
+    if (selections > 0) {
+        CallError error;
+        AtspiRange* const range = atspi_text_get_selection(text, 0, error.out());
+        if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
+            const std::int64_t start = utf16OffsetOfCharacter(content, range->start_offset);
+            probe.location = start;
+            probe.length = utf16OffsetOfCharacter(content, range->end_offset) - start;
+            read.place = CharacterRange{range->start_offset, range->end_offset};
+        }
+        g_free(range);
+        if (probe.location) {
+            return;
+        }
+    }
+    const gint at = caret();
+    if (at >= 0) {
+        probe.location = utf16OffsetOfCharacter(content, at);
+        probe.length = 0;
+        read.place = CharacterRange{at, at};
+    }
+}
+
 ProbeRead readProbe(AtspiAccessible* object) {
     keepHome(object);
     ProbeRead read;
-    AXTextProbe& probe = read.probe;
     GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
     if (!text) {
         return read;
@@ -689,26 +716,7 @@ ProbeRead readProbe(AtspiAccessible* object) {
         const auto count = calls.integer(selections);
         const auto at = calls.integer(caret);
         if (content && count && at) {
-            probe.count = static_cast<std::int64_t>(unicode::utf16Length(*content));
-            if (*count > 0) {
-                CallError error;
-                AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
-                if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
-                    const std::int64_t start = utf16OffsetOfCharacter(*content, range->start_offset);
-                    probe.location = start;
-                    probe.length = utf16OffsetOfCharacter(*content, range->end_offset) - start;
-                    read.place = CharacterRange{range->start_offset, range->end_offset};
-                }
-                g_free(range);
-                if (probe.location) {
-                    return read;
-                }
-            }
-            if (*at >= 0) {
-                probe.location = utf16OffsetOfCharacter(*content, *at);
-                probe.length = 0;
-                read.place = CharacterRange{*at, *at};
-            }
+            placeRead(read, text.get(), *content, *count, [caret = *at] { return caret; });
             return read;
         }
     }
@@ -716,28 +724,13 @@ ProbeRead readProbe(AtspiAccessible* object) {
     if (!content) {
         return read;
     }
-    probe.count = static_cast<std::int64_t>(unicode::utf16Length(*content));
     CallError error;
     const gint selections = atspi_text_get_n_selections(text.get(), error.out());
-    if (!error.failed() && selections > 0) {
-        AtspiRange* const range = atspi_text_get_selection(text.get(), 0, error.out());
-        if (!error.failed() && range != nullptr && range->end_offset >= range->start_offset) {
-            const std::int64_t start = utf16OffsetOfCharacter(*content, range->start_offset);
-            probe.location = start;
-            probe.length = utf16OffsetOfCharacter(*content, range->end_offset) - start;
-            read.place = CharacterRange{range->start_offset, range->end_offset};
-        }
-        g_free(range);
-        if (probe.location) {
-            return read;
-        }
-    }
-    const gint caret = atspi_text_get_caret_offset(text.get(), error.out());
-    if (!error.failed() && caret >= 0) {
-        probe.location = utf16OffsetOfCharacter(*content, caret);
-        probe.length = 0;
-        read.place = CharacterRange{caret, caret};
-    }
+    placeRead(read, text.get(), *content, error.failed() ? 0 : selections, [&text] {
+        CallError caretError;
+        const gint caret = atspi_text_get_caret_offset(text.get(), caretError.out());
+        return caretError.failed() ? -1 : caret;
+    });
     return read;
 }
 
